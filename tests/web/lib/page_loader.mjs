@@ -404,7 +404,7 @@ function inlineScripts(html, pagePath, { exclude = [], missing = [], extraScript
 //   broadcastHub                  shared BroadcastHub (default: a new one)
 //   exclude: [paths]              scripts not to run
 //   extraScripts: [paths]         scripts run after the page's own
-//   beforeScripts(window)         hook after the fakes, before the first script
+//   beforeScripts(window)         hook after the fakes, before parsing (no document element yet)
 //   html                          markup to use instead of the file
 export async function loadPage(pagePath, options = {}) {
   const html = options.html ?? readWebFile(pagePath);
