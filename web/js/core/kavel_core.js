@@ -191,7 +191,7 @@
       }
       var link = document.createElement("link");
       link.rel = "prefetch";
-      link.as = "document";
+      link.setAttribute("as", "document");
       link.setAttribute("href", href);
       head.appendChild(link);
     });
