@@ -47,6 +47,9 @@ extern const std::array<std::string_view, 32> kSameMatchKeys;
 // negative integer, or number written with a fraction or exponent) and the
 // same value, so 120 and 120.0 differ; booleans and null by value; arrays
 // element by element; objects member by member, whatever their key order.
+// Page scripts that read the state with JSON.parse lose the difference
+// between 120 and 120.0; their check must keep the number kinds of the text
+// it was given, or the two sides disagree on such a record.
 bool is_same_active_match(const MatchState& state, const nlohmann::json& record);
 
 // The strict equality of JSON values used above.
