@@ -29,8 +29,9 @@ void start_new_match(MatchEngine& engine, const nlohmann::json& config);
 // is_same_active_match), else resets with the record's rules; replaces
 // sourceContext with the record; sets the competitors when the live names
 // are not both set; follows the record's number of judges. The record is
-// config["activeMatch"] when present, else config. A refusal leaves the steps
-// already done in place. The caller ticks the clock first.
+// config["activeMatch"] when present, else config. Ticks the clock before the
+// decision and again before the competitors. A refusal leaves the steps
+// already done in place.
 Status bootstrap_match(MatchEngine& engine, const nlohmann::json& config);
 
 // The identity keys of the same-match check, in comparison order: 21 of the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/match_engine/audit.hpp"
+#include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "core/match_engine/rules.hpp"
@@ -163,6 +164,17 @@ TEST_F(EngineFixture, BootstrapOfTheSameFightKeepsTheMatch) {
   EXPECT_EQ(engine.live_state.sequence, before.sequence);
   EXPECT_EQ(engine.audit_events.size(), events);
   EXPECT_EQ(engine.live_state.sourceContext, reloaded);
+}
+
+TEST_F(EngineFixture, BootstrapKeepsARunningClockRunningAndTicksIt) {
+  ASSERT_TRUE(bootstrap_match(engine, free_fight()).ok());
+  engine.live_state.phase = MatchPhase::Pelea;
+  start_match_clock(engine);
+  clock->advance(1500ms);
+  ASSERT_TRUE(bootstrap_match(engine, free_fight()).ok());
+  EXPECT_TRUE(engine.live_state.running);
+  EXPECT_EQ(engine.live_state.remainingMs, 118500u);
+  EXPECT_EQ(engine.live_state.sequence, 1u);
 }
 
 TEST_F(EngineFixture, BootstrapAfterARuleChangeStartsANewMatch) {
