@@ -1,5 +1,7 @@
 #include "runtime/async_runtime.hpp"
 
+#include "core/panic.hpp"
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -34,6 +36,8 @@ bool run_guarded(const char* where, const std::function<void()>& fn) {
   try {
     fn();
     return true;
+  } catch (const PanicError& e) {
+    report_panic(e.location, e.what());
   } catch (const std::exception& e) {
     report_panic(where, e.what());
   } catch (...) {
