@@ -58,6 +58,21 @@ test('el shell: puente de órdenes, ventanas, almacenamiento y cierre', async ()
     assert.equal(saved.value.filePath, path.join(profile.downloads, 'Reporte_final_2026_09.json'));
     assert.equal(fs.readFileSync(saved.value.filePath, 'utf8'), '{"a":1}');
 
+    // A page's blob download lands in Downloads under its suggested name.
+    await app.driver.executeScript(`
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(['{"copia":true}'], { type: 'application/json' }));
+      a.download = 'copia de seguridad.json';
+      document.body.appendChild(a);
+      a.click();`);
+    const downloaded = path.join(profile.downloads, 'copia_de_seguridad.json');
+    await app.waitFor(() => fs.existsSync(downloaded) && fs.readFileSync(downloaded, 'utf8') === '{"copia":true}', 10000, 'la descarga');
+
+    // The console never navigates to an outside origin.
+    await app.driver.executeScript("location.href = 'https://example.com/'");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(await app.driver.getCurrentUrl(), /^kavel:\/\/localhost\/boot\.html/);
+
     // Closing "main" closes the public window and ends the process with exit code 0.
     app.invoke('kavel_close_window', { label: 'main' }).catch(() => {});
     assert.equal(await app.waitExit(), 0);
