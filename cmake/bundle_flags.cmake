@@ -8,8 +8,10 @@
 # Optional:
 #   KAVEL_RSVG_CONVERT  rsvg-convert to use (default: found on PATH)
 #   KAVEL_FLAG_WIDTH / KAVEL_FLAG_HEIGHT  size of the pictures (default 320 x 240, the flags' 4:3)
+#   KAVEL_FLAG_CACHE_DIR  where drawn pictures are kept between stagings (default: beside the stage)
 #
-# A picture newer than its SVG is left alone, so a second staging costs nothing.
+# The staging empties the stage each time, so the pictures are drawn into a cache beside it
+# (a picture newer than its SVG is left alone) and copied from there.
 
 foreach(_kavel_var KAVEL_NODE_MODULES KAVEL_STAGE_DIR)
   if(NOT DEFINED ${_kavel_var} OR "${${_kavel_var}}" STREQUAL "")
@@ -52,7 +54,10 @@ if(_kavel_count EQUAL 0)
   message(FATAL_ERROR "bundle_flags: no country codes read from ${_kavel_catalog}")
 endif()
 
-set(_kavel_flag_dst "${KAVEL_STAGE_DIR}/banderas")
+if(NOT KAVEL_FLAG_CACHE_DIR)
+  set(KAVEL_FLAG_CACHE_DIR "${KAVEL_STAGE_DIR}-flags-${KAVEL_FLAG_WIDTH}x${KAVEL_FLAG_HEIGHT}")
+endif()
+set(_kavel_flag_dst "${KAVEL_FLAG_CACHE_DIR}")
 file(MAKE_DIRECTORY "${_kavel_flag_dst}")
 
 # Up-to-date pictures are skipped; the rest are drawn a few at a time.
@@ -96,4 +101,9 @@ while(_kavel_left GREATER 0)
   endforeach()
 endwhile()
 
-message(STATUS "bundle_flags: ${_kavel_count} flags in ${_kavel_flag_dst}")
+set(_kavel_stage_flags "${KAVEL_STAGE_DIR}/banderas")
+file(MAKE_DIRECTORY "${_kavel_stage_flags}")
+foreach(_kavel_code IN LISTS _kavel_codes)
+  file(COPY "${_kavel_flag_dst}/${_kavel_code}.png" DESTINATION "${_kavel_stage_flags}")
+endforeach()
+message(STATUS "bundle_flags: ${_kavel_count} flags in ${_kavel_stage_flags}")
