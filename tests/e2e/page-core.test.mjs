@@ -3,7 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, repoRoot, sleep } from './lib/harness.mjs';
+
+const { Key } = webdriver;
 
 const shots = process.env.KAVEL_SCREENSHOT_DIR || path.join(repoRoot, 'build/screenshots');
 
@@ -102,6 +105,16 @@ test('lobby: compuerta de 6000 ms sin capa UX, tarjetas y botones', async (t) =>
     const titles = await app.driver.executeScript("return [...document.querySelectorAll('.module-card .card-title')].map(e => e.textContent)");
     assert.deepEqual(titles, ['COMBATE RÁPIDO', 'TORNEO']);
     assert.equal(await app.driver.executeScript("return getComputedStyle(document.getElementById('btn-multi-tatami')).display"), 'none');
+
+    // F11 twice returns the window to its first state.
+    const before = (await app.invoke('kavel_get_window_mode')).value.fullscreen;
+    const modes = [];
+    for (let i = 0; i < 2; i++) {
+      await app.driver.actions().keyDown(Key.F11).keyUp(Key.F11).perform();
+      await sleep(600);
+      modes.push((await app.invoke('kavel_get_window_mode')).value.fullscreen);
+    }
+    assert.deepEqual(modes, [!before, before]);
 
     // Tools of the lobby's UX layer, when it is there.
     for (const [label, page] of [['HISTORIAL', 'historial.html'], ['JUECES / MANDOS', 'diagnostico.html']]) {
