@@ -266,3 +266,25 @@ test("tournament registration fields and the category structure", async () => {
   assert.equal(d.getElementById("torn-edad-hint").textContent, "Edad en 2026: 14 años · Sugerencia: CADETE");
   assert.equal(cat.value, "ADULTOS", "a change not made by the user does not apply the suggestion");
 });
+
+test("coach form fields", async () => {
+  const html = `<!doctype html><html><head>
+    <script src="js/native/kavel_wt2026_page_adapter.js"></script>
+    <script src="js/core/kavel_categories_wt2026.js"></script></head><body>
+    <form><div class="campo"><label for="reg-peso">PESO</label><select id="reg-peso"></select></div></form></body></html>`;
+  const page = await loadPage("planilla-coach.html", { html, clock: true });
+  const d = page.document;
+  assert.equal(d.querySelector('label[for="reg-peso"]').textContent, "CATEGORÍA DE INSCRIPCIÓN");
+  assert.equal(d.getElementById("reg-wt-validacion").textContent, "Elegí la categoría de inscripción. El peso oficial puede cargarse después.");
+  assert.equal(d.getElementById("reg-peso-oficial").getAttribute("min"), "1");
+  for (const id of ["reg-categoria-principal", "reg-subcategoria-adultos", "reg-perfil-categoria", "reg-sexo", "reg-ano-evento", "reg-fecha-nacimiento", "reg-altura", "reg-compensacion-100g"]) {
+    assert.ok(d.getElementById(id), id);
+  }
+  const cat = d.getElementById("reg-categoria-principal");
+  cat.value = "JUVENIL";
+  cat.dispatchEvent(new page.window.Event("change", { bubbles: true }));
+  assert.deepEqual([...d.getElementById("reg-perfil-categoria").options].map((o) => o.textContent), [
+    "WT 2026 · JUVENIL · 10 DIVISIONES",
+    "WT 2026 · OLÍMPICO JUVENIL · 5 DIVISIONES",
+  ]);
+});
