@@ -30,6 +30,7 @@ function assertInOrder(log, lines) {
 
 async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
+  if (process.env.KAVEL_E2E_TRACE) console.error(cmd, JSON.stringify(r).slice(0, 200));
   assert.ok(r.ok, `${cmd}: ${r.error}`);
   return r.value;
 }
@@ -42,7 +43,7 @@ function assertChain(audit) {
   });
 }
 
-test('el runtime: combate por órdenes, publicación, corte brusco, restauración e historial', async () => {
+test('el runtime: combate por órdenes, publicación, corte brusco, restauración e historial', { timeout: 240000 }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   let before;
@@ -141,7 +142,11 @@ test('el runtime: combate por órdenes, publicación, corte brusco, restauració
     // The events before the kill came back unchanged.
     assert.ok(audit.length > before.sequence);
     assert.equal(audit[before.sequence - 1].sequence, before.sequence);
+  } catch (e) {
+    if (process.env.KAVEL_E2E_TRACE) console.error('FALLO', e);
+    throw e;
   } finally {
+    if (process.env.KAVEL_E2E_TRACE) console.error('stop');
     await app.stop();
   }
 });
