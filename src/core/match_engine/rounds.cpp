@@ -226,11 +226,14 @@ void start_rest(MatchEngine& engine) {
 Status begin_next_round(MatchEngine& engine) {
   MatchState& s = engine.live_state;
   if (s.phase != MatchPhase::Descanso) return Status::failure(t::kNextRoundOnlyFromRest);
+  const bool golden = is_traditional(s.rules) && s.currentRound == 3;
+  // Refused before the resolution copy is dropped, so a refusal changes nothing.
+  if (!golden && s.winner) return Status::failure(t::kAlreadyHasWinner);
   engine.pending_resolution.reset();
   s.resolutionSnapshot.reset();
   tick_match_clock(engine);
   stop_clock(engine);
-  if (is_traditional(s.rules) && s.currentRound == 3) {
+  if (golden) {
     clear_superiority(s);
     s.phase = MatchPhase::Pelea;
     s.currentRound = 4;
@@ -242,7 +245,6 @@ Status begin_next_round(MatchEngine& engine) {
     append_audit_event(engine, t::kKindGoldenRoundReady, t::kDetailGoldenReady);
     return ok_status();
   }
-  if (s.winner) return Status::failure(t::kAlreadyHasWinner);
   s.currentRound = sat_inc8(s.currentRound);
   s.phase = MatchPhase::Pelea;
   s.remainingMs = engine.clock_base_ms = s.rules.roundDurationMs;

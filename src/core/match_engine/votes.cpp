@@ -23,14 +23,15 @@ u128 vote_age(const JudgeVote& newest, const JudgeVote& v) {
 
 Result<VoteResolution> decide_judge_vote(MatchEngine& engine, const EngineEnvironment& env,
                                          JudgeVote vote) {
+  // A judge's press only ever gives points: a negative amount would take them
+  // away. Refused before anything is touched.
+  if (vote.points < 1 || vote.points > 6) return Result<VoteResolution>::failure(t::kVotePointsInvalid);
   if (vote.timestampNs == 0) vote.timestampNs = engine_elapsed_ns(engine);
   tick_match_clock(engine);
   const MatchState& s = engine.live_state;
   const bool one_vote =
       (s.phase == MatchPhase::Pelea && env.judge_degradation_active()) || s.rules.coincidencesRequired < 2;
   if (vote.judge >= 2) return Result<VoteResolution>::failure(t::kOnlyTwoJudges);
-  // A judge's press only ever gives points: a negative amount would take them away.
-  if (vote.points < 1 || vote.points > 6) return Result<VoteResolution>::failure(t::kVotePointsInvalid);
   if (s.phase != MatchPhase::Pelea || !engine.clock_started_at || s.winner) {
     engine.pending_votes.clear();
     return Result<VoteResolution>::failure(t::kVoteClockStopped);

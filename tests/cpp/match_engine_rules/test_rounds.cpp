@@ -142,7 +142,10 @@ TEST(Rounds, ResolveRefusals) {
   Rig won;
   won.state().phase = P::Descanso;
   won.state().winner = R;
-  run_rows(won, {{.what = "match already won", .act = NextRound(), .refusal = t::kAlreadyHasWinner}});
+  won.engine.pending_resolution = won.state();
+  run_rows(won, {{.what = "match already won", .act = NextRound(), .refusal = t::kAlreadyHasWinner,
+                  .phase = P::Descanso, .round = 1}});
+  EXPECT_TRUE(won.engine.pending_resolution.has_value());  // the refusal changed nothing
 }
 
 TEST(Rounds, TraditionalPeriodEnds) {

@@ -61,8 +61,8 @@ TEST(VoteWindow, DifferentVotesStayOpen) {
       {.what = "J2 casco 3 azul matches J1's latest", .advance_ms = 100, .act = Vote(1, A, 3, "casco"),
        .kinds = {t::kKindJudgeVote, t::kKindScoreChanged}, .blue = 3, .open_votes = 0,
        .vote_status = kConfirmed, .vote_judges = std::vector<int>{0, 1}},
-      {.what = "same judge twice never confirms", .act = Vote(0, R, 1, "punio"), .kinds = {t::kKindJudgeVote}},
-      {.what = "", .advance_ms = 10, .act = Vote(0, R, 1, "punio"), .kinds = {t::kKindJudgeVote}, .red = 0,
+      {.what = "one judge pressing twice never confirms", .act = Vote(0, R, 1, "punio"), .kinds = {t::kKindJudgeVote}},
+      {.what = "its repeat replaces it", .advance_ms = 10, .act = Vote(0, R, 1, "punio"), .kinds = {t::kKindJudgeVote}, .red = 0,
        .open_votes = 1, .vote_status = kPending},
   });
 }
@@ -78,8 +78,8 @@ TEST(VoteWindow, Refusals) {
       {.what = "J1 open vote", .act = Vote(0, A, 3, "casco"), .kinds = {t::kKindJudgeVote}, .open_votes = 1},
       {.what = "judge 3 from a phone", .act = Vote(2, A, 3, "casco"), .refusal = t::kOnlyTwoJudges,
        .open_votes = 1},
-      {.what = "negative points never reach the score", .act = negative, .refusal = t::kVotePointsInvalid,
-       .blue = 0, .open_votes = 1},
+      {.what = "negative points never reach the score, and change nothing", .advance_ms = 100, .act = negative,
+       .refusal = t::kVotePointsInvalid, .remaining = 120000, .blue = 0, .open_votes = 1, .utc_moves = false},
       {.what = "zero points", .act = Vote(1, A, 0, "casco"), .refusal = t::kVotePointsInvalid, .open_votes = 1},
       {.what = "seven points", .act = Vote(1, A, 7, "casco"), .refusal = t::kVotePointsInvalid,
        .open_votes = 1},
@@ -100,7 +100,7 @@ TEST(VoteWindow, Refusals) {
                      .refusal = t::kManualOperatorVotes}});
   // Operator corrections keep their signed amounts.
   run_rows(manual, {{.what = "operator correction", .act = Score(A, 2, "peto"), .kinds = {t::kKindScoreChanged}},
-                    {.what = "", .act = Score(A, -2, "peto"), .kinds = {t::kKindScoreChanged}, .blue = 0}});
+                    {.what = "operator takes them back", .act = Score(A, -2, "peto"), .kinds = {t::kKindScoreChanged}, .blue = 0}});
   // A confirmed vote the scoring refuses: the vote stays chained, nothing is sent.
   FightRig pending;
 
