@@ -1,10 +1,16 @@
 // From a scoring command's call in the page to its kavel:match-state event in the same page,
 // over 1000 commands, with the real program under Xvfb (run through xvfb-run).
-import { startApp, waitForPage } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 
 const app = await startApp();
 try {
-  await waitForPage(app, 'boot.html');
+  // The boot page moves on at once: wait for the page it leads to.
+  await app.waitFor(async () => {
+    try {
+      return await app.driver.executeScript(
+        "return !location.pathname.endsWith('boot.html') && document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
+    } catch { return false; }
+  }, 20000, 'una página con el puente');
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const shell = window.__KAVEL_SHELL__;

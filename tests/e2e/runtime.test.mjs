@@ -4,7 +4,19 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeProfile, waitForPage, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, sleep } from './lib/harness.mjs';
+
+// The boot page moves on to the consent page or the lobby at once: wait for the page it
+// leads to, with the bridge in place.
+async function waitForBridge(app) {
+  await app.waitFor(async () => {
+    try {
+      return await app.driver.executeScript(
+        "return location.protocol === 'kavel:' && !location.pathname.endsWith('boot.html') && " +
+        "document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
+    } catch { return false; }
+  }, 20000, 'una página con el puente');
+}
 
 const STARTUP_LINES = [
   'Proceso KAVEL DORUN iniciado',
@@ -48,7 +60,7 @@ test('el runtime: combate por órdenes, publicación, corte brusco, restauració
   let app = await startApp({ profile });
   let before;
   try {
-    await waitForPage(app, 'boot.html');
+    await waitForBridge(app);
     assertInOrder(app.startupLog(), STARTUP_LINES);
     await app.record('kavel:match-state');
 
@@ -110,7 +122,8 @@ test('el runtime: combate por órdenes, publicación, corte brusco, restauració
 
   app = await startApp({ profile });
   try {
-    await waitForPage(app, 'boot.html');
+    if (process.env.KAVEL_E2E_TRACE) console.error('restarted');
+    await waitForBridge(app);
     const log = app.startupLog();
     assertInOrder(log, [...STARTUP_LINES.slice(0, 6), 'Combate activo restaurado desde SQLite', ...STARTUP_LINES.slice(6)]);
 
