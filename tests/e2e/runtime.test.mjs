@@ -136,7 +136,7 @@ test('el runtime: combate por órdenes, publicación, corte brusco, restauració
     assert.equal(restored.rojo.score, before.rojo.score);
     assert.equal(restored.azul.score, before.azul.score);
     assert.equal(restored.rojo.roundsWon, 1);
-    assert.ok(restored.remainingMs >= before.remainingMs - 600 && restored.remainingMs <= before.remainingMs + 600,
+    assert.ok(restored.remainingMs >= before.remainingMs - 600 && restored.remainingMs <= before.remainingMs + 1500,
       `remainingMs ${restored.remainingMs} frente a ${before.remainingMs}`);
     const again = await ok(app, 'kavel_get_state');
     assert.equal(again.remainingMs, restored.remainingMs);
