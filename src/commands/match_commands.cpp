@@ -42,10 +42,7 @@ Result<json> new_match(CommandContext& c) {
 Result<json> bootstrap_match(CommandContext& c) {
   KAVEL_TRY(config, arg_value(c.args, "config"));
   KAVEL_TRY(rt, need_runtime(c));
-  return state_command(*rt, [&](me::MatchEngine& e) {
-    me::tick_match_clock(e);
-    return me::bootstrap_match(e, config);
-  });
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::bootstrap_match(e, config); });
 }
 
 Result<json> toggle_timer(CommandContext& c) {
