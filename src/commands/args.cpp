@@ -1,0 +1,126 @@
+#include "commands/args.hpp"
+
+#include <limits>
+
+namespace kavel::commands {
+namespace {
+
+std::string type_name(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const json& v, std::string_view expected) {
+  return "invalid type: " + type_name(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const json& v, std::string_view expected) {
+  return "invalid value: " + type_name(v) + ", expected " + std::string(expected);
+}
+
+const json* find(const Args& a, std::string_view key) {
+  if (!a.object.is_object()) return nullptr;
+  auto it = a.object.find(std::string(key));
+  return it == a.object.end() ? nullptr : &*it;
+}
+
+template <class T>
+Result<T> fail(const Args& a, std::string_view key, const std::string& detail) {
+  return Result<T>::failure(arg_error(a.command, key, detail));
+}
+
+// Whole numbers only: a fraction or exponent form (1000.0) is refused.
+template <class T>
+Result<T> integer(const Args& a, std::string_view key, std::string_view expected) {
+  const json* v = find(a, key);
+  if (!v) return fail<T>(a, key, missing_key_error(a.command, key));
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return fail<T>(a, key, invalid_value(*v, expected));
+    return static_cast<T>(u);
+  }
+  if (v->is_number_integer()) {
+    auto s = v->get<std::int64_t>();
+    if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (s > 0 && static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+      return fail<T>(a, key, invalid_value(*v, expected));
+    return static_cast<T>(s);
+  }
+  return fail<T>(a, key, invalid_type(*v, expected));
+}
+
+}  // namespace
+
+std::string arg_error(std::string_view command, std::string_view key, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+std::string missing_key_error(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string not_found_error(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+Result<std::string> arg_side(const Args& a, std::string_view key) {
+  const json* v = find(a, key);
+  if (!v) return fail<std::string>(a, key, missing_key_error(a.command, key));
+  if (v->is_string()) {
+    const auto& s = v->get_ref<const std::string&>();
+    if (s == "rojo" || s == "azul") return s;
+    return fail<std::string>(a, key, "unknown variant `" + s + "`, expected `rojo` or `azul`");
+  }
+  return fail<std::string>(a, key, invalid_type(*v, "`rojo` or `azul`"));
+}
+
+Result<std::int32_t> arg_i32(const Args& a, std::string_view key) { return integer<std::int32_t>(a, key, "i32"); }
+Result<std::uint32_t> arg_u32(const Args& a, std::string_view key) { return integer<std::uint32_t>(a, key, "u32"); }
+Result<std::uint8_t> arg_judge(const Args& a, std::string_view key) { return integer<std::uint8_t>(a, key, "u8"); }
+Result<std::int64_t> arg_i64(const Args& a, std::string_view key) { return integer<std::int64_t>(a, key, "i64"); }
+
+Result<bool> arg_bool(const Args& a, std::string_view key) {
+  const json* v = find(a, key);
+  if (!v) return fail<bool>(a, key, missing_key_error(a.command, key));
+  if (!v->is_boolean()) return fail<bool>(a, key, invalid_type(*v, "a boolean"));
+  return v->get<bool>();
+}
+
+Result<std::string> arg_text(const Args& a, std::string_view key) {
+  const json* v = find(a, key);
+  if (!v) return fail<std::string>(a, key, missing_key_error(a.command, key));
+  if (!v->is_string()) return fail<std::string>(a, key, invalid_type(*v, "a string"));
+  return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> arg_opt_text(const Args& a, std::string_view key) {
+  using R = Result<std::optional<std::string>>;
+  const json* v = find(a, key);
+  if (!v || v->is_null()) return R(std::optional<std::string>{});
+  if (!v->is_string()) return R::failure(arg_error(a.command, key, invalid_type(*v, "a string")));
+  return R(std::optional<std::string>(v->get<std::string>()));
+}
+
+Result<std::optional<bool>> arg_opt_bool(const Args& a, std::string_view key) {
+  using R = Result<std::optional<bool>>;
+  const json* v = find(a, key);
+  if (!v || v->is_null()) return R(std::optional<bool>{});
+  if (!v->is_boolean()) return R::failure(arg_error(a.command, key, invalid_type(*v, "a boolean")));
+  return R(std::optional<bool>(v->get<bool>()));
+}
+
+Result<json> arg_value(const Args& a, std::string_view key) {
+  const json* v = find(a, key);
+  if (!v) return fail<json>(a, key, missing_key_error(a.command, key));
+  return *v;
+}
+
+}  // namespace kavel::commands

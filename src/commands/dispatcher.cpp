@@ -1,0 +1,64 @@
+#include "commands/dispatcher.hpp"
+
+#include <algorithm>
+
+#include "runtime/async_runtime.hpp"
+
+namespace kavel::commands {
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = [] {
+    std::vector<CommandSpec> all;
+    for (auto group : {window_commands, runtime_commands}) {
+      auto g = group();
+      all.insert(all.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
+    }
+    std::sort(all.begin(), all.end(), [](const CommandSpec& a, const CommandSpec& b) {
+      return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+    });
+    return all;
+  }();
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  const auto& t = command_table();
+  auto it = std::lower_bound(t.begin(), t.end(), name, [](const CommandSpec& c, std::string_view n) {
+    return c.name.size() != n.size() ? c.name.size() < n.size() : c.name < n;
+  });
+  return (it != t.end() && it->name == name) ? &*it : nullptr;
+}
+
+namespace {
+
+shell::CommandOutcome run_one(const CommandSpec& spec, const shell::CommandCall& call) {
+  static const json empty = json::object();
+  const json& object = call.args.is_object() ? call.args : empty;
+  CommandContext ctx{call.window_label, Args{spec.name, object},
+                     shell::app_state<runtime::AppRuntime>()};
+  Result<json> r = spec.run(ctx);
+  if (!r.ok()) return shell::CommandOutcome::failure(r.error());
+  return shell::CommandOutcome::success(std::move(r).value());
+}
+
+}  // namespace
+
+bool dispatch(const shell::CommandCall& call, shell::Responder respond) {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) return false;
+  if (spec->thread == Thread::Main) {
+    respond(run_one(*spec, call));
+    return true;
+  }
+  runtime::spawn([spec, call, respond] {
+    bool answered = false;
+    runtime::run_guarded("async command", [&] {
+      respond(run_one(*spec, call));
+      answered = true;
+    });
+    if (!answered) respond(shell::CommandOutcome::failure("La orden " + call.name + " terminó con un error interno."));
+  });
+  return true;
+}
+
+}  // namespace kavel::commands

@@ -1,0 +1,52 @@
+#pragma once
+// The one command handler registered with the shell: finds the command by name, reads its
+// arguments by key and runs it on the main thread or as a task of the worker pool.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/args.hpp"
+#include "core/result.hpp"
+#include "shell/shell.hpp"
+
+namespace kavel::runtime {
+struct AppRuntime;
+}
+
+namespace kavel::commands {
+
+using json = nlohmann::json;
+
+enum class Thread { Main, Async };
+
+// What a command receives.
+struct CommandContext {
+  std::string window_label;  // the calling window
+  Args args;
+  std::shared_ptr<runtime::AppRuntime> runtime;  // the registered application state (may be null in tests)
+};
+
+using CommandFn = std::function<Result<json>(CommandContext&)>;
+
+struct CommandSpec {
+  std::string_view name;
+  Thread thread;
+  CommandFn run;
+};
+
+// The command groups; each lives in the file of its subsystem.
+std::vector<CommandSpec> window_commands();
+std::vector<CommandSpec> runtime_commands();  // match, history, legal and the rest of the runtime's
+
+// The full table, grouped by name length for the lookup.
+const std::vector<CommandSpec>& command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// The shell's command handler.
+bool dispatch(const shell::CommandCall& call, shell::Responder respond);
+
+}  // namespace kavel::commands

@@ -1,0 +1,8 @@
+#include "commands/dispatcher.hpp"
+
+namespace kavel::commands {
+
+// Filled in as the runtime's commands are built.
+std::vector<CommandSpec> runtime_commands() { return {}; }
+
+}  // namespace kavel::commands

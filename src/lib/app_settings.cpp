@@ -1,0 +1,35 @@
+#include "lib/app_settings.hpp"
+
+namespace kavel::app {
+
+const AppSettings& app_settings() {
+  static const AppSettings s = [] {
+    AppSettings a;
+    a.product_name = "KAVEL DORUN";
+    a.version = "2.4.9";
+    a.identifier = "app.kaveldorun.console";
+    a.main_page = "boot.html";
+    a.main_window.label = "main";
+    a.main_window.url = "boot.html";
+    a.main_window.title = "KAVEL DORUN";
+    a.main_window.width = 1440;
+    a.main_window.height = 900;
+    a.main_window.min_width = 1100;
+    a.main_window.min_height = 700;
+    a.main_window.center = true;
+    a.main_window.visible = false;  // shown by the set-up hook once the runtime runs
+    a.main_window.resizable = true;
+    a.main_window.fullscreen = false;
+    a.installed_resource = "resources/TERMINOS_INSTALACION_KAVEL_DORUN.txt";
+    a.updater.endpoint = "https://descargas.kaveldorun.app/updates/public/latest.json";
+    a.updater.public_key =
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDRCNEQ5QzdFMzVBMkY4MUQKUldRZCtLSTFmcHhOU3pyS2ZKN"
+        "jl2Q1pOWGF6WmxZM3V4NnVVZ2hHY0ZZVTdxSW9WZk1ETHR2ZUgK";
+    a.updater.install_mode = "passive";
+    a.permission_windows = {"main", "operator-*", "public-*", "tournament-*"};
+    return a;
+  }();
+  return s;
+}
+
+}  // namespace kavel::app

@@ -1,0 +1,18 @@
+#pragma once
+// Texts of the process entry and the set-up.
+#include <string>
+
+namespace kavel::app::texts {
+
+inline const std::string kProductName = "KAVEL DORUN";
+inline const std::string kProcessStarted = "Proceso KAVEL DORUN iniciado";
+inline const std::string kBuildingShell = "Construyendo el shell de escritorio KAVEL (GTK/WebKitGTK)";
+inline const std::string kLoopEnded = "Bucle de eventos del shell KAVEL (GTK/WebKitGTK) finalizado";
+inline const std::string kLoopError = "ERROR en el bucle de eventos del shell KAVEL (GTK/WebKitGTK): ";
+inline const std::string kRunPanic = "error al ejecutar KAVEL DORUN: ";
+inline const std::string kPanicLog = "PANIC: ";
+inline const std::string kPanicStderr = "KAVEL DORUN panic: ";
+inline const std::string kThreadStack = "unable to create thread with 8MiB stack";
+inline const std::string kContextFailed = "el contexto generado de la aplicación falló durante su creación";
+
+}  // namespace kavel::app::texts

@@ -1,0 +1,112 @@
+#include "lib/entry.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "core/panic.hpp"
+#include "commands/dispatcher.hpp"
+#include "lib/app_settings.hpp"
+#include "lib/app_texts.hpp"
+#include "lib/setup_app.hpp"
+#include "lib/startup_log.hpp"
+#include "runtime/async_runtime.hpp"
+
+namespace kavel::app {
+namespace {
+
+std::string describe(std::exception_ptr ep) {
+  try {
+    if (ep) std::rethrow_exception(ep);
+  } catch (const PanicError& e) {
+    return "panicked at " + e.location + ":\n" + e.what();
+  } catch (const std::exception& e) {
+    return std::string("panicked at main:\n") + e.what();
+  } catch (...) {
+  }
+  return "panicked at main:\nexcepción desconocida";
+}
+
+// A panic on the main thread ends the process with exit code 101.
+[[noreturn]] void on_terminate() {
+  panic_hook(describe(std::current_exception()));
+  std::_Exit(101);
+}
+
+// The generated context: the build-time settings and the embedded pages.
+struct ContextJob {
+  bool ok = false;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  // Registering the bundle checks that the embedded pages are there.
+  job->ok = shell::embedded_file(app_settings().main_page).ok();
+  (void)app_settings();
+  return nullptr;
+}
+
+void build_generated_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  ContextJob job;
+  if (pthread_create(&thread, &attr, build_context, &job) != 0) {
+    pthread_attr_destroy(&attr);
+    panic(texts::kThreadStack);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.ok) {
+    std::fprintf(stderr, "%s\n", texts::kContextFailed.c_str());
+    std::_Exit(101);
+  }
+}
+
+}  // namespace
+
+void on_main_window_event(const std::string& label, shell::WindowEvent event) {
+  if (label != "main" || event != shell::WindowEvent::CloseRequested) return;
+  for (const auto& other : shell::window_labels())
+    if (other != "main") shell::close_window(other);
+}
+
+int run(int argc, char** argv) {
+  reset_startup_log();
+  std::set_terminate(on_terminate);
+  runtime::set_panic_reporter(panic_hook);
+  append_startup_log(texts::kProcessStarted);
+  append_startup_log(texts::kBuildingShell);
+
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+  const AppSettings& settings = app_settings();
+  shell::ShellConfig config;
+  config.identifier = settings.identifier;
+  config.product_name = settings.product_name;
+  config.version = settings.version;
+  config.windows = {settings.main_window};
+  config.automation = automation;
+  config.on_window_event = on_main_window_event;
+  config.setup = setup_app;
+  config.commands = commands::dispatch;
+
+  build_generated_context();
+  runtime::start_worker_pool();
+
+  Status s = shell::run(argc, argv, std::move(config));
+  if (!s.ok()) {
+    append_startup_log(texts::kLoopError + s.error());
+    panic(texts::kRunPanic + s.error());
+  }
+  append_startup_log(texts::kLoopEnded);
+  return 0;
+}
+
+}  // namespace kavel::app

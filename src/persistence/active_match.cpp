@@ -1,0 +1,251 @@
+#include "persistence/active_match.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/int128.hpp"
+#include "core/json/rfc3339.hpp"
+#include "core/match_engine/records_json.hpp"
+
+namespace kavel::persistence {
+
+namespace {
+
+using match_engine::match_event_from_json;
+using match_engine::match_event_to_value;
+using match_engine::match_state_from_json;
+using match_engine::match_state_to_value;
+using match_engine::uuid_to_string;
+using match_engine::write_match_event_json;
+using match_engine::write_match_state_json;
+
+Status write_whole_file(const std::filesystem::path& path, const std::string& content) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return Status::failure(std::strerror(errno));
+  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written) return Status::failure(std::strerror(write_errno));
+  if (!closed) return Status::failure(std::strerror(errno));
+  return ok_status();
+}
+
+// The stored row of slot 1, as the guard needs it.
+struct StoredHead {
+  std::string match_id;
+  std::uint64_t sequence = 0;
+  std::string updated_utc;
+};
+
+Result<std::optional<StoredHead>> read_stored_head(sqlite::Connection& conn) {
+  using R = Result<std::optional<StoredHead>>;
+  auto stmt = conn.prepare("SELECT match_id,sequence,updated_utc FROM active_match WHERE slot=1");
+  if (!stmt) return R::failure(stmt.error());
+  auto row = stmt->step();
+  if (!row) return R::failure(row.error());
+  if (!*row) return std::optional<StoredHead>();
+  return std::optional<StoredHead>(StoredHead{stmt->column_text(0),
+                                              static_cast<std::uint64_t>(stmt->column_int(1)),
+                                              stmt->column_text(2)});
+}
+
+// True when the incoming copy must not overwrite what is stored.
+bool is_stale(const StoredHead& stored, const MatchState& state, const std::string& match_id, bool first_save) {
+  if (stored.match_id == match_id && stored.sequence > state.sequence) return true;
+  if (!first_save) return false;
+  // Before this process has written anything, the wall clock is the only
+  // order there is between the stored row and the incoming copy.
+  auto stored_time = json::parse_rfc3339(stored.updated_utc);
+  auto state_time = json::parse_rfc3339(state.updatedUtc);
+  return stored_time.ok() && state_time.ok() && *stored_time > *state_time;
+}
+
+Result<std::optional<std::uint64_t>> stored_event_high_water(sqlite::Connection& conn, const std::string& match_id) {
+  using R = Result<std::optional<std::uint64_t>>;
+  auto stmt = conn.prepare("SELECT max(sequence) FROM match_event_v2 WHERE match_id=?1");
+  if (!stmt) return R::failure(stmt.error());
+  if (auto st = stmt->bind(1, std::string_view(match_id)); !st) return R::failure(st.error());
+  auto row = stmt->step();
+  if (!row) return R::failure(row.error());
+  if (!*row || stmt->column_is_null(0)) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(static_cast<std::uint64_t>(stmt->column_int(0)));
+}
+
+// The events after `high_water` (all when none); the log is in sequence order.
+std::span<const MatchEventRecord> events_after(std::span<const MatchEventRecord> events,
+                                               std::optional<std::uint64_t> high_water) {
+  if (!high_water) return events;
+  std::size_t first = events.size();
+  while (first > 0 && events[first - 1].sequence > *high_water) --first;
+  return events.subspan(first);
+}
+
+Status write_events(sqlite::Connection& conn, const std::string& match_id,
+                    std::span<const MatchEventRecord> events) {
+  if (events.empty()) return ok_status();
+  auto reduced = conn.prepare(
+      "INSERT OR IGNORE INTO match_event(match_id,sequence,kind,detail,monotonic_ns,utc) "
+      "VALUES(?1,?2,?3,?4,?5,?6)");
+  if (!reduced) return Status::failure(reduced.error());
+  auto whole = conn.prepare("INSERT OR REPLACE INTO match_event_v2(match_id,sequence,payload) VALUES(?1,?2,?3)");
+  if (!whole) return Status::failure(whole.error());
+  for (const auto& event : events) {
+    const auto ns = json::u128_to_string(event.monotonicNs);
+    if (auto st = reduced->bind_all(match_id, event.sequence, event.kind, event.detail, ns, event.utc); !st) return st;
+    if (auto done = reduced->run(); !done) return Status::failure(done.error());
+    if (auto st = reduced->reset(); !st) return st;
+    const auto payload = write_match_event_json(event);
+    if (auto st = whole->bind_all(match_id, event.sequence, payload); !st) return st;
+    if (auto done = whole->run(); !done) return Status::failure(done.error());
+    if (auto st = whole->reset(); !st) return st;
+  }
+  return ok_status();
+}
+
+// Legacy monotonic_ns text: decimal digits with an optional "+"; anything else is 0.
+json::u128 legacy_nanoseconds(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return json::u128_from_digits(text).value_or(0);
+}
+
+Result<std::vector<MatchEventRecord>> read_events(sqlite::Connection& conn, const MatchState& state,
+                                                  const std::string& match_id) {
+  using R = Result<std::vector<MatchEventRecord>>;
+  std::vector<MatchEventRecord> events;
+  auto whole = conn.prepare("SELECT payload FROM match_event_v2 WHERE match_id=?1 ORDER BY sequence");
+  if (!whole) return R::failure(whole.error());
+  if (auto st = whole->bind(1, std::string_view(match_id)); !st) return R::failure(st.error());
+  for (;;) {
+    auto row = whole->step();
+    if (!row) return R::failure(row.error());
+    if (!*row) break;
+    auto event = match_event_from_json(whole->column_text(0));
+    if (event) events.push_back(std::move(event.value()));
+  }
+  if (!events.empty()) return events;
+
+  auto reduced =
+      conn.prepare("SELECT sequence,kind,detail,monotonic_ns,utc FROM match_event WHERE match_id=?1 ORDER BY sequence");
+  if (!reduced) return R::failure(reduced.error());
+  if (auto st = reduced->bind(1, std::string_view(match_id)); !st) return R::failure(st.error());
+  for (;;) {
+    auto row = reduced->step();
+    if (!row) return R::failure(row.error());
+    if (!*row) break;
+    MatchEventRecord event;
+    event.matchId = match_id;
+    event.sequence = static_cast<std::uint64_t>(reduced->column_int(0));
+    event.round = 0;
+    event.kind = reduced->column_text(1);
+    event.detail = reduced->column_text(2);
+    event.actor = "legacy";
+    event.rulePackId = state.rules.rulePackId;
+    event.monotonicNs = legacy_nanoseconds(reduced->column_text(3));
+    event.utc = reduced->column_text(4);
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+}  // namespace
+
+Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
+                                 std::span<const MatchEventRecord> events, const std::string& saved_utc) {
+  auto history = nlohmann::json::array();
+  const std::size_t count = std::min(events.size(), kBackupHistoryLimit);
+  for (std::size_t i = 0; i < count; ++i) history.push_back(match_event_to_value(events[events.size() - 1 - i]));
+  nlohmann::json backup = {
+      {"history", std::move(history)},
+      {"savedUtc", saved_utc},
+      {"schema", 2},
+      {"state", match_state_to_value(state)},
+  };
+  const auto text = backup.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto temp = folder / kActiveMatchBackupTempFile;
+  if (auto st = write_whole_file(temp, text); !st) return st;
+  // rename() replaces the old file in one step: there is never a moment
+  // without a backup file.
+  std::error_code ec;
+  std::filesystem::rename(temp, folder / kActiveMatchBackupFile, ec);
+  if (ec) return Status::failure(ec.message());
+  return ok_status();
+}
+
+Status save_active_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events,
+                         std::uint64_t snapshot) {
+  const auto match_id = uuid_to_string(state.matchId);
+  auto session = db.lock();
+  auto& memory = session.memory();
+  if (memory.last_snapshot && snapshot < *memory.last_snapshot) return ok_status();
+  auto& conn = session.connection();
+
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return Status::failure(tx.error());
+  auto stored = read_stored_head(conn);
+  if (!stored) return Status::failure(stored.error());
+  const bool first_save = !memory.first_save_judged;
+  memory.first_save_judged = true;
+  if (*stored && is_stale(**stored, state, match_id, first_save)) return ok_status();
+
+  const auto payload = write_match_state_json(state);
+  auto upsert = sqlite::execute(conn,
+                                "INSERT INTO active_match(slot,match_id,sequence,updated_utc,payload) "
+                                "VALUES(1,?1,?2,?3,?4) ON CONFLICT(slot) DO UPDATE SET "
+                                "match_id=excluded.match_id,sequence=excluded.sequence,"
+                                "updated_utc=excluded.updated_utc,payload=excluded.payload",
+                                match_id, state.sequence, state.updatedUtc, payload);
+  if (!upsert) return Status::failure(upsert.error());
+
+  std::optional<std::uint64_t> high_water;
+  if (memory.events && memory.events->match_id == match_id) {
+    high_water = memory.events->sequence;
+  } else {
+    auto found = stored_event_high_water(conn, match_id);
+    if (!found) return Status::failure(found.error());
+    high_water = *found;
+  }
+  const auto fresh = events_after(events, high_water);
+  if (auto st = write_events(conn, match_id, fresh); !st) return st;
+  if (auto st = tx->commit(); !st) return st;
+
+  memory.last_snapshot = snapshot;
+  if (!fresh.empty()) high_water = std::max(high_water.value_or(0), fresh.back().sequence);
+  memory.events = EventHighWater{match_id, high_water};
+  return write_active_match_backup(session.folder(), state, events, db.now_utc());
+}
+
+std::optional<EventHighWater> saved_event_high_water(Database& db) {
+  auto session = db.lock();
+  return session.memory().events;
+}
+
+ActiveMatchRead read_active_match(Database& db) {
+  ActiveMatchRead read;
+  auto session = db.lock();
+  auto& conn = session.connection();
+  auto stmt = conn.prepare("SELECT payload FROM active_match WHERE slot=1");
+  if (!stmt) return {std::nullopt, Result<std::optional<StoredMatch>>::failure(stmt.error())};
+  auto row = stmt->step();
+  if (!row) return {std::nullopt, Result<std::optional<StoredMatch>>::failure(row.error())};
+  if (!*row) return read;
+  read.payload = stmt->column_text(0);
+  auto state = match_state_from_json(*read.payload);
+  if (!state) {
+    read.outcome = Result<std::optional<StoredMatch>>::failure(state.error());
+    return read;
+  }
+  auto events = read_events(conn, *state, uuid_to_string(state->matchId));
+  if (!events) {
+    read.outcome = Result<std::optional<StoredMatch>>::failure(events.error());
+    return read;
+  }
+  read.outcome = std::optional<StoredMatch>(StoredMatch{std::move(state.value()), std::move(events.value())});
+  return read;
+}
+
+}  // namespace kavel::persistence

@@ -1,0 +1,192 @@
+#include "persistence/archive.hpp"
+
+#include <optional>
+
+#include "core/json/fields.hpp"
+#include "core/json/rfc3339.hpp"
+#include "core/json/value.hpp"
+#include "core/json/writer.hpp"
+#include "core/match_engine/records_json.hpp"
+#include "persistence/sqlite.hpp"
+#include "persistence/texts.hpp"
+
+namespace kavel::persistence {
+
+namespace {
+
+using match_engine::MatchEventRecord;
+using match_engine::MatchState;
+
+nlohmann::json events_value(std::span<const MatchEventRecord> events) {
+  auto audit = nlohmann::json::array();
+  for (const auto& event : events) audit.push_back(match_engine::match_event_to_value(event));
+  return audit;
+}
+
+std::string winner_label(const MatchState& state) { return match_engine::side_label(*state.winner); }
+
+// Time texts ending in "Z" are kept in the backend's "+00:00" form, so that
+// the text order of finished_utc stays the time order.
+std::string backend_time_text(const std::string& text) {
+  if (text.empty() || (text.back() != 'Z' && text.back() != 'z')) return text;
+  auto parsed = json::parse_rfc3339(text);
+  if (!parsed) return text;
+  return json::format_rfc3339_utc(*parsed);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The JSON reader's text for a value where a list belongs.
+std::string not_a_list(const nlohmann::json& value) {
+  return json::invalid_type(json::from_tree(value), "a sequence");
+}
+
+Result<std::vector<MatchEventRecord>> read_audit(const nlohmann::json& audit) {
+  using R = Result<std::vector<MatchEventRecord>>;
+  if (!audit.is_array()) return R::failure(not_a_list(audit));
+  std::vector<MatchEventRecord> events;
+  events.reserve(audit.size());
+  for (const auto& item : audit) {
+    auto event = match_engine::match_event_from_value(item);
+    if (!event) return R::failure(event.error());
+    events.push_back(std::move(event.value()));
+  }
+  return events;
+}
+
+}  // namespace
+
+Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
+  if (!state.winner) return ok_status();
+  const nlohmann::json payload = {
+      {"audit", events_value(events)},
+      {"auditHead", events.empty() ? std::string() : events.back().eventHash},
+      {"state", match_engine::match_state_to_value(state)},
+  };
+  const auto text = json::dump_compact(payload);
+  const auto reason = state.finishReason.value_or(std::string());
+  auto session = db.lock();
+  auto done = sqlite::execute(session.connection(),
+                              "INSERT OR REPLACE INTO match_archive(match_id,finished_utc,winner,reason,payload) "
+                              "VALUES(?1,?2,?3,?4,?5)",
+                              match_engine::uuid_to_string(state.matchId), state.updatedUtc, winner_label(state),
+                              reason, text);
+  if (!done) return Status::failure(done.error());
+  return ok_status();
+}
+
+nlohmann::json history_row(std::string match_id, std::string finished_utc, std::string_view winner,
+                           std::string reason, std::string_view payload) {
+  auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  nlohmann::json state;
+  nlohmann::json audit_head;
+  auto audit = nlohmann::json::array();
+  if (!parsed.is_discarded()) {
+    const bool has_state = parsed.is_object() && parsed.contains("state");
+    if (parsed.is_object()) {
+      // Moved out only when the payload itself is not the state.
+      auto take = [&](const char* key, nlohmann::json& out) {
+        if (auto it = parsed.find(key); it != parsed.end()) out = has_state ? std::move(*it) : *it;
+      };
+      take("auditHead", audit_head);
+      take("audit", audit);
+    }
+    // Without a member "state" the whole payload stands for the state.
+    state = has_state ? std::move(parsed["state"]) : std::move(parsed);
+  }
+  nlohmann::json row = nlohmann::json::object();
+  row["audit"] = std::move(audit);
+  row["auditHead"] = std::move(audit_head);
+  row["finishedUtc"] = std::move(finished_utc);
+  row["matchId"] = std::move(match_id);
+  row["reason"] = std::move(reason);
+  row["state"] = std::move(state);
+  row["winner"] = ascii_lower(winner);
+  return row;
+}
+
+Result<nlohmann::json> history_list(Database& db) {
+  using R = Result<nlohmann::json>;
+  auto rows = nlohmann::json::array();
+  auto session = db.lock();
+  auto stmt = session.connection().prepare(
+      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC");
+  if (!stmt) return R::failure(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return R::failure(row.error());
+    if (!*row) break;
+    rows.push_back(history_row(stmt->column_text(0), stmt->column_text(1), stmt->column_text(2),
+                               stmt->column_text(3), stmt->column_text(4)));
+  }
+  return rows;
+}
+
+Result<nlohmann::json> history_delete(Database& db, std::string_view match_id) {
+  using R = Result<nlohmann::json>;
+  {
+    auto session = db.lock();
+    auto done = sqlite::execute(session.connection(), "DELETE FROM match_archive WHERE match_id=?1", match_id);
+    if (!done) return R::failure(done.error());
+  }
+  return nlohmann::json{{"matchId", std::string(match_id)}, {"ok", true}};
+}
+
+Result<std::uint64_t> import_match_history(Database& db, const nlohmann::json& rows) {
+  using R = Result<std::uint64_t>;
+  if (!rows.is_array()) return R::failure(not_a_list(rows));
+  auto session = db.lock();
+  auto& conn = session.connection();
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return R::failure(tx.error());
+  auto insert = conn.prepare(
+      "INSERT OR IGNORE INTO match_archive(match_id,finished_utc,winner,reason,payload) VALUES(?1,?2,?3,?4,?5)");
+  if (!insert) return R::failure(insert.error());
+  std::uint64_t imported = 0;
+  for (const auto& element : rows) {
+    if (!element.is_object() || !element.contains("state")) return R::failure(texts::kImportWithoutState);
+    auto state = match_engine::match_state_from_value(element.at("state"));
+    if (!state) return R::failure(state.error());
+    if (!state->winner) return R::failure(texts::kImportWithoutWinner);
+    std::vector<MatchEventRecord> events;
+    if (auto it = element.find("audit"); it != element.end()) {
+      auto audit = read_audit(*it);
+      if (!audit) return R::failure(audit.error());
+      events = std::move(audit.value());
+    }
+    nlohmann::json audit_head;
+    if (auto it = element.find("auditHead"); it != element.end()) audit_head = *it;
+    const nlohmann::json payload = {
+        {"audit", events_value(events)},
+        {"auditHead", std::move(audit_head)},
+        {"restoredFromBackup", true},
+        {"state", match_engine::match_state_to_value(*state)},
+    };
+    const auto text = json::dump_compact(payload);
+    if (auto st = insert->bind_all(match_engine::uuid_to_string(state->matchId), backend_time_text(state->updatedUtc),
+                                   winner_label(*state), state->finishReason.value_or(std::string()), text);
+        !st) {
+      return R::failure(st.error());
+    }
+    auto done = insert->run();
+    if (!done) return R::failure(done.error());
+    imported += static_cast<std::uint64_t>(*done);
+    if (auto st = insert->reset(); !st) return R::failure(st.error());
+  }
+  if (auto st = tx->commit(); !st) return R::failure(st.error());
+  return imported;
+}
+
+Result<nlohmann::json> history_import(Database& db, const nlohmann::json& rows) {
+  auto count = import_match_history(db, rows);
+  if (!count) return Result<nlohmann::json>::failure(count.error());
+  return nlohmann::json{{"imported", *count}};
+}
+
+}  // namespace kavel::persistence

@@ -1,0 +1,40 @@
+#pragma once
+// The archive of decided matches (match_archive) and the operations behind
+// the history commands: list, delete and import.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/match_engine/records.hpp"
+#include "core/result.hpp"
+#include "persistence/database.hpp"
+
+namespace kavel::persistence {
+
+// Writes (or rewrites) the archive row of a match that has a winner: its
+// state and whole audit log. Does nothing for a match without a winner. The
+// publication tail ignores the result.
+Status archive_won_match(Database& db, const match_engine::MatchState& state,
+                         std::span<const match_engine::MatchEventRecord> events);
+
+// kavel_history_list: every archived match as a history row, newest first.
+Result<nlohmann::json> history_list(Database& db);
+
+// kavel_history_delete: {"matchId": the given text, "ok": true}, also when no
+// row had that id.
+Result<nlohmann::json> history_delete(Database& db, std::string_view match_id);
+
+// The import: every element of `rows` is stored, or none is. Answers the
+// number of rows inserted (an existing match id is left as it is).
+Result<std::uint64_t> import_match_history(Database& db, const nlohmann::json& rows);
+// kavel_history_import: {"imported": the count}.
+Result<nlohmann::json> history_import(Database& db, const nlohmann::json& rows);
+
+// A history row built from the stored columns (keys sorted).
+nlohmann::json history_row(std::string match_id, std::string finished_utc, std::string_view winner,
+                           std::string reason, std::string_view payload);
+
+}  // namespace kavel::persistence

@@ -1,0 +1,92 @@
+#pragma once
+// The one SQLite connection of the program and the folder that holds it.
+// Every operation locks the connection for its whole duration.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "persistence/sqlite.hpp"
+
+namespace kavel::persistence {
+
+inline constexpr const char* kDatabaseFileName = "kavel-dorun.db";
+
+// The highest audit sequence stored in match_event_v2 for one match; none
+// when the match has no stored event.
+struct EventHighWater {
+  std::string match_id;
+  std::optional<std::uint64_t> sequence;
+};
+
+// What the active-match save remembers between calls (process-local).
+struct SaveMemory {
+  // Snapshot number of the last copy written; none before the first write.
+  std::optional<std::uint64_t> last_snapshot;
+  // Set once the first save after opening has been judged.
+  bool first_save_judged = false;
+  // The stored events of the match last saved.
+  std::optional<EventHighWater> events;
+};
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// Everything behind the Database's mutex; kept on the heap so Database moves.
+struct DatabaseState {
+  std::filesystem::path folder;
+  std::mutex mutex;
+  sqlite::Connection connection;
+  SaveMemory memory;
+  WallClock clock;
+};
+
+class Database {
+ public:
+
+  // Holds the connection lock for one operation.
+  class Session {
+   public:
+    sqlite::Connection& connection() { return shared_->connection; }
+    SaveMemory& memory() { return shared_->memory; }
+    const std::filesystem::path& folder() const { return shared_->folder; }
+
+   private:
+    friend class Database;
+    explicit Session(Database& db) : shared_(db.shared_.get()), lock_(shared_->mutex) {}
+    DatabaseState* shared_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+  ~Database();
+
+  Session lock() { return Session(*this); }
+  const std::filesystem::path& folder() const;
+  std::filesystem::path file_path() const { return folder() / kDatabaseFileName; }
+
+  // UTC now as the backend writes it ("+00:00", fraction only when not zero).
+  std::string now_utc() const;
+  std::chrono::system_clock::time_point now() const;
+  // Replaces the wall clock (tests); not thread-safe against running operations.
+  void set_wall_clock(WallClock clock);
+
+  // Drops the connection without closing it, as a crash would (tests only).
+  void abandon_connection();
+
+ private:
+  friend Result<Database> open_database(const std::filesystem::path& folder);
+  explicit Database(std::unique_ptr<DatabaseState> shared);
+  std::unique_ptr<DatabaseState> shared_;
+};
+
+// Creates the folder, opens kavel-dorun.db in it with WAL, synchronous=NORMAL,
+// foreign keys and a 5000 ms busy timeout, and creates the seven tables.
+Result<Database> open_database(const std::filesystem::path& folder);
+
+}  // namespace kavel::persistence

@@ -1,0 +1,69 @@
+#include "persistence/rows.hpp"
+
+namespace kavel::persistence {
+
+namespace {
+
+using OptionalText = Result<std::optional<std::string>>;
+
+template <class... Args>
+Status upsert(Database& db, std::string_view sql, const Args&... args) {
+  auto session = db.lock();
+  auto done = sqlite::execute(session.connection(), sql, args...);
+  if (!done) return Status::failure(done.error());
+  return ok_status();
+}
+
+template <class... Args>
+OptionalText read_text(Database& db, std::string_view sql, const Args&... args) {
+  auto session = db.lock();
+  auto stmt = session.connection().prepare(sql);
+  if (!stmt) return OptionalText::failure(stmt.error());
+  if (auto bound = stmt->bind_all(args...); !bound) return OptionalText::failure(bound.error());
+  auto row = stmt->step();
+  if (!row) return OptionalText::failure(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+}  // namespace
+
+Status put_app_metadata(Database& db, std::string_view key, std::string_view value) {
+  const auto now = db.now_utc();
+  return upsert(db,
+                "INSERT INTO app_metadata(key,value,updated_utc) VALUES(?1,?2,?3) "
+                "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_utc=excluded.updated_utc",
+                key, value, now);
+}
+
+OptionalText read_app_metadata(Database& db, std::string_view key) {
+  return read_text(db, "SELECT value FROM app_metadata WHERE key=?1", key);
+}
+
+Status save_input_config(Database& db, std::string_view payload) {
+  const auto now = db.now_utc();
+  return upsert(db,
+                "INSERT INTO input_config(slot,updated_utc,payload) VALUES(1,?1,?2) "
+                "ON CONFLICT(slot) DO UPDATE SET updated_utc=excluded.updated_utc,payload=excluded.payload",
+                now, payload);
+}
+
+OptionalText read_input_config(Database& db) {
+  return read_text(db, "SELECT payload FROM input_config WHERE slot=1");
+}
+
+Status upsert_tournament_document(Database& db, std::string_view tournament_id, std::string_view name,
+                                  std::string_view payload) {
+  const auto now = db.now_utc();
+  return upsert(db,
+                "INSERT INTO tournament_document(tournament_id,name,updated_utc,payload) VALUES(?1,?2,?3,?4) "
+                "ON CONFLICT(tournament_id) DO UPDATE SET name=excluded.name,"
+                "updated_utc=excluded.updated_utc,payload=excluded.payload",
+                tournament_id, name, now, payload);
+}
+
+OptionalText read_tournament_document(Database& db, std::string_view tournament_id) {
+  return read_text(db, "SELECT payload FROM tournament_document WHERE tournament_id=?1", tournament_id);
+}
+
+}  // namespace kavel::persistence

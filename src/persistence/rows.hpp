@@ -1,0 +1,29 @@
+#pragma once
+// Small stored records: named metadata values, the judges' input
+// configuration (slot 1) and tournament documents. Each write is one upsert
+// stamped with the time of writing.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "persistence/database.hpp"
+
+namespace kavel::persistence {
+
+// Key of the legal consent record in app_metadata.
+inline constexpr const char* kLegalAcceptanceKey = "legal_acceptance_v1";
+
+Status put_app_metadata(Database& db, std::string_view key, std::string_view value);
+// The stored value, or none when the key has no row.
+Result<std::optional<std::string>> read_app_metadata(Database& db, std::string_view key);
+
+// `payload` is the configuration already written as compact JSON.
+Status save_input_config(Database& db, std::string_view payload);
+Result<std::optional<std::string>> read_input_config(Database& db);
+
+Status upsert_tournament_document(Database& db, std::string_view tournament_id, std::string_view name,
+                                  std::string_view payload);
+Result<std::optional<std::string>> read_tournament_document(Database& db, std::string_view tournament_id);
+
+}  // namespace kavel::persistence

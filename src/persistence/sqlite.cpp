@@ -1,0 +1,154 @@
+#include "persistence/sqlite.hpp"
+
+#include <sqlite3.h>
+
+namespace kavel::persistence::sqlite {
+
+namespace {
+Status failure_text(sqlite3* db, int rc) {
+  if (db != nullptr) return Status::failure(sqlite3_errmsg(db));
+  return Status::failure(sqlite3_errstr(rc));
+}
+}  // namespace
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return Result<Connection>::failure(std::move(text));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Status Connection::exec(const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return ok_status();
+  std::string text = message != nullptr ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return Status::failure(std::move(text));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return Result<Statement>::failure(std::move(text));
+  }
+  return Statement(db_, stmt);
+}
+
+Status Connection::set_busy_timeout(int ms) {
+  const int rc = sqlite3_busy_timeout(db_, ms);
+  return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : std::string(); }
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Status Statement::check(int rc) const { return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc); }
+
+Status Statement::bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
+
+Status Statement::bind(int index, std::string_view text) {
+  return check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return Result<bool>::failure(sqlite3_errmsg(db_));
+}
+
+Result<std::int64_t> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return Result<std::int64_t>::failure(row.error());
+    if (!*row) break;
+  }
+  return static_cast<std::int64_t>(sqlite3_changes64(db_));
+}
+
+Status Statement::reset() {
+  sqlite3_reset(stmt_);
+  return check(sqlite3_clear_bindings(stmt_));
+}
+
+bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Statement::column_text(int column) const {
+  const auto* text = sqlite3_column_text(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> Statement::column_optional_text(int column) const {
+  if (column_is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  if (auto st = conn.exec("BEGIN DEFERRED"); !st) return Result<Transaction>::failure(st.error());
+  return Transaction(conn);
+}
+
+Status Transaction::commit() {
+  if (conn_ == nullptr) return ok_status();
+  auto st = conn_->exec("COMMIT");
+  if (st) conn_ = nullptr;
+  return st;
+}
+
+void Transaction::rollback() {
+  if (conn_ == nullptr) return;
+  (void)conn_->exec("ROLLBACK");
+  conn_ = nullptr;
+}
+
+}  // namespace kavel::persistence::sqlite

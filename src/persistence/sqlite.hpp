@@ -1,0 +1,125 @@
+#pragma once
+// Thin RAII layer over the SQLite C API: one connection, prepared statements
+// with positional parameters, deferred transactions. Every failure comes back
+// as a value carrying SQLite's own error text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kavel::persistence::sqlite {
+
+class Statement;
+
+class Connection {
+ public:
+  // Opens `path` with the given sqlite3_open_v2 flags; extended result codes on.
+  static Result<Connection> open(const std::string& path, int flags);
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  bool is_open() const { return db_ != nullptr; }
+
+  // Runs one or more statements without parameters; result rows are dropped.
+  Status exec(const char* sql);
+  Result<Statement> prepare(std::string_view sql);
+  Status set_busy_timeout(int ms);
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  std::string last_error() const;
+
+  // Forgets the handle without closing it, as a crash would (tests only).
+  void abandon() { db_ = nullptr; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void close();
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Positional parameters count from 1 (?1, ?2, ...).
+  Status bind(int index, std::int64_t value);
+  Status bind(int index, std::string_view text);
+  Status bind_null(int index);
+
+  template <class... Args>
+  Status bind_all(const Args&... args) {
+    int index = 0;
+    (void)index;
+    Status result = ok_status();
+    ((result.ok() ? (void)(result = bind_one(++index, args)) : (void)0), ...);
+    return result;
+  }
+
+  // True while a row is available, false once the statement is done.
+  Result<bool> step();
+  // Steps to the end; returns the number of rows changed.
+  Result<std::int64_t> run();
+  // Makes the statement ready to run again with new bindings.
+  Status reset();
+
+  bool column_is_null(int column) const;
+  std::int64_t column_int(int column) const;
+  std::string column_text(int column) const;
+  std::optional<std::string> column_optional_text(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Status bind_one(int index, std::int64_t v) { return bind(index, v); }
+  Status bind_one(int index, std::uint64_t v) { return bind(index, static_cast<std::int64_t>(v)); }
+  Status bind_one(int index, int v) { return bind(index, static_cast<std::int64_t>(v)); }
+  Status bind_one(int index, std::string_view v) { return bind(index, v); }
+  Status bind_one(int index, const std::string& v) { return bind(index, std::string_view(v)); }
+  Status bind_one(int index, const char* v) { return bind(index, std::string_view(v)); }
+  Status check(int rc) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// "BEGIN DEFERRED" on start; rolled back on destruction unless committed.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction() { rollback(); }
+
+  Status commit();
+  void rollback();
+
+ private:
+  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Connection* conn_;
+};
+
+// Prepares `sql`, binds `args` to ?1, ?2, ... and runs it to the end.
+template <class... Args>
+Result<std::int64_t> execute(Connection& conn, std::string_view sql, const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return Result<std::int64_t>::failure(stmt.error());
+  if (auto bound = stmt->bind_all(args...); !bound) return Result<std::int64_t>::failure(bound.error());
+  return stmt->run();
+}
+
+}  // namespace kavel::persistence::sqlite

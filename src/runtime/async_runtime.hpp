@@ -1,0 +1,25 @@
+#pragma once
+// The asynchronous worker pool: one io_context run by a few threads. Tasks that throw are
+// reported through the panic reporter and end only themselves.
+#include <functional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+namespace kavel::runtime {
+
+// Starts the pool (idempotent). Threads run until the process ends.
+void start_worker_pool(unsigned threads = 4);
+boost::asio::io_context& io();
+// Runs fn as a task on the pool.
+void spawn(std::function<void()> fn);
+
+// Where an escaped exception of a task or thread is reported ("PANIC: ..." in the start-up log).
+using PanicReporter = void (*)(const std::string& report);
+void set_panic_reporter(PanicReporter reporter);
+// Formats the report of an escaped exception and hands it to the reporter.
+void report_panic(const std::string& where, const std::string& message);
+// Runs fn, catching whatever escapes and reporting it as a panic; returns false if it escaped.
+bool run_guarded(const char* where, const std::function<void()>& fn);
+
+}  // namespace kavel::runtime

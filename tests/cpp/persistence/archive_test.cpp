@@ -1,0 +1,335 @@
+// The archive of decided matches and the history operations.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/match_engine/records_json.hpp"
+#include "fixture.hpp"
+#include "match_support.hpp"
+#include "persistence/archive.hpp"
+#include "persistence/texts.hpp"
+
+namespace kavel::persistence {
+namespace {
+
+using match_engine::match_event_to_value;
+using match_engine::MatchEventRecord;
+using match_engine::MatchState;
+using match_engine::match_state_to_value;
+using match_engine::Side;
+using match_engine::uuid_to_string;
+using nlohmann::json;
+using testing::StoreTest;
+using testing::TestMatch;
+
+// A decided match: `events` audit events, then the winner.
+TestMatch decided(std::uint64_t first_id, std::size_t events, Side winner, const char* reason = "Puntos") {
+  TestMatch m(first_id);
+  m.events(events);
+  m.engine.live_state.winner = winner;
+  m.engine.live_state.finishReason = reason;
+  return m;
+}
+
+json log_value(const std::vector<MatchEventRecord>& log) {
+  auto out = json::array();
+  for (const auto& e : log) out.push_back(match_event_to_value(e));
+  return out;
+}
+
+class ArchiveTest : public StoreTest {
+ protected:
+  void archive(const TestMatch& m) { ASSERT_TRUE(archive_won_match(db(), m.state(), m.log()).ok()); }
+  json payload_of(const MatchState& s) {
+    return json::parse(cell("SELECT payload FROM match_archive WHERE match_id='" + uuid_to_string(s.matchId) + "'"));
+  }
+  void insert_raw(const std::string& id, const std::string& finished, const std::string& payload) {
+    ASSERT_TRUE(sqlite::execute(db().lock().connection(),
+                                "INSERT INTO match_archive(match_id,finished_utc,winner,reason,payload) "
+                                "VALUES(?1,?2,'Azul','',?3)",
+                                id, finished, payload)
+                    .ok());
+  }
+  std::string count() { return cell("SELECT count(*) FROM match_archive"); }
+};
+
+TEST_F(ArchiveTest, OnlyADecidedMatchGetsARow) {
+  TestMatch open;
+  open.events(3);
+  open.engine.live_state.phase = match_engine::MatchPhase::Finished;
+  ASSERT_TRUE(archive_won_match(db(), open.state(), open.log()).ok());
+  EXPECT_EQ(count(), "0");
+
+  auto won = decided(1, 4, Side::Azul, "Superioridad");
+  archive(won);
+  EXPECT_EQ(cell("SELECT match_id||'|'||finished_utc||'|'||winner||'|'||reason FROM match_archive"),
+            uuid_to_string(won.state().matchId) + "|" + won.state().updatedUtc + "|Azul|Superioridad");
+  const auto text = cell("SELECT payload FROM match_archive");
+  EXPECT_EQ(text.rfind("{\"audit\":[{\"actor\":", 0), 0u) << text.substr(0, 40);
+  const auto payload = json::parse(text);
+  EXPECT_EQ(payload, (json{{"audit", log_value(won.log())},
+                           {"auditHead", won.log().back().eventHash},
+                           {"state", match_state_to_value(won.state())}}));
+}
+
+TEST_F(ArchiveTest, EmptyLogHasEmptyHeadAndNoReasonIsEmptyText) {
+  auto won = decided(1, 0, Side::Rojo);
+  won.engine.live_state.finishReason.reset();
+  archive(won);
+  EXPECT_EQ(payload_of(won.state())["auditHead"], "");
+  EXPECT_EQ(payload_of(won.state())["audit"], json::array());
+  EXPECT_EQ(cell("SELECT winner || '|' || reason FROM match_archive"), "Rojo|");
+}
+
+TEST_F(ArchiveTest, LaterPublicationRewritesTheOneRow) {
+  auto won = decided(1, 5, Side::Rojo);
+  archive(won);
+  won.clock->advance(std::chrono::seconds(30));
+  won.events(1);  // a correction after the decision
+  archive(won);
+  EXPECT_EQ(count(), "1");
+  EXPECT_EQ(cell("SELECT finished_utc FROM match_archive"), won.state().updatedUtc);
+  EXPECT_EQ(payload_of(won.state())["audit"].size(), 6u);
+  EXPECT_EQ(payload_of(won.state())["auditHead"], won.log().back().eventHash);
+}
+
+TEST_F(ArchiveTest, ListNewestFirstWithRowsBuiltFromColumnsAndPayload) {
+  auto older = decided(1, 2, Side::Rojo);
+  auto newer = decided(100, 3, Side::Azul);
+  newer.clock->advance(std::chrono::minutes(5));
+  newer.events(1);
+  archive(older);
+  archive(newer);
+  insert_raw("bare", "2026-06-01T09:00:00+00:00", R"({"matchId":"bare","sequence":1})");
+  insert_raw("broken", "2026-06-01T08:00:00+00:00", "{not json");
+  insert_raw("number", "2026-06-01T07:00:00+00:00", "42");
+
+  auto list = history_list(db());
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 5u);
+  const auto& first = (*list)[0];
+  EXPECT_EQ(first, (json{{"audit", log_value(newer.log())},
+                         {"auditHead", newer.log().back().eventHash},
+                         {"finishedUtc", newer.state().updatedUtc},
+                         {"matchId", uuid_to_string(newer.state().matchId)},
+                         {"reason", "Puntos"},
+                         {"state", match_state_to_value(newer.state())},
+                         {"winner", "azul"}}));
+  EXPECT_EQ((*list)[1]["winner"], "rojo");
+  EXPECT_EQ((*list)[2]["state"], (json{{"matchId", "bare"}, {"sequence", 1}}));
+  EXPECT_EQ((*list)[2]["audit"], json::array());
+  EXPECT_TRUE((*list)[2]["auditHead"].is_null());
+  EXPECT_TRUE((*list)[3]["state"].is_null());
+  EXPECT_EQ((*list)[3]["audit"], json::array());
+  EXPECT_TRUE((*list)[3]["auditHead"].is_null());
+  EXPECT_EQ((*list)[4]["state"], 42);
+}
+
+TEST_F(ArchiveTest, ListOfAnEmptyTableAndDatabaseErrors) {
+  EXPECT_EQ(history_list(db()).value(), json::array());
+  ASSERT_TRUE(db().lock().connection().exec("DROP TABLE match_archive").ok());
+  EXPECT_EQ(history_list(db()).error(), "no such table: match_archive");
+  EXPECT_EQ(history_delete(db(), "x").error(), "no such table: match_archive");
+  EXPECT_EQ(import_match_history(db(), json::array()).error(), "no such table: match_archive");
+}
+
+TEST_F(ArchiveTest, DeleteAnswersOkAlsoForAMissingIdAndKeepsEvents) {
+  auto won = decided(1, 2, Side::Rojo);
+  archive(won);
+  ASSERT_TRUE(sqlite::execute(db().lock().connection(),
+                              "INSERT INTO match_event_v2(match_id,sequence,payload) VALUES(?1,1,'{}')",
+                              uuid_to_string(won.state().matchId))
+                  .ok());
+  const auto id = uuid_to_string(won.state().matchId);
+  // The id is taken as given: no trimming or case folding.
+  EXPECT_EQ(history_delete(db(), " " + id).value(), (json{{"matchId", " " + id}, {"ok", true}}));
+  EXPECT_EQ(count(), "1");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(history_delete(db(), id).value(), (json{{"matchId", id}, {"ok", true}}));
+  EXPECT_EQ(count(), "0");
+  EXPECT_EQ(cell("SELECT count(*) FROM match_event_v2"), "1");
+}
+
+// The import, as a table of lists of rows.
+json history_element(const TestMatch& m) {
+  return json{{"state", match_state_to_value(m.state())},
+              {"audit", log_value(m.log())},
+              {"auditHead", m.log().empty() ? "" : m.log().back().eventHash},
+              {"matchId", "ignored"},
+              {"winner", "ignored"}};
+}
+
+TEST_F(ArchiveTest, ImportTable) {
+  const auto a = decided(1, 3, Side::Rojo);
+  const auto b = decided(100, 2, Side::Azul);
+  auto undecided = decided(200, 1, Side::Rojo);
+  undecided.engine.live_state.winner.reset();
+
+  auto legacy = history_element(b);
+  legacy["audit"] = json::array();
+  for (const auto& e : b.log()) {
+    legacy["audit"].push_back(json::array({e.eventId, e.matchId, e.sequence, e.round, e.kind, e.detail, e.actor,
+                                           e.rulePackId, e.previousHash, e.eventHash,
+                                           static_cast<std::uint64_t>(e.monotonicNs), e.utc}));
+  }
+  auto no_audit = history_element(a);
+  no_audit.erase("audit");
+  no_audit.erase("auditHead");
+  auto null_audit = history_element(a);
+  null_audit["audit"] = nullptr;
+  auto bad_state = history_element(a);
+  bad_state["state"]["currentRound"] = 2.0;
+  auto short_event = history_element(a);
+  short_event["audit"][0].erase("utc");
+
+  struct Case {
+    const char* name;
+    json rows;
+    std::uint64_t imported;  // when `error` is empty
+    std::string error;       // exact text, or a part of it when `partial`
+    bool partial;
+    std::string stored;  // the archive's match ids afterwards, "|"-joined
+  };
+  const auto id_a = uuid_to_string(a.state().matchId);
+  const auto id_b = uuid_to_string(b.state().matchId);
+  const Case cases[] = {
+      {"valid rows", json::array({history_element(a), history_element(b)}), 2, "", false, id_a + "|" + id_b},
+      {"empty list", json::array(), 0, "", false, ""},
+      {"duplicate in the list", json::array({history_element(a), history_element(a)}), 1, "", false, id_a},
+      {"legacy event arrays", json::array({legacy}), 1, "", false, id_b},
+      {"audit absent", json::array({no_audit}), 1, "", false, id_a},
+      {"no winner", json::array({history_element(a), history_element(undecided)}), 0, texts::kImportWithoutWinner,
+       false, ""},
+      {"not an object", json::array({history_element(a), "texto"}), 0, texts::kImportWithoutState, false, ""},
+      {"no state", json::array({json{{"audit", json::array()}}}), 0, texts::kImportWithoutState, false, ""},
+      {"state not a state", json::array({json{{"state", json{{"matchId", id_a}}}}}), 0, "missing field", true, ""},
+      {"state unreadable", json::array({bad_state}), 0, "invalid type", true, ""},
+      {"audit null", json::array({null_audit}), 0, "invalid type: null", true, ""},
+      {"event without utc", json::array({short_event}), 0, "missing field `utc`", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db().lock().connection().exec("DELETE FROM match_archive").ok());
+    auto result = import_match_history(db(), c.rows);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(*result, c.imported);
+    } else {
+      ASSERT_FALSE(result.ok());
+      if (c.partial) EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+      else EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(cell("SELECT group_concat(match_id,'|') FROM (SELECT match_id FROM match_archive ORDER BY match_id)"),
+              c.stored);
+  }
+}
+
+TEST_F(ArchiveTest, ImportedPayloadIsTheStandardFormMarkedRestored) {
+  const auto b = decided(100, 2, Side::Azul, "Abandono");
+  auto element = history_element(b);
+  element["auditHead"] = json{{"any", "value"}};
+  element["state"]["unknownKey"] = 1;
+  ASSERT_EQ(import_match_history(db(), json::array({element})).value(), 1u);
+  EXPECT_EQ(payload_of(b.state()), (json{{"audit", log_value(b.log())},
+                                          {"auditHead", json{{"any", "value"}}},
+                                          {"restoredFromBackup", true},
+                                          {"state", match_state_to_value(b.state())}}));
+  EXPECT_EQ(cell("SELECT finished_utc||'|'||winner||'|'||reason FROM match_archive"),
+            b.state().updatedUtc + "|Azul|Abandono");
+
+  auto no_audit = history_element(decided(1, 1, Side::Rojo));
+  no_audit.erase("audit");
+  no_audit.erase("auditHead");
+  ASSERT_EQ(history_import(db(), json::array({no_audit})).value(), (json{{"imported", 1}}));
+  const auto stored = payload_of(decided(1, 1, Side::Rojo).state());
+  EXPECT_EQ(stored["audit"], json::array());
+  EXPECT_TRUE(stored["auditHead"].is_null());
+}
+
+TEST_F(ArchiveTest, ImportNeverOverwritesAnExistingRow) {
+  auto won = decided(1, 2, Side::Rojo);
+  archive(won);
+  const auto before = cell("SELECT payload FROM match_archive");
+  auto changed = history_element(won);
+  changed["state"]["finishReason"] = "Otro";
+  EXPECT_EQ(import_match_history(db(), json::array({changed})).value(), 0u);
+  EXPECT_EQ(cell("SELECT payload FROM match_archive"), before);
+}
+
+TEST_F(ArchiveTest, ImportedZuluTimesAreStoredInTheBackendForm) {
+  struct Case {
+    const char* given;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"2026-06-01T10:00:00.123Z", "2026-06-01T10:00:00.123+00:00"},
+      {"2026-06-01T10:00:00.000Z", "2026-06-01T10:00:00+00:00"},
+      {"2026-06-01T10:00:05z", "2026-06-01T10:00:05+00:00"},
+      {"2026-06-01T10:00:00.5+00:00", "2026-06-01T10:00:00.5+00:00"},  // not "Z": as given
+      {"2026-06-01T12:00:00+02:00", "2026-06-01T12:00:00+02:00"},
+      {"no es una hora Z", "no es una hora Z"},
+  };
+  std::uint64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto m = decided(id, 0, Side::Rojo);
+    id += 10;
+    auto element = history_element(m);
+    element["state"]["updatedUtc"] = c.given;
+    ASSERT_EQ(import_match_history(db(), json::array({element})).value(), 1u);
+    const auto where = " WHERE match_id='" + uuid_to_string(m.state().matchId) + "'";
+    EXPECT_EQ(cell("SELECT finished_utc FROM match_archive" + where), c.stored);
+    EXPECT_EQ(json::parse(cell("SELECT payload FROM match_archive" + where))["state"]["updatedUtc"], c.given);
+  }
+}
+
+TEST_F(ArchiveTest, ImportedZuluRowsSortAmongNativeRows) {
+  auto native = decided(1, 0, Side::Rojo);
+  native.engine.live_state.updatedUtc = "2026-06-01T10:00:00.500+00:00";
+  archive(native);
+  auto imported = decided(100, 0, Side::Azul);
+  auto element = history_element(imported);
+  element["state"]["updatedUtc"] = "2026-06-01T10:00:00.000Z";  // earlier instant
+  ASSERT_EQ(import_match_history(db(), json::array({element})).value(), 1u);
+  auto list = history_list(db()).value();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["matchId"], uuid_to_string(native.state().matchId));
+}
+
+TEST_F(ArchiveTest, ListImportRoundTrip) {
+  std::vector<TestMatch> matches;
+  for (std::uint64_t i = 0; i < 3; ++i) matches.push_back(decided(1 + 100 * i, 2 + i, i % 2 ? Side::Azul : Side::Rojo));
+  for (const auto& m : matches) archive(m);
+  const auto exported = history_list(db()).value();
+
+  // Into the same database: nothing new.
+  EXPECT_EQ(history_import(db(), exported).value(), (json{{"imported", 0}}));
+  EXPECT_EQ(history_list(db()).value(), exported);
+
+  // Into an empty one: every row, marked as restored, listed as before.
+  testing::TempFolder other_folder;
+  auto other = open_database(other_folder.path());
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(history_import(*other, exported).value(), (json{{"imported", 3}}));
+  auto relisted = history_list(*other).value();
+  ASSERT_EQ(relisted.size(), exported.size());
+  for (std::size_t i = 0; i < exported.size(); ++i) EXPECT_EQ(relisted[i], exported[i]) << i;
+  auto session = other->lock();
+  auto stmt = session.connection().prepare("SELECT payload FROM match_archive");
+  int rows = 0;
+  while (*stmt->step()) {
+    EXPECT_EQ(json::parse(stmt->column_text(0))["restoredFromBackup"], true);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+}
+
+TEST_F(ArchiveTest, ImportOfSomethingOtherThanAList) {
+  auto result = import_match_history(db(), json{{"rows", 1}});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "invalid type: map, expected a sequence");
+}
+
+}  // namespace
+}  // namespace kavel::persistence

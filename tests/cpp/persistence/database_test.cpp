@@ -1,0 +1,216 @@
+// Opening the store: folder, file, pragmas, the seven tables, refusals.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persistence/database.hpp"
+#include "persistence/sqlite.hpp"
+#include "temp_folder.hpp"
+
+namespace kavel::persistence {
+namespace {
+
+using testing::TempFolder;
+
+// Column name, declared type, not null, primary key position.
+struct Column {
+  std::string name;
+  std::string type;
+  bool notnull;
+  int pk;
+  friend bool operator==(const Column&, const Column&) = default;
+};
+
+std::vector<Column> table_columns(Database& db, const std::string& table) {
+  auto session = db.lock();
+  auto stmt = session.connection().prepare("SELECT name,type,\"notnull\",pk FROM pragma_table_info(?1) ORDER BY cid");
+  EXPECT_TRUE(stmt.ok());
+  EXPECT_TRUE(stmt->bind(1, std::string_view(table)).ok());
+  std::vector<Column> out;
+  while (*stmt->step()) {
+    out.push_back({stmt->column_text(0), stmt->column_text(1), stmt->column_int(2) != 0,
+                   static_cast<int>(stmt->column_int(3))});
+  }
+  return out;
+}
+
+std::string pragma_text(Database& db, const char* sql) {
+  auto session = db.lock();
+  auto stmt = session.connection().prepare(sql);
+  EXPECT_TRUE(stmt.ok()) << sql;
+  EXPECT_TRUE(*stmt->step()) << sql;
+  return stmt->column_text(0);
+}
+
+std::vector<std::string> schema_objects(Database& db) {
+  auto session = db.lock();
+  auto stmt = session.connection().prepare(
+      "SELECT type || ' ' || name || ' ' || coalesce(sql,'') FROM sqlite_master ORDER BY name");
+  std::vector<std::string> out;
+  while (*stmt->step()) out.push_back(stmt->column_text(0));
+  return out;
+}
+
+const std::vector<std::pair<std::string, std::vector<Column>>>& expected_tables() {
+  static const std::vector<std::pair<std::string, std::vector<Column>>> tables = {
+      {"app_metadata",
+       {{"key", "TEXT", true, 1}, {"value", "TEXT", true, 0}, {"updated_utc", "TEXT", true, 0}}},
+      {"active_match",
+       {{"slot", "INTEGER", false, 1},
+        {"match_id", "TEXT", true, 0},
+        {"sequence", "INTEGER", true, 0},
+        {"updated_utc", "TEXT", true, 0},
+        {"payload", "TEXT", true, 0}}},
+      {"match_event",
+       {{"match_id", "TEXT", true, 1},
+        {"sequence", "INTEGER", true, 2},
+        {"kind", "TEXT", true, 0},
+        {"detail", "TEXT", true, 0},
+        {"monotonic_ns", "TEXT", true, 0},
+        {"utc", "TEXT", true, 0}}},
+      {"match_event_v2",
+       {{"match_id", "TEXT", true, 1}, {"sequence", "INTEGER", true, 2}, {"payload", "TEXT", true, 0}}},
+      {"match_archive",
+       {{"match_id", "TEXT", true, 1},
+        {"finished_utc", "TEXT", true, 0},
+        {"winner", "TEXT", true, 0},
+        {"reason", "TEXT", true, 0},
+        {"payload", "TEXT", true, 0}}},
+      {"input_config",
+       {{"slot", "INTEGER", false, 1}, {"updated_utc", "TEXT", true, 0}, {"payload", "TEXT", true, 0}}},
+      {"tournament_document",
+       {{"tournament_id", "TEXT", true, 1},
+        {"name", "TEXT", true, 0},
+        {"updated_utc", "TEXT", true, 0},
+        {"payload", "TEXT", true, 0}}},
+  };
+  return tables;
+}
+
+TEST(OpenDatabase, FirstOpenCreatesFolderFileAndSevenTables) {
+  TempFolder tmp;
+  const auto folder = tmp.path() / "nested" / "data";
+  auto db = open_database(folder);
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(std::filesystem::exists(folder / "kavel-dorun.db"));
+  EXPECT_EQ(db->folder(), std::filesystem::absolute(folder).lexically_normal());
+  for (const auto& [table, columns] : expected_tables()) EXPECT_EQ(table_columns(*db, table), columns) << table;
+  // Seven tables and their primary-key indexes, nothing else.
+  int tables = 0;
+  for (const auto& object : schema_objects(*db)) {
+    if (object.rfind("table ", 0) == 0) ++tables;
+    else EXPECT_EQ(object.rfind("index sqlite_autoindex_", 0), 0u) << object;
+  }
+  EXPECT_EQ(tables, 7);
+}
+
+TEST(OpenDatabase, PragmasAreInForce) {
+  TempFolder tmp;
+  auto db = open_database(tmp.path());
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(pragma_text(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma_text(*db, "PRAGMA synchronous"), "1");  // NORMAL
+  EXPECT_EQ(pragma_text(*db, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(pragma_text(*db, "PRAGMA busy_timeout"), "5000");
+}
+
+TEST(OpenDatabase, SecondOpenKeepsSchemaAndRows) {
+  TempFolder tmp;
+  std::vector<std::string> first_schema;
+  {
+    auto db = open_database(tmp.path());
+    ASSERT_TRUE(db.ok()) << db.error();
+    first_schema = schema_objects(*db);
+    auto session = db->lock();
+    ASSERT_TRUE(sqlite::execute(session.connection(),
+                                "INSERT INTO app_metadata(key,value,updated_utc) VALUES(?1,?2,?3)", "k", "{}",
+                                "2026-06-01T10:00:00+00:00")
+                    .ok());
+  }
+  auto db = open_database(tmp.path());
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(schema_objects(*db), first_schema);
+  EXPECT_EQ(pragma_text(*db, "SELECT count(*) FROM app_metadata"), "1");
+}
+
+TEST(OpenDatabase, ExistingTableWithOtherColumnsIsUsedUnchanged) {
+  TempFolder tmp;
+  {
+    auto conn = sqlite::Connection::open((tmp.path() / "kavel-dorun.db").string(), 0x6 /* RW|CREATE */);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec("CREATE TABLE input_config(slot INTEGER PRIMARY KEY, blob TEXT)").ok());
+  }
+  auto db = open_database(tmp.path());
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(table_columns(*db, "input_config").size(), 2u);
+  EXPECT_EQ(table_columns(*db, "tournament_document").size(), 4u);
+}
+
+TEST(OpenDatabase, CheckConstraintsRefuseOtherSlots) {
+  TempFolder tmp;
+  auto db = open_database(tmp.path());
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto session = db->lock();
+  auto& conn = session.connection();
+  auto active = sqlite::execute(
+      conn, "INSERT INTO active_match(slot,match_id,sequence,updated_utc,payload) VALUES(?1,?2,?3,?4,?5)", 2, "m", 0,
+      "t", "{}");
+  ASSERT_FALSE(active.ok());
+  EXPECT_EQ(active.error(), "CHECK constraint failed: slot = 1");
+  auto input = sqlite::execute(conn, "INSERT INTO input_config(slot,updated_utc,payload) VALUES(?1,?2,?3)", 0, "t",
+                               "{}");
+  ASSERT_FALSE(input.ok());
+  EXPECT_EQ(input.error(), "CHECK constraint failed: slot = 1");
+  auto nulls = sqlite::execute(conn, "INSERT INTO app_metadata(key,value,updated_utc) VALUES(?1,NULL,?2)", "k", "t");
+  ASSERT_FALSE(nulls.ok());
+  EXPECT_EQ(nulls.error(), "NOT NULL constraint failed: app_metadata.value");
+  EXPECT_TRUE(sqlite::execute(conn, "INSERT INTO input_config(slot,updated_utc,payload) VALUES(1,?1,?2)", "t", "{}")
+                  .ok());
+}
+
+TEST(OpenDatabase, FailuresReturnTheErrorText) {
+  TempFolder tmp;
+  // The folder is a file: the file system's text.
+  const auto file = tmp.path() / "plain-file";
+  std::ofstream(file) << "x";
+  auto under_file = open_database(file / "data");
+  ASSERT_FALSE(under_file.ok());
+  EXPECT_EQ(under_file.error(), "Not a directory");
+
+  // The database name is taken by a folder: SQLite's text.
+  std::filesystem::create_directories(tmp.path() / "taken" / "kavel-dorun.db");
+  auto taken = open_database(tmp.path() / "taken");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "unable to open database file");
+
+  // A file that is not a database fails in the batch.
+  std::filesystem::create_directories(tmp.path() / "garbage");
+  std::ofstream(tmp.path() / "garbage" / "kavel-dorun.db") << std::string(4096, 'g');
+  auto garbage = open_database(tmp.path() / "garbage");
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error(), "file is not a database");
+}
+
+TEST(OpenDatabase, WriteWaitsForAnotherProcessLockThenFails) {
+  TempFolder tmp;
+  auto db = open_database(tmp.path());
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto other = sqlite::Connection::open(db->file_path().string(), 0x6);
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+  {
+    auto session = db->lock();
+    ASSERT_TRUE(session.connection().set_busy_timeout(50).ok());  // keep the test short
+    auto write = sqlite::execute(session.connection(),
+                                 "INSERT INTO app_metadata(key,value,updated_utc) VALUES(?1,?2,?3)", "k", "v", "t");
+    ASSERT_FALSE(write.ok());
+    EXPECT_EQ(write.error(), "database is locked");
+  }
+  ASSERT_TRUE(other->exec("ROLLBACK").ok());
+}
+
+}  // namespace
+}  // namespace kavel::persistence

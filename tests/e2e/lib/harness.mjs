@@ -1,0 +1,140 @@
+// End-to-end harness: the real program under Xvfb, driven by WebKitWebDriver.
+// Each profile is a fresh HOME with its own XDG folders and LOCALAPPDATA, so no run sees another's data.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import webdriver from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const binary = process.env.KAVEL_BINARY || path.join(repoRoot, 'build/src/lib/kavel-dorun');
+export const { By, until } = webdriver;
+
+export function makeProfile() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kavel-e2e-'));
+  const p = {
+    root,
+    home: path.join(root, 'home'),
+    data: path.join(root, 'home/.local/share'),
+    config: path.join(root, 'home/.config'),
+    cache: path.join(root, 'home/.cache'),
+    state: path.join(root, 'home/.local/state'),
+    localAppData: path.join(root, 'localappdata'),
+    downloads: path.join(root, 'home/Descargas'),
+  };
+  for (const d of [p.data, p.config, p.cache, p.state, p.localAppData, p.downloads]) fs.mkdirSync(d, { recursive: true });
+  fs.writeFileSync(path.join(p.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${p.downloads}"\n`);
+  p.appData = path.join(p.data, 'app.kaveldorun.console');
+  p.startupLog = path.join(p.localAppData, 'KAVEL DORUN', 'kavel-startup.log');
+  return p;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitUntil(fn, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`tiempo agotado esperando ${what}`);
+    await sleep(50);
+  }
+}
+
+// Starts the program on a profile (a new one unless given). Options: env (extra variables).
+export async function startApp({ profile = makeProfile(), env = {} } = {}) {
+  const runDir = fs.mkdtempSync(path.join(profile.root, 'run-'));
+  const port = await freePort();
+  const childEnv = {
+    ...process.env,
+    HOME: profile.home,
+    XDG_DATA_HOME: profile.data,
+    XDG_CONFIG_HOME: profile.config,
+    XDG_CACHE_HOME: profile.cache,
+    XDG_STATE_HOME: profile.state,
+    LOCALAPPDATA: profile.localAppData,
+    KAVEL_BINARY: binary,
+    KAVEL_RUN_DIR: runDir,
+    ...env,
+  };
+  const wd = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: childEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let wdLog = '';
+  wd.stderr.on('data', (d) => { wdLog += d; });
+  const url = `http://127.0.0.1:${port}`;
+  await waitUntil(async () => {
+    try { return (await fetch(`${url}/status`)).ok; } catch { return false; }
+  }, 10000, 'WebKitWebDriver');
+  const caps = new webdriver.Capabilities();
+  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation'] });
+  const executor = new http.Executor(new http.HttpClient(url));
+  const driver = await webdriver.WebDriver.createSession(executor, caps);
+  await driver.manage().setTimeouts({ script: 30000 });
+  const app = {
+    profile, driver, runDir, wd,
+    pid: () => Number(fs.readFileSync(path.join(runDir, 'pid'), 'utf8')),
+    exitCode: () => {
+      try { return Number(fs.readFileSync(path.join(runDir, 'exit'), 'utf8')); } catch { return null; }
+    },
+    waitExit: (timeoutMs = 10000) => waitUntil(() => app.exitCode() !== null, timeoutMs, 'el fin del programa').then(() => app.exitCode()),
+    startupLog: () => { try { return fs.readFileSync(profile.startupLog, 'utf8'); } catch { return ''; } },
+    // Calls a command through the page bridge; resolves {ok, value} or {ok: false, error}.
+    invoke: (cmd, args = {}) => driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__KAVEL_SHELL__;
+      if (!shell) { done({ ok: false, error: 'sin puente' }); return; }
+      shell.core.invoke(arguments[0], arguments[1]).then(v => done({ ok: true, value: v }), e => done({ ok: false, error: String(e) }));
+    `, cmd, args),
+    // Starts recording a backend event in the page (window.__kavelEvents[name]).
+    record: (event) => driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__kavelEvents = window.__kavelEvents || {};
+      const list = window.__kavelEvents[arguments[0]] = window.__kavelEvents[arguments[0]] || [];
+      window.__KAVEL_SHELL__.event.listen(arguments[0], e => list.push({ at: performance.now(), payload: e.payload })).then(() => done(true));
+    `, event),
+    recorded: (event) => driver.executeScript('return (window.__kavelEvents || {})[arguments[0]] || []', event),
+    waitFor: (fn, timeoutMs = 10000, what = 'la condición') => waitUntil(fn, timeoutMs, what),
+    async stop() {
+      try { await driver.quit(); } catch { /* the program may be gone already */ }
+      wd.kill('SIGTERM');
+      try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+      await sleep(100);
+    },
+    wdLog: () => wdLog,
+  };
+  return app;
+}
+
+// Waits until the current page of the session has loaded its document.
+export async function waitForPage(app, name, timeoutMs = 15000) {
+  await app.waitFor(async () => {
+    try {
+      const u = await app.driver.getCurrentUrl();
+      if (!u.endsWith('/' + name) && !u.includes('/' + name + '?') && !u.includes('/' + name + '#')) return false;
+      return (await app.driver.executeScript('return document.readyState')) === 'complete';
+    } catch { return false; }
+  }, timeoutMs, `la página ${name}`);
+}
+
+export async function screenshot(app, file) {
+  const data = await app.driver.takeScreenshot();
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, Buffer.from(data, 'base64'));
+}

@@ -1,0 +1,208 @@
+/* KAVEL DORUN · núcleo de páginas: constantes, almacenamiento seguro,
+ * migración de claves heredadas, utilidades de texto, números y reloj, navegación. */
+(function () {
+  "use strict";
+
+  var KAVEL_APP = window.KAVEL_APP || {};
+  KAVEL_APP.name = "KAVEL DORUN";
+  KAVEL_APP.version = KAVEL_APP.version || "1.0.0";
+  KAVEL_APP.storage = {
+    atletas: "kavel_atletas",
+    progresoLlaves: "kavel_progreso_llaves",
+    config: "kavel_config",
+    activeMatch: "kavel_active_match",
+    activeMatchRules: "kavel_active_match_rules",
+    mobileJudge: "kavel_mobile_juez",
+    maestros: "kavel_maestros",
+    precompetitivos: "kavel_precompetitivos"
+  };
+  KAVEL_APP.legacyStorage = {
+    atletas: "orlem_base_atletas",
+    progresoLlaves: "orlem_progreso_llaves",
+    config: "orlem_saved_config",
+    activeMatch: "orlem_active_match",
+    activeMatchRules: "orlem_active_match_rules"
+  };
+  KAVEL_APP.channels = { main: "kavel_transmision", legacy: "orlem_transmision" };
+  window.KAVEL_APP = KAVEL_APP;
+
+  // The session key of the active rules; every other name lives in local storage.
+  var SESSION_NAMES = { activeMatchRules: true };
+
+  function area(kind) {
+    try {
+      return kind === "session" ? window.sessionStorage : window.localStorage;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function readFrom(kind, key, fallback) {
+    var fb = fallback === undefined ? null : fallback;
+    var raw;
+    try {
+      var store = area(kind);
+      raw = store ? store.getItem(key) : null;
+    } catch (err) {
+      console.warn("[KAVEL DORUN] No se pudo leer " + key, err);
+      return fb;
+    }
+    if (raw === null || raw === undefined || raw === "") return fb;
+    try {
+      return JSON.parse(raw);
+    } catch (err) {
+      console.warn("[KAVEL DORUN] Valor ilegible en " + key, err);
+      return fb;
+    }
+  }
+
+  function writeTo(kind, key, value) {
+    try {
+      var store = area(kind);
+      if (!store) throw new Error("almacenamiento no disponible");
+      store.setItem(key, JSON.stringify(value));
+      return true;
+    } catch (err) {
+      console.error("[KAVEL DORUN] No se pudo guardar " + key, err);
+      return false;
+    }
+  }
+
+  function removeFrom(kind, key) {
+    try {
+      var store = area(kind);
+      if (!store) return false;
+      store.removeItem(key);
+      return true;
+    } catch (err) {
+      console.error("[KAVEL DORUN] No se pudo borrar " + key, err);
+      return false;
+    }
+  }
+
+  window.kavelReadStorage = function (key, fallback) {
+    return readFrom("local", key, fallback);
+  };
+  window.kavelWriteStorage = function (key, value) {
+    return writeTo("local", key, value);
+  };
+  window.kavelRemoveStorage = function (key) {
+    return removeFrom("local", key);
+  };
+  window.kavelReadSession = function (key, fallback) {
+    return readFrom("session", key, fallback);
+  };
+  window.kavelWriteSession = function (key, value) {
+    return writeTo("session", key, value);
+  };
+  window.kavelRemoveSession = function (key) {
+    return removeFrom("session", key);
+  };
+
+  function hasValue(text) {
+    return text !== null && text !== undefined && text !== "";
+  }
+
+  window.kavelMigrateLegacyStorage = function () {
+    var legacy = KAVEL_APP.legacyStorage;
+    Object.keys(legacy).forEach(function (name) {
+      var oldKey = legacy[name];
+      var newKey = KAVEL_APP.storage[name];
+      if (!newKey) return;
+      var store = area(SESSION_NAMES[name] ? "session" : "local");
+      if (!store) return;
+      try {
+        if (hasValue(store.getItem(newKey))) return;
+        var oldText = store.getItem(oldKey);
+        if (!hasValue(oldText)) return;
+        store.setItem(newKey, oldText);
+        console.log("[KAVEL DORUN] Migrado " + oldKey + " → " + newKey);
+      } catch (err) {
+        console.warn("[KAVEL DORUN] No se pudo migrar " + oldKey, err);
+      }
+    });
+  };
+
+  window.kavelClearActiveMatch = function () {
+    removeFrom("session", "kavel_active_match_rules");
+    removeFrom("session", "orlem_active_match_rules");
+    removeFrom("local", "kavel_active_match");
+    removeFrom("local", "orlem_active_match");
+  };
+
+  window.kavelNormalizeText = function (value, fallback) {
+    var fb = fallback === undefined ? "" : fallback;
+    if (value === null || value === undefined) return String(fb).trim();
+    return String(value).trim();
+  };
+
+  window.kavelUpperText = function (value, fallback) {
+    return window.kavelNormalizeText(value, fallback).toUpperCase();
+  };
+
+  window.kavelClampNumber = function (value, min, max, fallback) {
+    var fb = fallback === undefined ? min : fallback;
+    var n = typeof value === "number" ? value : value === null || value === "" || value === undefined ? NaN : Number(value);
+    if (!isFinite(n)) return fb;
+    return Math.min(max, Math.max(min, n));
+  };
+
+  window.kavelPad2 = function (value) {
+    var s = value === null || value === undefined ? "" : String(value);
+    while (s.length < 2) s = "0" + s;
+    return s;
+  };
+
+  window.kavelSecondsToClock = function (seconds) {
+    var n = Number(seconds);
+    var total = isFinite(n) && n > 0 ? Math.floor(n) : 0;
+    return window.kavelPad2(Math.floor(total / 60)) + ":" + window.kavelPad2(total % 60);
+  };
+
+  window.kavelClockToSeconds = function (min, seg) {
+    var m = Math.floor(window.kavelClampNumber(min, 0, 99, 0));
+    var s = Math.floor(window.kavelClampNumber(seg, 0, 59, 0));
+    return m * 60 + s;
+  };
+
+  window.kavelCreateMessageId = function (prefix) {
+    var p = prefix === undefined || prefix === null || prefix === "" ? "kavel" : String(prefix);
+    return p + "_" + Date.now() + "_" + Math.random().toString(36).slice(2, 10);
+  };
+
+  window.kavelSafeJsonParse = function (value, fallback) {
+    var fb = fallback === undefined ? null : fallback;
+    try {
+      return JSON.parse(value);
+    } catch (_) {
+      return fb;
+    }
+  };
+
+  window.kavelPreloadPages = function (pages) {
+    var list = Array.isArray(pages) ? pages : [pages];
+    var head = document.head || document.documentElement;
+    list.forEach(function (page) {
+      var href = window.kavelNormalizeText(page);
+      if (!href) return;
+      var existing = document.querySelectorAll('link[rel="prefetch"]');
+      for (var i = 0; i < existing.length; i++) {
+        if (existing[i].getAttribute("href") === href) return;
+      }
+      var link = document.createElement("link");
+      link.rel = "prefetch";
+      link.setAttribute("as", "document");
+      link.setAttribute("href", href);
+      head.appendChild(link);
+    });
+  };
+
+  window.kavelNavigate = function (url) {
+    var target = window.kavelNormalizeText(url);
+    if (!target || target === window.__kavelNavigatingTo) return;
+    window.__kavelNavigatingTo = target;
+    window.location.href = target;
+  };
+
+  window.kavelMigrateLegacyStorage();
+})();
