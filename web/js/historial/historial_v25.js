@@ -33,7 +33,7 @@
   }
   function formatTime(text) {
     var d = parseDate(text);
-    return d ? d.toLocaleTimeString('es-AR', { hour: '2-digit', minute: '2-digit' }) : '--';
+    return d ? d.toLocaleTimeString('es-AR', { hour: '2-digit', minute: '2-digit', hour12: false }) : '--';
   }
   function isToday(text, now) {
     var d = parseDate(text);
