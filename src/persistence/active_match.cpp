@@ -117,38 +117,33 @@ Result<std::vector<MatchEventRecord>> read_events(sqlite::Connection& conn, cons
                                                   const std::string& match_id) {
   using R = Result<std::vector<MatchEventRecord>>;
   std::vector<MatchEventRecord> events;
-  auto whole = conn.prepare("SELECT payload FROM match_event_v2 WHERE match_id=?1 ORDER BY sequence");
+  auto whole = sqlite::for_each_row(
+      conn, "SELECT payload FROM match_event_v2 WHERE match_id=?1 ORDER BY sequence",
+      [&](const sqlite::Statement& row) {
+        // An event that does not read is left out; the rest of the log stays.
+        if (auto event = match_event_from_json(row.column_text(0))) events.push_back(std::move(event.value()));
+      },
+      match_id);
   if (!whole) return R::failure(whole.error());
-  if (auto st = whole->bind(1, std::string_view(match_id)); !st) return R::failure(st.error());
-  for (;;) {
-    auto row = whole->step();
-    if (!row) return R::failure(row.error());
-    if (!*row) break;
-    auto event = match_event_from_json(whole->column_text(0));
-    if (event) events.push_back(std::move(event.value()));
-  }
   if (!events.empty()) return events;
 
-  auto reduced =
-      conn.prepare("SELECT sequence,kind,detail,monotonic_ns,utc FROM match_event WHERE match_id=?1 ORDER BY sequence");
+  auto reduced = sqlite::for_each_row(
+      conn, "SELECT sequence,kind,detail,monotonic_ns,utc FROM match_event WHERE match_id=?1 ORDER BY sequence",
+      [&](const sqlite::Statement& row) {
+        MatchEventRecord event;
+        event.matchId = match_id;
+        event.sequence = static_cast<std::uint64_t>(row.column_int(0));
+        event.round = 0;
+        event.kind = row.column_text(1);
+        event.detail = row.column_text(2);
+        event.actor = "legacy";
+        event.rulePackId = state.rules.rulePackId;
+        event.monotonicNs = legacy_nanoseconds(row.column_text(3));
+        event.utc = row.column_text(4);
+        events.push_back(std::move(event));
+      },
+      match_id);
   if (!reduced) return R::failure(reduced.error());
-  if (auto st = reduced->bind(1, std::string_view(match_id)); !st) return R::failure(st.error());
-  for (;;) {
-    auto row = reduced->step();
-    if (!row) return R::failure(row.error());
-    if (!*row) break;
-    MatchEventRecord event;
-    event.matchId = match_id;
-    event.sequence = static_cast<std::uint64_t>(reduced->column_int(0));
-    event.round = 0;
-    event.kind = reduced->column_text(1);
-    event.detail = reduced->column_text(2);
-    event.actor = "legacy";
-    event.rulePackId = state.rules.rulePackId;
-    event.monotonicNs = legacy_nanoseconds(reduced->column_text(3));
-    event.utc = reduced->column_text(4);
-    events.push_back(std::move(event));
-  }
   return events;
 }
 

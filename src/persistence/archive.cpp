@@ -1,5 +1,6 @@
 #include "persistence/archive.hpp"
 
+#include <iterator>
 #include <optional>
 
 #include "core/json/fields.hpp"
@@ -42,6 +43,21 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+// Older exports wrote an event as the list of its twelve values in
+// declaration order.
+Result<MatchEventRecord> event_from_list(const nlohmann::json& values) {
+  static constexpr const char* kKeys[] = {"eventId", "matchId",  "sequence",     "round",     "kind",        "detail",
+                                          "actor",   "rulePackId", "previousHash", "eventHash", "monotonicNs", "utc"};
+  constexpr std::size_t kCount = std::size(kKeys);
+  if (values.size() != kCount) {
+    return Result<MatchEventRecord>::failure("invalid length " + std::to_string(values.size()) +
+                                             ", expected struct MatchEventRecord with 12 elements");
+  }
+  nlohmann::json object = nlohmann::json::object();
+  for (std::size_t i = 0; i < kCount; ++i) object[kKeys[i]] = values[i];
+  return match_engine::match_event_from_value(object);
+}
+
 // The JSON reader's text for a value where a list belongs.
 std::string not_a_list(const nlohmann::json& value) {
   return json::invalid_type(json::from_tree(value), "a sequence");
@@ -53,7 +69,7 @@ Result<std::vector<MatchEventRecord>> read_audit(const nlohmann::json& audit) {
   std::vector<MatchEventRecord> events;
   events.reserve(audit.size());
   for (const auto& item : audit) {
-    auto event = match_engine::match_event_from_value(item);
+    auto event = item.is_array() ? event_from_list(item) : match_engine::match_event_from_value(item);
     if (!event) return R::failure(event.error());
     events.push_back(std::move(event.value()));
   }
@@ -115,16 +131,14 @@ Result<nlohmann::json> history_list(Database& db) {
   using R = Result<nlohmann::json>;
   auto rows = nlohmann::json::array();
   auto session = db.lock();
-  auto stmt = session.connection().prepare(
-      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC");
-  if (!stmt) return R::failure(stmt.error());
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return R::failure(row.error());
-    if (!*row) break;
-    rows.push_back(history_row(stmt->column_text(0), stmt->column_text(1), stmt->column_text(2),
-                               stmt->column_text(3), stmt->column_text(4)));
-  }
+  auto done = sqlite::for_each_row(
+      session.connection(),
+      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC",
+      [&](const sqlite::Statement& row) {
+        rows.push_back(history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                                   row.column_text(4)));
+      });
+  if (!done) return R::failure(done.error());
   return rows;
 }
 

@@ -122,4 +122,18 @@ Result<std::int64_t> execute(Connection& conn, std::string_view sql, const Args&
   return stmt->run();
 }
 
+// Prepares `sql`, binds `args` and calls `on_row(statement)` for every row.
+template <class OnRow, class... Args>
+Status for_each_row(Connection& conn, std::string_view sql, OnRow&& on_row, const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return Status::failure(stmt.error());
+  if (auto bound = stmt->bind_all(args...); !bound) return bound;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Status::failure(row.error());
+    if (!*row) return ok_status();
+    on_row(static_cast<const Statement&>(*stmt));
+  }
+}
+
 }  // namespace kavel::persistence::sqlite

@@ -3,13 +3,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeProfile, waitForPage } from './lib/harness.mjs';
+import { startApp, makeProfile, waitForPage, waitForBootRoute } from './lib/harness.mjs';
 
 test('el shell: puente de órdenes, ventanas, almacenamiento y cierre', async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   try {
-    await waitForPage(app, 'boot.html');
+    // A static page of the bundle, so the boot page's routing does not move the page under the test.
+    await waitForBootRoute(app);
+    await app.driver.get('kavel://localhost/legal/soporte.html');
+    await waitForPage(app, 'legal/soporte.html');
     const log = app.startupLog();
     const lines = ['Proceso KAVEL DORUN iniciado', 'Directorio de datos: ', 'Ventana main encontrada, show() y set_focus() solicitados'];
     let at = -1;
@@ -30,7 +33,7 @@ test('el shell: puente de órdenes, ventanas, almacenamiento y cierre', async ()
     const closeMain = await app.invoke('kavel_close_current_window', {});
     assert.equal(closeMain.error, 'La ventana principal no se cierra desde este comando de pantalla auxiliar.');
 
-    assert.deepEqual((await app.invoke('kavel_open_window', { label: 'public-display', url: 'boot.html' })).value,
+    assert.deepEqual((await app.invoke('kavel_open_window', { label: 'public-display', url: 'legal/soporte.html' })).value,
       { ok: true, reused: false, label: 'public-display' });
     assert.deepEqual((await app.invoke('kavel_open_window', { label: 'public-display', url: 'otra.html' })).value,
       { ok: true, reused: true, label: 'public-display' });
@@ -43,7 +46,7 @@ test('el shell: puente de órdenes, ventanas, almacenamiento y cierre', async ()
     const other = handles.find((h) => h !== mainHandle);
     assert.ok(other, 'la ventana pública no aparece entre las ventanas controladas');
     await app.driver.switchTo().window(other);
-    await waitForPage(app, 'boot.html');
+    await waitForPage(app, 'legal/soporte.html');
     assert.equal(await app.driver.executeScript("return localStorage.getItem('kavel_prueba')"), 'hola desde main');
     await app.driver.switchTo().window(mainHandle);
 
@@ -71,7 +74,7 @@ test('el shell: puente de órdenes, ventanas, almacenamiento y cierre', async ()
     // The console never navigates to an outside origin.
     await app.driver.executeScript("location.href = 'https://example.com/'");
     await new Promise((r) => setTimeout(r, 500));
-    assert.match(await app.driver.getCurrentUrl(), /^kavel:\/\/localhost\/boot\.html/);
+    assert.equal(await app.driver.getCurrentUrl(), 'kavel://localhost/legal/soporte.html');
 
     // Closing "main" closes the public window and ends the process with exit code 0.
     app.invoke('kavel_close_window', { label: 'main' }).catch(() => {});
@@ -83,7 +86,9 @@ test('el shell: puente de órdenes, ventanas, almacenamiento y cierre', async ()
   // Local storage survives a restart; the new start begins a fresh log.
   app = await startApp({ profile });
   try {
-    await waitForPage(app, 'boot.html');
+    await waitForBootRoute(app);
+    await app.driver.get('kavel://localhost/legal/soporte.html');
+    await waitForPage(app, 'legal/soporte.html');
     assert.equal(await app.driver.executeScript("return localStorage.getItem('kavel_prueba')"), 'hola desde main');
     const log = app.startupLog();
     assert.equal(log.split('Proceso KAVEL DORUN iniciado').length - 1, 1, log);

@@ -293,7 +293,9 @@ TEST_F(ActiveMatchTest, CrashAfterSaveRestoresSameStateAndLog) {
   ASSERT_TRUE(read.outcome->has_value());
   EXPECT_EQ(read.payload, std::optional<std::string>(write_match_state_json(expected.state())));
   EXPECT_EQ((*read.outcome)->state, expected.state());
-  EXPECT_EQ((*read.outcome)->events, expected.log());
+  const auto& events = (*read.outcome)->events;
+  ASSERT_EQ(events.size(), expected.log().size());
+  for (std::size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i], expected.log()[i]) << i;
   EXPECT_FALSE(match_engine::first_broken_link((*read.outcome)->events).has_value());
 }
 

@@ -173,6 +173,8 @@ TEST_F(ArchiveTest, ImportTable) {
                                            e.rulePackId, e.previousHash, e.eventHash,
                                            static_cast<std::uint64_t>(e.monotonicNs), e.utc}));
   }
+  auto short_list = legacy;
+  short_list["audit"][1].erase(11);
   auto no_audit = history_element(a);
   no_audit.erase("audit");
   no_audit.erase("auditHead");
@@ -206,6 +208,8 @@ TEST_F(ArchiveTest, ImportTable) {
       {"state not a state", json::array({json{{"state", json{{"matchId", id_a}}}}}), 0, "missing field", true, ""},
       {"state unreadable", json::array({bad_state}), 0, "invalid type", true, ""},
       {"audit null", json::array({null_audit}), 0, "invalid type: null", true, ""},
+      {"legacy event list too short", json::array({short_list}), 0,
+       "invalid length 11, expected struct MatchEventRecord with 12 elements", false, ""},
       {"event without utc", json::array({short_event}), 0, "missing field `utc`", true, ""},
   };
   for (const auto& c : cases) {

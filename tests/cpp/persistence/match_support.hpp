@@ -3,6 +3,7 @@
 // counted identifiers, so a test can build the same match twice.
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,14 @@
 #include "core/match_engine/engine.hpp"
 #include "core/match_engine/engine_clock.hpp"
 #include "core/match_engine/records.hpp"
+#include "core/match_engine/records_json.hpp"
 #include "core/match_engine/uuid.hpp"
+
+namespace kavel::match_engine {
+// Readable failure output: the records as their JSON text.
+inline void PrintTo(const MatchEventRecord& e, std::ostream* os) { *os << write_match_event_json(e); }
+inline void PrintTo(const MatchState& s, std::ostream* os) { *os << write_match_state_json(s); }
+}  // namespace kavel::match_engine
 
 namespace kavel::persistence::testing {
 
@@ -25,9 +33,9 @@ struct TestMatch {
 
   // Chains `count` score events, one millisecond apart.
   TestMatch& events(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t n = 0; n < count; ++n) {
       clock->advance(std::chrono::milliseconds(1));
-      match_engine::append_audit_event(engine, "score_changed", "Rojo +2 (peto) | juez " + std::to_string(i));
+      match_engine::append_audit_event(engine, "score_changed", "Rojo +2 (peto) | juez " + std::to_string(engine.live_state.sequence % 2));
     }
     return *this;
   }

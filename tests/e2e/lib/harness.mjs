@@ -138,3 +138,16 @@ export async function screenshot(app, file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
 }
+
+// Waits until the boot page has routed the window "main" (to the consent page or the lobby).
+export async function waitForBootRoute(app, timeoutMs = 15000) {
+  let url = '';
+  await app.waitFor(async () => {
+    try {
+      url = await app.driver.getCurrentUrl();
+      if (!url.startsWith('kavel://localhost/') || url.endsWith('/boot.html')) return false;
+      return (await app.driver.executeScript('return document.readyState')) === 'complete';
+    } catch { return false; }
+  }, timeoutMs, 'la salida de boot.html');
+  return url.replace('kavel://localhost/', '');
+}
