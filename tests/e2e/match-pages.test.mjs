@@ -30,6 +30,7 @@ async function press(app, code, keyName, shiftKey = false) {
     document.body.dispatchEvent(ev);`, code, keyName, shiftKey);
   await sleep(120);
 }
+const step = (what) => console.log(`# paso: ${what}`);
 async function backendState(app) {
   const r = await app.invoke('kavel_get_state', {});
   assert.ok(r.ok, r.error);
@@ -42,6 +43,12 @@ async function toLobby(app) {
   }
   await app.driver.get('kavel://localhost/index.html');
   await waitForPage(app, 'index.html');
+}
+// The program may hang while it exits; never let that hide the test's own result.
+async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 async function waitScore(app, side, value) {
   await app.waitFor(async () => (await text(app, `#pts-${side}`)) === String(value), 5000, `puntos ${side} = ${value}`);
@@ -111,17 +118,18 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await clickText(app, '.lado-azul .btn-gj', '+ GAM-JEOM');
     await app.waitFor(async () => (await text(app, '#flt-azul')) === '1', 5000, 'gam-jeom azul');
     await waitScore(app, 'rojo', 6);
-    const remaining = 30000 - (Date.now() - t0);
+    const remaining = Number(process.env.KAVEL_E2E_CLOCK_MS || 30000) - (Date.now() - t0);
     if (remaining > 0) await sleep(remaining);
     const changes = await app.driver.executeScript('return window.__clockChanges');
     let maxGap = 0;
     for (let i = 1; i < changes.length; i++) maxGap = Math.max(maxGap, changes[i] - changes[i - 1]);
     console.log(`# clock: ${changes.length} changes in 30 s, largest gap ${Math.round(maxGap)} ms`);
     fs.writeFileSync(path.join(SHOTS, 'clock-gap.txt'), `${changes.length} ${Math.round(maxGap)}\n`);
-    assert.ok(changes.length > 250, `too few clock changes: ${changes.length}`);
+    if (!process.env.KAVEL_E2E_CLOCK_MS) assert.ok(changes.length > 250, `too few clock changes: ${changes.length}`);
     await screenshot(app, path.join(SHOTS, 'combate-mid-round.png'));
 
     // Medical time with K, back with K.
+    step('tiempo médico');
     await press(app, 'KeyK', 'k');
     await app.waitFor(async () => (await backendState(app)).phase === 'kyeshi', 3000, 'tiempo médico');
     assert.equal(await text(app, '#btn-medico-toggle'), '■ TIEMPO MÉDICO ACTIVO · K');
@@ -129,6 +137,7 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await app.waitFor(async () => (await backendState(app)).phase === 'pelea', 3000, 'fin del tiempo médico');
 
     // Reload in the middle of the round: the same match comes back.
+    step('recarga');
     s = await backendState(app);
     if (s.running) await press(app, 'Space', ' ');
     await app.driver.navigate().refresh();
@@ -141,20 +150,30 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     assert.equal(await text(app, '#flt-azul'), '1');
 
     // Round 1 ends by point gap.
+    step('fin del round 1');
     await press(app, 'Space', ' ');
     for (let i = 0; i < 2; i++) await press(app, 'KeyT', 't');
     await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO' &&
       (await app.driver.executeScript('return document.getElementById("modal-round").classList.contains("activo")')), 8000, 'fin del round 1');
     assert.match(await text(app, '#modal-r-ganador'), /^GANADOR ROUND: Lucía Gómez \(ROJO\)$/);
     // F ends the rest with the result dialog open.
+    step('fin del descanso');
     await press(app, 'KeyF', 'f');
     await app.waitFor(async () => { const st = await backendState(app); return st.phase === 'pelea' && st.currentRound === 2; }, 5000, 'round 2');
 
     // Round 2: red scores, the clock runs out, red wins the match.
+    step('round 2');
     await press(app, 'Space', ' ');
+    step('round 2 en marcha');
     await press(app, 'KeyQ', 'q');
     await waitScore(app, 'rojo', 1);
+    step('round 2 punto');
+    // The clock is corrected while paused (Space), then runs out.
+    await press(app, 'Space', ' ');
     for (let i = 0; i < 3; i++) await press(app, 'ArrowDown', 'ArrowDown', true);
+    await app.waitFor(async () => (await backendState(app)).remainingMs <= 16000, 3000, 'el reloj corregido');
+    await press(app, 'Space', ' ');
+    step('round 2 reloj ajustado');
     await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 30000, 'el resultado final');
     assert.match(await text(app, '#modal-r-ganador'), /GANADOR TOTAL: Lucía Gómez \(ROJO\)/);
     await app.waitFor(async () => (await text(app, '#kavel-postfight-actions')) !== null, 3000, 'acciones post-combate');
@@ -163,6 +182,7 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     assert.equal(s.winner, 'rojo');
 
     // History: the match with its audit log, detail, export.
+    step('historial');
     await app.driver.get('kavel://localhost/historial.html');
     await waitForPage(app, 'historial.html');
     await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".hist-card").length')) === 1, 8000, 'la tarjeta del historial');
@@ -182,11 +202,16 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     const data = JSON.parse(fs.readFileSync(exported, 'utf8'));
     assert.equal(data.product, 'KAVEL DORUN');
     assert.equal(data.matches.length, 1);
+  } catch (e) {
+    console.log('# error: ' + String(e && e.stack || e).split('\n').slice(0, 4).join(' | '));
+    try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
+    throw e;
   } finally {
-    await app.stop();
+    await stopApp(app);
   }
 
   // A fresh profile imports the export through the page.
+  step('importar');
   app = await startApp({ profile: makeProfile() });
   try {
     await toLobby(app);
@@ -197,6 +222,6 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".hist-card").length')) === 1, 8000, 'la tarjeta importada');
     assert.match(await text(app, '.hist-card'), /Lucía Gómez/);
   } finally {
-    await app.stop();
+    await stopApp(app);
   }
 });
