@@ -165,3 +165,16 @@ test("floating window controls are removed", async () => {
   });
   assert.equal(page.$("#kavel-app-tools"), null);
 });
+
+test("F11 in a plain browser uses the document's own fullscreen", async () => {
+  const page = await lobby();
+  const calls = [];
+  page.document.documentElement.requestFullscreen = () => (calls.push("enter"), Promise.resolve());
+  page.document.exitFullscreen = () => (calls.push("exit"), Promise.resolve());
+  key(page, "F11");
+  await page.settle();
+  Object.defineProperty(page.document, "fullscreenElement", { value: page.document.documentElement, configurable: true });
+  key(page, "F11");
+  await page.settle();
+  assert.deepEqual(calls, ["enter", "exit"]);
+});
