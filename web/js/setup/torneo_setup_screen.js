@@ -251,9 +251,9 @@
 
   // ± buttons: minutes ±1, seconds ±5 with carry, counts ±1; always within the engine's ranges.
   function cambiarValorHUD(type, delta) {
-    var spec = HUD_TYPES[type];
-    if (!spec) return null;
-    var group = spec[0];
+    var hud = HUD_TYPES[type];
+    if (!hud) return null;
+    var group = hud[0];
     var d = Number(delta) || 0;
     var result;
     if (!TIME_FIELDS[group]) {
@@ -262,7 +262,7 @@
       result = writeCount(group, intOf(node ? node.value : 0, LIMITS[group].min) + d);
     } else {
       var seconds = readTimeSeconds(group);
-      seconds += spec[1] === 'min' ? d * 60 : d;
+      seconds += hud[1] === 'min' ? d * 60 : d;
       result = writeTimeSeconds(group, seconds);
     }
     if (typeof global.kavelMarkRulesCustom === 'function') {
@@ -274,9 +274,9 @@
 
   // Typed values are checked on change and blur: within the engine's ranges, seconds 0-59.
   function validarEntradaTeclado(type, input) {
-    var spec = HUD_TYPES[type];
-    if (!spec) return null;
-    var group = spec[0];
+    var hud = HUD_TYPES[type];
+    if (!hud) return null;
+    var group = hud[0];
     var result;
     if (!TIME_FIELDS[group]) {
       result = writeCount(group, input ? input.value : LIMITS[group].min);
