@@ -3,6 +3,7 @@
 #include "core/json/rfc3339.hpp"
 #include "core/match_engine/audit.hpp"
 #include "core/match_engine/clock.hpp"
+#include "core/match_engine/rounds.hpp"
 #include "core/match_engine/rules.hpp"
 #include "core/match_engine/texts.hpp"
 #include "core/match_engine/unicode_text.hpp"
@@ -126,12 +127,7 @@ Status configure_competitors(MatchEngine& engine, std::string_view red_name, std
   s.rojo.country = to_upper_unicode(trim_unicode(red_country));
   s.azul.country = to_upper_unicode(trim_unicode(blue_country));
   s.phase = MatchPhase::Ready;
-  s.roundStartScoreRojo = s.rojo.score;
-  s.roundStartScoreAzul = s.azul.score;
-  s.roundStartGamjeomsRojo = s.rojo.gamjeoms;
-  s.roundStartGamjeomsAzul = s.azul.gamjeoms;
-  s.roundStartBreakdownRojo = s.rojo.breakdown;
-  s.roundStartBreakdownAzul = s.azul.breakdown;
+  mark_round_start(s);
   append_audit_event(engine, texts::kKindCompetitorsConfigured, texts::kDetailCompetitorsConfigured);
   return ok_status();
 }
