@@ -31,12 +31,12 @@ const CommandSpec* find_command(std::string_view name) {
 
 namespace {
 
-shell::CommandOutcome run_one(const CommandSpec& spec, const shell::CommandCall& call) {
+shell::CommandOutcome run_one(const CommandSpec& command, const shell::CommandCall& call) {
   static const json empty = json::object();
   const json& object = call.args.is_object() ? call.args : empty;
-  CommandContext ctx{call.window_label, Args{spec.name, object},
+  CommandContext ctx{call.window_label, Args{command.name, object},
                      shell::app_state<runtime::AppRuntime>()};
-  Result<json> r = spec.run(ctx);
+  Result<json> r = command.run(ctx);
   if (!r.ok()) return shell::CommandOutcome::failure(r.error());
   return shell::CommandOutcome::success(std::move(r).value());
 }
@@ -44,16 +44,16 @@ shell::CommandOutcome run_one(const CommandSpec& spec, const shell::CommandCall&
 }  // namespace
 
 bool dispatch(const shell::CommandCall& call, shell::Responder respond) {
-  const CommandSpec* spec = find_command(call.name);
-  if (!spec) return false;
-  if (spec->thread == Thread::Main) {
-    respond(run_one(*spec, call));
+  const CommandSpec* command = find_command(call.name);
+  if (!command) return false;
+  if (command->thread == Thread::Main) {
+    respond(run_one(*command, call));
     return true;
   }
-  runtime::spawn([spec, call, respond] {
+  runtime::spawn([command, call, respond] {
     bool answered = false;
     runtime::run_guarded("async command", [&] {
-      respond(run_one(*spec, call));
+      respond(run_one(*command, call));
       answered = true;
     });
     if (!answered) respond(shell::CommandOutcome::failure("La orden " + call.name + " terminó con un error interno."));

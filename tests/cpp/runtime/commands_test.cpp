@@ -21,10 +21,10 @@ class Commands : public RuntimeFixture {
     rt = create();
   }
   kavel::Result<njson> call(std::string_view name, const njson& args = njson::object()) {
-    const cmd::CommandSpec* spec = cmd::find_command(name);
-    if (!spec) return kavel::Result<njson>::failure(cmd::not_found_error(name));
-    cmd::CommandContext ctx{"main", cmd::Args{spec->name, args}, rt};
-    return spec->run(ctx);
+    const cmd::CommandSpec* command = cmd::find_command(name);
+    if (!command) return kavel::Result<njson>::failure(cmd::not_found_error(name));
+    cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, rt};
+    return command->run(ctx);
   }
   std::size_t states_sent() { return sink->payloads(std::string(texts::kMatchStateEvent)).size(); }
   void start_round() {
