@@ -48,14 +48,16 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
       await app.driver.executeScript(`document.getElementById('${id}').click()`);
     }
     assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), false);
+    // The two consent commands come together; a successful acceptance leaves the page.
+    const canAccept = hasLegal;
     await app.driver.executeScript("document.getElementById('legal-accept-btn').click()");
 
-    if (!(await hasCommand(app, 'kavel_accept_legal'))) {
+    if (!canAccept) {
       await app.waitFor(async () => (await app.driver.executeScript("return document.getElementById('legal-error').textContent")) !== '', 5000, 'la línea de error');
       assert.equal(await app.driver.executeScript("return document.getElementById('legal-error').textContent"),
         'Command kavel_accept_legal not found');
       assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), false);
-      t.diagnostic('kavel_accept_legal todavía no existe: la aceptación y el segundo arranque quedan sin probar');
+      t.diagnostic('los comandos de consentimiento todavía no existen: la aceptación y el segundo arranque quedan sin probar');
     } else {
       await waitForPage(app, 'index.html');
       const status = (await app.invoke('kavel_legal_status')).value;
@@ -64,6 +66,9 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
       accepted = true;
     }
 
+    // The boot page's look, drawn over the (never hidden) consent page's address.
+    await app.driver.get('kavel://localhost/legal.html');
+    await waitForPage(app, 'legal.html');
     await showBootPageStill(app);
     await screenshot(app, path.join(shots, 'page-core-boot.png'));
     assert.equal(await app.driver.executeScript("return document.querySelector('.boot-caption').textContent"), 'INICIALIZANDO SISTEMA');
