@@ -2,7 +2,17 @@
 
 namespace kavel::commands {
 
-// Filled in as the runtime's commands are built.
-std::vector<CommandSpec> runtime_commands() { return {}; }
+std::vector<CommandSpec> match_commands();
+std::vector<CommandSpec> history_commands();
+std::vector<CommandSpec> legal_commands();
+
+std::vector<CommandSpec> runtime_commands() {
+  std::vector<CommandSpec> all;
+  for (auto group : {match_commands, history_commands, legal_commands}) {
+    auto g = group();
+    all.insert(all.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
+  }
+  return all;
+}
 
 }  // namespace kavel::commands

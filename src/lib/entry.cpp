@@ -106,7 +106,10 @@ int run(int argc, char** argv) {
     panic(texts::kRunPanic + s.error());
   }
   append_startup_log(texts::kLoopEnded);
-  return 0;
+  // The worker pool and the runtime's tasks run until the process ends: leave without
+  // destroying the io_context and the runtime under their feet.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace kavel::app

@@ -1,27 +1,73 @@
 #include "lib/setup_app.hpp"
 
+#include <string>
+
+#include "input/sdl3_dynamic/sdl3_library.hpp"
 #include "lib/startup_log.hpp"
+#include "persistence/database.hpp"
+#include "runtime/app_runtime.hpp"
+#include "runtime/runtime_start.hpp"
 #include "shell/shell.hpp"
 
 namespace kavel::app {
 
-// Until the runtime exists: resolve the data folder and bring the window "main" forward.
+namespace t = setup_texts;
+
+namespace {
+void log(std::string_view prefix, const std::string& rest = {}) { append_startup_log(std::string(prefix) + rest); }
+}  // namespace
+
 Status setup_app() {
-  append_startup_log("Iniciando la configuración del shell KAVEL (GTK/WebKitGTK)");
+  log(t::kStarted);
+
   auto dir = shell::app_local_data_dir();
   if (!dir.ok()) {
-    append_startup_log("ERROR obteniendo app_local_data_dir: " + dir.error());
+    log(t::kDataDirFailed, dir.error());
     return Status::failure(dir.error());
   }
-  append_startup_log("Directorio de datos: " + dir->string());
-  if (shell::has_window("main")) {
-    shell::show_window("main");
-    shell::focus_window("main");
-    append_startup_log("Ventana main encontrada, show() y set_focus() solicitados");
-  } else {
-    append_startup_log("ERROR: ventana main no encontrada durante setup");
+  log(t::kDataDir, dir->string());
+
+  auto db = persistence::open_database(*dir);
+  if (!db.ok()) {
+    log(t::kSqliteFailed, db.error());
+    return Status::failure(db.error());
   }
-  append_startup_log("Configuración del shell KAVEL (GTK/WebKitGTK) terminada");
+  log(t::kSqliteOpen);
+
+  std::optional<std::filesystem::path> resources;
+  if (auto r = shell::resource_dir(); r.ok()) resources = *r;
+  log(t::kResourceDir, resources ? resources->string() : std::string("None"));
+
+  runtime::Sdl3LoadResult sdl3 = sdl3::load_sdl3(resources);
+  if (sdl3.ok()) {
+    log(t::kSdl3Loaded);
+  } else {
+    log(t::kSdl3Missing, sdl3.error());
+  }
+
+  auto rt = runtime::create_app_runtime(std::move(db).value(),
+                                        runtime::RuntimeDeps{runtime::shell_event_sink(), nullptr, nullptr,
+                                                             [](const std::string& line) { append_startup_log(line); }});
+  if (!rt.ok()) {
+    log(t::kRuntimeFailed, rt.error());
+    if (sdl3.ok()) sdl3::drop_sdl3_library(std::move(sdl3).value());
+    return Status::failure(rt.error());
+  }
+  log(t::kRuntimeCreated);
+
+  std::shared_ptr<runtime::AppRuntime> shared = rt.value();
+  shell::set_app_state(shared);
+  runtime::start_app_runtime(shared, std::move(sdl3));
+  log(t::kRuntimeStarted);
+
+  if (shell::has_window("main")) {
+    (void)shell::show_window("main");
+    (void)shell::focus_window("main");
+    log(t::kMainShown);
+  } else {
+    log(t::kMainMissing);
+  }
+  log(t::kFinished);
   return ok_status();
 }
 

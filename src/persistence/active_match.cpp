@@ -163,10 +163,13 @@ Status write_active_match_backup(const std::filesystem::path& folder, const Matc
   const auto text = backup.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   const auto temp = folder / kActiveMatchBackupTempFile;
   if (auto st = write_whole_file(temp, text); !st) return st;
-  // rename() replaces the old file in one step: there is never a moment
-  // without a backup file.
+  // Delete, then rename: renaming over an existing file makes ext4 flush the
+  // new data first, which costs milliseconds on every save. A crash between
+  // the two steps leaves only the temporary file; the next save writes both.
+  const auto target = folder / kActiveMatchBackupFile;
   std::error_code ec;
-  std::filesystem::rename(temp, folder / kActiveMatchBackupFile, ec);
+  std::filesystem::remove(target, ec);
+  std::filesystem::rename(temp, target, ec);
   if (ec) return Status::failure(ec.message());
   return ok_status();
 }

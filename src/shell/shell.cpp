@@ -406,8 +406,12 @@ void run_on_main(std::function<void()> fn) {
 }
 
 void emit_all(const std::string& event, const json& payload) {
-  std::string script = "window.__KAVEL_SHELL_INTERNAL__&&window.__KAVEL_SHELL_INTERNAL__.emit(" + js_string(event) +
-                       "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  emit_all_text(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void emit_all_text(const std::string& event, const std::string& payload_json) {
+  std::string script =
+      "window.__KAVEL_SHELL_INTERNAL__&&window.__KAVEL_SHELL_INTERNAL__.emit(" + js_string(event) + "," + payload_json + ")";
   auto deliver = [script = std::move(script)] {
     for (auto& [label, w] : st().windows) {
       if (!is_own_uri(webkit_web_view_get_uri(w->view))) continue;

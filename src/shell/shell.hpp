@@ -93,6 +93,8 @@ template <class F>
 auto call_on_main(F fn) -> decltype(fn());
 // Sends an event to every window's page; events reach the pages in the order they were emitted.
 void emit_all(const std::string& event, const json& payload);
+// The same with the payload already written as JSON text (its key order is kept).
+void emit_all_text(const std::string& event, const std::string& payload_json);
 bool on_main_thread();
 
 // Paths.

@@ -2,6 +2,7 @@
 
 #include "core/json/rfc3339.hpp"
 #include "core/match_engine/audit.hpp"
+#include "core/match_engine/clock.hpp"
 #include "core/match_engine/rules.hpp"
 #include "core/match_engine/texts.hpp"
 #include "core/match_engine/unicode_text.hpp"
@@ -161,10 +162,13 @@ Status bootstrap_match(MatchEngine& engine, const nlohmann::json& config) {
   const std::string red_country = record_text(record, {"paisRojo", "hongCountry"}, "");
   const std::string blue_country = record_text(record, {"paisAzul", "chongCountry"}, "");
 
+  tick_match_clock(engine);
   const MatchState& live = engine.live_state;
   const bool keep = live.sequence != 0 && !live.winner && is_same_active_match(live, record);
   if (!keep) reset_match_engine(engine, reset_match_state(rules, *engine.clock, *engine.uuids));
   engine.live_state.sourceContext = std::move(record);
+
+  tick_match_clock(engine);
 
   if (engine.live_state.rojo.name.empty() || engine.live_state.azul.name.empty()) {
     Status st = configure_competitors(engine, red_name, blue_name, red_club, blue_club, red_country, blue_country);

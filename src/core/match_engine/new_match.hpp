@@ -29,8 +29,9 @@ void start_new_match(MatchEngine& engine, const nlohmann::json& config);
 // is_same_active_match), else resets with the record's rules; replaces
 // sourceContext with the record; sets the competitors when the live names
 // are not both set; follows the record's number of judges. The record is
-// config["activeMatch"] when present, else config. A refusal leaves the steps
-// already done in place. The caller ticks the clock first.
+// config["activeMatch"] when present, else config. Ticks the clock before the
+// decision and again before the competitors. A refusal leaves the steps
+// already done in place.
 Status bootstrap_match(MatchEngine& engine, const nlohmann::json& config);
 
 // The identity keys of the same-match check, in comparison order: 21 of the
@@ -47,6 +48,9 @@ extern const std::array<std::string_view, 32> kSameMatchKeys;
 // negative integer, or number written with a fraction or exponent) and the
 // same value, so 120 and 120.0 differ; booleans and null by value; arrays
 // element by element; objects member by member, whatever their key order.
+// Page scripts that read the state with JSON.parse lose the difference
+// between 120 and 120.0; their check must keep the number kinds of the text
+// it was given, or the two sides disagree on such a record.
 bool is_same_active_match(const MatchState& state, const nlohmann::json& record);
 
 // The strict equality of JSON values used above.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -236,6 +238,36 @@ TEST_F(ActiveMatchTest, FirstSaveSkippedByTimeDoesNotBlockTheNext) {
   ASSERT_TRUE(save(bare_state(2, 1, kEarlier)).ok());
   EXPECT_EQ(cell("SELECT match_id || '/' || sequence FROM active_match"),
             uuid_to_string(match_engine::SequenceUuidSource::make(2)) + "/1");
+}
+
+// The command tail and the publisher both copy under the engine lock and save
+// afterwards, so copies reach the store out of order; the newest must win.
+TEST_F(ActiveMatchTest, CopiesSavedFromTwoThreadsEndWithTheNewest) {
+  TestMatch match;
+  std::mutex engine_lock;
+  SnapshotCounter counter;
+  auto writer = [&](int changes) {
+    for (int i = 0; i < changes; ++i) {
+      MatchState state;
+      std::vector<MatchEventRecord> log;
+      std::uint64_t snapshot = 0;
+      {
+        std::lock_guard lock(engine_lock);
+        match.events(1);
+        state = match.state();
+        log = match.log();
+        snapshot = counter.take();
+      }
+      ASSERT_TRUE(save_active_match(db(), state, log, snapshot).ok());
+    }
+  };
+  std::thread tail(writer, 60);
+  std::thread publisher(writer, 60);
+  tail.join();
+  publisher.join();
+  EXPECT_EQ(cell("SELECT sequence FROM active_match"), "120");
+  EXPECT_EQ(stored_sequences("match_event_v2"), range(1, 120));
+  EXPECT_EQ(backup()["state"]["sequence"], 120);
 }
 
 TEST_F(ActiveMatchTest, BackupFileErrorComesAfterTheCommit) {

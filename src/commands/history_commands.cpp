@@ -1,0 +1,37 @@
+// The history of decided matches.
+#include "commands/runtime_command_support.hpp"
+#include "persistence/archive.hpp"
+
+namespace kavel::commands {
+namespace {
+
+Result<json> history_list(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return persistence::history_list(rt->db);
+}
+
+Result<json> history_delete(CommandContext& c) {
+  KAVEL_TRY(id, arg_text(c.args, "matchId"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return persistence::history_delete(rt->db, id);
+}
+
+Result<json> history_import(CommandContext& c) {
+  KAVEL_TRY(rows, arg_value(c.args, "rows"));
+  if (!rows.is_array())
+    return Result<json>::failure(arg_error(c.args.command, "rows", "invalid type: " +
+                                                                       std::string(rows.type_name()) +
+                                                                       ", expected a sequence"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return persistence::history_import(rt->db, rows);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> history_commands() {
+  return {{"kavel_history_list", Thread::Main, history_list},
+          {"kavel_history_delete", Thread::Main, history_delete},
+          {"kavel_history_import", Thread::Main, history_import}};
+}
+
+}  // namespace kavel::commands

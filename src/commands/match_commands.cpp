@@ -1,0 +1,199 @@
+// The match commands: state, new match and bootstrap, clock, scoring, rounds, votes and
+// manual operator mode.
+#include "commands/runtime_command_support.hpp"
+#include "core/match_engine/audit.hpp"
+#include "core/match_engine/clock.hpp"
+#include "core/match_engine/new_match.hpp"
+#include "core/match_engine/rounds.hpp"
+#include "core/match_engine/scoring.hpp"
+#include "core/match_engine/votes.hpp"
+#include "runtime/judges.hpp"
+
+namespace kavel::commands {
+namespace {
+
+namespace me = match_engine;
+using runtime::AppRuntime;
+
+me::Side side_of(const std::string& text) { return text == "azul" ? me::Side::Azul : me::Side::Rojo; }
+
+// A step that never refuses.
+template <class F>
+auto always(F f) {
+  return [f](me::MatchEngine& e) -> Status {
+    f(e);
+    return ok_status();
+  };
+}
+
+Result<json> get_state(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_answer(*rt);
+}
+
+Result<json> new_match(CommandContext& c) {
+  KAVEL_TRY(config, arg_value(c.args, "config"));
+  KAVEL_TRY(rt, need_runtime(c));
+  runtime::clear_judge_degradation(*rt);
+  rt->operator_fallback_active.store(false);
+  return state_command(*rt, always([&](me::MatchEngine& e) { me::start_new_match(e, config); }));
+}
+
+Result<json> bootstrap_match(CommandContext& c) {
+  KAVEL_TRY(config, arg_value(c.args, "config"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::bootstrap_match(e, config); });
+}
+
+Result<json> toggle_timer(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  runtime::RuntimeEnvironment env(*rt);
+  return after_step(*rt, [&] { return me::toggle_timer(rt->engine_mutex, rt->match_engine, env); });
+}
+
+Result<json> pause_timer(CommandContext& c) {
+  KAVEL_TRY(reason, arg_opt_text(c.args, "reason"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return after_step(*rt, [&] {
+    me::pause_timer(rt->engine_mutex, rt->match_engine, reason);
+    return ok_status();
+  });
+}
+
+Result<json> adjust_time(CommandContext& c) {
+  KAVEL_TRY(delta, arg_i64(c.args, "deltaMs"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::adjust_time(e, delta); });
+}
+
+Result<json> begin_medical(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [](me::MatchEngine& e) { return me::begin_medical(e); });
+}
+
+Result<json> end_medical(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [](me::MatchEngine& e) { return me::end_medical(e); });
+}
+
+Result<json> clear_safety_pause(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, always([](me::MatchEngine& e) {
+                         me::tick_match_clock(e);
+                         me::clear_safety_pause(e);
+                       }));
+}
+
+Result<json> score(CommandContext& c) {
+  KAVEL_TRY(side, arg_side(c.args, "side"));
+  KAVEL_TRY(points, arg_i32(c.args, "points"));
+  KAVEL_TRY(action, arg_text(c.args, "action"));
+  KAVEL_TRY(source, arg_opt_text(c.args, "source"));
+  KAVEL_TRY(rt, need_runtime(c));
+  const std::string from = source.value_or("manual");
+  return state_command(*rt,
+                       [&](me::MatchEngine& e) { return me::apply_score(e, side_of(side), points, action, from); });
+}
+
+Result<json> gamjeom(CommandContext& c) {
+  KAVEL_TRY(side, arg_side(c.args, "side"));
+  KAVEL_TRY(delta, arg_i32(c.args, "delta"));
+  KAVEL_TRY(reason, arg_opt_text(c.args, "reason"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::apply_gamjeom(e, side_of(side), delta, reason); });
+}
+
+Result<json> record_pss_impact(CommandContext& c) {
+  KAVEL_TRY(side, arg_side(c.args, "side"));
+  KAVEL_TRY(count, arg_u32(c.args, "count"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::record_pss_impact(e, side_of(side), count); });
+}
+
+Result<json> resolve_period_end(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [](me::MatchEngine& e) { return me::resolve_period_end(e); });
+}
+
+Result<json> award_round(CommandContext& c) {
+  KAVEL_TRY(side, arg_side(c.args, "side"));
+  KAVEL_TRY(reason, arg_text(c.args, "reason"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, always([&](me::MatchEngine& e) { me::award_round(e, side_of(side), reason); }));
+}
+
+Result<json> finish_match(CommandContext& c) {
+  KAVEL_TRY(side, arg_side(c.args, "side"));
+  KAVEL_TRY(reason, arg_text(c.args, "reason"));
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, always([&](me::MatchEngine& e) { me::finish_match(e, side_of(side), reason); }));
+}
+
+Result<json> begin_next_round(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [](me::MatchEngine& e) { return me::begin_next_round(e); });
+}
+
+Result<json> reopen_last_round(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  return state_command(*rt, [](me::MatchEngine& e) { return me::reopen_last_round(e); });
+}
+
+Result<json> judge_vote(CommandContext& c) {
+  KAVEL_TRY(judge, arg_judge(c.args, "judge"));
+  KAVEL_TRY(side, arg_side(c.args, "side"));
+  KAVEL_TRY(points, arg_i32(c.args, "points"));
+  KAVEL_TRY(action, arg_text(c.args, "action"));
+  KAVEL_TRY(rt, need_runtime(c));
+  me::JudgeVote vote{judge, side_of(side), points, action, me::read_vote_time(rt->engine_mutex, rt->match_engine)};
+  runtime::RuntimeEnvironment env(*rt);
+  KAVEL_TRY(resolution, me::submit_judge_vote(rt->engine_mutex, rt->match_engine, env, std::move(vote), "ipc"));
+  return me::vote_resolution_to_value(resolution);
+}
+
+Result<json> set_manual_operator_mode(CommandContext& c) {
+  KAVEL_TRY(enabled, arg_bool(c.args, "enabled"));
+  KAVEL_TRY(rt, need_runtime(c));
+  rt->manual_operator_mode.store(enabled);
+  if (enabled) {
+    rt->operator_fallback_active.store(false);
+    {
+      std::lock_guard lock(rt->engine_mutex);
+      me::clear_safety_pause(rt->match_engine);
+    }
+    runtime::publish_match_state(*rt);
+  }
+  json answer = json::object();
+  answer["ok"] = true;
+  answer["manualOperatorMode"] = rt->manual_operator_mode.load();
+  answer["requiredJudgesAvailable"] = runtime::required_judges_available(*rt);
+  return answer;
+}
+
+}  // namespace
+
+std::vector<CommandSpec> match_commands() {
+  return {
+      {"kavel_get_state", Thread::Main, get_state},
+      {"kavel_new_match", Thread::Main, new_match},
+      {"kavel_bootstrap_match", Thread::Main, bootstrap_match},
+      {"kavel_toggle_timer", Thread::Main, toggle_timer},
+      {"kavel_pause_timer", Thread::Main, pause_timer},
+      {"kavel_adjust_time", Thread::Main, adjust_time},
+      {"kavel_begin_medical", Thread::Main, begin_medical},
+      {"kavel_end_medical", Thread::Main, end_medical},
+      {"kavel_clear_safety_pause", Thread::Main, clear_safety_pause},
+      {"kavel_score", Thread::Main, score},
+      {"kavel_gamjeom", Thread::Main, gamjeom},
+      {"kavel_record_pss_impact", Thread::Main, record_pss_impact},
+      {"kavel_resolve_period_end", Thread::Main, resolve_period_end},
+      {"kavel_award_round", Thread::Main, award_round},
+      {"kavel_finish_match", Thread::Main, finish_match},
+      {"kavel_begin_next_round", Thread::Main, begin_next_round},
+      {"kavel_reopen_last_round", Thread::Main, reopen_last_round},
+      {"kavel_judge_vote", Thread::Main, judge_vote},
+      {"kavel_set_manual_operator_mode", Thread::Main, set_manual_operator_mode},
+  };
+}
+
+}  // namespace kavel::commands

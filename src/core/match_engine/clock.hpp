@@ -1,0 +1,53 @@
+#pragma once
+// The match clock: recomputed from the monotonic base at every touch, its
+// start and pause, time corrections, medical time (Kye-Shi) and the safety
+// pause. Functions taking a MatchEngine& expect the engine mutex held; those
+// taking the mutex as well lock it themselves.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/match_engine/engine.hpp"
+#include "core/match_engine/engine_env.hpp"
+#include "core/result.hpp"
+
+namespace kavel::match_engine {
+
+// Whole milliseconds since the clock was last started (0 while stopped).
+std::uint64_t clock_elapsed_ms(MatchEngine& engine);
+
+// Advances the clock; notices expiry and chains its events. Never fails and
+// never raises `sequence` by itself.
+void tick_match_clock(MatchEngine& engine);
+
+// Stops the clock at the current remainingMs (no event, no tick).
+void stop_match_clock(MatchEngine& engine);
+// Starts the clock from remainingMs now (no event, no tick).
+void start_match_clock(MatchEngine& engine);
+
+// Starts or pauses the clock.
+Status toggle_match_clock(MatchEngine& engine);
+
+// Stops the clock and records the reason (never refuses).
+void start_safety_pause(MatchEngine& engine, std::string_view reason);
+// Removes the safety-pause reason and chains "safety_cleared" (never refuses).
+void clear_safety_pause(MatchEngine& engine);
+
+// Corrects the stopped clock by delta_ms, clamped to the phase's bound.
+Status adjust_time(MatchEngine& engine, std::int64_t delta_ms);
+Status begin_medical(MatchEngine& engine);
+Status end_medical(MatchEngine& engine);
+
+// Command operation of the clock toggle: the judge check of a stopped fight
+// clock (outside the engine lock), then the toggle under it. The caller runs
+// the publication tail on success.
+Status toggle_timer(std::mutex& engine_mutex, MatchEngine& engine, EngineEnvironment& env);
+
+// Command operation of the pause: nothing while stopped; a plain pause without
+// a reason; a safety pause with one. Never refuses.
+void pause_timer(std::mutex& engine_mutex, MatchEngine& engine,
+                 const std::optional<std::string>& reason);
+
+}  // namespace kavel::match_engine

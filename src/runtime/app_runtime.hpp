@@ -1,0 +1,111 @@
+#pragma once
+// The one shared runtime object: the match engine, the judge input state, the database,
+// the LAN hub's shared values and the operator flags, each behind its own lock.
+//
+// Lock order: the engine mutex may be held while the degradation mutex is taken for a
+// read; the engine mutex is never taken while the degradation, input or presence mutexes
+// are held; the database is locked only with no engine lock held (state and log are copied
+// under the engine lock, then saved). Events, LAN messages and database writes run with no
+// engine lock held.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/match_engine/engine.hpp"
+#include "core/result.hpp"
+#include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "persistence/active_match.hpp"
+#include "persistence/database.hpp"
+#include "runtime/broadcast_ring.hpp"
+#include "runtime/event_sink.hpp"
+#include "runtime/input_state.hpp"
+
+namespace kavel::runtime {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+inline constexpr std::uint16_t kLanPort = 5500;
+inline constexpr std::size_t kLanBroadcastSlots = 256;
+
+struct JudgeDegradation {
+  bool active = false;
+  std::uint8_t round = 0;
+};
+
+// Judge pads reported by the pages' own game-pad reader.
+struct WebJudgePresence {
+  SteadyTime updated_at{};
+  std::vector<std::optional<std::string>> devices;  // one per slot, at most two
+};
+
+// A phone judge pad, by its clientInstanceId.
+struct MobileJudgePresence {
+  std::uint8_t judge = 0;
+  SteadyTime last_seen{};
+};
+
+// Something behind its own mutex.
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+using LanBroadcast = BroadcastRing<std::string>;
+using LineLogger = std::function<void(const std::string&)>;
+
+struct AppRuntime {
+  std::shared_ptr<EventSink> events;  // the pages (the shell's event delivery)
+  persistence::Database db;
+
+  std::shared_ptr<LanBroadcast> lan_broadcast;
+  std::shared_ptr<std::atomic<std::uint64_t>> lan_client_count;
+  std::shared_ptr<std::atomic<bool>> lan_listening;
+  std::shared_ptr<Guarded<std::map<std::string, SteadyTime>>> lan_seen_msg_ids;
+  const std::uint16_t lan_port = kLanPort;
+
+  std::mutex engine_mutex;
+  match_engine::MatchEngine match_engine;
+  // Numbers the state copies taken under the engine lock, so the save keeps the newest.
+  persistence::SnapshotCounter snapshots;
+
+  std::mutex input_mutex;
+  InputManager input_manager;
+
+  Guarded<WebJudgePresence> web_judge_pads;
+  Guarded<std::map<std::string, MobileJudgePresence>> mobile_judge_pads;
+  Guarded<JudgeDegradation> judge_degradation;
+
+  std::atomic<bool> update_in_progress{false};
+  std::atomic<bool> manual_operator_mode{false};
+  std::atomic<bool> operator_fallback_active{false};
+
+  // The loaded SDL3 library, until the controller thread takes it over.
+  std::optional<sdl3::Sdl3Library> sdl3_library;
+
+  // The monotonic clock of the presence tables (the engine keeps its own).
+  std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };
+
+  explicit AppRuntime(persistence::Database database) : db(std::move(database)) {}
+};
+
+// What the construction needs besides the database.
+struct RuntimeDeps {
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<match_engine::EngineClock> clock;  // system clock when null
+  std::shared_ptr<match_engine::UuidSource> uuids;   // random when null
+  LineLogger log;                                    // start-up log lines
+};
+
+// Builds the runtime, restoring the match in progress and the judge input configuration
+// from the database.
+Result<std::shared_ptr<AppRuntime>> create_app_runtime(persistence::Database db, RuntimeDeps deps);
+
+}  // namespace kavel::runtime

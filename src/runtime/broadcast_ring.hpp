@@ -1,0 +1,146 @@
+#pragma once
+// A broadcast channel over a fixed ring: every receiver sees every message sent after it
+// subscribed, unless it falls more than the ring's capacity behind; then it skips to the
+// oldest message still held and is told how many it missed. Memory stays bounded.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kavel::runtime {
+
+template <class T>
+class BroadcastRing {
+  struct Shared;
+
+ public:
+  // What a receive gives: a message, or the count of messages skipped because the
+  // receiver lagged (the next receive continues with the oldest message held).
+  struct Received {
+    std::optional<T> message;
+    std::uint64_t skipped = 0;
+  };
+
+  class Receiver {
+   public:
+    Receiver() = default;
+    Receiver(Receiver&& o) noexcept : shared_(std::move(o.shared_)), next_(o.next_), id_(o.id_) {}
+    Receiver& operator=(Receiver&& o) noexcept {
+      if (this != &o) {
+        detach();
+        shared_ = std::move(o.shared_);
+        next_ = o.next_;
+        id_ = o.id_;
+      }
+      return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { detach(); }
+
+    // Takes the next message without waiting; none when nothing new has been sent.
+    std::optional<Received> try_recv() {
+      std::lock_guard lock(shared_->m);
+      return take_locked();
+    }
+    // Waits up to timeout for the next message.
+    std::optional<Received> recv_for(std::chrono::nanoseconds timeout) {
+      std::unique_lock lock(shared_->m);
+      shared_->cv.wait_for(lock, timeout, [&] { return next_ != shared_->sent; });
+      return take_locked();
+    }
+    // Called on the sender's thread, without the ring's lock, after each send.
+    void on_message(std::function<void()> notify) {
+      std::lock_guard lock(shared_->m);
+      shared_->notifiers[id_] = std::move(notify);
+    }
+    bool valid() const { return shared_ != nullptr; }
+
+   private:
+    friend class BroadcastRing;
+    Receiver(std::shared_ptr<Shared> s, std::uint64_t next, std::uint64_t id)
+        : shared_(std::move(s)), next_(next), id_(id) {}
+
+    std::optional<Received> take_locked() {
+      Shared& s = *shared_;
+      if (next_ == s.sent) return std::nullopt;
+      const std::uint64_t oldest = s.sent > s.capacity ? s.sent - s.capacity : 0;
+      if (next_ < oldest) {
+        Received r{std::nullopt, oldest - next_};
+        next_ = oldest;
+        return r;
+      }
+      Received r{s.slots[next_ % s.capacity], 0};
+      ++next_;
+      return r;
+    }
+    void detach() {
+      if (!shared_) return;
+      std::lock_guard lock(shared_->m);
+      --shared_->receivers;
+      shared_->notifiers.erase(id_);
+      shared_.reset();
+    }
+
+    std::shared_ptr<Shared> shared_;
+    std::uint64_t next_ = 0;
+    std::uint64_t id_ = 0;
+  };
+
+  explicit BroadcastRing(std::size_t capacity = 256) : shared_(std::make_shared<Shared>(capacity)) {}
+
+  // New receiver that sees messages sent from now on.
+  Receiver subscribe() {
+    std::lock_guard lock(shared_->m);
+    ++shared_->receivers;
+    return Receiver(shared_, shared_->sent, shared_->next_id++);
+  }
+
+  // Sends to every receiver; answers how many receivers there were (0: nobody listens,
+  // and the message is dropped).
+  std::size_t send(T message) {
+    std::vector<std::function<void()>> notify;
+    std::size_t receivers = 0;
+    {
+      std::lock_guard lock(shared_->m);
+      receivers = shared_->receivers;
+      if (receivers == 0) return 0;
+      shared_->slots[shared_->sent % shared_->capacity] = std::move(message);
+      ++shared_->sent;
+      notify.reserve(shared_->notifiers.size());
+      for (const auto& [_, fn] : shared_->notifiers) notify.push_back(fn);
+    }
+    shared_->cv.notify_all();
+    for (auto& fn : notify) fn();
+    return receivers;
+  }
+
+  std::size_t receiver_count() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->receivers;
+  }
+  std::size_t capacity() const { return shared_->capacity; }
+
+ private:
+  struct Shared {
+    explicit Shared(std::size_t cap) : capacity(cap == 0 ? 1 : cap), slots(capacity) {}
+    mutable std::mutex m;
+    std::condition_variable cv;
+    std::size_t capacity;
+    std::vector<T> slots;
+    std::uint64_t sent = 0;  // messages sent so far; the next goes to slots[sent % capacity]
+    std::size_t receivers = 0;
+    std::uint64_t next_id = 0;
+    std::map<std::uint64_t, std::function<void()>> notifiers;
+  };
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace kavel::runtime

@@ -1,0 +1,20 @@
+#pragma once
+// Where the runtime's events to the desktop pages go: the shell in the program, a
+// recorder in tests.
+#include <memory>
+#include <string>
+
+namespace kavel::runtime {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Sends `event` with its payload (JSON text) to every window, in call order.
+  // Callable from any thread; failures are the sink's own and are never reported.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+// Hands every event to the shell, which delivers it on the GTK main thread.
+std::shared_ptr<EventSink> shell_event_sink();
+
+}  // namespace kavel::runtime

@@ -1,0 +1,201 @@
+#include "runtime/publication.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "core/match_engine/clock.hpp"
+#include "core/match_engine/records_json.hpp"
+#include "persistence/active_match.hpp"
+#include "persistence/archive.hpp"
+#include "runtime/async_runtime.hpp"
+#include "runtime/judges.hpp"
+#include "runtime/texts.hpp"
+
+namespace kavel::runtime {
+
+namespace me = match_engine;
+using json = nlohmann::json;
+
+namespace {
+
+// A copy of the live match taken under the engine lock, with what a save needs.
+struct Copy {
+  me::MatchState state;
+  std::vector<me::MatchEventRecord> events;  // a tail of the log (the whole log for an archive)
+  std::uint64_t snapshot = 0;
+};
+
+// Events a save needs: every one after the stored high-water mark and at least the
+// newest kBackupHistoryLimit (the backup file lists those).
+void copy_events_for_save(const me::MatchEngine& engine, const std::optional<persistence::EventHighWater>& hw,
+                          const std::string& match_id, std::vector<me::MatchEventRecord>& out) {
+  const auto& log = engine.audit_events;
+  std::size_t first = log.size() - std::min(log.size(), persistence::kBackupHistoryLimit);
+  if (!hw || hw->match_id != match_id || !hw->sequence) {
+    first = 0;
+  } else {
+    while (first > 0 && log[first - 1].sequence > *hw->sequence) --first;
+  }
+  out.assign(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
+}
+
+void save(AppRuntime& rt, const Copy& c) {
+  (void)persistence::save_active_match(rt.db, c.state, c.events, c.snapshot);
+}
+
+}  // namespace
+
+me::MatchState snapshot_match_state(AppRuntime& rt) {
+  std::lock_guard lock(rt.engine_mutex);
+  me::tick_match_clock(rt.match_engine);
+  return rt.match_engine.live_state;
+}
+
+std::string clock_text(std::uint64_t remaining_ms) {
+  const std::uint64_t secs = remaining_ms / 1000 + (remaining_ms % 1000 != 0 ? 1 : 0);
+  const std::uint64_t m = secs / 60, s = secs % 60;
+  std::string mm = std::to_string(m), ss = std::to_string(s);
+  if (mm.size() < 2) mm.insert(0, 1, '0');
+  if (ss.size() < 2) ss.insert(0, 1, '0');
+  return mm + ":" + ss;
+}
+
+json public_scoreboard_message(const me::MatchState& s) {
+  json m = json::object();
+  m["comandoAccion"] = texts::kPublicState;
+  m["nombreRojo"] = s.rojo.name.empty() ? std::string(texts::kDefaultRedName) : s.rojo.name;
+  m["subtextoRojo"] = s.rojo.club;
+  m["nombreAzul"] = s.azul.name.empty() ? std::string(texts::kDefaultBlueName) : s.azul.name;
+  m["subtextoAzul"] = s.azul.club;
+  std::string category(texts::kDefaultCategory);
+  if (s.sourceContext.is_object()) {
+    auto it = s.sourceContext.find("categoria");
+    if (it != s.sourceContext.end() && it->is_string()) category = it->get<std::string>();
+  }
+  m["categoriaCombate"] = category;
+  m["mandosActivos"] = s.rules.coincidencesRequired;
+  m["ptsRojo"] = s.rojo.score;
+  m["ptsAzul"] = s.azul.score;
+  m["fltRojo"] = s.rojo.gamjeoms;
+  m["fltAzul"] = s.azul.gamjeoms;
+  m["roundActual"] = s.currentRound;
+  m["cronometro"] = clock_text(s.remainingMs);
+  std::string_view phase = texts::kPhaseRound;
+  switch (s.phase) {
+    case me::MatchPhase::Descanso: phase = texts::kPhaseRest; break;
+    case me::MatchPhase::Kyeshi: phase = texts::kPhaseMedical; break;
+    case me::MatchPhase::Finished: phase = texts::kPhaseFinished; break;
+    default:
+      if (s.currentRound == 4 && s.rules.sistema == "tradicional") phase = texts::kPhaseGolden;
+  }
+  m["lblFase"] = phase;
+  m["roundRojo1"] = s.rojo.roundsWon >= 1;
+  m["roundRojo2"] = s.rojo.roundsWon >= 2;
+  m["roundAzul1"] = s.azul.roundsWon >= 1;
+  m["roundAzul2"] = s.azul.roundsWon >= 2;
+  m["esTiempoCritico"] = s.phase == me::MatchPhase::Pelea && s.remainingMs <= 10000;
+  m["nativeCore"] = true;
+  m["nativeMatchId"] = me::uuid_to_string(s.matchId);
+  m["updatedUtc"] = s.updatedUtc;
+  m["sequence"] = s.sequence;
+  return m;
+}
+
+void emit_match_state(AppRuntime& rt, const me::MatchState& state) {
+  if (rt.events) rt.events->emit(std::string(texts::kMatchStateEvent), me::write_match_state_json(state));
+}
+
+void broadcast_lan_text(AppRuntime& rt, std::string text) {
+  if (rt.lan_broadcast) rt.lan_broadcast->send(std::move(text));
+}
+
+void broadcast_lan(AppRuntime& rt, const json& message) {
+  broadcast_lan_text(rt, message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void publish_match_state(AppRuntime& rt) {
+  const auto hw = persistence::saved_event_high_water(rt.db);
+  Copy c;
+  {
+    std::lock_guard lock(rt.engine_mutex);
+    me::MatchEngine& e = rt.match_engine;
+    me::tick_match_clock(e);
+    c.state = e.live_state;
+    c.snapshot = rt.snapshots.take();
+    if (c.state.winner) {
+      c.events = e.audit_events;  // the archive keeps the whole log
+    } else {
+      copy_events_for_save(e, hw, me::uuid_to_string(c.state.matchId), c.events);
+    }
+  }
+  if (c.state.winner || c.state.phase == me::MatchPhase::Finished) {
+    clear_judge_degradation(rt);
+    rt.operator_fallback_active.store(false);
+  }
+  emit_match_state(rt, c.state);
+  broadcast_lan(rt, public_scoreboard_message(c.state));
+  save(rt, c);
+  if (c.state.winner) (void)persistence::archive_won_match(rt.db, c.state, c.events);
+}
+
+void MatchStatePublisher::step() {
+  AppRuntime& rt = *rt_;
+  const auto hw = persistence::saved_event_high_water(rt.db);
+  Copy c;
+  bool send = false, save_due = false;
+  {
+    std::lock_guard lock(rt.engine_mutex);
+    me::MatchEngine& e = rt.match_engine;
+    me::tick_match_clock(e);
+    const me::MatchState& s = e.live_state;
+    const bool changed = s.sequence != last_sequence_;
+    const std::uint64_t tenth = s.remainingMs / 100, half = s.remainingMs / 500;
+    send = changed || (s.running && tenth != last_tenth_);
+    save_due = changed || (s.running && half != last_half_);
+    if (send) {
+      last_tenth_ = tenth;
+      last_sequence_ = s.sequence;
+    }
+    if (save_due) last_half_ = half;
+    if (send || save_due) c.state = s;
+    if (save_due) {
+      c.snapshot = rt.snapshots.take();
+      copy_events_for_save(e, hw, me::uuid_to_string(s.matchId), c.events);
+    }
+  }
+  if (send) {
+    emit_match_state(rt, c.state);
+    broadcast_lan(rt, public_scoreboard_message(c.state));
+  }
+  if (save_due) save(rt, c);
+}
+
+namespace {
+
+struct PublisherLoop : std::enable_shared_from_this<PublisherLoop> {
+  MatchStatePublisher publisher;
+  boost::asio::steady_timer timer;
+  std::chrono::steady_clock::time_point next;
+
+  explicit PublisherLoop(std::shared_ptr<AppRuntime> rt) : publisher(std::move(rt)), timer(io()) {}
+
+  void tick() {
+    run_guarded("match_state_publisher", [&] { publisher.step(); });
+    const auto now = std::chrono::steady_clock::now();
+    next += kPublisherPeriod;
+    if (next < now) next = now;  // a late tick does not cause a burst
+    timer.expires_at(next);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec) self->tick();
+    });
+  }
+};
+
+}  // namespace
+
+void start_match_state_publisher(std::shared_ptr<AppRuntime> rt) {
+  auto loop = std::make_shared<PublisherLoop>(std::move(rt));
+  loop->next = std::chrono::steady_clock::now();
+  spawn([loop] { loop->tick(); });
+}
+
+}  // namespace kavel::runtime

@@ -1,0 +1,18 @@
+#include "runtime/event_sink.hpp"
+#include "shell/shell.hpp"
+
+namespace kavel::runtime {
+namespace {
+
+class ShellEventSink final : public EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload_json) override {
+    shell::emit_all_text(event, payload_json);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<EventSink> shell_event_sink() { return std::make_shared<ShellEventSink>(); }
+
+}  // namespace kavel::runtime

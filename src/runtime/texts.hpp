@@ -1,0 +1,30 @@
+#pragma once
+// Texts of the runtime, shared by the code and its tests.
+#include <string_view>
+
+namespace kavel::runtime::texts {
+
+inline constexpr std::string_view kRestored = "Combate activo restaurado desde SQLite";
+inline constexpr std::string_view kRestoreFailed = "ADVERTENCIA: no se pudo restaurar active_match; se inicia limpio: ";
+inline constexpr std::string_view kKeptAside = " · copia guardada: ";
+inline constexpr std::string_view kKeepAsideFailed = " · no se pudo guardar una copia: ";
+inline constexpr std::string_view kUnreadablePayloadFile = "active-match-unreadable-";
+inline constexpr std::string_view kUnreadableBackupFile = "active-match-backup-unreadable-";
+
+inline constexpr std::string_view kMatchStateEvent = "kavel:match-state";
+inline constexpr std::string_view kInputStatusEvent = "kavel:input-status";
+inline constexpr std::string_view kInputErrorEvent = "kavel:input-error";
+inline constexpr std::string_view kJudgeVoteEvent = "kavel:judge-vote";
+
+inline constexpr std::string_view kPublicState = "ESTADO_COMBATE_PUBLICO";
+inline constexpr std::string_view kInputStatusMessage = "INPUT_STATUS";
+inline constexpr std::string_view kDefaultRedName = "HONG";
+inline constexpr std::string_view kDefaultBlueName = "CHONG";
+inline constexpr std::string_view kDefaultCategory = "DIVISIÓN OFICIAL WT";
+inline constexpr std::string_view kPhaseRest = "DESCANSO";
+inline constexpr std::string_view kPhaseMedical = "TIEMPO MÉDICO";
+inline constexpr std::string_view kPhaseFinished = "COMBATE FINALIZADO";
+inline constexpr std::string_view kPhaseGolden = "PUNTO DE ORO";
+inline constexpr std::string_view kPhaseRound = "ROUND";
+
+}  // namespace kavel::runtime::texts

@@ -1,0 +1,333 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, click, key, FakeShell, plain } from "./lib/page_loader.mjs";
+
+const RECORD = {
+  matchId: "combate_libre_100", keyLlave: "libre", nombreRojo: "ANA PAZ", nombreAzul: "EVA SOL", clubRojo: "HALCONES", clubAzul: "TIGRES",
+  paisRojo: "ar", paisAzul: "br", categoria: "Negro (Danes) | SENIOR M -54 Kg", tiempoRound: 120, tiempoDescanso: 60, tiempoMedico: 60,
+  tiempoMedicoMax: 120, tiempoGolden: 60, sistema: "best3", rulesProfileId: "WT_2026_BEST_OF_THREE", mandosActivos: 2, coincidenciasRequeridas: 2,
+  gamjeomLimiteActivo: true, gamjeomMax: 5, pointGapActivo: true, pointGapPts: 15, passiveLast10DoublePoint: true,
+};
+
+function side(name, score = 0) {
+  return { name, club: "", country: "", score, gamjeoms: 0, totalGamjeoms: 0, gamjeomHistory: [], roundsWon: 0,
+    breakdown: { punio: 0, peto: 0, casco: 0, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0 } };
+}
+
+function state(over = {}) {
+  return {
+    matchId: "6f1c2a4e-0000-4000-8000-000000000001", sourceContext: { ...RECORD }, medicalElapsedMs: 0, correctionPending: false, sequence: 1,
+    rules: { rulesProfileId: "WT_2026_BEST_OF_THREE", sistema: "best3", roundDurationMs: 120000, restDurationMs: 60000, medicalDurationMs: 60000,
+      goldenDurationMs: 60000, passiveLast10DoublePoint: true, coincidencesRequired: 2 },
+    phase: "ready", currentRound: 1, remainingMs: 120000, running: false, rojo: side("ANA PAZ"), azul: side("EVA SOL"), winner: null,
+    finishReason: null, pendingSuperiority: false, superiorityReason: null, updatedUtc: "2026-06-01T12:00:00+00:00", ...over,
+  };
+}
+
+// A tiny backend: the live state, changed by the commands the page sends.
+function backend(initial = state({ sequence: 0, sourceContext: null, phase: "configuring" })) {
+  const b = { live: initial };
+  const bump = (patch) => (b.live = { ...b.live, ...patch, sequence: b.live.sequence + 1 });
+  b.shell = new FakeShell({
+    commands: {
+      kavel_get_state: () => b.live,
+      kavel_new_match: () => (b.live = state({ sequence: 0, sourceContext: null, phase: "configuring", matchId: "6f1c2a4e-0000-4000-8000-000000000002" })),
+      kavel_bootstrap_match: (args) => {
+        const same = b.live.sequence > 0 && !b.live.winner && JSON.stringify(b.live.sourceContext) === JSON.stringify(args.config.activeMatch);
+        if (!same) b.live = state({ sequence: 0, phase: "configuring" });
+        b.live = { ...b.live, sourceContext: args.config.activeMatch };
+        return same ? b.live : bump({ phase: "ready" });
+      },
+      kavel_toggle_timer: () => bump({ running: !b.live.running, phase: b.live.phase === "ready" ? "pelea" : b.live.phase }),
+      kavel_pause_timer: () => bump({ running: false }),
+      kavel_score: (a) => {
+        const s = { ...b.live[a.side], score: b.live[a.side].score + a.points };
+        return bump({ [a.side]: s });
+      },
+      kavel_gamjeom: (a) => bump({ [a.side]: { ...b.live[a.side], gamjeoms: b.live[a.side].gamjeoms + a.delta } }),
+      kavel_adjust_time: (a) => bump({ remainingMs: Math.max(0, b.live.remainingMs + a.deltaMs) }),
+      kavel_begin_medical: () => bump({ phase: "kyeshi", running: true }),
+      kavel_end_medical: () => bump({ phase: "pelea", running: false }),
+      kavel_resolve_period_end: () => bump({ phase: "descanso", rojo: { ...b.live.rojo, roundsWon: 1 } }),
+      kavel_begin_next_round: () => bump({ phase: "pelea", running: false, currentRound: b.live.currentRound + 1, remainingMs: 120000 }),
+      kavel_set_manual_operator_mode: { ok: true },
+      kavel_input_status: null,
+      kavel_judge_vote: { status: "pending" },
+    },
+  });
+  b.set = (patch) => (b.live = { ...b.live, ...patch });
+  return b;
+}
+
+class FakeAudio {
+  constructor(src) { this.src = src; this.volume = 1; this.currentTime = 0; FakeAudio.played = FakeAudio.played || []; }
+  play() { if (this.volume > 0) FakeAudio.played.push(this.src); return Promise.resolve(); }
+  pause() {}
+}
+
+async function combat(b, opts = {}) {
+  FakeAudio.played = [];
+  const page = await loadPage("combate.html", {
+    clock: true, shell: b.shell, session: { kavel_active_match_rules: JSON.stringify(RECORD), ...(opts.session || {}) }, local: opts.local || {},
+    beforeScripts: (w) => { w.Audio = FakeAudio; },
+  });
+  await page.tick(50);
+  return page;
+}
+
+const sentOf = (page, type) => page.hub.sent("kavel_transmision").filter((m) => m.comandoAccion === type);
+
+test("the page bootstraps its fight and mirrors only its own states", async () => {
+  const b = backend();
+  const page = await combat(b);
+  const boot = b.shell.callsOf("kavel_bootstrap_match");
+  assert.equal(boot.length, 1);
+  assert.deepEqual(boot[0].args.config.activeMatch, RECORD);
+  assert.equal(boot[0].args.config.tiempoRound, 120);
+  assert.equal(page.$$("#nombre-display-rojo .nombre-linea").length, 2);
+  const C = page.window.KavelNativeCombat;
+  assert.equal(C.lastState().sequence, 1);
+
+  b.shell.emit("kavel:match-state", JSON.stringify(state({ sequence: 5, rojo: side("ANA PAZ", 7) })));
+  await page.tick(10);
+  assert.equal(page.text("#pts-rojo"), "7");
+  b.shell.emit("kavel:match-state", JSON.stringify(state({ sequence: 4, rojo: side("ANA PAZ", 3) })));
+  await page.tick(10);
+  assert.equal(page.text("#pts-rojo"), "7", "a lower sequence changes nothing");
+  b.shell.emit("kavel:match-state", state({ sequence: 9, rojo: side("ANA PAZ", 11), sourceContext: { ...RECORD, tiempoGolden: 90 } }));
+  await page.tick(10);
+  assert.equal(page.text("#pts-rojo"), "7", "another fight's golden time: not this page's state");
+  b.shell.emit("kavel:match-state", state({ sequence: 9, rojo: side("ANA PAZ", 11), sourceContext: null }));
+  await page.tick(10);
+  assert.equal(page.text("#pts-rojo"), "7", "no source context: never this page's");
+  const pub = sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1);
+  assert.equal(pub.ptsRojo, 7);
+  assert.equal(pub.nativeMatchId, state().matchId);
+  assert.equal(pub.sequence, 5);
+  assert.equal(pub.nombreRojo, "ANA PAZ");
+  assert.equal(pub.categoriaCombate, RECORD.categoria);
+  page.close();
+});
+
+test("the displayed clock follows every 100 ms step of the backend", async () => {
+  const b = backend();
+  const page = await combat(b);
+  const seen = [];
+  for (let ms = 119900, seq = 2; ms >= 119000; ms -= 100) {
+    b.shell.emit("kavel:match-state", state({ sequence: seq, phase: "pelea", running: true, remainingMs: ms }));
+    await page.tick(1);
+    seen.push(page.text("#cronometro") + page.text("#cronometro-decimas"));
+  }
+  assert.equal(new Set(seen).size, seen.length, "each step shows a new time");
+  assert.equal(seen[0], "01:59.9");
+  assert.equal(seen.at(-1), "01:59.0");
+  assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1).cronometro, "01:59");
+  page.close();
+});
+
+test("a paused round at 0:00 resolves its period end exactly once, about 80 ms later", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.set(state({ sequence: 6, phase: "pelea", running: false, remainingMs: 0 }));
+  for (let i = 0; i < 3; i++) b.shell.emit("kavel:match-state", b.live);
+  await page.tick(60);
+  assert.equal(b.shell.callsOf("kavel_resolve_period_end").length, 0);
+  await page.tick(40);
+  assert.equal(b.shell.callsOf("kavel_resolve_period_end").length, 1);
+  await page.tick(500);
+  assert.equal(b.shell.callsOf("kavel_resolve_period_end").length, 1);
+  assert.ok(page.$("#modal-round").classList.contains("activo"), "the round result opens");
+  assert.equal(page.text("#modal-r-titulo"), "ROUND 1 TERMINADO");
+  page.close();
+});
+
+test("the period-start gong plays once per match and round", async () => {
+  const b = backend();
+  const page = await combat(b);
+  const gongs = () => sentOf(page, "REPRODUCIR_AUDIO").filter((m) => m.tipoAudio === "chicharra").length;
+  click(page, "#btn-iniciar"); // ready -> running
+  await page.tick(10);
+  assert.equal(gongs(), 1);
+  assert.equal(page.text("#btn-iniciar"), "❚❚ PAUSAR · ESPACIO");
+  b.set({ remainingMs: 119900 });
+  click(page, "#btn-iniciar"); // pause at 1:59.9
+  await page.tick(800);
+  assert.equal(page.text("#btn-iniciar"), "▶ INICIAR · ENTER", "within 250 ms of the round time is still a period start");
+  click(page, "#btn-iniciar");
+  await page.tick(10);
+  assert.equal(gongs(), 1, "same round: no second gong");
+  page.close();
+
+  const b2 = backend();
+  const p2 = await combat(b2);
+  b2.shell.emit("kavel:match-state", b2.set(state({ sequence: 3, phase: "pelea", remainingMs: 90000 })));
+  await p2.tick(10);
+  click(p2, "#btn-iniciar");
+  await p2.tick(10);
+  assert.equal(sentOf(p2, "REPRODUCIR_AUDIO").length, 0, "restarting at 1:30 never gongs");
+  b2.shell.emit("kavel:match-state", b2.set(state({ sequence: 9, phase: "pelea", running: false, remainingMs: 90000 })));
+  await p2.tick(5);
+  assert.equal(p2.text("#btn-iniciar"), "▶ REANUDAR · ESPACIO");
+  p2.close();
+});
+
+test("a gam-jeom in the last 10 seconds asks for the reason", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", remainingMs: 11000 })));
+  await page.tick(5);
+  page.window.cambiarFalta("rojo", 1);
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_gamjeom").at(-1).args, { side: "rojo", delta: 1, reason: "normal" });
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 9, phase: "pelea", remainingMs: 10000 })));
+  await page.tick(5);
+  key(page, "a", null, { code: "KeyA" });
+  await page.tick(5);
+  assert.ok(page.$("#kavel-gj-dialog"), "the reason dialog is open");
+  assert.equal(page.text(".kavel-gj-kicker"), "WT RULE PACK · 01/06/2026 · ROJO");
+  assert.equal(b.shell.callsOf("kavel_gamjeom").length, 1);
+  click(page, "[data-value=passive_last_10]");
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_gamjeom").at(-1).args, { side: "rojo", delta: 1, reason: "passive_last_10" });
+  key(page, "A", null, { code: "KeyA", shiftKey: true });
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_gamjeom").at(-1).args, { side: "rojo", delta: -1, reason: null });
+  page.close();
+});
+
+test("judge votes light the boxes for their time and reach the displays", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:judge-vote", JSON.stringify({ status: "confirmed", vote: { judge: 1, side: "azul", points: 2, action: "peto", timestampNs: 5 }, judges: [0, 1], expiresInMs: 0 }));
+  await page.tick(5);
+  for (const id of ["#j1-azul-box", "#j2-azul-box"]) {
+    assert.ok(page.$(id).classList.contains("voto-confirmado"), id);
+    assert.equal(page.$(id).getAttribute("data-voto-tipo"), "PETO");
+  }
+  assert.equal(page.text("#j2-azul-val"), "2");
+  await page.tick(700);
+  assert.equal(page.text("#j2-azul-val"), "--");
+  assert.deepEqual(sentOf(page, "VOTO_JUEZ_VISUAL").map((m) => [m.juez, m.duracionMs, m.estado]), [[0, 700, "confirmed"], [1, 700, "confirmed"]]);
+  assert.deepEqual(plain(sentOf(page, "MOSTRAR_IMPACTO_PUNTO").map((m) => [m.bando, m.tipo, m.cantidad])), [["azul", "peto", 2]]);
+
+  b.shell.emit("kavel:judge-vote", { status: "pending", vote: { judge: 0, side: "rojo", points: 3, action: "casco" }, judges: [0], expiresInMs: 400 });
+  await page.tick(1090);
+  assert.ok(page.$("#j1-rojo-box").classList.contains("voto-pendiente"));
+  await page.tick(20);
+  assert.equal(page.$("#j1-rojo-box").classList.contains("voto-pendiente"), false);
+  assert.equal(sentOf(page, "VOTO_JUEZ_VISUAL").at(-1).duracionMs, 1100);
+  page.close();
+});
+
+test("operator scoring keys and buttons become commands only during the fight", async () => {
+  const b = backend();
+  const page = await combat(b);
+  key(page, "q", null, { code: "KeyQ" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_score").length, 0, "nothing in phase ready");
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 60000 })));
+  await page.tick(5);
+  key(page, "q", null, { code: "KeyQ" });
+  key(page, "q", null, { code: "KeyQ", repeat: true });
+  key(page, "Q", null, { code: "KeyQ", shiftKey: true });
+  key(page, "6", null, { code: "Digit6" });
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_score").map((c) => c.args), [
+    { side: "rojo", points: 1, action: "punio", source: "operator" },
+    { side: "rojo", points: -1, action: "punio", source: "operator" },
+    { side: "azul", points: 6, action: "cascogiro", source: "operator" },
+  ]);
+  click(page, page.$$(".lado-azul .fila-restar button")[1]);
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_score").at(-1).args, { side: "azul", points: -2, action: "peto", source: "operator" });
+  const input = page.document.createElement("input");
+  page.document.body.appendChild(input);
+  key(page, "w", input, { code: "KeyW" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_score").length, 4, "typing in a field never scores");
+  key(page, "Enter", null, { code: "Enter" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_toggle_timer").length, 0, "Enter never pauses");
+  key(page, " ", null, { code: "Space" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_toggle_timer").length, 1, "Space pauses");
+  key(page, "ArrowUp", null, { code: "ArrowUp", shiftKey: true });
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_adjust_time").at(-1).args, { deltaMs: 10000 });
+  page.close();
+});
+
+test("with the result dialog open only F1, and F during the rest, get through", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "descanso", running: true, remainingMs: 50000, rojo: { ...side("ANA PAZ"), roundsWon: 1 } })));
+  await page.tick(5);
+  page.window.abrirModalFinal("ROUND 1 TERMINADO", "GANADOR ROUND: ANA PAZ (ROJO)", "x", "rojo");
+  key(page, " ", null, { code: "Space" });
+  key(page, "q", null, { code: "KeyQ" });
+  key(page, "k", null, { code: "KeyK" });
+  await page.tick(5);
+  assert.equal(b.shell.calls.filter((c) => ["kavel_toggle_timer", "kavel_score", "kavel_begin_medical"].includes(c.cmd)).length, 0);
+  key(page, "f", null, { code: "KeyF" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_begin_next_round").length, 1);
+  assert.equal(page.$("#modal-round").classList.contains("activo"), false);
+  key(page, "F1", null, { code: "F1" });
+  assert.ok(page.$("#kavel-atajos-ayuda"));
+  assert.equal(page.text("#kavel-atajos-ayuda h3"), "⌨ ATAJOS DE TECLADO");
+  page.close();
+});
+
+test("K during Kye-Shi ends the medical time in the match", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 60000 })));
+  await page.tick(5);
+  key(page, "k", null, { code: "KeyK" });
+  await page.tick(5);
+  assert.equal(page.text("#btn-medico-toggle"), "■ TIEMPO MÉDICO ACTIVO · K");
+  key(page, "k", null, { code: "KeyK" });
+  await page.tick(5);
+  assert.deepEqual(b.shell.calls.filter((c) => c.cmd.includes("medical")).map((c) => c.cmd), ["kavel_begin_medical", "kavel_end_medical"]);
+  page.close();
+});
+
+test("a reload in the middle of a round keeps the fight record and offers to continue", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.set(state({ sequence: 12, phase: "pelea", running: false, remainingMs: 64000, currentRound: 2, rojo: side("ANA PAZ", 4) }));
+  page.window.dispatchEvent(new page.window.Event("beforeunload"));
+  page.window.dispatchEvent(new page.window.Event("unload"));
+  const session = { kavel_active_match_rules: page.window.sessionStorage.getItem("kavel_active_match_rules") };
+  assert.ok(session.kavel_active_match_rules, "a reload does not clear the fight record");
+  page.close();
+
+  const again = await combat(b, { session });
+  assert.ok(again.$("#kavel-recovery-dialog").classList.contains("activo"));
+  assert.match(again.text("#kavel-recovery-overview"), /ANA PAZ 4 - 0 EVA SOL.*Round 2 · 01:04/);
+  assert.equal(b.shell.callsOf("kavel_bootstrap_match").length, 1, "only the first load bootstrapped so far");
+  click(again, "#kavel-recovery-continue");
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_bootstrap_match").length, 2);
+  assert.equal(b.shell.callsOf("kavel_new_match").length, 0);
+  assert.equal(again.text("#pts-rojo"), "4");
+  assert.equal(again.text("#round-actual"), "2");
+  again.close();
+});
+
+test("leaving to the menu clears the fight record; sounds can be switched off", async () => {
+  const b = backend();
+  const page = await combat(b, { local: { kavel_audio_enabled_v14: "false" } });
+  click(page, "#btn-iniciar");
+  await page.tick(1000);
+  assert.equal(sentOf(page, "REPRODUCIR_AUDIO").length, 0);
+  assert.deepEqual(sentOf(page, "CONFIGURAR_AUDIO").map((m) => m.audioHabilitado), [false]);
+  assert.equal(page.text("#kavel-classic-sound"), "🔇 SONIDO DESACTIVADO");
+  page.window.KavelDialog = { confirm: () => Promise.resolve(true) };
+  click(page, page.$$(".btn-salida")[1]);
+  await page.tick(200);
+  assert.equal(page.window.sessionStorage.getItem("kavel_active_match_rules"), null);
+  assert.equal(page.window.sessionStorage.getItem("orlem_active_match_rules"), null);
+  assert.match(page.navigations.at(-1).url, /index\.html$/);
+  page.close();
+});

@@ -1,0 +1,105 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, click, FakeShell, plain } from "./lib/page_loader.mjs";
+
+function row(id, over = {}) {
+  return {
+    matchId: id, finishedUtc: "2026-06-01T12:30:00+00:00", winner: "rojo", reason: "Ganador por Puntos", auditHead: "ab", audit: [],
+    state: { currentRound: 2, rules: { rulesProfileId: "WT_2026_BEST_OF_THREE", sistema: "best3", coincidencesRequired: 2 },
+      rojo: { name: "ANA PAZ", club: "HALCONES", score: 9, roundsWon: 2, gamjeoms: 1 }, azul: { name: "EVA SOL", club: "TIGRES", score: 4, roundsWon: 0, gamjeoms: 3 } },
+    ...over,
+  };
+}
+
+async function history(rows, commands = {}) {
+  const db = { rows: rows.slice() };
+  const shell = new FakeShell({
+    commands: {
+      kavel_history_list: () => db.rows,
+      kavel_history_delete: (a) => { db.rows = db.rows.filter((r) => r.matchId !== a.matchId); return { matchId: a.matchId, ok: true }; },
+      kavel_save_generated_file: (a) => ({ ok: true, filePath: "/home/u/Descargas/" + a.fileName }),
+      kavel_history_import: (a) => ({ imported: a.rows.length }),
+      ...commands,
+    },
+  });
+  const page = await loadPage("historial.html", { clock: true, shell });
+  await page.tick(10);
+  return { page, shell, db };
+}
+
+test("the list draws cards, counters and the empty state; outside texts stay text", async () => {
+  const { page } = await history([
+    row("b", { winner: "Azul", reason: "<img src=x onerror=alert(1)>", finishedUtc: "2026-06-01T12:40:00+00:00" }),
+    row("a"),
+    row("c", { state: null, winner: "", reason: "", finishedUtc: "no es fecha" }),
+  ]);
+  assert.equal(page.$$(".hist-card").length, 3);
+  assert.equal(page.text("#hist-total"), "3");
+  assert.equal(page.text("#hist-hoy"), "2");
+  assert.equal(page.text("#hist-ultimo"), "01/06/2026");
+  const first = page.$$(".hist-card")[0];
+  assert.equal(first.querySelector(".hist-badge").textContent, "CHONG GANADOR", "winner text in another case still counts");
+  assert.equal(first.querySelector(".hist-motivo").textContent, "<img src=x onerror=alert(1)>");
+  assert.equal(page.$$(".hist-card img").length, 0);
+  const nullState = page.$$(".hist-card")[2];
+  assert.equal(nullState.textContent.replace(/\s+/g, ""), "----ROUND1HONG0—0CHONGFINALIZADOResultadofinal");
+  assert.equal(page.$("#hist-vacio").style.display, "none");
+
+  page.$("#hist-buscar").value = "  tigres ";
+  page.$("#hist-buscar").dispatchEvent(new page.window.Event("input"));
+  assert.equal(page.$$(".hist-card").length, 2, "a club search finds either side");
+  page.$("#hist-filtro").value = "azul";
+  page.$("#hist-filtro").dispatchEvent(new page.window.Event("change"));
+  assert.equal(page.$$(".hist-card").length, 1);
+  page.$("#hist-buscar").value = "nadie";
+  page.$("#hist-buscar").dispatchEvent(new page.window.Event("input"));
+  assert.equal(page.$$(".hist-card").length, 0);
+  assert.equal(page.$("#hist-vacio").style.display, "");
+  assert.equal(page.text("#hist-total"), "3", "the filter leaves the counters alone");
+  page.close();
+});
+
+test("detail, delete of the last row and the empty counters", async () => {
+  const { page, shell } = await history([row("m-1")]);
+  page.window.KavelDialog = { confirm: (msg, opts) => { page.window.__asked = [msg, opts.title, opts.danger, opts.okText]; return Promise.resolve(true); }, alert: () => Promise.resolve(true) };
+  click(page, ".hist-card");
+  assert.ok(page.$("#hist-detalle").classList.contains("activo"));
+  assert.match(page.text("#hist-detalle-cuerpo"), /^01\/06\/2026 · \d\d:30HONG GANADOR.*Rounds: 2 · GJ: 1.*MOTIVO: Ganador por PuntosPERFIL: WT_2026_BEST_OF_THREESISTEMA: best3JUECES: 2ID: m-1/);
+  click(page, "#hist-eliminar");
+  await page.tick(10);
+  assert.deepEqual(plain(page.window.__asked), ["¿Eliminar este combate del historial local?", "ELIMINAR REGISTRO", true, "ELIMINAR"]);
+  assert.deepEqual(shell.callsOf("kavel_history_delete")[0].args, { matchId: "m-1" });
+  assert.equal(page.$("#hist-detalle").classList.contains("activo"), false);
+  assert.deepEqual([page.text("#hist-total"), page.text("#hist-hoy"), page.text("#hist-ultimo")], ["0", "0", "--"]);
+  assert.equal(page.$("#hist-vacio").style.display, "");
+  page.close();
+});
+
+test("export writes the whole list as a file; import sends the rows of an export", async () => {
+  const rows = [row("x"), row("y")];
+  const { page, shell } = await history(rows);
+  page.window.KavelDialog = { success: () => Promise.resolve(true), alert: () => Promise.resolve(true) };
+  click(page, "#hist-exportar");
+  await page.tick(10);
+  const call = shell.callsOf("kavel_save_generated_file")[0].args;
+  assert.match(call.fileName, /^kavel-historial-\d+\.json$/);
+  const file = JSON.parse(call.content);
+  assert.equal(file.product, "KAVEL DORUN");
+  assert.match(file.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.deepEqual(file.matches, rows);
+  assert.equal(call.content, JSON.stringify(file, null, 2));
+  await page.window.KavelHistorial.importText(call.content);
+  assert.deepEqual(shell.callsOf("kavel_history_import")[0].args.rows, rows);
+  page.close();
+});
+
+test("without rows or without the backend the page says so", async () => {
+  const messages = [];
+  const { page } = await history([], { kavel_history_list: () => { throw "no such table"; } });
+  page.window.KavelDialog = { alert: (m) => { messages.push(m); return Promise.resolve(true); } };
+  click(page, "#hist-exportar");
+  await page.tick(10);
+  assert.deepEqual(messages, ["Todavía no hay combates finalizados."]);
+  assert.equal(page.$("#hist-vacio").style.display, "");
+  page.close();
+});

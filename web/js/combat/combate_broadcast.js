@@ -1,0 +1,271 @@
+// Scoreboard messaging: two broadcast channels between the desktop windows and
+// the LAN hub's WebSocket; de-duplication, presence and display requests.
+(function (global) {
+  'use strict';
+  var APP = global.KAVEL_ENGINE_APP || KAVEL_ENGINE_APP;
+  var channels = [];
+  var processed = [];
+  var processedSet = {};
+  var recentVotes = new Map();
+  var localPresence = new Map();
+  var remotePresence = [];
+  var socket = null;
+  var socketAvailable = false;
+  var reconnectTimer = null;
+  var reconnectAttempt = 0;
+  var heartbeatTimer = null;
+  var manualClose = false;
+
+  function makeId(prefix) {
+    if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);
+    return prefix + '_' + Date.now() + '_' + Math.random().toString(36).slice(2, 10);
+  }
+
+  var instanceId = (function () {
+    try {
+      var id = global.sessionStorage.getItem('kavel_client_instance_id');
+      if (!id) { id = makeId('client'); global.sessionStorage.setItem('kavel_client_instance_id', id); }
+      return id;
+    } catch (e) { return makeId('client'); }
+  })();
+
+  function role() {
+    var path = String(global.location.pathname || '').toLowerCase();
+    if (path.indexOf('vista-publico') >= 0) return 'public_display';
+    if (path.indexOf('combate') >= 0) return 'operator';
+    return 'screen';
+  }
+
+  [APP.channels.main, APP.channels.legacy].forEach(function (name) {
+    try {
+      if (typeof global.BroadcastChannel !== 'function') return;
+      var ch = new global.BroadcastChannel(name);
+      ch.onmessage = procesarMensajeTransmision;
+      channels.push(ch);
+    } catch (e) {
+      console.warn('[' + APP.name + '] No se pudo abrir BroadcastChannel: ' + name, e);
+    }
+  });
+
+  function postChannels(message) {
+    channels.forEach(function (ch) { try { ch.postMessage(message); } catch (e) { /* ignored */ } });
+  }
+
+  function kavelSocketSend(payload) {
+    if (!socket || !socketAvailable || socket.readyState !== 1) return false;
+    try { socket.send(JSON.stringify(payload)); return true; } catch (e) { return false; }
+  }
+
+  function emitirTransmision(payload) {
+    var message = Object.assign({}, payload, {
+      __kavelMsgId: (payload && payload.__kavelMsgId) || makeId('combat'),
+      __source: APP.name,
+      clientInstanceId: (payload && payload.clientInstanceId) || instanceId
+    });
+    postChannels(message);
+    kavelSocketSend(message);
+    return message;
+  }
+
+  function kavelMensajeYaProcesado(message) {
+    var id = message && message.__kavelMsgId;
+    if (!id) return false;
+    if (processedSet[id]) return true;
+    processedSet[id] = true;
+    processed.push(id);
+    global.setTimeout(function () { delete processedSet[id]; }, 8000);
+    if (processed.length > 500) {
+      processed.splice(0, 250).forEach(function (old) { delete processedSet[old]; });
+    }
+    return false;
+  }
+
+  function kavelVotoRepetidoMuyRapido(side, points, technique, judge) {
+    var key = side + '|' + points + '|' + (technique || 'manual') + '|' + (judge === undefined || judge === null ? 0 : judge);
+    var now = Date.now();
+    var seen = recentVotes.get(key);
+    if (seen !== undefined && now - seen < 180) return true;
+    recentVotes.delete(key);
+    recentVotes.set(key, now);
+    if (recentVotes.size > 100) {
+      Array.from(recentVotes.keys()).slice(0, 50).forEach(function (k) { recentVotes.delete(k); });
+    }
+    return false;
+  }
+
+  function publishPresence(base) {
+    var clients = remotePresence.concat(Array.from(localPresence.values()));
+    global.kavelPresenceSnapshot = Object.assign({}, base || {}, {
+      clients: clients,
+      __source: base && base.__source ? base.__source : 'KAVEL_COMBINED_PRESENCE',
+      __serverTime: base && base.__serverTime ? base.__serverTime : Date.now()
+    });
+    global.dispatchEvent(new global.CustomEvent('kavel:presence', { detail: global.kavelPresenceSnapshot }));
+  }
+
+  function registerPresence(message) {
+    var id = message.clientInstanceId;
+    if (!id || id === instanceId) return;
+    var judge = parseInt(message.judgeIndex, 10);
+    localPresence.set(id, {
+      clientId: id, role: message.role || 'unknown', judgeIndex: Number.isInteger(judge) ? judge : null,
+      deviceName: message.deviceName || '', page: message.page || '', lastSeen: Date.now(), transport: 'local'
+    });
+    var now = Date.now();
+    localPresence.forEach(function (c, k) { if (now - c.lastSeen > 9000) localPresence.delete(k); });
+    try { global.sessionStorage.setItem('kavel_presence_cache_v18', JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
+    publishPresence(null);
+  }
+
+  function later(fnName, message, tries) {
+    var attempt = 0;
+    (function run() {
+      if (typeof global[fnName] === 'function') { global[fnName](message); return; }
+      attempt += 1;
+      if (attempt <= tries) global.setTimeout(run, 50);
+    })();
+  }
+
+  function dispatch(message) {
+    if (!message || typeof message !== 'object') return;
+    switch (message.comandoAccion) {
+      case 'PRESENCE_SNAPSHOT':
+        remotePresence = Array.isArray(message.clients) ? message.clients : [];
+        publishPresence(message);
+        return;
+      case 'CLIENT_HELLO': case 'CLIENT_ROLE_UPDATE': case 'CLIENT_HEARTBEAT':
+        registerPresence(message);
+        return;
+      case 'PUBLIC_STATE_REQUEST':
+        if (kavelMensajeYaProcesado(message)) return;
+        if (role() !== 'operator') return;
+        (function answer(n) {
+          if (typeof global.kavelEmitCurrentPublicState === 'function') { global.kavelEmitCurrentPublicState(); return; }
+          if (n < 20) global.setTimeout(function () { answer(n + 1); }, 50);
+        })(0);
+        return;
+      case 'SERVER_WELCOME': case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
+        return;
+      default:
+        later('manejarTransmision', message, 10);
+    }
+  }
+
+  function procesarMensajeTransmision(event) { dispatch(event && event.data); }
+
+  function helloBody(type) {
+    return {
+      comandoAccion: type, role: role(), page: global.location.pathname,
+      deviceName: (global.navigator && global.navigator.userAgent) || 'KAVEL CLIENT',
+      clientInstanceId: instanceId, __kavelMsgId: makeId('hello'), __source: 'KAVEL_DORUN'
+    };
+  }
+
+  function kavelAnnouncePresence() {
+    var hello = helloBody('CLIENT_HELLO');
+    postChannels(hello);
+    kavelSocketSend(hello);
+  }
+
+  function kavelRequestPresence() {
+    kavelAnnouncePresence();
+    return kavelSocketSend({ comandoAccion: 'PRESENCE_REQUEST', clientInstanceId: instanceId });
+  }
+
+  function kavelResolveWebSocketUrl() {
+    var params;
+    try { params = new URLSearchParams(global.location.search); } catch (e) { params = null; }
+    var configured = [params && params.get('kavelServer'), params && params.get('server'),
+      (function () { try { return global.localStorage.getItem('kavel_server_origin'); } catch (e) { return null; } })()]
+      .map(function (v) { return v ? String(v).trim() : ''; }).filter(Boolean)[0];
+    if (configured) {
+      try {
+        var u = new URL(configured.indexOf('://') >= 0 ? configured : 'http://' + configured);
+        var secure = u.protocol === 'https:' || u.protocol === 'wss:';
+        return (secure ? 'wss:' : 'ws:') + '//' + u.host + '/ws';
+      } catch (e) {
+        console.warn('[KAVEL DORUN] Dirección de servidor inválida:', configured);
+      }
+    }
+    var p = global.location.protocol;
+    if (p === 'http:' || p === 'https:') return (p === 'https:' ? 'wss:' : 'ws:') + '//' + global.location.host + '/ws';
+    return 'ws://127.0.0.1:5500/ws';
+  }
+
+  function scheduleReconnect() {
+    if (manualClose || reconnectTimer) return;
+    var delay = Math.min(10000, 500 * Math.pow(2, Math.min(reconnectAttempt, 5)));
+    reconnectAttempt += 1;
+    reconnectTimer = global.setTimeout(function () { reconnectTimer = null; iniciarWebSocketCombate(); }, delay);
+  }
+
+  function iniciarWebSocketCombate() {
+    if (typeof global.WebSocket !== 'function') return;
+    if (socket && (socket.readyState === 0 || socket.readyState === 1)) return;
+    try {
+      socket = new global.WebSocket(kavelResolveWebSocketUrl());
+    } catch (e) {
+      scheduleReconnect();
+      return;
+    }
+    socket.onopen = function () {
+      socketAvailable = true;
+      reconnectAttempt = 0;
+      kavelAnnouncePresence();
+      kavelSocketSend({ comandoAccion: 'PRESENCE_REQUEST' });
+      if (heartbeatTimer) global.clearInterval(heartbeatTimer);
+      heartbeatTimer = global.setInterval(function () { kavelSocketSend(helloBody('CLIENT_HEARTBEAT')); }, 4000);
+      global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: { online: true } }));
+    };
+    socket.onmessage = function (event) {
+      var message;
+      try { message = JSON.parse(event.data); } catch (e) { console.warn('[KAVEL DORUN] Mensaje no JSON', e); return; }
+      dispatch(message);
+    };
+    socket.onerror = function () {
+      socketAvailable = false;
+      global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: { online: false } }));
+    };
+    socket.onclose = function () {
+      socketAvailable = false;
+      if (heartbeatTimer) { global.clearInterval(heartbeatTimer); heartbeatTimer = null; }
+      global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: { online: false } }));
+      scheduleReconnect();
+    };
+  }
+
+  (function restorePresenceCache() {
+    try {
+      var list = JSON.parse(global.sessionStorage.getItem('kavel_presence_cache_v18') || '[]');
+      var now = Date.now();
+      (Array.isArray(list) ? list : []).forEach(function (c) {
+        if (c && c.clientId && now - Number(c.lastSeen || 0) < 12000) localPresence.set(c.clientId, c);
+      });
+    } catch (e) { /* ignored */ }
+  })();
+
+  global.setInterval(kavelAnnouncePresence, 3000);
+  global.addEventListener('beforeunload', function () {
+    manualClose = true;
+    if (heartbeatTimer) global.clearInterval(heartbeatTimer);
+    if (reconnectTimer) global.clearTimeout(reconnectTimer);
+    if (socket) { try { socket.close(); } catch (e) { /* ignored */ } }
+  });
+  if (global.document.readyState === 'loading') global.document.addEventListener('DOMContentLoaded', iniciarWebSocketCombate);
+  else iniciarWebSocketCombate();
+
+  global.emitirTransmision = emitirTransmision;
+  global.kavelMensajeYaProcesado = kavelMensajeYaProcesado;
+  global.kavelVotoRepetidoMuyRapido = kavelVotoRepetidoMuyRapido;
+  global.procesarMensajeTransmision = procesarMensajeTransmision;
+  global.iniciarWebSocketCombate = iniciarWebSocketCombate;
+  global.kavelGetPresenceClients = function () {
+    return global.kavelPresenceSnapshot && Array.isArray(global.kavelPresenceSnapshot.clients) ? global.kavelPresenceSnapshot.clients.slice() : [];
+  };
+  global.kavelAnnouncePresence = kavelAnnouncePresence;
+  global.kavelSocketSend = kavelSocketSend;
+  global.kavelResolveWebSocketUrl = kavelResolveWebSocketUrl;
+  global.kavelRequestPresence = kavelRequestPresence;
+  // The operator page draws nothing from received scoreboard messages.
+  if (typeof global.manejarTransmision !== 'function') global.manejarTransmision = function () {};
+})(window);

@@ -1,0 +1,200 @@
+// Shared page helpers of the combat and public scoreboard pages.
+function kavelReadJSON(storage, key, fallback) {
+  try {
+    var text = storage.getItem(key);
+    if (text === null || text === undefined || text === '') return fallback;
+    return JSON.parse(text);
+  } catch (e) {
+    console.warn('[KAVEL DORUN] No se pudo leer ' + key, e);
+    return fallback;
+  }
+}
+
+function kavelWriteJSON(storage, key, value) {
+  try {
+    storage.setItem(key, JSON.stringify(value));
+    return true;
+  } catch (e) {
+    console.warn('[KAVEL DORUN] No se pudo guardar ' + key, e);
+    return false;
+  }
+}
+
+function kavelGetElement(id) { return document.getElementById(id); }
+
+function kavelSetText(id, value) {
+  var node = typeof id === 'string' ? kavelGetElement(id) : id;
+  if (!node) return false;
+  var text = value === null || value === undefined ? '' : String(value);
+  if (node.textContent !== text) node.textContent = text;
+  return true;
+}
+
+// Markup is only for the page's own fragments, never for outside texts.
+function kavelSetHTML(id, value) {
+  var node = typeof id === 'string' ? kavelGetElement(id) : id;
+  if (!node) return false;
+  var html = value === null || value === undefined ? '' : String(value);
+  if (node.innerHTML !== html) node.innerHTML = html;
+  return true;
+}
+
+function kavelSetDisplay(id, value) {
+  var node = typeof id === 'string' ? kavelGetElement(id) : id;
+  if (!node) return false;
+  if (node.style.display !== value) node.style.display = value;
+  return true;
+}
+
+function kavelSetScore(id, value) {
+  var node = kavelGetElement(id);
+  if (!node) return false;
+  var n = Number(value) || 0;
+  kavelSetText(node, String(n));
+  var digits = Math.min(4, String(Math.abs(Math.trunc(n))).length);
+  for (var i = 1; i <= 4; i += 1) node.classList.toggle('score-digits-' + i, i === digits);
+  return true;
+}
+
+// Splits a name into one or two lines at the boundary with the shortest longer half.
+function kavelSplitCompetitorName(name) {
+  var clean = String(name === null || name === undefined ? '' : name).replace(/\s+/g, ' ').trim();
+  if (!clean) return [];
+  var words = clean.split(' ');
+  if (words.length === 1) return [clean];
+  if (words.length === 2) return words;
+  var best = 1;
+  var bestLen = Infinity;
+  for (var i = 1; i < words.length; i += 1) {
+    var a = words.slice(0, i).join(' ');
+    var b = words.slice(i).join(' ');
+    var longer = Math.max(a.length, b.length);
+    if (longer < bestLen) { bestLen = longer; best = i; }
+  }
+  return [words.slice(0, best).join(' '), words.slice(best).join(' ')];
+}
+
+function kavelRenderCompetitorName(id, name, fallback) {
+  var node = kavelGetElement(id);
+  if (!node) return false;
+  var text = String(name === null || name === undefined ? '' : name).trim() || fallback || '';
+  if (node.getAttribute('data-nombre') === text) return false;
+  node.setAttribute('data-nombre', text);
+  var lines = kavelSplitCompetitorName(text);
+  while (node.firstChild) node.removeChild(node.firstChild);
+  lines.forEach(function (line) {
+    var span = document.createElement('span');
+    span.className = 'nombre-linea';
+    span.textContent = line;
+    node.appendChild(span);
+  });
+  var longest = lines.reduce(function (m, l) { return Math.max(m, l.length); }, 0);
+  node.classList.toggle('nombre-una-linea', lines.length <= 1);
+  node.classList.toggle('nombre-dos-lineas', lines.length > 1);
+  node.classList.toggle('nombre-largo', longest >= 8 || text.length >= 14);
+  node.classList.toggle('nombre-muy-largo', longest >= 10 || text.length >= 18);
+  return true;
+}
+
+var KAVEL_VOTO_TIPOS = { punio: 'PUÑO', peto: 'PETO', casco: 'CASCO', petogiro: 'GIRO PETO', cascogiro: 'GIRO CASCO' };
+
+function kavelJudgeBox(judge, side, prefix) {
+  return kavelGetElement((prefix || '') + 'j' + judge + '-' + side + '-box');
+}
+
+function kavelClearJudgeVoteVisual(judge, prefix) {
+  ['rojo', 'azul'].forEach(function (side) {
+    var box = kavelJudgeBox(judge, side, prefix);
+    if (!box) return;
+    box.classList.remove('voto-confirmado', 'voto-pendiente');
+    box.removeAttribute('data-voto-tipo');
+    box.removeAttribute('data-voto-estado');
+    kavelSetText((prefix || '') + 'j' + judge + '-' + side + '-val', '--');
+  });
+}
+
+function kavelShowJudgeVoteVisual(judge, side, amount, technique, state, prefix) {
+  var bando = String(side || '').toLowerCase().indexOf('azul') >= 0 || String(side || '').toLowerCase().indexOf('chong') >= 0 ? 'azul' : 'rojo';
+  kavelClearJudgeVoteVisual(judge, prefix);
+  var box = kavelJudgeBox(judge, bando, prefix);
+  if (!box) return false;
+  var confirmed = state === 'confirmed' || state === 'CONFIRMADO';
+  box.classList.add(confirmed ? 'voto-confirmado' : 'voto-pendiente');
+  box.setAttribute('data-voto-tipo', KAVEL_VOTO_TIPOS[technique] || 'PUNTO');
+  box.setAttribute('data-voto-estado', confirmed ? 'CONFIRMADO' : 'PENDIENTE');
+  kavelSetText((prefix || '') + 'j' + judge + '-' + bando + '-val', String(amount));
+  return true;
+}
+
+function kavelClearAllJudgeVoteVisuals(prefix) {
+  kavelClearJudgeVoteVisual(1, prefix);
+  kavelClearJudgeVoteVisual(2, prefix);
+}
+
+function kavelFormatTime(seconds) {
+  var s = Math.max(0, Math.floor(Number(seconds) || 0));
+  if (typeof window.kavelSecondsToClock === 'function') return window.kavelSecondsToClock(s);
+  var m = Math.floor(s / 60);
+  var r = s % 60;
+  return (m < 10 ? '0' : '') + m + ':' + (r < 10 ? '0' : '') + r;
+}
+
+function kavelGetActiveMatch() {
+  return (window.KavelMatchHandoff && window.KavelMatchHandoff.read()) || {};
+}
+
+function kavelGetProgress() {
+  var rec = kavelGetActiveMatch();
+  var store = window.KavelTournamentStore;
+  if (rec.tournamentId && store && typeof store.getProgress === 'function') {
+    try { var p = store.getProgress(rec.tournamentId); if (p && typeof p === 'object') return p; } catch (e) { /* ignored */ }
+  }
+  return kavelReadJSON(localStorage, 'kavel_progreso_llaves', null) || kavelReadJSON(localStorage, 'orlem_progreso_llaves', {}) || {};
+}
+
+function kavelSaveProgress(progress) {
+  var rec = kavelGetActiveMatch();
+  var store = window.KavelTournamentStore;
+  if (rec.tournamentId && store && typeof store.saveProgress === 'function') {
+    try { store.saveProgress(rec.tournamentId, progress); } catch (e) { /* ignored */ }
+  }
+  kavelWriteJSON(localStorage, 'kavel_progreso_llaves', progress);
+  kavelWriteJSON(localStorage, 'orlem_progreso_llaves', progress);
+}
+
+function kavelLadoDe(side) {
+  var s = String(side || '').toLowerCase();
+  return s.indexOf('azul') >= 0 || s.indexOf('chong') >= 0 ? 'azul' : 'rojo';
+}
+
+function kavelNombreBando(side) {
+  var rec = typeof r === 'object' && r ? r : {};
+  var lado = kavelLadoDe(side);
+  var name = String(rec[lado === 'azul' ? 'nombreAzul' : 'nombreRojo'] || '').trim();
+  return name || (lado === 'azul' ? 'CHONG' : 'HONG');
+}
+
+function kavelClubBando(side) {
+  var rec = typeof r === 'object' && r ? r : {};
+  var v = rec[kavelLadoDe(side) === 'azul' ? 'clubAzul' : 'clubRojo'];
+  return v === undefined || v === null ? '' : String(v);
+}
+
+function kavelIdBando(side) {
+  var rec = typeof r === 'object' && r ? r : {};
+  var v = rec[kavelLadoDe(side) === 'azul' ? 'idAzul' : 'idRojo'];
+  return v === undefined ? null : v;
+}
+
+function kavelBandoTexto(side) {
+  return kavelNombreBando(side) + (kavelLadoDe(side) === 'azul' ? ' (AZUL)' : ' (ROJO)');
+}
+
+function kavelBanderaPath(country) {
+  var code = String(country || '').trim().toLowerCase();
+  if (!code) return '';
+  if (typeof window.kavelGetCountryFlag === 'function') {
+    try { return window.kavelGetCountryFlag(code) || ''; } catch (e) { /* ignored */ }
+  }
+  return 'banderas/' + code + '.png';
+}

@@ -1,0 +1,198 @@
+// Result dialog, its statistics, the decree panel, the gam-jeom reason dialog and
+// the bracket progress of a won fight.
+var kavelDecretoSegundosGuardados = null;
+
+function kavelModalAbierto() {
+  var m = kavelGetElement('modal-round');
+  return !!(m && m.classList.contains('activo'));
+}
+
+function kavelCerrarModalRound() {
+  var m = kavelGetElement('modal-round');
+  if (m) m.classList.remove('activo', 'kavel-final-clean');
+}
+
+function kavelFilaEstadistica(label, red, blue) {
+  var row = document.createElement('div');
+  row.className = 'fila-estadistica';
+  [String(red), label, String(blue)].forEach(function (text, i) {
+    var cell = document.createElement('span');
+    cell.className = i === 1 ? 'estadistica-label' : (i === 0 ? 'estadistica-rojo' : 'estadistica-azul');
+    cell.textContent = text;
+    row.appendChild(cell);
+  });
+  return row;
+}
+
+function kavelPuntosTecnica(c) {
+  return c.punio + 2 * c.peto + 4 * c.petogiro + 3 * c.casco + 6 * c.cascogiro;
+}
+
+function kavelDibujarEstadisticas() {
+  var host = kavelGetElement('contenedor-estadisticas');
+  if (!host) return;
+  while (host.firstChild) host.removeChild(host.firstChild);
+  var head = kavelFilaEstadistica('ESTADÍSTICAS', 'HONG', 'CHONG');
+  head.classList.add('fila-encabezado');
+  host.appendChild(head);
+  var a = combate.rojo;
+  var b = combate.azul;
+  var labels = (window.KAVEL_TECHNIQUES) || {};
+  function label(key, fallback) { return labels[key] && labels[key].label ? labels[key].label : fallback; }
+  host.appendChild(kavelFilaEstadistica('PUNTOS NETOS', a.puntos, b.puntos));
+  host.appendChild(kavelFilaEstadistica('PUNTOS DE TÉCNICA', kavelPuntosTecnica(a), kavelPuntosTecnica(b)));
+  host.appendChild(kavelFilaEstadistica('PUNTOS POR GJ RIVAL', a.gamjeomPoints || 0, b.gamjeomPoints || 0));
+  [['punio', 'PUÑO'], ['peto', 'PETO'], ['petogiro', 'PETO GIRO'], ['casco', 'CABEZA'], ['cascogiro', 'CABEZA GIRO']].forEach(function (t) {
+    var row = kavelFilaEstadistica(label(t[0], t[1]), a[t[0]], b[t[0]]);
+    row.children[1].classList.add('icon-' + t[0]);
+    host.appendChild(row);
+  });
+  host.appendChild(kavelFilaEstadistica('GAM-JEOM', a.gamjeoms, b.gamjeoms));
+}
+
+function abrirModalFinal(title, winnerText, criterion, winnerSide) {
+  kavelActualizarEstadoCombate();
+  if (typeof dispararSonido === 'function') dispararSonido(ganadorDelCombate ? 'victoria' : 'chicharra');
+  var modal = kavelGetElement('modal-round');
+  if (!modal) return;
+  var final = !!ganadorDelCombate;
+  modal.classList.toggle('kavel-final-clean', final);
+  kavelSetDisplay('contenedor-voto-manual', 'none');
+  kavelSetDisplay('contenedor-estadisticas', final ? 'none' : '');
+  kavelSetText('modal-r-titulo', title);
+  kavelSetText('modal-r-ganador', winnerText);
+  kavelSetText('modal-r-criterio', 'Criterio: ' + criterion);
+  kavelDibujarEstadisticas();
+  var action = kavelGetElement('btn-modal-accion');
+  if (action) {
+    action.style.display = '';
+    action.textContent = final ? '🏆 VER GANADOR PELEA COMPLETA EN LA TV' : '▶ SELLO TÁCTICO: QUITAR CARTEL Y DEJAR DESCANSO';
+  }
+  modal.classList.add('activo');
+  if (typeof emitirTransmision === 'function') {
+    emitirTransmision({ comandoAccion: 'MOSTRAR_GANADOR_PUBLICO', tituloRound: title, ganadorRoundTexto: winnerText, criterioRoundTexto: criterion, bandoGanador: winnerSide || null });
+  }
+  if (window.KavelPostFight) {
+    if (final) requestAnimationFrame(function () { window.KavelPostFight.renderActions(); });
+    else window.KavelPostFight.removeActions();
+  }
+}
+
+function avanzarSiguientePaso() {
+  if (ganadorDelCombate) {
+    if (window.KavelPostFight) window.KavelPostFight.renderActions();
+    return;
+  }
+  kavelCerrarModalRound();
+  if (typeof emitirTransmision === 'function') emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+}
+
+function kavelPanelDecretoAbierto() {
+  var p = kavelGetElement('contenedor-voto-manual');
+  return !!(p && p.style.display !== 'none' && kavelModalAbierto());
+}
+
+function abrirDecretoArbitralInmediato() {
+  kavelDecretoSegundosGuardados = tiempoRestante;
+  detenerCronometroFuerza();
+  kavelSetDisplay('contenedor-estadisticas', 'none');
+  kavelSetDisplay('btn-modal-accion', 'none');
+  kavelSetDisplay('contenedor-voto-manual', '');
+  kavelSetText('modal-r-titulo', 'RESOLUCIÓN DE MESA WT EXCEPCIONAL');
+  kavelSetText('modal-r-ganador', 'ESPERANDO DICTAMEN');
+  kavelSetText('modal-r-criterio', 'Seleccione el bando ganador y el motivo reglamentario.');
+  var modal = kavelGetElement('modal-round');
+  if (modal) { modal.classList.remove('kavel-final-clean'); modal.classList.add('activo'); }
+}
+
+function abortarDecretoArbitral() {
+  kavelSetDisplay('contenedor-voto-manual', 'none');
+  kavelSetDisplay('contenedor-estadisticas', '');
+  kavelSetDisplay('btn-modal-accion', '');
+  var lbl = kavelGetElement('lbl-fase');
+  kavelSetText('modal-r-titulo', ((lbl && lbl.textContent) || 'ROUND') + ' TERMINADO');
+  kavelSetText('modal-r-ganador', 'GANADOR');
+  kavelSetText('modal-r-criterio', 'Criterio.');
+  kavelCerrarModalRound();
+  if (typeof emitirTransmision === 'function') emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+  if (kavelDecretoSegundosGuardados !== null) tiempoRestante = kavelDecretoSegundosGuardados;
+  actualizarPantallaCombate();
+}
+
+function asignarGanadorPorDecreto(side, reason) {
+  kavelSetDisplay('contenedor-voto-manual', 'none');
+  ganadorDelCombate = kavelLadoDe(side);
+  actualizarPantallaCombate();
+  abrirModalFinal('COMBATE FINALIZADO', 'GANADOR TOTAL: ' + kavelBandoTexto(side), reason || 'Decreto arbitral', ganadorDelCombate);
+}
+
+function asignarGanadorManual(side) {
+  kavelSetDisplay('contenedor-voto-manual', 'none');
+  procesarFinRound(kavelLadoDe(side), 'Ganador por Decisión (DEC)');
+}
+
+// Writes the winner of a bracket fight into the bracket progress.
+function guardarProgresoLlave(winnerSide) {
+  if (r.multiTatamiRemote) {
+    if (window.KavelTatami && typeof window.KavelTatami.submitResult === 'function') window.KavelTatami.submitResult(winnerSide, '');
+    return false;
+  }
+  if (r.isRematch || r.suppressBracketProgress) return false;
+  if (!r.keyLlave || r.keyLlave === 'libre' || !r.matchId) return false;
+  var progress = kavelGetProgress() || {};
+  progress[r.keyLlave] = progress[r.keyLlave] || {};
+  progress[r.keyLlave][r.matchId] = kavelIdBando(winnerSide);
+  kavelSaveProgress(progress);
+  return true;
+}
+
+function kavelQuitarProgresoLlave() {
+  if (r.isRematch || r.suppressBracketProgress || !r.keyLlave || r.keyLlave === 'libre' || !r.matchId) return;
+  var progress = kavelGetProgress() || {};
+  if (progress[r.keyLlave]) { delete progress[r.keyLlave][r.matchId]; kavelSaveProgress(progress); }
+}
+
+// Gam-jeom in the last 10 seconds: normal or passivity. Resolves with the reason or null.
+function kavelElegirMotivoGamjeom(side) {
+  return new Promise(function (resolve) {
+    var overlay = document.createElement('div');
+    overlay.className = 'kavel-gj-overlay kavel-overlay-active';
+    overlay.id = 'kavel-gj-dialog';
+    var card = document.createElement('div');
+    card.className = 'kavel-gj-card';
+    var kicker = document.createElement('div');
+    kicker.className = 'kavel-gj-kicker';
+    kicker.textContent = 'WT RULE PACK · 01/06/2026 · ' + kavelLadoDe(side).toUpperCase();
+    var title = document.createElement('h3');
+    title.textContent = 'GAM-JEOM EN LOS ÚLTIMOS 10 SEGUNDOS';
+    card.appendChild(kicker);
+    card.appendChild(title);
+    function done(value) {
+      if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
+      resolve(value);
+    }
+    [['GAM-JEOM NORMAL', '+1 PUNTO RIVAL', 'normal'], ['PASIVIDAD · ÚLTIMOS 10 s', '+2 PUNTOS RIVAL', 'passive_last_10']].forEach(function (b) {
+      var btn = document.createElement('button');
+      btn.type = 'button';
+      btn.className = 'kavel-gj-option';
+      btn.setAttribute('data-value', b[2]);
+      var strong = document.createElement('strong');
+      strong.textContent = b[0];
+      var small = document.createElement('small');
+      small.textContent = b[1];
+      btn.appendChild(strong);
+      btn.appendChild(small);
+      btn.addEventListener('click', function () { done(b[2]); });
+      card.appendChild(btn);
+    });
+    var cancel = document.createElement('button');
+    cancel.type = 'button';
+    cancel.className = 'kavel-gj-cancel';
+    cancel.textContent = 'CANCELAR';
+    cancel.addEventListener('click', function () { done(null); });
+    card.appendChild(cancel);
+    overlay.appendChild(card);
+    overlay.addEventListener('click', function (e) { if (e.target === overlay) done(null); });
+    document.body.appendChild(overlay);
+  });
+}

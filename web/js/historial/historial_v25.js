@@ -1,0 +1,263 @@
+// History page: archived matches of this PC, search, detail, delete, export and import.
+(function (global) {
+  'use strict';
+  var doc = global.document;
+  var all = [];
+
+  function el(id) { return doc.getElementById(id); }
+  function native() { return global.KavelNative && global.KavelNative.available ? global.KavelNative : null; }
+
+  function escapeHtml(value) {
+    return String(value === null || value === undefined ? '' : value)
+      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+  }
+
+  function stateOf(row) { return row && row.state && typeof row.state === 'object' ? row.state : {}; }
+  function sideOf(row, side) { var s = stateOf(row)[side]; return s && typeof s === 'object' ? s : {}; }
+  function rulesOf(row) { var ru = stateOf(row).rules; return ru && typeof ru === 'object' ? ru : {}; }
+
+  function winnerSide(row) {
+    var w = String((row && row.winner) || '').toLowerCase();
+    if (w.indexOf('rojo') >= 0) return 'rojo';
+    if (w.indexOf('azul') >= 0) return 'azul';
+    return '';
+  }
+
+  function parseDate(text) {
+    var d = new Date(text);
+    return isNaN(d.getTime()) ? null : d;
+  }
+  function formatDate(text) {
+    var d = parseDate(text);
+    return d ? d.toLocaleDateString('es-AR', { day: '2-digit', month: '2-digit', year: 'numeric' }) : '--';
+  }
+  function formatTime(text) {
+    var d = parseDate(text);
+    return d ? d.toLocaleTimeString('es-AR', { hour: '2-digit', minute: '2-digit', hour12: false }) : '--';
+  }
+  function isToday(text, now) {
+    var d = parseDate(text);
+    var n = now || new Date();
+    return !!d && d.getFullYear() === n.getFullYear() && d.getMonth() === n.getMonth() && d.getDate() === n.getDate();
+  }
+
+  function summary(rows, now) {
+    return {
+      total: rows.length,
+      today: rows.filter(function (row) { return isToday(row && row.finishedUtc, now); }).length,
+      last: rows.length ? formatDate(rows[0].finishedUtc) : '--'
+    };
+  }
+
+  function matches(row, text, result) {
+    var q = String(text || '').trim().toLowerCase();
+    if (q) {
+      var red = sideOf(row, 'rojo');
+      var blue = sideOf(row, 'azul');
+      var hay = [red.name, red.club, blue.name, blue.club, row.reason].map(function (v) { return v === null || v === undefined ? '' : String(v); })
+        .join(' ').toLowerCase();
+      if (hay.indexOf(q) < 0) return false;
+    }
+    return !result || result === winnerSide(row);
+  }
+
+  function badge(side) {
+    return side === 'rojo' ? 'HONG GANADOR' : side === 'azul' ? 'CHONG GANADOR' : 'FINALIZADO';
+  }
+
+  function num(v) { var n = Number(v); return Number.isFinite(n) ? n : 0; }
+
+  function cardHtml(row, index) {
+    var st = stateOf(row);
+    var red = sideOf(row, 'rojo');
+    var blue = sideOf(row, 'azul');
+    var side = winnerSide(row);
+    return '<article class="hist-card hist-gana-' + (side || 'nadie') + '" data-index="' + index + '">' +
+      '<div class="hist-col-fecha"><strong>' + escapeHtml(formatDate(row.finishedUtc)) + '</strong><span>' + escapeHtml(formatTime(row.finishedUtc)) +
+      '</span><span>ROUND ' + escapeHtml(st.currentRound || 1) + '</span></div>' +
+      '<div class="hist-col-vs"><div class="hist-atleta hist-rojo"><strong>' + escapeHtml(red.name || 'HONG') + '</strong><span>' + escapeHtml(red.club || '') + '</span></div>' +
+      '<div class="hist-marcador">' + escapeHtml(num(red.score)) + ' — ' + escapeHtml(num(blue.score)) + '</div>' +
+      '<div class="hist-atleta hist-azul"><strong>' + escapeHtml(blue.name || 'CHONG') + '</strong><span>' + escapeHtml(blue.club || '') + '</span></div></div>' +
+      '<div class="hist-col-resultado"><span class="hist-badge hist-badge-' + (side || 'nadie') + '">' + badge(side) + '</span><span class="hist-motivo">' +
+      escapeHtml(row.reason || 'Resultado final') + '</span></div></article>';
+  }
+
+  function render() {
+    var text = el('hist-buscar') ? el('hist-buscar').value : '';
+    var result = el('hist-filtro') ? el('hist-filtro').value : '';
+    var s = summary(all);
+    el('hist-total').textContent = String(s.total);
+    el('hist-hoy').textContent = String(s.today);
+    el('hist-ultimo').textContent = s.last;
+    var html = [];
+    all.forEach(function (row, i) { if (matches(row, text, result)) html.push(cardHtml(row, i)); });
+    el('hist-lista').innerHTML = html.join('');
+    el('hist-vacio').style.display = html.length ? 'none' : '';
+  }
+
+  function load() {
+    var N = native();
+    var done = N ? N.invoke('kavel_history_list') : Promise.reject(new Error('KAVEL Native Core no disponible'));
+    return done.then(function (rows) {
+      all = Array.isArray(rows) ? rows : [];
+    }, function (error) {
+      console.error('[KAVEL DORUN] Historial', error);
+      all = [];
+    }).then(render);
+  }
+
+  function detailHtml(row) {
+    var st = stateOf(row);
+    var ru = rulesOf(row);
+    var side = winnerSide(row);
+    function block(key, fallback) {
+      var s = sideOf(row, key);
+      return '<div class="hist-detalle-lado hist-' + key + '"><strong>' + escapeHtml(s.name || fallback) + '</strong><span>' + escapeHtml(s.club || '') +
+        '</span><div class="hist-detalle-score">' + escapeHtml(num(s.score)) + '</div><span>Rounds: ' + escapeHtml(num(s.roundsWon)) + ' · GJ: ' +
+        escapeHtml(num(s.gamjeoms)) + '</span></div>';
+    }
+    var profile = ru.rulesProfileId || ru.rules_profile_id || '-';
+    var judges = ru.coincidencesRequired !== undefined ? ru.coincidencesRequired : (ru.coincidences_required !== undefined ? ru.coincidences_required : 1);
+    return '<div class="hist-detalle-head"><span>' + escapeHtml(formatDate(row.finishedUtc)) + ' · ' + escapeHtml(formatTime(row.finishedUtc)) + '</span><h2>' +
+      (side === 'rojo' ? 'HONG GANADOR' : side === 'azul' ? 'CHONG GANADOR' : 'COMBATE FINALIZADO') + '</h2></div>' +
+      '<div class="hist-detalle-lados">' + block('rojo', 'HONG') + block('azul', 'CHONG') + '</div>' +
+      '<div class="hist-detalle-datos">' +
+      '<div><b>MOTIVO:</b> ' + escapeHtml(row.reason || '-') + '</div>' +
+      '<div><b>PERFIL:</b> ' + escapeHtml(profile) + '</div>' +
+      '<div><b>SISTEMA:</b> ' + escapeHtml(ru.sistema || '-') + '</div>' +
+      '<div><b>JUECES:</b> ' + escapeHtml(judges) + '</div>' +
+      '<div><b>ID:</b> ' + escapeHtml(row.matchId) + '</div></div>' +
+      '<button type="button" id="hist-eliminar" class="hist-btn hist-btn-peligro">ELIMINAR REGISTRO</button>';
+    // st is read so a missing state draws as defaults
+  }
+
+  var current = null;
+
+  function openDetail(row) {
+    current = row;
+    el('hist-detalle-cuerpo').innerHTML = detailHtml(row);
+    el('hist-detalle').classList.add('activo');
+    el('hist-eliminar').addEventListener('click', function () { deleteRow(row); });
+  }
+  function closeDetail() {
+    current = null;
+    el('hist-detalle').classList.remove('activo');
+  }
+
+  function dialog() { return global.KavelDialog || null; }
+  function show(message) {
+    var d = dialog();
+    if (d && typeof d.alert === 'function') return d.alert(message);
+    if (typeof global.alert === 'function') global.alert(message);
+    return Promise.resolve(true);
+  }
+
+  function deleteRow(row) {
+    var d = dialog();
+    var ask = d && typeof d.confirm === 'function'
+      ? d.confirm('¿Eliminar este combate del historial local?', { title: 'ELIMINAR REGISTRO', danger: true, okText: 'ELIMINAR' })
+      : Promise.resolve(global.confirm ? global.confirm('¿Eliminar este combate del historial local?') : true);
+    return ask.then(function (ok) {
+      if (!ok) return false;
+      var N = native();
+      var call = N ? N.invoke('kavel_history_delete', { matchId: String(row.matchId) }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+      return call.then(function () {
+        closeDetail();
+        return load().then(function () { return true; });
+      }, function (error) {
+        console.error('[KAVEL DORUN] Eliminar', error);
+        show('No se pudo eliminar el registro.');
+        return false;
+      });
+    });
+  }
+
+  function buildExport(rows, now) {
+    return { product: 'KAVEL DORUN', exportedAt: (now || new Date()).toISOString(), matches: rows };
+  }
+
+  function exportAll() {
+    if (!all.length) return show('Todavía no hay combates finalizados.');
+    var now = new Date();
+    var N = native();
+    var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', content: JSON.stringify(buildExport(all, now), null, 2) };
+    var call = N ? N.invoke('kavel_save_generated_file', args) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+    return call.then(function (res) {
+      var path = res && res.filePath ? res.filePath : '';
+      var d = dialog();
+      if (d && typeof d.success === 'function') d.success('Historial exportado en:\n' + path);
+      return res;
+    }, function (error) {
+      console.error('[KAVEL DORUN] Exportar historial', error);
+      show('No se pudo exportar el historial.');
+      return null;
+    });
+  }
+
+  // Rows of a history export (or a bare list of rows).
+  function rowsOfFile(data) {
+    if (Array.isArray(data)) return data;
+    if (data && Array.isArray(data.matches)) return data.matches;
+    return null;
+  }
+
+  function importText(text) {
+    var data;
+    try { data = JSON.parse(text); } catch (e) { return show('El archivo no es un historial JSON válido.'); }
+    var rows = rowsOfFile(data);
+    if (!rows) return show('El archivo no es un historial JSON válido.');
+    var N = native();
+    var call = N ? N.invoke('kavel_history_import', { rows: rows }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+    return call.then(function (res) {
+      var n = res && typeof res.imported === 'number' ? res.imported : 0;
+      return load().then(function () {
+        var d = dialog();
+        var msg = 'Combates importados: ' + n + '.';
+        if (d && typeof d.success === 'function') return d.success(msg);
+        return show(msg);
+      });
+    }, function (error) {
+      console.error('[KAVEL DORUN] Importar historial', error);
+      return show('No se pudo importar el historial.\n' + String(error && error.message ? error.message : error));
+    });
+  }
+
+  function back() {
+    if (typeof global.kavelNavigate === 'function') global.kavelNavigate('index.html');
+    else global.location.href = 'index.html';
+  }
+
+  function init() {
+    el('hist-volver').addEventListener('click', back);
+    el('hist-exportar').addEventListener('click', exportAll);
+    el('hist-importar').addEventListener('click', function () { el('hist-archivo').click(); });
+    el('hist-archivo').addEventListener('change', function () {
+      var input = el('hist-archivo');
+      var file = input.files && input.files[0];
+      if (!file) return;
+      var reader = new global.FileReader();
+      reader.onload = function () { importText(String(reader.result || '')); input.value = ''; };
+      reader.readAsText(file);
+    });
+    el('hist-buscar').addEventListener('input', render);
+    el('hist-filtro').addEventListener('change', render);
+    el('hist-lista').addEventListener('click', function (event) {
+      var card = event.target && event.target.closest ? event.target.closest('.hist-card') : null;
+      if (!card) return;
+      var row = all[Number(card.getAttribute('data-index'))];
+      if (row) openDetail(row);
+    });
+    el('hist-detalle-cerrar').addEventListener('click', closeDetail);
+    el('hist-detalle').addEventListener('click', function (event) { if (event.target === el('hist-detalle')) closeDetail(); });
+    doc.addEventListener('keydown', function (event) { if (event.key === 'Escape' && current) closeDetail(); });
+    render();
+    load();
+  }
+
+  global.KavelHistorial = {
+    escapeHtml: escapeHtml, winnerSide: winnerSide, summary: summary, matches: matches, buildExport: buildExport,
+    rowsOfFile: rowsOfFile, load: load, exportAll: exportAll, importText: importText, rows: function () { return all.slice(); }
+  };
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', init);
+  else init();
+})(window);

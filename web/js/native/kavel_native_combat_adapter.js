@@ -1,0 +1,519 @@
+// Binds the combat screen to the backend: every operator action becomes a
+// command, the page mirrors the last accepted match state, and backend events
+// (match state, judge votes, input alerts) redraw the screen.
+(function (global) {
+  'use strict';
+  var N = global.KavelNative;
+  if (!N || !N.available) return; // outside the desktop shell the page runs the match itself
+
+  var doc = global.document;
+  var PERIOD_END_DELAY_MS = 80;
+  var GONG_GAP_MS = 700;
+  var AT_START_TOLERANCE_MS = 250;
+
+  var last = null;
+  var previous = null;
+  var started = false;
+  var periodEndKey = null;
+  var superiorityKey = null;
+  var correction = { active: false, reopenPending: false, round: null };
+  var gong = { at: -Infinity, keys: {} };
+  var judgeTimers = { 0: null, 1: null };
+
+  function parse(payload) {
+    if (typeof payload === 'string') {
+      try { return JSON.parse(payload); } catch (e) { return null; }
+    }
+    return payload && typeof payload === 'object' ? payload : null;
+  }
+
+  function commandSide(side) { return side === 'azul' ? 'azul' : 'rojo'; }
+
+  function invoke(command, args) {
+    return N.invoke(command, args || {}).catch(function (error) {
+      console.warn('[KAVEL DORUN] ' + command + ' rechazado:', error);
+      throw error;
+    });
+  }
+  function invokeAndAccept(command, args) {
+    return invoke(command, args).then(function (state) { accept(state); return state; }, function () { return null; });
+  }
+
+  function isMine(state) {
+    return !!state && global.KavelMatchHandoff.sameFight(state.sourceContext, r);
+  }
+
+  function rules(state) { return (state && state.rules) || {}; }
+
+  function periodDurationMs(state) {
+    var ru = rules(state);
+    if (state.currentRound === 4 && ru.sistema === 'tradicional') return Number(ru.goldenDurationMs) || 60000;
+    return Number(ru.roundDurationMs) || 120000;
+  }
+
+  function atPeriodStart(state) {
+    if (!state || state.running) return false;
+    if (state.phase === 'ready' || state.phase === 'configuring') return true;
+    return state.phase === 'pelea' && Math.abs(Number(state.remainingMs) - periodDurationMs(state)) <= AT_START_TOLERANCE_MS;
+  }
+
+  function hasActivity(state) {
+    if (!state || state.winner) return false;
+    var sides = [state.rojo || {}, state.azul || {}];
+    return !!state.running || ['pelea', 'descanso', 'kyeshi'].indexOf(state.phase) >= 0 || Number(state.currentRound) > 1 ||
+      sides.some(function (s) { return Number(s.score) || Number(s.gamjeoms) || Number(s.roundsWon); }) ||
+      Number(state.remainingMs) !== Number(rules(state).roundDurationMs);
+  }
+
+  function phaseLabel(state) {
+    if (state.phase === 'descanso') return 'DESCANSO';
+    if (state.phase === 'kyeshi') return 'TIEMPO MÉDICO';
+    if (state.phase === 'pelea' && state.currentRound === 4 && rules(state).sistema === 'tradicional') return 'PUNTO DE ORO';
+    return 'ROUND';
+  }
+
+  function mirror(state) {
+    ['rojo', 'azul'].forEach(function (side) {
+      var s = state[side] || {};
+      var b = s.breakdown || {};
+      var c = combate[side];
+      c.puntos = Number(s.score) || 0;
+      c.gamjeoms = Number(s.gamjeoms) || 0;
+      c.roundsGanados = Number(s.roundsWon) || 0;
+      ['punio', 'peto', 'casco', 'petogiro', 'cascogiro', 'gamjeomPoints'].forEach(function (k) { c[k] = Number(b[k]) || 0; });
+    });
+    roundActual = Number(state.currentRound) || 1;
+    kavelRestanteMs = Math.max(0, Number(state.remainingMs) || 0);
+    tiempoRestante = Math.max(0, Math.ceil(kavelRestanteMs / 1000));
+    corriendo = !!state.running;
+    ganadorDelCombate = state.winner || null;
+    fase = state.phase === 'descanso' ? 'descanso' : state.phase === 'kyeshi' ? 'kyeshi' : 'pelea';
+    global.__kavelNativePublicMeta = { nativeMatchId: state.matchId, sequence: state.sequence, updatedUtc: state.updatedUtc };
+  }
+
+  function showCorrectionButton(state) {
+    var b = doc.getElementById('btn-corregir-round');
+    if (b) b.style.display = !correction.active && (state.phase === 'descanso' || state.phase === 'finished') ? '' : 'none';
+  }
+
+  function showCorrectionBar(on) {
+    var bar = doc.getElementById('kavel-correccion-bar');
+    if (bar) bar.classList.toggle('activo', !!on);
+  }
+
+  // Accepts a backend state for this page, or drops it.
+  function accept(raw) {
+    var state = parse(raw);
+    if (!state || !isMine(state)) return false;
+    if (last && last.matchId === state.matchId && Number(state.sequence) < Number(last.sequence)) return false;
+    var prevSame = last && last.matchId === state.matchId ? last : null;
+    if (!prevSame && state.correctionPending && state.phase === 'pelea') {
+      correction.active = true;
+      correction.round = state.currentRound;
+      showCorrectionBar(true);
+    }
+    previous = prevSame;
+    last = state;
+    mirror(state);
+    kavelSetText('lbl-fase', phaseLabel(state));
+    global.kavelAplicarEstadosVisualesControles({ running: !!state.running, phase: state.phase, atStart: atPeriodStart(state), winner: state.winner || null });
+    showCorrectionButton(state);
+    actualizarPantallaCombate();
+    try { transitions(prevSame, state); } catch (e) { console.warn('[KAVEL DORUN] Transición', e); }
+    if (state.phase === 'descanso' || state.phase === 'finished' || state.winner) {
+      if (correction.active) { correction.active = false; showCorrectionBar(false); }
+    }
+    if (state.pendingSuperiority) { openSuperiority(state); return true; }
+    superiorityKey = null;
+    schedulePeriodEnd(state);
+    return true;
+  }
+
+  function transitions(prev, state) {
+    if (!prev) return;
+    if (global.KavelRoundStats && typeof global.KavelRoundStats.captureNativeTransition === 'function') {
+      try { global.KavelRoundStats.captureNativeTransition(prev, state); } catch (e) { /* ignored */ }
+    }
+    if (state.winner && !prev.winner) {
+      guardarProgresoLlave(state.winner);
+      abrirModalFinal('COMBATE FINALIZADO', 'GANADOR TOTAL: ' + kavelBandoTexto(state.winner),
+        state.finishReason || 'Resultado validado por KAVEL CORE.', state.winner);
+      return;
+    }
+    ['rojo', 'azul'].forEach(function (side) {
+      if (Number((state[side] || {}).roundsWon) > Number((prev[side] || {}).roundsWon)) {
+        var other = side === 'rojo' ? 'azul' : 'rojo';
+        var mine = doc.querySelector('.lado-' + side);
+        var theirs = doc.querySelector('.lado-' + other);
+        if (mine) mine.classList.add('round-win-glow');
+        if (theirs) theirs.classList.remove('round-win-glow');
+        abrirModalFinal('ROUND ' + prev.currentRound + ' TERMINADO', 'GANADOR ROUND: ' + kavelBandoTexto(side),
+          'Resultado validado por KAVEL CORE.', side);
+      }
+    });
+  }
+
+  function needsPeriodEnd(state) {
+    return !correction.active && !correction.reopenPending && state.phase === 'pelea' && !state.running &&
+      Number(state.remainingMs) === 0 && !state.winner;
+  }
+
+  function schedulePeriodEnd(state) {
+    if (Number(state.remainingMs) > 0) { periodEndKey = null; return; }
+    if (!needsPeriodEnd(state)) return;
+    var key = state.matchId + ':' + state.currentRound + ':' + state.sequence;
+    if (key === periodEndKey) return;
+    periodEndKey = key;
+    global.setTimeout(function () {
+      if (!last || !needsPeriodEnd(last)) return;
+      invoke('kavel_get_state').then(function (fresh) {
+        var s = parse(fresh);
+        if (!s || !isMine(s) || !needsPeriodEnd(s)) return null;
+        return invokeAndAccept('kavel_resolve_period_end');
+      }).catch(function () { /* logged */ });
+    }, PERIOD_END_DELAY_MS);
+  }
+
+  function openSuperiority(state) {
+    var key = state.matchId + ':' + state.currentRound + ':sup';
+    if (superiorityKey === key && kavelModalAbierto()) return;
+    superiorityKey = key;
+    abrirModalFinal('DECISIÓN DE SUPERIORIDAD WT', 'EMPATE REGLAMENTARIO',
+      state.superiorityReason || 'Los criterios automáticos continúan empatados. Seleccione el ganador según decisión arbitral.', null);
+    kavelSetDisplay('contenedor-estadisticas', 'none');
+    kavelSetDisplay('btn-modal-accion', 'none');
+    kavelSetDisplay('contenedor-voto-manual', '');
+  }
+
+  // Clock: start or pause, with the gong at a period start.
+  function toggleTimer() {
+    if (last && last.winner) return Promise.resolve(!!(last && last.running));
+    if (last && !last.running && ['ready', 'configuring', 'pelea'].indexOf(last.phase) >= 0) maybeGong(last);
+    return invoke('kavel_toggle_timer').then(function (s) { accept(s); return !!(last && last.running); }, function () { return !!(last && last.running); });
+  }
+
+  function maybeGong(state) {
+    if (!atPeriodStart(state)) return false;
+    var key = state.matchId + ':' + state.currentRound;
+    var now = Date.now();
+    if (gong.keys[key] || now - gong.at < GONG_GAP_MS) return false;
+    gong.keys[key] = true;
+    gong.at = now;
+    dispararSonido('chicharra');
+    return true;
+  }
+
+  function phaseIs(p) { return !!last && last.phase === p; }
+
+  function modalDecretoVisible() {
+    var p = doc.getElementById('contenedor-voto-manual');
+    return !!p && p.style.display !== 'none' && kavelModalAbierto();
+  }
+
+  // Judge votes: light the boxes and mirror them to the displays.
+  function onJudgeVote(payload) {
+    var res = parse(payload);
+    if (!res || !res.vote) return;
+    var vote = res.vote;
+    var judge = Number(vote.judge) === 1 ? 1 : 0;
+    var side = kavelLadoDe(vote.side);
+    var amount = Math.abs(Number(vote.points) || 0);
+    if (!amount) return;
+    var technique = vote.action || 'punto';
+    var confirmed = res.status === 'confirmed';
+    var judges;
+    var duration;
+    if (confirmed) {
+      judges = [];
+      (Array.isArray(res.judges) ? res.judges : []).forEach(function (j) {
+        var n = Number(j) === 1 ? 1 : 0;
+        if (judges.indexOf(n) < 0) judges.push(n);
+      });
+      if (!judges.length) judges = [judge];
+      duration = 700;
+    } else {
+      judges = [judge];
+      var expires = res.expiresInMs === undefined || res.expiresInMs === null ? 1000 : Number(res.expiresInMs);
+      duration = Math.max(1100, expires + 120);
+    }
+    judges.forEach(function (j) {
+      kavelShowJudgeVoteVisual(j + 1, side, amount, technique, confirmed ? 'confirmed' : 'pending', '');
+      if (judgeTimers[j]) global.clearTimeout(judgeTimers[j]);
+      judgeTimers[j] = global.setTimeout(function () { judgeTimers[j] = null; kavelClearJudgeVoteVisual(j + 1, ''); }, duration);
+      emitirTransmision({ comandoAccion: 'VOTO_JUEZ_VISUAL', juez: j, bando: side, cantidad: amount, tipo: technique,
+        estado: confirmed ? 'confirmed' : 'pending', duracionMs: duration });
+    });
+    if (confirmed) emitirTransmision({ comandoAccion: 'MOSTRAR_IMPACTO_PUNTO', bando: side, tipo: vote.action || 'peto', cantidad: amount });
+  }
+
+  var NOTICE_KINDS = ['judge_failover', 'judge_degraded_round', 'judge_restored_full', 'operator_fallback', 'operator_fallback_restored'];
+
+  function requiredJudgesAvailable() {
+    return N.invoke('kavel_mobile_judges_status').then(function (s) {
+      return !!(s && (s.requiredJudgesAvailable === true || s.allRequiredAvailable === true));
+    }).catch(function () { return false; });
+  }
+
+  function refreshStrip() {
+    if (global.KavelV15 && typeof global.KavelV15.refreshSystem === 'function') {
+      try { global.KavelV15.refreshSystem(); } catch (e) { /* ignored */ }
+    }
+  }
+
+  function onInputAlert(payload) {
+    var alert = parse(payload);
+    if (!alert || !alert.message) return;
+    var kind = alert.kind;
+    var start = doc.getElementById('btn-iniciar');
+    if (NOTICE_KINDS.indexOf(kind) >= 0) {
+      global.kavelMostrarAvisoMesa(alert.message);
+      refreshStrip();
+      if (kind === 'judge_degraded_round') {
+        requiredJudgesAvailable().then(function (ok) { if (ok) invokeAndAccept('kavel_clear_safety_pause'); });
+      }
+      if (kind === 'operator_fallback' && start) start.title = 'Sin mandos: control por teclado/mouse disponible';
+      return;
+    }
+    if (global.kavelV14IsManualMode && global.kavelV14IsManualMode()) {
+      invoke('kavel_set_manual_operator_mode', { enabled: true }).then(function () { return invokeAndAccept('kavel_clear_safety_pause'); }).catch(function () { /* logged */ });
+      return;
+    }
+    if (kind === 'judge_disconnected' || kind === 'required_input_missing') {
+      global.setTimeout(function () {
+        refreshStrip();
+        requiredJudgesAvailable().then(function (ok) { if (ok) invokeAndAccept('kavel_clear_safety_pause'); });
+      }, 220);
+      return;
+    }
+    if (start) start.title = alert.message;
+    global.kavelMostrarAvisoMesa(alert.message);
+  }
+
+  // ----- window functions replacing the page's own versions -----
+
+  global.controlarTiempo = function () { return toggleTimer(); };
+  global.kavelKeyboardToggleTimer = function () { return toggleTimer(); };
+  global.kavelKeyboardStartTimer = function () {
+    if (last && last.running) return Promise.resolve(true);
+    return toggleTimer();
+  };
+  global.kavelFinalizarDescansoAnticipado = function () {
+    if (!phaseIs('descanso') || last.winner) return Promise.resolve(false);
+    kavelCerrarModalRound();
+    return invokeAndAccept('kavel_begin_next_round').then(function () {
+      return !!last && last.phase !== 'descanso' && !last.running;
+    });
+  };
+  global.detenerCronometroFuerza = function () {
+    if (!last || !last.running) return Promise.resolve(null);
+    return invokeAndAccept('kavel_pause_timer', { reason: null });
+  };
+  global.modificarTiempo = function (seconds) {
+    return invokeAndAccept('kavel_adjust_time', { deltaMs: Math.round((Number(seconds) || 0) * 1000) });
+  };
+  global.iniciarKyeShi = function () {
+    return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');
+  };
+
+  var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
+
+  global.cambiarPuntosDirecto = function (side, amount, technique) {
+    var n = Number(amount) || 0;
+    if (!n || !last || last.winner || last.phase !== 'pelea') return Promise.resolve(null);
+    var s = commandSide(side);
+    var action = technique || (n < 0 ? (NEGATIVE_TECHNIQUE[-n] || 'correction') : 'correction');
+    return invoke('kavel_score', { side: s, points: n, action: action, source: 'operator' }).then(function (state) {
+      kavelFeedbackPuntajeClasico(s, n);
+      accept(state);
+      if (n > 0) emitirTransmision({ comandoAccion: 'MOSTRAR_IMPACTO_PUNTO', bando: s, tipo: technique || 'peto', cantidad: n });
+      return state;
+    }, function () { return null; });
+  };
+
+  global.cambiarFalta = function (side, delta) {
+    var d = Number(delta) || 0;
+    var s = commandSide(side);
+    var reasonPromise;
+    if (d > 0) {
+      var passive = last && rules(last).passiveLast10DoublePoint !== false && last.phase === 'pelea' && Number(last.remainingMs) <= 10000;
+      reasonPromise = passive ? kavelElegirMotivoGamjeom(s) : Promise.resolve('normal');
+    } else {
+      reasonPromise = Promise.resolve(undefined);
+    }
+    return reasonPromise.then(function (reason) {
+      if (d > 0 && !reason) return null;
+      return invokeAndAccept('kavel_gamjeom', { side: s, delta: d, reason: d > 0 ? reason : null });
+    });
+  };
+
+  global.procesarIntencionVotoDirecto = function (side, amount, technique, judge) {
+    if (!last || last.phase !== 'pelea' || last.winner) return Promise.resolve(null);
+    return invoke('kavel_judge_vote', {
+      judge: (Number(judge) || 0) % 2, side: commandSide(side), points: Math.abs(Number(amount) || 0), action: technique || 'peto'
+    }).catch(function () { return null; });
+  };
+
+  global.kavelRegistrarImpactoPSS = function (side, count) {
+    return invokeAndAccept('kavel_record_pss_impact', { side: commandSide(side), count: Math.max(1, Math.floor(Number(count) || 1)) });
+  };
+
+  global.procesarFinRound = function (winner, reason) {
+    var roundBefore = last ? last.currentRound : roundActual;
+    return invokeAndAccept('kavel_award_round', { side: commandSide(winner), reason: reason || 'Resolución de round' }).then(function (state) {
+      if (!last || last.winner || rules(last).sistema !== 'tradicional') return state;
+      if (last.currentRound === 4 && roundBefore === 3) {
+        abrirModalFinal('PUNTO DE ORO', 'COMBATE EMPATADO', 'Se inicia round adicional de punto de oro.', null);
+      } else if (last.phase === 'descanso') {
+        abrirModalFinal('ROUND ' + roundBefore + ' TERMINADO', 'PREPARAR SIGUIENTE ROUND', reason || 'Resolución de round', null);
+      }
+      return state;
+    });
+  };
+
+  global.avanzarSiguientePaso = function () {
+    if (last && last.winner) {
+      if (global.KavelPostFight) global.KavelPostFight.renderActions();
+      return;
+    }
+    kavelCerrarModalRound();
+    emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+  };
+
+  global.asignarGanadorManual = function (side) {
+    var s = commandSide(side);
+    if (last && last.pendingSuperiority) {
+      kavelSetDisplay('contenedor-voto-manual', 'none');
+      return invokeAndAccept('kavel_award_round', {
+        side: s, reason: last.currentRound === 4 ? 'SUP – Decisión arbitral en Round de Oro' : 'SUP – Decisión arbitral de superioridad'
+      });
+    }
+    if (modalDecretoVisible()) {
+      kavelSetDisplay('contenedor-voto-manual', 'none');
+      return invokeAndAccept('kavel_finish_match', { side: s, reason: 'Ganador por Decisión (DEC)' });
+    }
+    return Promise.resolve(null);
+  };
+
+  global.asignarGanadorPorDecreto = function (side, reason) {
+    kavelSetDisplay('contenedor-voto-manual', 'none');
+    return invokeAndAccept('kavel_finish_match', { side: commandSide(side), reason: reason || 'Decreto arbitral' });
+  };
+
+  function alertText(message, title) {
+    if (global.KavelDialog && typeof global.KavelDialog.alert === 'function') return global.KavelDialog.alert(message, { title: title });
+    return Promise.resolve(true);
+  }
+
+  global.kavelReabrirUltimoRound = function () {
+    if (correction.active) return Promise.resolve(false);
+    if (r.multiTatamiRemote && last && last.winner) {
+      return alertText('Este resultado ya pudo enviarse a la PC principal. Corregilo desde la PC principal o antes de enviar el resultado del Tatami.', 'CORRECCIÓN MULTI-TATAMI');
+    }
+    var ask = global.KavelDialog && typeof global.KavelDialog.confirm === 'function'
+      ? global.KavelDialog.confirm('Se reabrirá el último round con el puntaje, Gam-Jeom y tiempo exactos previos a su resolución. El reloj quedará pausado.',
+        { title: 'CORREGIR ÚLTIMO ROUND', okText: 'REABRIR ROUND', cancelText: 'CANCELAR' })
+      : Promise.resolve(true);
+    return ask.then(function (ok) {
+      if (!ok) return false;
+      var hadWinner = !!(last && last.winner);
+      var roundBefore = last ? last.currentRound : roundActual;
+      correction.reopenPending = true;
+      if (last) periodEndKey = last.matchId + ':' + roundBefore + ':' + last.sequence;
+      return invoke('kavel_reopen_last_round').then(function (state) {
+        correction.active = true;
+        correction.round = roundBefore;
+        correction.reopenPending = false;
+        if (hadWinner) kavelQuitarProgresoLlave();
+        if (global.KavelRoundStats && typeof global.KavelRoundStats.reopenRound === 'function') {
+          try { global.KavelRoundStats.reopenRound(roundBefore); } catch (e) { /* ignored */ }
+        }
+        kavelCerrarModalRound();
+        emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+        accept(state);
+        showCorrectionBar(true);
+        return true;
+      }, function (error) {
+        correction.active = false;
+        correction.reopenPending = false;
+        showCorrectionBar(false);
+        alertText(String(error && error.message ? error.message : error), 'NO SE PUDO REABRIR');
+        return false;
+      });
+    });
+  };
+
+  global.kavelAjustarTiempoCorreccion = function (seconds) {
+    if (!correction.active) return Promise.resolve(null);
+    periodEndKey = null;
+    return invokeAndAccept('kavel_adjust_time', { deltaMs: Math.round((Number(seconds) || 0) * 1000) });
+  };
+
+  global.kavelConfirmarCorreccionRound = function () {
+    correction.active = false;
+    showCorrectionBar(false);
+    var done = last && Number(last.remainingMs) <= 0 ? invoke('kavel_resolve_period_end') : invoke('kavel_get_state');
+    return done.then(function (state) { accept(state); return true; }, function () {
+      correction.active = true;
+      showCorrectionBar(true);
+      return false;
+    });
+  };
+
+  // ----- start-up -----
+
+  function overviewLines(state) {
+    var red = state.rojo || {};
+    var blue = state.azul || {};
+    return [
+      (red.name || 'HONG') + ' ' + (Number(red.score) || 0) + ' - ' + (Number(blue.score) || 0) + ' ' + (blue.name || 'CHONG'),
+      'Round ' + state.currentRound + ' · ' + kavelFormatTime(Math.ceil((Number(state.remainingMs) || 0) / 1000)),
+      'Podés continuar este estado o iniciar uno nuevo con los valores actuales de Setup.'
+    ];
+  }
+
+  function startUp() {
+    if (started) return;
+    started = true;
+    var config = Object.assign({}, configPelea, { activeMatch: r });
+    var hasRecord = Object.keys(r).length > 0;
+    var bootstrap = function () { return invokeAndAccept('kavel_bootstrap_match', { config: config }); };
+    var fresh = function () {
+      try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
+      return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
+    };
+    invoke('kavel_get_state').then(function (raw) {
+      var state = parse(raw);
+      if (state && isMine(state) && hasActivity(state) && !state.winner) {
+        var shown = global.kavelV14ShowRecoveryChoice && global.kavelV14ShowRecoveryChoice({
+          lines: overviewLines(state), onContinue: bootstrap, onNew: fresh
+        });
+        if (!shown) return bootstrap();
+        return null;
+      }
+      if (state && Number(state.sequence) > 0 && !hasActivity(state)) {
+        try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
+        if (global.kavelV14HideRecovery) global.kavelV14HideRecovery();
+        return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
+      }
+      return bootstrap();
+    }).catch(function (e) { console.warn('[KAVEL DORUN] Inicio del combate', e); });
+  }
+
+  N.listen('kavel:match-state', function (payload) { accept(payload); });
+  N.listen('kavel:judge-vote', onJudgeVote);
+  N.listen('kavel:input-alert', onInputAlert);
+
+  global.KavelNativeCombat = {
+    accept: accept,
+    lastState: function () { return last; },
+    previousState: function () { return previous; },
+    hasActivity: hasActivity,
+    atPeriodStart: atPeriodStart,
+    startUp: startUp,
+    onJudgeVote: onJudgeVote,
+    correction: function () { return Object.assign({}, correction); }
+  };
+
+  if (doc.readyState === 'complete') global.setTimeout(startUp, 0);
+  else global.addEventListener('load', startUp);
+})(window);
