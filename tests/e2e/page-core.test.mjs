@@ -27,6 +27,17 @@ async function showBootPageStill(app) {
     });`);
 }
 
+// Ends the program the way the operator does (closing "main"), then the session.
+async function closeApp(app) {
+  app.invoke('kavel_close_window', { label: 'main' }).catch(() => {});
+  try {
+    await app.waitExit(10000);
+  } catch {
+    /* stop() kills it */
+  }
+  await app.stop();
+}
+
 async function rootVisibility(app) {
   return app.driver.executeScript('return getComputedStyle(document.documentElement).visibility');
 }
@@ -41,6 +52,10 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
     if (hasLegal) {
       assert.equal((await app.invoke('kavel_legal_status')).value.required, true);
     }
+    await app.waitFor(() => app.driver.executeScript(
+      "const d = document.getElementById('legal-doc-frame').contentDocument; return !!(d && d.readyState === 'complete' && d.querySelector('.version'))"),
+    10000, 'el documento legal en su marco');
+    await sleep(300);
     await screenshot(app, path.join(shots, 'page-core-legal.png'));
     assert.equal(await rootVisibility(app), 'visible', 'la página legal nunca se oculta');
     assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), true);
@@ -73,7 +88,7 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
     await screenshot(app, path.join(shots, 'page-core-boot.png'));
     assert.equal(await app.driver.executeScript("return document.querySelector('.boot-caption').textContent"), 'INICIALIZANDO SISTEMA');
   } finally {
-    await app.stop();
+    await closeApp(app);
   }
 
   if (!accepted) return;
@@ -81,7 +96,7 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
   try {
     assert.equal(await waitForBootRoute(app), 'index.html', 'con el consentimiento registrado el arranque va al lobby');
   } finally {
-    await app.stop();
+    await closeApp(app);
   }
 });
 
@@ -146,6 +161,6 @@ test('lobby: compuerta de 6000 ms sin capa UX, tarjetas y botones', async (t) =>
       "return [sessionStorage.getItem('kavel_active_match_rules'), localStorage.getItem('kavel_active_match'), sessionStorage.getItem('kavel_modo_setup')]");
     assert.deepEqual(left, [null, null, 'libre']);
   } finally {
-    await app.stop();
+    await closeApp(app);
   }
 });
