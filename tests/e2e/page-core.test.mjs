@@ -27,6 +27,17 @@ async function showBootPageStill(app) {
     });`);
 }
 
+// Ends the program the way the operator does (closing "main"), then the session.
+async function closeApp(app) {
+  app.invoke('kavel_close_window', { label: 'main' }).catch(() => {});
+  try {
+    await app.waitExit(10000);
+  } catch {
+    /* stop() kills it */
+  }
+  await app.stop();
+}
+
 async function rootVisibility(app) {
   return app.driver.executeScript('return getComputedStyle(document.documentElement).visibility');
 }
@@ -41,6 +52,10 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
     if (hasLegal) {
       assert.equal((await app.invoke('kavel_legal_status')).value.required, true);
     }
+    await app.waitFor(() => app.driver.executeScript(
+      "const d = document.getElementById('legal-doc-frame').contentDocument; return !!(d && d.readyState === 'complete' && d.querySelector('.version'))"),
+    10000, 'el documento legal en su marco');
+    await sleep(300);
     await screenshot(app, path.join(shots, 'page-core-legal.png'));
     assert.equal(await rootVisibility(app), 'visible', 'la página legal nunca se oculta');
     assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), true);
@@ -48,14 +63,16 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
       await app.driver.executeScript(`document.getElementById('${id}').click()`);
     }
     assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), false);
+    // The two consent commands come together; a successful acceptance leaves the page.
+    const canAccept = hasLegal;
     await app.driver.executeScript("document.getElementById('legal-accept-btn').click()");
 
-    if (!(await hasCommand(app, 'kavel_accept_legal'))) {
+    if (!canAccept) {
       await app.waitFor(async () => (await app.driver.executeScript("return document.getElementById('legal-error').textContent")) !== '', 5000, 'la línea de error');
       assert.equal(await app.driver.executeScript("return document.getElementById('legal-error').textContent"),
         'Command kavel_accept_legal not found');
       assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), false);
-      t.diagnostic('kavel_accept_legal todavía no existe: la aceptación y el segundo arranque quedan sin probar');
+      t.diagnostic('los comandos de consentimiento todavía no existen: la aceptación y el segundo arranque quedan sin probar');
     } else {
       await waitForPage(app, 'index.html');
       const status = (await app.invoke('kavel_legal_status')).value;
@@ -64,11 +81,14 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
       accepted = true;
     }
 
+    // The boot page's look, drawn over the (never hidden) consent page's address.
+    await app.driver.get('kavel://localhost/legal.html');
+    await waitForPage(app, 'legal.html');
     await showBootPageStill(app);
     await screenshot(app, path.join(shots, 'page-core-boot.png'));
     assert.equal(await app.driver.executeScript("return document.querySelector('.boot-caption').textContent"), 'INICIALIZANDO SISTEMA');
   } finally {
-    await app.stop();
+    await closeApp(app);
   }
 
   if (!accepted) return;
@@ -76,7 +96,7 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
   try {
     assert.equal(await waitForBootRoute(app), 'index.html', 'con el consentimiento registrado el arranque va al lobby');
   } finally {
-    await app.stop();
+    await closeApp(app);
   }
 });
 
@@ -141,6 +161,6 @@ test('lobby: compuerta de 6000 ms sin capa UX, tarjetas y botones', async (t) =>
       "return [sessionStorage.getItem('kavel_active_match_rules'), localStorage.getItem('kavel_active_match'), sessionStorage.getItem('kavel_modo_setup')]");
     assert.deepEqual(left, [null, null, 'libre']);
   } finally {
-    await app.stop();
+    await closeApp(app);
   }
 });
