@@ -45,7 +45,6 @@ void* build_context(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   // Registering the bundle checks that the embedded pages are there.
   job->ok = shell::embedded_file(app_settings().main_page).ok();
-  (void)app_settings();
   return nullptr;
 }
 

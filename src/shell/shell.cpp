@@ -120,10 +120,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // ---- the command bridge ----
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-};
-
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandOutcome& outcome) {
   json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
                              : json{{"ok", false}, {"error", outcome.error}};
