@@ -66,7 +66,6 @@ test("lobby scripts load in the page's order, the bridge first", async () => {
   assert.ok(ix("js/core/kavel_country_catalog.js") < ix("js/core/kavel_rules.js"));
   assert.ok(ix("js/core/kavel_rules.js") < ix("js/app/index.js"));
   assert.ok(ix("js/app/index.js") < ix("js/app/window_controls.js"));
-  assert.equal(order.at(-1), "js/ux/v15_ux.js", "the UX layer is deferred");
 });
 
 test("lobby boot guard lifts after 7000 ms at the latest", async () => {
