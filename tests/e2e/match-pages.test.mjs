@@ -163,6 +163,7 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO' &&
       (await app.driver.executeScript('return document.getElementById("modal-round").classList.contains("activo")')), 8000, 'fin del round 1');
     assert.match(await text(app, '#modal-r-ganador'), /^GANADOR ROUND: Lucía Gómez \(ROJO\)$/);
+    assert.equal(await text(app, '#modal-r-criterio'), 'Criterio: PTG – 15 puntos de diferencia en el round', 'what decided the round');
     // F ends the rest with the result dialog open.
     step('fin del descanso');
     await press(app, 'f');
@@ -182,7 +183,8 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await press(app, 'Space');
     step('round 2 reloj ajustado');
     await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 30000, 'el resultado final');
-    assert.match(await text(app, '#modal-r-ganador'), /GANADOR TOTAL: Lucía Gómez \(ROJO\)/);
+    assert.equal(await text(app, '#modal-r-ganador'), 'GANADOR TOTAL: Lucía Gómez (ROJO) · ROUNDS 2 - 0');
+    assert.equal(await text(app, '#modal-r-criterio'), 'Criterio: PTF – Puntuación del round');
     await app.waitFor(async () => (await text(app, '#kavel-postfight-actions')) !== null, 3000, 'acciones post-combate');
     await screenshot(app, path.join(SHOTS, 'resultado.png'));
     s = await backendState(app);
@@ -195,6 +197,7 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".hist-card").length')) === 1, 8000, 'la tarjeta del historial');
     assert.match(await text(app, '.hist-card'), /Lucía Gómez/);
     assert.equal(await text(app, '.hist-badge'), 'HONG GANADOR');
+    assert.equal(await text(app, '.hist-marcador'), '2 — 0', 'the rounds won');
     const list = (await app.invoke('kavel_history_list', {})).value;
     assert.equal(list[0].matchId, matchId);
     assert.ok(list[0].audit.length > 5, 'the audit log is archived');
