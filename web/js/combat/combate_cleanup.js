@@ -203,7 +203,6 @@
   global.kavelCleanAndNavigate = function (target) { return guardedLeave(target, fullCleanup); };
   // Every navigation of the page goes through the leave protection.
   if (plainNavigate) global.kavelNavigate = function (url) { return guardedLeave(url, null); };
-  global.KavelCombatLeave = { TEXTS: TEXTS, fightIsActive: fightIsActive, guardedLeave: guardedLeave };
   global.kavelVolverAMatchSetup = kavelVolverAMatchSetup;
   global.kavelVolverAlMenuDesdeCombate = kavelVolverAlMenuDesdeCombate;
   global.kavelVolverDesdeCombate = function () { return leaveTo(true); };

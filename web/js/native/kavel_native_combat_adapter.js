@@ -174,6 +174,7 @@
   // copy of the round shows.
   function roundCriterion(prev, state, side) {
     var award = lastAward;
+    lastAward = null;
     if (award && award.matchId === state.matchId && award.round === prev.currentRound && award.side === side) return award.reason;
     var C = global.KavelRoundCriterion;
     return (C && C.of(state, side)) || TEXTS.roundCriterionFallback;
