@@ -5,7 +5,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+
+const { Key } = webdriver;
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-match-pages-shots');
 
@@ -23,11 +26,15 @@ async function clickText(app, css, label) {
     return true;`, css, label);
   assert.ok(ok, `no hay botón ${label}`);
 }
-// A key press as the page's listeners see it (physical code and key).
-async function press(app, code, keyName, shiftKey = false) {
-  await app.driver.executeScript(`
-    const ev = new KeyboardEvent('keydown', {code: arguments[0], key: arguments[1], shiftKey: arguments[2], bubbles: true, cancelable: true});
-    document.body.dispatchEvent(ev);`, code, keyName, shiftKey);
+const NAMED_KEYS = { Enter: Key.ENTER, Space: Key.SPACE, ArrowDown: Key.ARROW_DOWN, ArrowUp: Key.ARROW_UP };
+// A key pressed and released as a person does it (WebDriver keyboard input), Shift held when asked.
+async function press(app, keyName, shift = false) {
+  const k = NAMED_KEYS[keyName] || keyName;
+  let a = app.driver.actions();
+  if (shift) a = a.keyDown(Key.SHIFT);
+  a = a.keyDown(k).keyUp(k);
+  if (shift) a = a.keyUp(Key.SHIFT);
+  await a.perform();
   await sleep(120);
 }
 const step = (what) => console.log(`# paso: ${what}`);
@@ -97,7 +104,7 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
       let lastText = read();
       const obs = new MutationObserver(() => { const t = read(); if (t !== lastText) { lastText = t; window.__clockChanges.push(performance.now()); } });
       obs.observe(document.querySelector('.reloj'), {subtree: true, characterData: true, childList: true});`);
-    await press(app, 'Enter', 'Enter');
+    await press(app, 'Enter');
     await app.waitFor(async () => (await backendState(app)).running, 3000, 'el reloj en marcha');
     const t0 = Date.now();
 
@@ -108,11 +115,11 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     // Operator buttons and shortcuts.
     await clickCss(app, '.lado-rojo .fila-sumar [data-hotkey=E]');
     await waitScore(app, 'rojo', 5);
-    await press(app, 'KeyW', 'w');
+    await press(app, 'w');
     await waitScore(app, 'rojo', 7);
-    await press(app, 'Digit1', '1');
+    await press(app, '1');
     await waitScore(app, 'azul', 1);
-    await press(app, 'KeyW', 'W', true);
+    await press(app, 'w', true);
     await waitScore(app, 'rojo', 5);
     // A gam-jeom for blue gives red a point.
     await clickText(app, '.lado-azul .btn-gj', '+ GAM-JEOM');
@@ -130,16 +137,16 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
 
     // Medical time with K, back with K.
     step('tiempo médico');
-    await press(app, 'KeyK', 'k');
+    await press(app, 'k');
     await app.waitFor(async () => (await backendState(app)).phase === 'kyeshi', 3000, 'tiempo médico');
     assert.equal(await text(app, '#btn-medico-toggle'), '■ TIEMPO MÉDICO ACTIVO · K');
-    await press(app, 'KeyK', 'k');
+    await press(app, 'k');
     await app.waitFor(async () => (await backendState(app)).phase === 'pelea', 3000, 'fin del tiempo médico');
 
     // Reload in the middle of the round: the same match comes back.
     step('recarga');
     s = await backendState(app);
-    if (s.running) await press(app, 'Space', ' ');
+    if (s.running) await press(app, 'Space');
     await app.driver.navigate().refresh();
     await waitForPage(app, 'combate.html');
     await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("kavel-recovery-dialog").classList.contains("activo")')), 8000, 'la pregunta de recuperación');
@@ -151,31 +158,33 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
 
     // Round 1 ends by point gap.
     step('fin del round 1');
-    await press(app, 'Space', ' ');
-    for (let i = 0; i < 2; i++) await press(app, 'KeyT', 't');
+    await press(app, 'Space');
+    for (let i = 0; i < 2; i++) await press(app, 't');
     await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO' &&
       (await app.driver.executeScript('return document.getElementById("modal-round").classList.contains("activo")')), 8000, 'fin del round 1');
     assert.match(await text(app, '#modal-r-ganador'), /^GANADOR ROUND: Lucía Gómez \(ROJO\)$/);
+    assert.equal(await text(app, '#modal-r-criterio'), 'Criterio: PTG – 15 puntos de diferencia en el round', 'what decided the round');
     // F ends the rest with the result dialog open.
     step('fin del descanso');
-    await press(app, 'KeyF', 'f');
+    await press(app, 'f');
     await app.waitFor(async () => { const st = await backendState(app); return st.phase === 'pelea' && st.currentRound === 2; }, 5000, 'round 2');
 
     // Round 2: red scores, the clock runs out, red wins the match.
     step('round 2');
-    await press(app, 'Space', ' ');
+    await press(app, 'Space');
     step('round 2 en marcha');
-    await press(app, 'KeyQ', 'q');
+    await press(app, 'q');
     await waitScore(app, 'rojo', 1);
     step('round 2 punto');
     // The clock is corrected while paused (Space), then runs out.
-    await press(app, 'Space', ' ');
-    for (let i = 0; i < 3; i++) await press(app, 'ArrowDown', 'ArrowDown', true);
+    await press(app, 'Space');
+    for (let i = 0; i < 3; i++) await press(app, 'ArrowDown', true);
     await app.waitFor(async () => (await backendState(app)).remainingMs <= 16000, 3000, 'el reloj corregido');
-    await press(app, 'Space', ' ');
+    await press(app, 'Space');
     step('round 2 reloj ajustado');
     await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 30000, 'el resultado final');
-    assert.match(await text(app, '#modal-r-ganador'), /GANADOR TOTAL: Lucía Gómez \(ROJO\)/);
+    assert.equal(await text(app, '#modal-r-ganador'), 'GANADOR TOTAL: Lucía Gómez (ROJO) · ROUNDS 2 - 0');
+    assert.equal(await text(app, '#modal-r-criterio'), 'Criterio: PTF – Puntuación del round');
     await app.waitFor(async () => (await text(app, '#kavel-postfight-actions')) !== null, 3000, 'acciones post-combate');
     await screenshot(app, path.join(SHOTS, 'resultado.png'));
     s = await backendState(app);
@@ -188,6 +197,7 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".hist-card").length')) === 1, 8000, 'la tarjeta del historial');
     assert.match(await text(app, '.hist-card'), /Lucía Gómez/);
     assert.equal(await text(app, '.hist-badge'), 'HONG GANADOR');
+    assert.equal(await text(app, '.hist-marcador'), '2 — 0', 'the rounds won');
     const list = (await app.invoke('kavel_history_list', {})).value;
     assert.equal(list[0].matchId, matchId);
     assert.ok(list[0].audit.length > 5, 'the audit log is archived');

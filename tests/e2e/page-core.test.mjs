@@ -42,16 +42,13 @@ async function rootVisibility(app) {
   return app.driver.executeScript('return getComputedStyle(document.documentElement).visibility');
 }
 
-test('arranque y consentimiento: la primera vez pide aceptar, después va directo al lobby', async (t) => {
+test('arranque y consentimiento: la primera vez pide aceptar, después va directo al lobby', async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
-  let accepted = false;
   try {
     assert.equal(await waitForBootRoute(app), 'legal.html', 'un perfil nuevo va a la página de consentimiento');
-    const hasLegal = await hasCommand(app, 'kavel_legal_status');
-    if (hasLegal) {
-      assert.equal((await app.invoke('kavel_legal_status')).value.required, true);
-    }
+    assert.ok(await hasCommand(app, 'kavel_legal_status'), 'el comando kavel_legal_status existe');
+    assert.equal((await app.invoke('kavel_legal_status')).value.required, true);
     await app.waitFor(() => app.driver.executeScript(
       "const d = document.getElementById('legal-doc-frame').contentDocument; return !!(d && d.readyState === 'complete' && d.querySelector('.version'))"),
     10000, 'el documento legal en su marco');
@@ -63,23 +60,12 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
       await app.driver.executeScript(`document.getElementById('${id}').click()`);
     }
     assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), false);
-    // The two consent commands come together; a successful acceptance leaves the page.
-    const canAccept = hasLegal;
+    // A successful acceptance leaves the page.
     await app.driver.executeScript("document.getElementById('legal-accept-btn').click()");
-
-    if (!canAccept) {
-      await app.waitFor(async () => (await app.driver.executeScript("return document.getElementById('legal-error').textContent")) !== '', 5000, 'la línea de error');
-      assert.equal(await app.driver.executeScript("return document.getElementById('legal-error').textContent"),
-        'Command kavel_accept_legal not found');
-      assert.equal(await app.driver.executeScript("return document.querySelector('#legal-accept-btn').disabled"), false);
-      t.diagnostic('los comandos de consentimiento todavía no existen: la aceptación y el segundo arranque quedan sin probar');
-    } else {
-      await waitForPage(app, 'index.html');
-      const status = (await app.invoke('kavel_legal_status')).value;
-      assert.equal(status.required, false);
-      assert.equal(status.accepted, true);
-      accepted = true;
-    }
+    await waitForPage(app, 'index.html');
+    const status = (await app.invoke('kavel_legal_status')).value;
+    assert.equal(status.required, false);
+    assert.equal(status.accepted, true);
 
     // The boot page's look, drawn over the (never hidden) consent page's address.
     await app.driver.get('kavel://localhost/legal.html');
@@ -91,7 +77,6 @@ test('arranque y consentimiento: la primera vez pide aceptar, después va direct
     await closeApp(app);
   }
 
-  if (!accepted) return;
   app = await startApp({ profile });
   try {
     assert.equal(await waitForBootRoute(app), 'index.html', 'con el consentimiento registrado el arranque va al lobby');

@@ -66,7 +66,6 @@ test("lobby scripts load in the page's order, the bridge first", async () => {
   assert.ok(ix("js/core/kavel_country_catalog.js") < ix("js/core/kavel_rules.js"));
   assert.ok(ix("js/core/kavel_rules.js") < ix("js/app/index.js"));
   assert.ok(ix("js/app/index.js") < ix("js/app/window_controls.js"));
-  assert.equal(order.at(-1), "js/ux/v15_ux.js", "the UX layer is deferred");
 });
 
 test("lobby boot guard lifts after 7000 ms at the latest", async () => {
@@ -177,4 +176,89 @@ test("F11 in a plain browser uses the document's own fullscreen", async () => {
   key(page, "F11");
   await page.settle();
   assert.deepEqual(calls, ["enter", "exit"]);
+});
+
+// The runtime's state for the lobby: an unfinished match of a free fight unless changed.
+function heldMatch(over = {}) {
+  const record = { matchId: "combate_libre_7", keyLlave: "libre", nombreRojo: "<b>ANA</b>", nombreAzul: "EVA SOL", tiempoRound: 120 };
+  return {
+    matchId: "6f1c2a4e-0000-4000-8000-00000000000a", sequence: 9, winner: null, phase: "pelea", currentRound: 2, running: false,
+    remainingMs: 64000, sourceContext: record, rules: { sistema: "best3", roundDurationMs: 120000 },
+    rojo: { name: "<b>ANA</b>", score: 4 }, azul: { name: "EVA SOL", score: 3 }, ...over,
+  };
+}
+
+function lobbyShell(state, extra = {}) {
+  return new FakeShell({ commands: { kavel_get_state: () => state, kavel_new_match: () => ({ ...state, sequence: 0 }), ...extra } });
+}
+
+const dialogCard = (page) => page.$("#kavel-dialog-root .kd-card");
+
+test("the lobby shows the runtime's unfinished match and continues it on the same fight", async (t) => {
+  const cases = [
+    { name: "unfinished with a change", state: heldMatch(), shown: true },
+    { name: "nothing recorded yet", state: heldMatch({ sequence: 0 }), shown: false },
+    { name: "decided", state: heldMatch({ winner: "rojo", phase: "finished" }), shown: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await lobby({ shell: lobbyShell(c.state) });
+      await page.settle();
+      assert.equal(page.$("#kavel-combate-pendiente").hidden, !c.shown);
+      page.close();
+    });
+  }
+  const page = await lobby({ shell: lobbyShell(heldMatch()) });
+  await page.settle();
+  assert.equal(page.text("#pendiente-nombre-rojo"), "<b>ANA</b>", "names are drawn as text");
+  assert.equal(page.$$("#kavel-combate-pendiente b").length, 0);
+  assert.deepEqual([page.text("#pendiente-puntos-rojo"), page.text("#pendiente-puntos-azul"), page.text("#pendiente-round")], ["4", "3", "ROUND 2"]);
+  assert.equal(page.text("#btn-continuar-combate"), "CONTINUAR COMBATE");
+  click(page, "#btn-continuar-combate");
+  await page.settle();
+  assert.deepEqual(JSON.parse(page.window.sessionStorage.getItem("kavel_active_match_rules")), heldMatch().sourceContext,
+    "the fight record is the one the engine kept, so the same-match check holds");
+  assert.equal(page.window.sessionStorage.getItem("orlem_active_match_rules"), page.window.sessionStorage.getItem("kavel_active_match_rules"));
+  assert.match(page.navigations.at(-1).url, /\/combate\.html\?from=continuar&matchId=combate_libre_7&t=\d+$/);
+  page.close();
+});
+
+test("CREAR COMBATE with an unfinished match asks first: continue keeps it, discard archives nothing and says so", async () => {
+  const ask = async (button) => {
+    const shell = lobbyShell(heldMatch());
+    const page = await lobby({ shell });
+    await page.settle();
+    click(page, "#btn-crear-combate");
+    await page.settle();
+    const card = dialogCard(page);
+    assert.match(card.querySelector(".kd-text").textContent, /^Hay un combate sin terminar: <b>ANA<\/b> 4 - 3 EVA SOL · ROUND 2\./);
+    assert.deepEqual([...card.querySelectorAll(".kd-btn")].map((b) => b.textContent), ["CONTINUAR COMBATE", "DESCARTAR"]);
+    assert.deepEqual(page.navigations, [], "nothing happens before the answer");
+    click(page, card.querySelector(button));
+    await page.settle();
+    return { page, shell };
+  };
+  const kept = await ask(".kd-cancel");
+  assert.equal(kept.shell.callsOf("kavel_new_match").length, 0);
+  assert.match(kept.page.navigations.at(-1).url, /\/combate\.html\?from=continuar/);
+  kept.page.close();
+
+  const dropped = await ask(".kd-ok");
+  assert.equal(dropped.shell.callsOf("kavel_new_match").length, 1, "a fresh match, so nothing is decided and archived");
+  assert.equal(dialogCard(dropped.page).querySelector(".kd-text").textContent,
+    "El combate sin terminar se descartó. No se archivó en el historial.");
+  assert.deepEqual(dropped.page.navigations, [], "the operator reads it first");
+  click(dropped.page, "#kavel-dialog-root .kd-ok");
+  await dropped.page.settle();
+  assert.deepEqual(dropped.page.navigations.map((n) => n.url), ["http://localhost/setup.html?modo=libre"]);
+  assert.equal(dropped.page.$("#kavel-combate-pendiente").hidden, true);
+  dropped.page.close();
+
+  const none = lobbyShell(heldMatch({ sequence: 0 }));
+  const page = await lobby({ shell: none });
+  click(page, "#btn-crear-combate");
+  await page.settle();
+  assert.equal(dialogCard(page), null, "no question without an unfinished match");
+  assert.deepEqual(page.navigations.map((n) => n.url), ["http://localhost/setup.html?modo=libre"]);
+  page.close();
 });

@@ -68,7 +68,7 @@ class FakeAudio {
 async function combat(b, opts = {}) {
   FakeAudio.played = [];
   const page = await loadPage("combate.html", {
-    clock: true, shell: b.shell, session: { kavel_active_match_rules: JSON.stringify(RECORD), ...(opts.session || {}) }, local: opts.local || {},
+    clock: true, shell: b.shell, search: opts.search || "", session: { kavel_active_match_rules: JSON.stringify(RECORD), ...(opts.session || {}) }, local: opts.local || {},
     beforeScripts: (w) => { w.Audio = FakeAudio; },
   });
   await page.tick(50);
@@ -330,4 +330,178 @@ test("leaving to the menu clears the fight record; sounds can be switched off", 
   assert.equal(page.window.sessionStorage.getItem("orlem_active_match_rules"), null);
   assert.match(page.navigations.at(-1).url, /index\.html$/);
   page.close();
+});
+
+const dialogCard = (page) => page.$("#kavel-dialog-root .kd-card");
+
+test("VOLVER AL SETUP mid-match asks first; continue keeps everything, leaving pauses the clock and cleans up", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: true, remainingMs: 70000, rojo: side("ANA PAZ", 4) })));
+  await page.tick(5);
+  const setupButton = page.$$(".btn-salida")[0];
+  click(page, setupButton);
+  await page.tick(5);
+  const card = dialogCard(page);
+  assert.equal(card.querySelector(".kd-title").textContent, "SALIR DEL COMBATE");
+  assert.equal(card.querySelector(".kd-text").textContent, "Hay un combate activo. El estado quedará guardado para recuperarlo.");
+  click(page, card.querySelector(".kd-cancel"));
+  await page.tick(200);
+  assert.equal(card.querySelector(".kd-cancel").textContent, "CONTINUAR COMBATE");
+  assert.deepEqual(page.navigations, []);
+  assert.equal(b.shell.callsOf("kavel_pause_timer").length, 0, "continue leaves the clock running");
+  assert.ok(page.window.sessionStorage.getItem("kavel_active_match_rules"));
+  assert.equal(page.window.localStorage.getItem("kavel_return_setup_v220"), null, "no clean-up before the operator leaves");
+
+  click(page, setupButton);
+  await page.tick(5);
+  click(page, dialogCard(page).querySelector(".kd-ok"));
+  await page.tick(50);
+  assert.deepEqual(plain(b.shell.callsOf("kavel_pause_timer").map((c) => c.args)), [{ reason: "Pausa al volver al Setup" }]);
+  assert.deepEqual(page.navigations.map((n) => n.url), ["http://localhost/setup.html?modo=libre&retorno=combate"]);
+  assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_return_setup_v220")).match.matchId, RECORD.matchId);
+  page.close();
+
+  const idle = await combat(backend());
+  click(idle, idle.$$(".btn-salida")[0]);
+  await idle.tick(50);
+  assert.equal(dialogCard(idle), null, "a fight without activity is left at once");
+  assert.equal(idle.navigations.length, 1);
+  idle.close();
+});
+
+test("a late gam-jeom choice whose period ended is not applied, and the operator is told", async (t) => {
+  const open = async () => {
+    const b = backend();
+    const page = await combat(b);
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 4000 })));
+    await page.tick(5);
+    page.window.cambiarFalta("azul", 1);
+    await page.tick(5);
+    assert.ok(page.$("#kavel-gj-dialog"));
+    return { b, page };
+  };
+  await t.test("the round ends while the dialog is open", async () => {
+    const { b, page } = await open();
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "descanso", running: true, remainingMs: 60000 })));
+    await page.tick(5);
+    assert.equal(page.$("#kavel-gj-dialog"), null, "the dialog closes with its period");
+    assert.equal(dialogCard(page).querySelector(".kd-title").textContent, "GAM-JEOM NO APLICADO");
+    assert.equal(b.shell.callsOf("kavel_gamjeom").length, 0);
+    page.close();
+  });
+  await t.test("the backend moved on before its state arrived", async () => {
+    const { b, page } = await open();
+    b.set(state({ sequence: 4, phase: "pelea", currentRound: 2, running: false, remainingMs: 120000 }));
+    click(page, "[data-value=passive_last_10]");
+    await page.tick(5);
+    assert.equal(b.shell.callsOf("kavel_gamjeom").length, 0);
+    assert.equal(dialogCard(page).querySelector(".kd-title").textContent, "GAM-JEOM NO APLICADO");
+    page.close();
+  });
+  await t.test("the same period: applied", async () => {
+    const { b, page } = await open();
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: false, remainingMs: 2500 })));
+    await page.tick(5);
+    click(page, "[data-value=normal]");
+    await page.tick(5);
+    assert.deepEqual(b.shell.callsOf("kavel_gamjeom").at(-1).args, { side: "azul", delta: 1, reason: "normal" });
+    assert.equal(dialogCard(page), null);
+    page.close();
+  });
+});
+
+// A round snapshot as the engine keeps it: this round's counts of each side.
+function snapshot(red, blue, over = {}) {
+  const breakdown = (c) => ({ punio: 0, peto: 0, casco: 0, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0, ...c });
+  return {
+    rules: { sistema: "best3", pointGapEnabled: true, pointGapPoints: 15, gamjeomLimitEnabled: true, gamjeomMax: 5 }, remainingMs: 0,
+    rojo: { score: red.score ?? 0, gamjeoms: red.gamjeoms ?? 0, breakdown: breakdown(red.b) },
+    azul: { score: blue.score ?? 0, gamjeoms: blue.gamjeoms ?? 0, breakdown: breakdown(blue.b) },
+    roundStartBreakdownRojo: breakdown({}), roundStartBreakdownAzul: breakdown({}), ...over,
+  };
+}
+
+test("the round criterion follows the engine's order: each row's next criterion points the other way", async () => {
+  const page = await combat(backend());
+  const { decide } = page.window.KavelRoundCriterion;
+  const rows = [
+    ["round score", snapshot({ score: 5 }, { score: 4, b: { cascogiro: 1 } }), "rojo", "PTF – Puntuación del round"],
+    ["spinning", snapshot({ score: 6, b: { petogiro: 1, peto: 1 } }, { score: 6, b: { casco: 2 } }), "rojo", "SUP – Mayor puntuación por técnicas con giro"],
+    ["head", snapshot({ score: 6, b: { casco: 2 } }, { score: 6, b: { peto: 3 } }), "rojo", "SUP – Mayor puntuación de cabeza"],
+    ["trunk", snapshot({ score: 4, b: { peto: 2 } }, { score: 4, b: { punio: 4 } }), "rojo", "SUP – Mayor puntuación de tronco"],
+    ["punch", snapshot({ score: 2, b: { punio: 2 } }, { score: 2, b: { gamjeomPoints: 2 } }), "rojo", "SUP – Mayor puntuación de puño"],
+    ["gam-jeom points", snapshot({ score: 1, b: { gamjeomPoints: 1 } }, { score: 1, b: { pssImpacts: 3 } }), "rojo",
+      "SUP – Mayor puntuación obtenida por Gam-Jeom del oponente"],
+    ["PSS", snapshot({ b: { pssImpacts: 2 } }, { b: { pssImpacts: 1 } }), "rojo", "SUP – Mayor número de impactos registrados por PSS"],
+    ["only this round's counts", snapshot({ score: 3, b: { casco: 2 } }, { score: 3, b: { peto: 1 } }, { roundStartBreakdownRojo:
+      { punio: 0, peto: 0, casco: 1, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0 } }), "rojo", "SUP – Mayor puntuación de cabeza"],
+    ["gam-jeom limit, cut short", snapshot({ score: 20, gamjeoms: 0 }, { score: 1, gamjeoms: 5 }, { remainingMs: 30000 }), "rojo",
+      "Round ganado – 5 Gam-Jeom del oponente"],
+    ["point gap, cut short", snapshot({ score: 1 }, { score: 16 }, { remainingMs: 30000 }), "azul", "PTG – 15 puntos de diferencia en el round"],
+  ];
+  for (const [name, snap, side, text] of rows) assert.deepEqual(plain(decide(snap)), [side, text], name);
+  assert.equal(decide(snapshot({}, {})), null, "all level: the officials decide");
+  page.close();
+});
+
+test("result dialogs say what decided the round and the rounds won", async () => {
+  const b = backend();
+  const page = await combat(b);
+  const won = (red, blue) => ({ rojo: { ...side("ANA PAZ", 6), roundsWon: red }, azul: { ...side("EVA SOL", 6), roundsWon: blue } });
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", remainingMs: 0, ...won(0, 0) })));
+  await page.tick(5);
+  const snap = snapshot({ score: 6, b: { casco: 2 } }, { score: 6, b: { peto: 3 } });
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "descanso", running: true, remainingMs: 60000, resolutionSnapshot: snap, ...won(1, 0) })));
+  await page.tick(5);
+  assert.equal(page.text("#modal-r-titulo"), "ROUND 1 TERMINADO");
+  assert.equal(page.text("#modal-r-criterio"), "Criterio: SUP – Mayor puntuación de cabeza");
+
+  // The officials' decision the page sent names the round.
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 5, phase: "pelea", currentRound: 2, remainingMs: 0, pendingSuperiority: true, ...won(1, 0) })));
+  await page.tick(5);
+  page.window.asignarGanadorManual("azul");
+  await page.tick(5);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 7, phase: "descanso", currentRound: 2, running: true, remainingMs: 60000,
+    resolutionSnapshot: snapshot({}, {}), ...won(1, 1) })));
+  await page.tick(5);
+  assert.equal(page.text("#modal-r-criterio"), "Criterio: SUP – Decisión arbitral de superioridad");
+
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 9, phase: "finished", currentRound: 3, winner: "rojo",
+    finishReason: "SUP – Mayor puntuación de tronco", ...won(2, 1) })));
+  await page.tick(5);
+  assert.equal(page.text("#modal-r-ganador"), "GANADOR TOTAL: ANA PAZ (ROJO) · ROUNDS 2 - 1");
+  assert.equal(page.text("#modal-r-criterio"), "Criterio: SUP – Mayor puntuación de tronco");
+  page.close();
+});
+
+test("opened from CONTINUAR COMBATE the page takes up its match; another unfinished fight is asked about", async () => {
+  const mid = state({ sequence: 12, phase: "pelea", running: false, remainingMs: 64000, currentRound: 2, rojo: side("ANA PAZ", 4) });
+  const b = backend(mid);
+  const page = await combat(b, { search: "?from=continuar&matchId=combate_libre_100" });
+  assert.equal(page.$("#kavel-recovery-dialog").classList.contains("activo"), false, "the operator has chosen already");
+  assert.equal(b.shell.callsOf("kavel_bootstrap_match").length, 1);
+  assert.equal(page.text("#pts-rojo"), "4");
+  page.close();
+
+  const other = { ...RECORD, matchId: "combate_libre_99", nombreRojo: "LIA" };
+  const ask = async (button) => {
+    const b2 = backend(state({ ...mid, sourceContext: other, rojo: side("LIA", 4) }));
+    const p = await combat(b2);
+    const card = dialogCard(p);
+    assert.match(card.querySelector(".kd-text").textContent, /^Hay un combate sin terminar: LIA 4 - 0 EVA SOL · ROUND 2\./);
+    assert.equal(b2.shell.callsOf("kavel_bootstrap_match").length, 0, "nothing replaced before the answer");
+    click(p, card.querySelector(button));
+    await p.tick(5);
+    return { b2, p };
+  };
+  const kept = await ask(".kd-cancel");
+  assert.equal(kept.b2.shell.callsOf("kavel_bootstrap_match").length, 0);
+  assert.deepEqual(JSON.parse(kept.p.window.sessionStorage.getItem("kavel_active_match_rules")), other);
+  assert.match(kept.p.navigations.at(-1).url, /combate\.html\?from=continuar&matchId=combate_libre_99/);
+  kept.p.close();
+  const dropped = await ask(".kd-ok");
+  assert.equal(dropped.b2.shell.callsOf("kavel_bootstrap_match").length, 1);
+  assert.equal(dialogCard(dropped.p).querySelector(".kd-text").textContent, "El combate sin terminar se descartó. No se archivó en el historial.");
+  dropped.p.close();
 });

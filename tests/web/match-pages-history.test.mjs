@@ -103,3 +103,17 @@ test("without rows or without the backend the page says so", async () => {
   assert.equal(page.$("#hist-vacio").style.display, "");
   page.close();
 });
+
+test("a card shows the result as the engine holds it: rounds won in best of three, points in the cumulative system", async () => {
+  const twoOne = row("b3", { state: { currentRound: 3, rules: { sistema: "best3" },
+    rojo: { name: "ANA PAZ", score: 2, roundsWon: 2 }, azul: { name: "EVA SOL", score: 2, roundsWon: 1 } } });
+  const cumulative = row("tr", { state: { currentRound: 3, rules: { sistema: "tradicional" },
+    rojo: { name: "ANA PAZ", score: 21, roundsWon: 2 }, azul: { name: "EVA SOL", score: 14, roundsWon: 1 } } });
+  const { page } = await history([twoOne, cumulative]);
+  const [a, b] = page.$$(".hist-card");
+  assert.equal(a.querySelector(".hist-marcador").textContent, "2 — 1");
+  assert.equal(a.querySelector(".hist-marcador-nota").textContent, "ROUNDS GANADOS · ÚLTIMO ROUND 2 — 2");
+  assert.equal(b.querySelector(".hist-marcador").textContent, "21 — 14");
+  assert.equal(b.querySelector(".hist-marcador-nota"), null);
+  page.close();
+});

@@ -33,9 +33,33 @@
     if (free) ['kavel_match_actual', 'kavel_active_match', 'orlem_active_match'].forEach(removeLocal);
   }
 
+  var TEXTS = {
+    leaveMessage: 'Hay un combate activo. El estado quedará guardado para recuperarlo.',
+    leaveTitle: 'SALIR DEL COMBATE',
+    leaveOk: 'SALIR',
+    leaveCancel: 'CONTINUAR COMBATE',
+    leavePause: 'Pausa al volver al Setup'
+  };
+
+  // The page core's navigation, before the leave protection wraps it.
+  var plainNavigate = typeof global.kavelNavigate === 'function' ? global.kavelNavigate : null;
+
   function go(url) {
-    if (typeof global.kavelNavigate === 'function') global.kavelNavigate(url);
+    if (plainNavigate) plainNavigate(url);
     else global.location.href = url;
+  }
+
+  // A fight with activity and no winner, as the page mirrors it.
+  function fightIsActive() {
+    var C = global.KavelNativeCombat;
+    if (C) return C.hasActivity(C.lastState());
+    if (global.ganadorDelCombate) return false;
+    var c = global.combate || {};
+    var sides = [c.rojo || {}, c.azul || {}];
+    var round = global.configPelea ? Number(global.configPelea.tiempoRound) : NaN;
+    return !!global.corriendo || Number(global.roundActual) > 1 || (global.fase && global.fase !== 'pelea') ||
+      (Number.isFinite(round) && Number(global.tiempoRestante) !== round) ||
+      sides.some(function (x) { return Number(x.puntos) || Number(x.gamjeoms) || Number(x.roundsGanados); });
   }
 
   function confirm(message, opts) {
@@ -48,44 +72,53 @@
     var N = global.KavelNative;
     if (!N || !N.available) return Promise.resolve();
     return N.invoke('kavel_get_state').then(function (s) {
-      if (s && s.running) return N.invoke('kavel_pause_timer', { reason: 'Pausa al volver al Setup' });
+      if (s && s.running) return N.invoke('kavel_pause_timer', { reason: TEXTS.leavePause });
       return null;
     }).catch(function (e) { console.warn('[KAVEL DORUN] Pausa al salir', e); });
   }
 
+  // Leave protection: a fight with activity and no winner is left only after the
+  // operator confirms; then the clean-up runs, a running clock is paused and the
+  // page navigates. Restart, rematch and next fight have decided already (they
+  // mark the setup as kept before navigating).
+  function guardedLeave(target, cleanup, delayMs) {
+    var ask = !preserveSetup && fightIsActive()
+      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel })
+      : Promise.resolve(true);
+    return ask.then(function (ok) {
+      if (!ok) return false;
+      if (cleanup) cleanup();
+      return pauseBeforeLeaving().then(function () {
+        if (delayMs) global.setTimeout(function () { go(target); }, delayMs);
+        else go(target);
+        return true;
+      });
+    });
+  }
+
   function kavelVolverAMatchSetup() {
     var mode = isFreeFight() ? 'libre' : 'llave';
-    var record = global.KavelMatchHandoff ? global.KavelMatchHandoff.read() : null;
-    try {
-      global.localStorage.setItem('kavel_return_setup_v220', JSON.stringify({ v: 220, savedAt: Date.now(), mode: mode, match: record || {} }));
-      global.sessionStorage.setItem('kavel_modo_setup', mode);
-    } catch (e) { /* ignored */ }
-    preserveSetup = true;
-    kavelCleanupCombatState({ preservarSetup: true });
-    return pauseBeforeLeaving().then(function () { go('setup.html?modo=' + mode + '&retorno=combate'); });
+    return guardedLeave('setup.html?modo=' + mode + '&retorno=combate', function () {
+      var record = global.KavelMatchHandoff ? global.KavelMatchHandoff.read() : null;
+      try {
+        global.localStorage.setItem('kavel_return_setup_v220', JSON.stringify({ v: 220, savedAt: Date.now(), mode: mode, match: record || {} }));
+        global.sessionStorage.setItem('kavel_modo_setup', mode);
+      } catch (e) { /* ignored */ }
+      preserveSetup = true;
+      kavelCleanupCombatState({ preservarSetup: true });
+    });
   }
+
+  function fullCleanup() { kavelCleanupCombatState({ preservarSetup: false }); }
 
   function kavelVolverAlMenuDesdeCombate() {
     return confirm('¿Deseás volver al menú principal? El combate actual se cerrará.', { title: 'VOLVER AL MENÚ', okText: 'VOLVER', cancelText: 'CANCELAR' })
-      .then(function (ok) {
-        if (!ok) return false;
-        kavelCleanupCombatState({ preservarSetup: false });
-        return pauseBeforeLeaving().then(function () {
-          global.setTimeout(function () { go('index.html'); }, 100);
-          return true;
-        });
-      });
+      .then(function (ok) { return ok ? guardedLeave('index.html', fullCleanup, 100) : false; });
   }
 
   function leaveTo(ask) {
     var free = isFreeFight();
-    var run = function () {
-      kavelCleanupCombatState({ preservarSetup: false });
-      return pauseBeforeLeaving().then(function () {
-        global.setTimeout(function () { go(free ? 'index.html' : 'torneo.html'); }, 100);
-        return true;
-      });
-    };
+    var run = function () { return guardedLeave(free ? 'index.html' : 'torneo.html', fullCleanup, 100); };
     if (!ask) return run();
     return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR' })
       .then(function (ok) { return ok ? run() : false; });
@@ -167,7 +200,9 @@
   });
 
   global.kavelCleanupCombatState = kavelCleanupCombatState;
-  global.kavelCleanAndNavigate = function (target) { kavelCleanupCombatState({ preservarSetup: false }); go(target); };
+  global.kavelCleanAndNavigate = function (target) { return guardedLeave(target, fullCleanup); };
+  // Every navigation of the page goes through the leave protection.
+  if (plainNavigate) global.kavelNavigate = function (url) { return guardedLeave(url, null); };
   global.kavelVolverAMatchSetup = kavelVolverAMatchSetup;
   global.kavelVolverAlMenuDesdeCombate = kavelVolverAlMenuDesdeCombate;
   global.kavelVolverDesdeCombate = function () { return leaveTo(true); };

@@ -152,6 +152,14 @@ function kavelQuitarProgresoLlave() {
   if (progress[r.keyLlave]) { delete progress[r.keyLlave][r.matchId]; kavelSaveProgress(progress); }
 }
 
+// Closes an open gam-jeom reason dialog as if cancelled; true when one was open.
+function kavelCerrarMotivoGamjeom() {
+  var done = kavelCerrarMotivoGamjeom.current;
+  if (!done) return false;
+  done(null);
+  return true;
+}
+
 // Gam-jeom in the last 10 seconds: normal or passivity. Resolves with the reason or null.
 function kavelElegirMotivoGamjeom(side) {
   return new Promise(function (resolve) {
@@ -169,8 +177,11 @@ function kavelElegirMotivoGamjeom(side) {
     card.appendChild(title);
     function done(value) {
       if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
+      if (kavelCerrarMotivoGamjeom.current === done) kavelCerrarMotivoGamjeom.current = null;
       resolve(value);
     }
+    kavelCerrarMotivoGamjeom();
+    kavelCerrarMotivoGamjeom.current = done;
     [['GAM-JEOM NORMAL', '+1 PUNTO RIVAL', 'normal'], ['PASIVIDAD · ÚLTIMOS 10 s', '+2 PUNTOS RIVAL', 'passive_last_10']].forEach(function (b) {
       var btn = document.createElement('button');
       btn.type = 'button';

@@ -67,6 +67,21 @@
 
   function num(v) { var n = Number(v); return Number.isFinite(n) ? n : 0; }
 
+  var TEXTS = { roundsWon: 'ROUNDS GANADOS', lastRound: 'ÚLTIMO ROUND {r} — {a}', points: 'PUNTOS' };
+
+  // The card's result: a best-of-three match by the rounds each side won (its
+  // score counts the last round only), a cumulative one by its points.
+  function marcadorHtml(row) {
+    var red = sideOf(row, 'rojo');
+    var blue = sideOf(row, 'azul');
+    if (rulesOf(row).sistema === 'best3') {
+      return '<div class="hist-marcador">' + escapeHtml(num(red.roundsWon)) + ' — ' + escapeHtml(num(blue.roundsWon)) + '</div>' +
+        '<div class="hist-marcador-nota">' + escapeHtml(TEXTS.roundsWon) + ' · ' +
+        escapeHtml(TEXTS.lastRound.replace('{r}', num(red.score)).replace('{a}', num(blue.score))) + '</div>';
+    }
+    return '<div class="hist-marcador">' + escapeHtml(num(red.score)) + ' — ' + escapeHtml(num(blue.score)) + '</div>';
+  }
+
   function cardHtml(row, index) {
     var st = stateOf(row);
     var red = sideOf(row, 'rojo');
@@ -76,7 +91,7 @@
       '<div class="hist-col-fecha"><strong>' + escapeHtml(formatDate(row.finishedUtc)) + '</strong><span>' + escapeHtml(formatTime(row.finishedUtc)) +
       '</span><span>ROUND ' + escapeHtml(st.currentRound || 1) + '</span></div>' +
       '<div class="hist-col-vs"><div class="hist-atleta hist-rojo"><strong>' + escapeHtml(red.name || 'HONG') + '</strong><span>' + escapeHtml(red.club || '') + '</span></div>' +
-      '<div class="hist-marcador">' + escapeHtml(num(red.score)) + ' — ' + escapeHtml(num(blue.score)) + '</div>' +
+      '<div class="hist-col-marcador">' + marcadorHtml(row) + '</div>' +
       '<div class="hist-atleta hist-azul"><strong>' + escapeHtml(blue.name || 'CHONG') + '</strong><span>' + escapeHtml(blue.club || '') + '</span></div></div>' +
       '<div class="hist-col-resultado"><span class="hist-badge hist-badge-' + (side || 'nadie') + '">' + badge(side) + '</span><span class="hist-motivo">' +
       escapeHtml(row.reason || 'Resultado final') + '</span></div></article>';

@@ -11,7 +11,16 @@
   var GONG_GAP_MS = 700;
   var AT_START_TOLERANCE_MS = 250;
 
+  var TEXTS = {
+    lateGamjeomTitle: 'GAM-JEOM NO APLICADO',
+    lateGamjeomMessage: 'El período terminó antes de elegir el tipo de Gam-Jeom: no se aplicó.\nSi corresponde, registralo de nuevo en el período actual.',
+    roundCriterionFallback: 'Resultado validado por KAVEL CORE.',
+    finalRounds: ' · ROUNDS {r} - {a}'
+  };
+
   var last = null;
+  var gamjeomChoice = null;
+  var lastAward = null; // the round decision this page sent: {matchId, round, side, reason}
   var previous = null;
   var started = false;
   var periodEndKey = null;
@@ -114,6 +123,7 @@
     }
     previous = prevSame;
     last = state;
+    if (gamjeomChoice && periodOf(state) !== gamjeomChoice.period) expireGamjeomChoice();
     mirror(state);
     kavelSetText('lbl-fase', phaseLabel(state));
     global.kavelAplicarEstadosVisualesControles({ running: !!state.running, phase: state.phase, atStart: atPeriodStart(state), winner: state.winner || null });
@@ -136,8 +146,8 @@
     }
     if (state.winner && !prev.winner) {
       guardarProgresoLlave(state.winner);
-      abrirModalFinal('COMBATE FINALIZADO', 'GANADOR TOTAL: ' + kavelBandoTexto(state.winner),
-        state.finishReason || 'Resultado validado por KAVEL CORE.', state.winner);
+      abrirModalFinal('COMBATE FINALIZADO', 'GANADOR TOTAL: ' + kavelBandoTexto(state.winner) + finalRoundsText(state),
+        state.finishReason || TEXTS.roundCriterionFallback, state.winner);
       return;
     }
     ['rojo', 'azul'].forEach(function (side) {
@@ -148,9 +158,32 @@
         if (mine) mine.classList.add('round-win-glow');
         if (theirs) theirs.classList.remove('round-win-glow');
         abrirModalFinal('ROUND ' + prev.currentRound + ' TERMINADO', 'GANADOR ROUND: ' + kavelBandoTexto(side),
-          'Resultado validado por KAVEL CORE.', side);
+          roundCriterion(prev, state, side), side);
       }
     });
+  }
+
+  // Rounds won as the engine holds them, for a best-of-three result.
+  function finalRoundsText(state) {
+    if (rules(state).sistema !== 'best3') return '';
+    return TEXTS.finalRounds.replace('{r}', String(Number((state.rojo || {}).roundsWon) || 0))
+      .replace('{a}', String(Number((state.azul || {}).roundsWon) || 0));
+  }
+
+  // What decided the round: the decision this page sent, else what the engine's
+  // copy of the round shows.
+  function roundCriterion(prev, state, side) {
+    var award = lastAward;
+    lastAward = null;
+    if (award && award.matchId === state.matchId && award.round === prev.currentRound && award.side === side) return award.reason;
+    var C = global.KavelRoundCriterion;
+    return (C && C.of(state, side)) || TEXTS.roundCriterionFallback;
+  }
+
+  function awardRound(side, reason) {
+    var s = commandSide(side);
+    if (last) lastAward = { matchId: last.matchId, round: last.currentRound, side: s, reason: reason };
+    return invokeAndAccept('kavel_award_round', { side: s, reason: reason });
   }
 
   function needsPeriodEnd(state) {
@@ -330,13 +363,45 @@
     }, function () { return null; });
   };
 
+  // The period a gam-jeom belongs to: the match, its phase and its round.
+  function periodOf(state) { return state ? state.matchId + ':' + state.phase + ':' + state.currentRound : ''; }
+
+  function tellLateGamjeom() {
+    alertText(TEXTS.lateGamjeomMessage, TEXTS.lateGamjeomTitle);
+  }
+
+  // The period of an open reason choice ended: the choice is void.
+  function expireGamjeomChoice() {
+    var choice = gamjeomChoice;
+    gamjeomChoice = null;
+    choice.expired = true;
+    if (typeof global.kavelCerrarMotivoGamjeom === 'function') global.kavelCerrarMotivoGamjeom();
+    tellLateGamjeom();
+  }
+
+  // Asks normal or passivity; resolves null when cancelled or when the period
+  // ended before the answer (also on the backend, ahead of its next state).
+  function lateGamjeomReason(side) {
+    var choice = { period: periodOf(last), expired: false };
+    gamjeomChoice = choice;
+    return kavelElegirMotivoGamjeom(side).then(function (reason) {
+      if (gamjeomChoice === choice) gamjeomChoice = null;
+      if (!reason || choice.expired) return null;
+      return invoke('kavel_get_state').then(function (raw) {
+        var fresh = parse(raw);
+        if (fresh && isMine(fresh) && periodOf(fresh) !== choice.period) { tellLateGamjeom(); return null; }
+        return reason;
+      }, function () { return reason; });
+    });
+  }
+
   global.cambiarFalta = function (side, delta) {
     var d = Number(delta) || 0;
     var s = commandSide(side);
     var reasonPromise;
     if (d > 0) {
       var passive = last && rules(last).passiveLast10DoublePoint !== false && last.phase === 'pelea' && Number(last.remainingMs) <= 10000;
-      reasonPromise = passive ? kavelElegirMotivoGamjeom(s) : Promise.resolve('normal');
+      reasonPromise = passive ? lateGamjeomReason(s) : Promise.resolve('normal');
     } else {
       reasonPromise = Promise.resolve(undefined);
     }
@@ -359,7 +424,7 @@
 
   global.procesarFinRound = function (winner, reason) {
     var roundBefore = last ? last.currentRound : roundActual;
-    return invokeAndAccept('kavel_award_round', { side: commandSide(winner), reason: reason || 'Resolución de round' }).then(function (state) {
+    return awardRound(winner, reason || 'Resolución de round').then(function (state) {
       if (!last || last.winner || rules(last).sistema !== 'tradicional') return state;
       if (last.currentRound === 4 && roundBefore === 3) {
         abrirModalFinal('PUNTO DE ORO', 'COMBATE EMPATADO', 'Se inicia round adicional de punto de oro.', null);
@@ -383,9 +448,7 @@
     var s = commandSide(side);
     if (last && last.pendingSuperiority) {
       kavelSetDisplay('contenedor-voto-manual', 'none');
-      return invokeAndAccept('kavel_award_round', {
-        side: s, reason: last.currentRound === 4 ? 'SUP – Decisión arbitral en Round de Oro' : 'SUP – Decisión arbitral de superioridad'
-      });
+      return awardRound(s, last.currentRound === 4 ? 'SUP – Decisión arbitral en Round de Oro' : 'SUP – Decisión arbitral de superioridad');
     }
     if (modalDecretoVisible()) {
       kavelSetDisplay('contenedor-voto-manual', 'none');
@@ -481,8 +544,18 @@
       try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
       return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
     };
+    var R = global.KavelMatchRecovery;
     invoke('kavel_get_state').then(function (raw) {
       var state = parse(raw);
+      // Opened from "CONTINUAR COMBATE": the operator has chosen already.
+      if (state && isMine(state) && R && R.isContinueVisit() && R.isUnfinished(state)) return bootstrap();
+      // Another fight is unfinished: a new match replaces it only when the operator discards it.
+      if (state && !isMine(state) && R && R.canContinue(state) && hasActivity(state)) {
+        return R.ask(state).then(function (choice) {
+          if (choice === 'continue') { R.continueMatch(state); return null; }
+          return bootstrap().then(function (s) { return R.tellDiscarded().then(function () { return s; }); });
+        });
+      }
       if (state && isMine(state) && hasActivity(state) && !state.winner) {
         var shown = global.kavelV14ShowRecoveryChoice && global.kavelV14ShowRecoveryChoice({
           lines: overviewLines(state), onContinue: bootstrap, onNew: fresh

@@ -1,0 +1,80 @@
+// The criterion a best-of-three round was decided by, read from the state the
+// engine keeps after the round: the copy of the round taken just before its
+// resolution (`resolutionSnapshot`). Same order and texts as the engine.
+(function (global) {
+  'use strict';
+
+  var TEXTS = {
+    roundScore: 'PTF – Puntuación del round',
+    spinning: 'SUP – Mayor puntuación por técnicas con giro',
+    head: 'SUP – Mayor puntuación de cabeza',
+    trunk: 'SUP – Mayor puntuación de tronco',
+    punch: 'SUP – Mayor puntuación de puño',
+    gamjeomPoints: 'SUP – Mayor puntuación obtenida por Gam-Jeom del oponente',
+    pss: 'SUP – Mayor número de impactos registrados por PSS',
+    pointGap: 'PTG – {n} puntos de diferencia en el round',
+    gamjeomLimit: 'Round ganado – {n} Gam-Jeom del oponente'
+  };
+
+  var COUNTERS = ['punio', 'peto', 'casco', 'petogiro', 'cascogiro', 'gamjeomPoints', 'pssImpacts'];
+
+  function num(v) { var n = Number(v); return Number.isFinite(n) ? n : 0; }
+
+  // This round's technique counts of one side: current minus round start, at least 0.
+  function roundCounts(snap, side) {
+    var now = (snap[side] || {}).breakdown || {};
+    var start = snap[side === 'rojo' ? 'roundStartBreakdownRojo' : 'roundStartBreakdownAzul'] || {};
+    var out = {};
+    COUNTERS.forEach(function (k) { out[k] = Math.max(0, num(now[k]) - num(start[k])); });
+    return out;
+  }
+
+  // The superiority criteria in the engine's order: [value of a side, text].
+  var CASCADE = [
+    [function (c) { return c.petogiro * 4 + c.cascogiro * 6; }, 'spinning'],
+    [function (c) { return c.casco * 3 + c.cascogiro * 6; }, 'head'],
+    [function (c) { return c.peto * 2 + c.petogiro * 4; }, 'trunk'],
+    [function (c) { return c.punio; }, 'punch'],
+    [function (c) { return c.gamjeomPoints; }, 'gamjeomPoints'],
+    [function (c) { return c.pssImpacts; }, 'pss']
+  ];
+
+  // [side favoured, text] of a round snapshot, or null when it cannot be told.
+  function decide(snap) {
+    var ru = snap.rules || {};
+    var red = num((snap.rojo || {}).score);
+    var blue = num((snap.azul || {}).score);
+    if (num(snap.remainingMs) > 0) {
+      // Cut short: the gam-jeom limit or the point gap.
+      var max = num(ru.gamjeomMax);
+      var gjRed = num((snap.rojo || {}).gamjeoms);
+      var gjBlue = num((snap.azul || {}).gamjeoms);
+      if (ru.gamjeomLimitEnabled && max > 0 && (gjRed >= max) !== (gjBlue >= max)) {
+        return [gjRed >= max ? 'azul' : 'rojo', TEXTS.gamjeomLimit.replace('{n}', String(max))];
+      }
+      if (ru.pointGapEnabled && red !== blue && Math.abs(red - blue) >= num(ru.pointGapPoints)) {
+        return [red > blue ? 'rojo' : 'azul', TEXTS.pointGap.replace('{n}', String(num(ru.pointGapPoints)))];
+      }
+      return null;
+    }
+    if (red !== blue) return [red > blue ? 'rojo' : 'azul', TEXTS.roundScore];
+    var cr = roundCounts(snap, 'rojo');
+    var ca = roundCounts(snap, 'azul');
+    for (var i = 0; i < CASCADE.length; i += 1) {
+      var a = CASCADE[i][0](cr);
+      var b = CASCADE[i][0](ca);
+      if (a !== b) return [a > b ? 'rojo' : 'azul', TEXTS[CASCADE[i][1]]];
+    }
+    return null;
+  }
+
+  // The criterion of the round the state's side has just won, or null.
+  function of(state, side) {
+    var snap = state && state.resolutionSnapshot;
+    if (!snap || typeof snap !== 'object' || (state.rules || {}).sistema !== 'best3') return null;
+    var d = decide(snap);
+    return d && d[0] === side ? d[1] : null;
+  }
+
+  global.KavelRoundCriterion = { TEXTS: TEXTS, of: of, decide: decide };
+})(typeof window !== 'undefined' ? window : globalThis);
