@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/byte_range.hpp"
 #include "core/panic.hpp"
@@ -168,16 +169,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  json msg = json::parse(raw, nullptr, false);
+  auto msg = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
   g_free(raw);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    send_reply(reply, ctx, CommandOutcome::failure(texts::kBridgeMalformed));
+  if (!msg.ok()) {
+    send_reply(reply, ctx, CommandOutcome::failure(msg.error()));
     return TRUE;
   }
   CommandCall call;
   call.window_label = label_of(view);
-  call.name = msg["cmd"].get<std::string>();
-  call.args = msg.contains("args") && msg["args"].is_object() ? msg["args"] : json::object();
+  call.name = std::move(msg->name);
+  call.args = std::move(msg->args);
+  // The build-time window permissions: a window outside them gets nothing from the bridge.
+  if (!window_permitted(st().config.permitted_windows, call.window_label)) {
+    send_reply(reply, ctx, CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
+    return TRUE;
+  }
 
   if (call.name == "__shell_close_current") {
     if (!call.window_label.empty()) close_window(call.window_label);
@@ -445,6 +451,7 @@ void emit_all_text(const std::string& event, const std::string& payload_json) {
   auto deliver = [script = std::move(script)] {
     for (auto& [label, w] : st().windows) {
       if (!is_own_uri(webkit_web_view_get_uri(w->view))) continue;
+      if (!window_permitted(st().config.permitted_windows, label)) continue;
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     }
