@@ -46,7 +46,7 @@ constexpr const char* kScript = R"JS((function () {
   };
   // Media of our scheme: WebKitGTK's media player takes no custom scheme, so an audio or
   // video element given a kavel: address plays the same bytes, fetched through the scheme,
-  // from a blob address. play() called meanwhile waits for them.
+  // from a blob address. play() called meanwhile waits for them; pause() cancels that wait.
   (function () {
     var Media = window.HTMLMediaElement;
     if (!Media || !window.fetch || !window.URL || !URL.createObjectURL) return;
@@ -79,7 +79,7 @@ constexpr const char* kScript = R"JS((function () {
         mapped.delete(el);
         return setSrc.call(el, value);
       }
-      var entry = { href: href };
+      var entry = { href: href, pauses: 0 };
       entry.ready = blobFor(href).then(function (blob) {
         if (mapped.get(el) === entry) setSrc.call(el, blob);
       }, function () {
@@ -92,10 +92,20 @@ constexpr const char* kScript = R"JS((function () {
       get: function () { var e = mapped.get(this); return e ? e.href : getSrc.call(this); },
       set: function (value) { assign(this, value); }
     });
+    var pause = Media.prototype.pause;
     Media.prototype.play = function () {
       var e = mapped.get(this), el = this;
-      if (e) return e.ready.then(function () { return play.call(el); });
-      return play.call(this);
+      if (!e) return play.call(this);
+      var pauses = e.pauses;
+      return e.ready.then(function () {
+        if (e.pauses !== pauses) throw new DOMException('The play() request was interrupted by a call to pause().', 'AbortError');
+        return play.call(el);
+      });
+    };
+    Media.prototype.pause = function () {
+      var e = mapped.get(this);
+      if (e) e.pauses += 1;  // a play() still waiting for the bytes does not start
+      return pause.call(this);
     };
     Element.prototype.setAttribute = function (name, value) {
       if (this instanceof Media && String(name).toLowerCase() === 'src') return assign(this, value);

@@ -39,6 +39,16 @@ test('los sonidos del esquema suenan en la vista web', async () => {
       assert.ok(r.currentTime > 0.2, `${file}: el tiempo no avanza ${JSON.stringify(r)}`);
       assert.equal(r.src, href, 'the page keeps seeing the address it gave');
     }
+    // A pause while the bytes are still on their way keeps the sound from starting.
+    const paused = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const a = new Audio('kavel://localhost/sonidos/victoria.mp3?otra');
+      let outcome = 'pending';
+      a.play().then(() => { outcome = 'played'; }, (e) => { outcome = e.name; });
+      a.pause();
+      setTimeout(() => done({ outcome, paused: a.paused, currentTime: a.currentTime }), 1500);
+    `);
+    assert.deepEqual(paused, { outcome: 'AbortError', paused: true, currentTime: 0 });
     // The scheme answers a byte range as the media stack asks for it.
     const ranged = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
@@ -105,7 +115,7 @@ test('mensajes y argumentos desmedidos: errores claros y el programa sigue igual
   }
 });
 
-test('solo las ventanas de los permisos usan el puente; la página de combate recorta sus textos', async () => {
+test('solo las ventanas de los permisos usan el puente; la página de combate recorta sus textos y suena', async () => {
   const app = await startApp();
   try {
     await waitForBootRoute(app);
@@ -145,6 +155,12 @@ test('solo las ventanas de los permisos usan el puente; la página de combate re
     assert.equal(state.rojo.name, 'Ñ'.repeat(200));
     assert.equal(state.sourceContext.nombreRojo, 'Ñ'.repeat(200));
     assert.ok(state.rojo.club.length <= 200);
+    // The combat page's own gong plays, without a click first.
+    const gong = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.kavelReproducirAudioLocal('chicharra').then(done, (e) => done(String(e)));
+    `);
+    assert.equal(gong, true);
   } finally {
     await app.stop();
   }
