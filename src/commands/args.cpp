@@ -1,6 +1,7 @@
 #include "commands/args.hpp"
 
 #include <limits>
+#include <vector>
 
 namespace kavel::commands {
 namespace {
@@ -31,6 +32,60 @@ const json* find(const Args& a, std::string_view key) {
   if (!a.object.is_object()) return nullptr;
   auto it = a.object.find(std::string(key));
   return it == a.object.end() ? nullptr : &*it;
+}
+
+// Characters of UTF-8 text (the strings of a parsed value are valid UTF-8).
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string too_long(std::size_t chars, std::string_view where) {
+  return "invalid length " + std::to_string(chars) + std::string(where) + ", expected a text of at most " +
+         std::to_string(limits::kTextChars) + " characters";
+}
+
+// The first fault of a kept value, or empty. Walks without recursion.
+std::string kept_value_fault(const json& root) {
+  struct Frame {
+    const json* value;
+    std::size_t depth;  // of the arrays and objects holding it
+    std::string path;
+  };
+  std::vector<Frame> stack{{&root, 0, ""}};
+  auto text_fault = [](const std::string& s, const std::string& path) {
+    const std::size_t n = characters(s);
+    return n > limits::kTextChars ? too_long(n, " at `" + path + "`") : std::string();
+  };
+  while (!stack.empty()) {
+    Frame f = std::move(stack.back());
+    stack.pop_back();
+    const json& v = *f.value;
+    if (v.is_string()) {
+      if (auto e = text_fault(v.get_ref<const std::string&>(), f.path); !e.empty()) return e;
+      continue;
+    }
+    if (!v.is_structured()) continue;
+    const std::size_t depth = f.depth + 1;
+    if (depth > limits::kKeptValueDepth)
+      return "recursion limit exceeded: nested more than " + std::to_string(limits::kKeptValueDepth) +
+             " levels deep, the saved match could not be read back";
+    const std::string prefix = f.path.empty() ? "" : f.path + ".";
+    if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (auto e = text_fault(it.key(), prefix + "(key)"); !e.empty()) return e;
+        stack.push_back({&it.value(), depth, prefix + it.key().substr(0, 40)});
+      }
+    } else {
+      for (std::size_t i = 0; i < v.size(); ++i) stack.push_back({&v[i], depth, prefix + std::to_string(i)});
+    }
+  }
+  const std::size_t bytes = root.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  if (bytes > limits::kKeptValueBytes)
+    return "invalid length " + std::to_string(bytes) + " bytes, expected a value of at most " +
+           std::to_string(limits::kKeptValueBytes) + " bytes";
+  return {};
 }
 
 template <class T>
@@ -94,19 +149,27 @@ Result<bool> arg_bool(const Args& a, std::string_view key) {
   return v->get<bool>();
 }
 
-Result<std::string> arg_text(const Args& a, std::string_view key) {
+Result<std::string> arg_long_text(const Args& a, std::string_view key) {
   const json* v = find(a, key);
   if (!v) return fail<std::string>(a, key, missing_key_error(a.command, key));
   if (!v->is_string()) return fail<std::string>(a, key, invalid_type(*v, "a string"));
   return v->get<std::string>();
 }
 
+Result<std::string> arg_text(const Args& a, std::string_view key) {
+  auto text = arg_long_text(a, key);
+  if (!text.ok()) return text;
+  if (const std::size_t n = characters(*text); n > limits::kTextChars) return fail<std::string>(a, key, too_long(n, ""));
+  return text;
+}
+
 Result<std::optional<std::string>> arg_opt_text(const Args& a, std::string_view key) {
   using R = Result<std::optional<std::string>>;
   const json* v = find(a, key);
   if (!v || v->is_null()) return R(std::optional<std::string>{});
-  if (!v->is_string()) return R::failure(arg_error(a.command, key, invalid_type(*v, "a string")));
-  return R(std::optional<std::string>(v->get<std::string>()));
+  auto text = arg_text(a, key);
+  if (!text.ok()) return R::failure(text.error());
+  return R(std::optional<std::string>(std::move(text).value()));
 }
 
 Result<std::optional<bool>> arg_opt_bool(const Args& a, std::string_view key) {
@@ -120,6 +183,13 @@ Result<std::optional<bool>> arg_opt_bool(const Args& a, std::string_view key) {
 Result<json> arg_value(const Args& a, std::string_view key) {
   const json* v = find(a, key);
   if (!v) return fail<json>(a, key, missing_key_error(a.command, key));
+  return *v;
+}
+
+Result<json> arg_kept_value(const Args& a, std::string_view key) {
+  const json* v = find(a, key);
+  if (!v) return fail<json>(a, key, missing_key_error(a.command, key));
+  if (auto fault = kept_value_fault(*v); !fault.empty()) return fail<json>(a, key, fault);
   return *v;
 }
 

@@ -32,7 +32,7 @@ Result<json> get_state(CommandContext& c) {
 }
 
 Result<json> new_match(CommandContext& c) {
-  KAVEL_TRY(config, arg_value(c.args, "config"));
+  KAVEL_TRY(config, arg_kept_value(c.args, "config"));
   KAVEL_TRY(rt, need_runtime(c));
   runtime::clear_judge_degradation(*rt);
   rt->operator_fallback_active.store(false);
@@ -40,7 +40,7 @@ Result<json> new_match(CommandContext& c) {
 }
 
 Result<json> bootstrap_match(CommandContext& c) {
-  KAVEL_TRY(config, arg_value(c.args, "config"));
+  KAVEL_TRY(config, arg_kept_value(c.args, "config"));
   KAVEL_TRY(rt, need_runtime(c));
   return state_command(*rt, [&](me::MatchEngine& e) { return me::bootstrap_match(e, config); });
 }

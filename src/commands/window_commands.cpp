@@ -89,7 +89,7 @@ Result<json> toggle_fullscreen(CommandContext& c) {
 Result<json> save_generated_file(CommandContext& c) {
   auto name = arg_text(c.args, "fileName");
   if (!name.ok()) return fail(name);
-  auto content = arg_text(c.args, "content");
+  auto content = arg_long_text(c.args, "content");
   if (!content.ok()) return fail(content);
   auto folder = shell::download_dir();
   if (!folder.ok()) folder = shell::desktop_dir();

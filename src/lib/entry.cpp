@@ -92,6 +92,7 @@ int run(int argc, char** argv) {
   config.version = settings.version;
   config.windows = {settings.main_window};
   config.automation = automation;
+  config.permitted_windows = settings.permission_windows;
   config.on_window_event = on_main_window_event;
   config.setup = setup_app;
   config.commands = commands::dispatch;

@@ -44,6 +44,84 @@ constexpr const char* kScript = R"JS((function () {
     },
     app: { getVersion: function () { return Promise.resolve(VERSION); } }
   };
+  // Media of our scheme: WebKitGTK's media player takes no custom scheme, so an audio or
+  // video element given a kavel: address plays the same bytes, fetched through the scheme,
+  // from a blob address. play() called meanwhile waits for them; pause() cancels that wait.
+  (function () {
+    var Media = window.HTMLMediaElement;
+    if (!Media || !window.fetch || !window.URL || !URL.createObjectURL) return;
+    var srcProp = Object.getOwnPropertyDescriptor(Media.prototype, 'src');
+    if (!srcProp || !srcProp.set) return;
+    var setSrc = srcProp.set, getSrc = srcProp.get;
+    var play = Media.prototype.play, setAttr = Element.prototype.setAttribute;
+    var blobs = new Map();
+    var mapped = new WeakMap();
+    function blobFor(href) {
+      if (!blobs.has(href)) {
+        var p = fetch(href).then(function (r) {
+          if (!r.ok) throw new Error(href + ': ' + r.status);
+          return r.blob();
+        }).then(function (b) { return URL.createObjectURL(b); });
+        p.catch(function () { blobs.delete(href); });
+        blobs.set(href, p);
+      }
+      return blobs.get(href);
+    }
+    function ownMedia(value) {
+      try {
+        var u = new URL(String(value), location.href);
+        return u.protocol === 'kavel:' ? u.href : null;
+      } catch (e) { return null; }
+    }
+    function assign(el, value) {
+      var href = ownMedia(value);
+      if (!href) {
+        mapped.delete(el);
+        return setSrc.call(el, value);
+      }
+      var entry = { href: href, pauses: 0 };
+      entry.ready = blobFor(href).then(function (blob) {
+        if (mapped.get(el) === entry) setSrc.call(el, blob);
+      }, function () {
+        if (mapped.get(el) === entry) setSrc.call(el, href);  // the element reports the failure itself
+      });
+      mapped.set(el, entry);
+    }
+    Object.defineProperty(Media.prototype, 'src', {
+      configurable: true, enumerable: srcProp.enumerable,
+      get: function () { var e = mapped.get(this); return e ? e.href : getSrc.call(this); },
+      set: function (value) { assign(this, value); }
+    });
+    var pause = Media.prototype.pause;
+    Media.prototype.play = function () {
+      var e = mapped.get(this), el = this;
+      if (!e) return play.call(this);
+      var pauses = e.pauses;
+      return e.ready.then(function () {
+        if (e.pauses !== pauses) throw new DOMException('The play() request was interrupted by a call to pause().', 'AbortError');
+        return play.call(el);
+      });
+    };
+    Media.prototype.pause = function () {
+      var e = mapped.get(this);
+      if (e) e.pauses += 1;  // a play() still waiting for the bytes does not start
+      return pause.call(this);
+    };
+    Element.prototype.setAttribute = function (name, value) {
+      if (this instanceof Media && String(name).toLowerCase() === 'src') return assign(this, value);
+      return setAttr.call(this, name, value);
+    };
+    var NativeAudio = window.Audio;
+    if (typeof NativeAudio === 'function') {
+      var Audio = function Audio(src) {
+        var a = new NativeAudio();
+        if (src !== undefined) a.src = src;
+        return a;
+      };
+      Audio.prototype = NativeAudio.prototype;
+      window.Audio = Audio;
+    }
+  })();
   Object.freeze(shell.core); Object.freeze(shell.event); Object.freeze(shell.window); Object.freeze(shell.app);
   Object.defineProperty(window, '__KAVEL_SHELL__', { value: Object.freeze(shell), writable: false, configurable: false });
   Object.defineProperty(window, '__KAVEL_SHELL_INTERNAL__', {

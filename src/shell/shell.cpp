@@ -8,9 +8,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
+#include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/byte_range.hpp"
 #include "core/panic.hpp"
 #include "shell/file_names.hpp"
 #include "shell/shell_paths.hpp"
@@ -95,24 +99,50 @@ gboolean drain_queue(gpointer) {
 }
 
 // ---- the scheme ----
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", text.c_str());
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+// Files of the bundle; a "Range" request (the media stack reads sounds in pieces) gets a 206
+// with that piece, or a 416 when the range lies beyond the file.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
   auto data = embedded_file(path);
-  if (!data.ok()) {
-    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", data.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
+  if (!data.ok()) return finish_with_error(request, data.error());
+
+  const std::uint64_t size = data->size();
+  std::optional<std::string_view> range_header;
+  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
+    if (const char* r = soup_message_headers_get_one(asked, "Range")) range_header = r;
+  const RangeAnswer range = resolve_range(range_header, size);
+  std::uint64_t first = 0, length = size;
+  if (range.kind == RangeKind::Partial) {
+    first = range.range.first;
+    length = range.range.length();
+  } else if (range.kind == RangeKind::Unsatisfiable) {
+    length = 0;
   }
-  auto* bytes = g_bytes_new(data->data(), data->size());
+
+  GBytes* bytes = g_bytes_new(data->data() + first, length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data->size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   webkit_uri_scheme_response_set_content_type(response, content_type_for(path).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
+  if (range.kind == RangeKind::Partial) {
+    webkit_uri_scheme_response_set_status(response, 206, "Partial Content");
+    soup_message_headers_append(headers, "Content-Range", content_range(range, size).c_str());
+  } else if (range.kind == RangeKind::Unsatisfiable) {
+    webkit_uri_scheme_response_set_status(response, 416, "Range Not Satisfiable");
+    soup_message_headers_append(headers, "Content-Range", content_range(range, size).c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // the response takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -139,16 +169,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  json msg = json::parse(raw, nullptr, false);
+  auto msg = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
   g_free(raw);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    send_reply(reply, ctx, CommandOutcome::failure(texts::kBridgeMalformed));
+  if (!msg.ok()) {
+    send_reply(reply, ctx, CommandOutcome::failure(msg.error()));
     return TRUE;
   }
   CommandCall call;
   call.window_label = label_of(view);
-  call.name = msg["cmd"].get<std::string>();
-  call.args = msg.contains("args") && msg["args"].is_object() ? msg["args"] : json::object();
+  call.name = std::move(msg->name);
+  call.args = std::move(msg->args);
+  // The build-time window permissions: a window outside them gets nothing from the bridge.
+  if (!window_permitted(st().config.permitted_windows, call.window_label)) {
+    send_reply(reply, ctx, CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
+    return TRUE;
+  }
 
   if (call.name == "__shell_close_current") {
     if (!call.window_label.empty()) close_window(call.window_label);
@@ -208,14 +243,19 @@ WebKitWebView* new_view(WebKitWebView* related) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+  // The console's gong and victory sound play when the match calls for them, without a click first.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitWebView* view;
   if (related) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
-                                        "is-controlled-by-automation", st().config.automation, nullptr));
+                                        "website-policies", policies, "is-controlled-by-automation",
+                                        st().config.automation, nullptr));
   } else {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st().context, "user-content-manager",
-                                        ucm, "is-controlled-by-automation", st().config.automation, nullptr));
+                                        ucm, "website-policies", policies, "is-controlled-by-automation",
+                                        st().config.automation, nullptr));
   }
+  g_object_unref(policies);
   g_signal_connect(ucm, "script-message-with-reply-received::kavel", G_CALLBACK(on_script_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
   g_object_unref(ucm);  // the view holds it
@@ -411,6 +451,7 @@ void emit_all_text(const std::string& event, const std::string& payload_json) {
   auto deliver = [script = std::move(script)] {
     for (auto& [label, w] : st().windows) {
       if (!is_own_uri(webkit_web_view_get_uri(w->view))) continue;
+      if (!window_permitted(st().config.permitted_windows, label)) continue;
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     }

@@ -60,6 +60,8 @@ struct ShellConfig {
   std::string version;
   std::vector<WindowConfig> windows;  // created hidden/shown per config before the set-up hook
   bool automation = false;            // let WebKitWebDriver control the web views
+  // Windows that may use the bridge and receive events: labels or "prefix-*" patterns.
+  std::vector<std::string> permitted_windows;
   WindowEventHook on_window_event;
   SetupHook setup;
   CommandHandler commands;

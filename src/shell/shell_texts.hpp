@@ -6,6 +6,11 @@ namespace kavel::shell::texts {
 
 inline const std::string kBridgeRefused = "El puente de órdenes solo atiende a páginas propias del programa.";
 inline const std::string kBridgeMalformed = "Mensaje del puente de órdenes no válido.";
+inline const std::string kBridgeTooDeep =
+    "Mensaje del puente de órdenes rechazado: anida listas u objetos a más de 128 niveles.";
+inline std::string window_not_permitted(const std::string& label, const std::string& command) {
+  return "La ventana \"" + label + "\" no tiene permiso para usar el puente de órdenes (" + command + ").";
+}
 inline const std::string kEmptyLabel = "La ventana necesita una etiqueta.";
 inline const std::string kLabelTaken = "Ya existe una ventana con la etiqueta ";
 inline const std::string kNoWindow = "No existe la ventana ";

@@ -361,3 +361,26 @@ test("a page's own require is left alone", async () => {
   const page = await bridgePage("torneo.html", { shell: new FakeShell(), beforeScripts: (w) => (w.require = own) });
   assert.equal(page.window.require, own);
 });
+
+test("texts are cut to the backend's bound, in place, by code points", async () => {
+  const page = await bridgePage("combate.html", { shell: new FakeShell() });
+  const { KavelNative } = page.window;
+  const max = KavelNative.limits.textChars;
+  assert.equal(max, 200);
+  const emoji = "🥋";
+  const cases = [
+    ["Ana", "Ana"],
+    ["a".repeat(max), "a".repeat(max)],
+    ["a".repeat(4_000_000), "a".repeat(max)],
+    [emoji.repeat(max), emoji.repeat(max)], // 400 UTF-16 units, 200 characters
+    [emoji.repeat(max + 1), emoji.repeat(max)],
+    ["ñ".repeat(max) + "x", "ñ".repeat(max)],
+  ];
+  for (const [text, cut] of cases) assert.equal(KavelNative.capTexts(text), cut);
+  const record = { nombreRojo: "x".repeat(5000), tiempoRound: 120, slots: ["y".repeat(300), 7], inner: { club: "z".repeat(201) } };
+  const same = KavelNative.capTexts(record);
+  assert.equal(same, record, "objects are cut in place");
+  assert.deepEqual(plain(record), { nombreRojo: "x".repeat(max), tiempoRound: 120, slots: ["y".repeat(max), 7], inner: { club: "z".repeat(max) } });
+  assert.equal(KavelNative.capTexts(null), null);
+  assert.equal(KavelNative.capTexts(5), 5);
+});

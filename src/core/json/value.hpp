@@ -52,10 +52,18 @@ struct Member {
   Value value;
 };
 
+// The deepest nesting of arrays and objects the strict reader takes (the outermost is level 1).
+inline constexpr std::size_t kMaxDepth = 128;
+
 struct ParseOptions {
-  // Arrays and objects nested deeper than this are refused (the outermost is level 1).
-  std::size_t max_depth = 128;
+  // Arrays and objects nested deeper than this are refused.
+  std::size_t max_depth = kMaxDepth;
 };
+
+// True when arrays and objects in the text nest deeper than `limit`. One pass without
+// recursion, brackets inside strings (escapes included) not counted; the text need not be
+// valid JSON, so it can guard any reader before it recurses.
+bool nested_deeper_than(std::string_view text, std::size_t limit);
 
 // Strict RFC 8259 reader: one value, white space around it allowed, anything
 // else after it refused; strings must be valid UTF-8; errors name line and column.

@@ -186,5 +186,34 @@ TEST(ObjectReader, RequiredOptionalDuplicateAndUnknownKeys) {
             "invalid type: sequence, expected struct T at line 1 column 1");
 }
 
+TEST(DepthScan, CountsBracketsOutsideStringsOnly) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    bool deeper;
+  } cases[] = {
+      {"[[]]", 2, false},
+      {"[[]]", 1, true},
+      {"{\"a\":[{}]}", 3, false},
+      {"{\"a\":[{}]}", 2, true},
+      {"\"[[[{{{\"", 0, false},               // brackets in a string
+      {"[\"\\\"[[\"]", 1, false},            // an escaped quote does not end the string
+      {"[\"\\\\\"[", 1, true},              // an escaped backslash does
+      {"[\"\\u005b[\"]", 1, false},           // neither does an escape sequence
+      {"]]]][", 0, true},                     // stray closers never go below zero
+      {"{\"k\":\"open string [[[", 1, false},  // malformed text is still scanned
+      {std::string(150000, '['), kMaxDepth, true},
+      {"", 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nested_deeper_than(c.text, c.limit), c.deeper) << c.text << " / " << c.limit;
+}
+
+TEST(DepthScan, AgreesWithTheReadersLimit) {
+  for (int depth : {1, 127, 128, 129, 1000}) {
+    const std::string text = nested_objects(depth);
+    EXPECT_EQ(nested_deeper_than(text, kMaxDepth), !parse(text).ok()) << depth;
+  }
+}
+
 }  // namespace
 }  // namespace kavel::json

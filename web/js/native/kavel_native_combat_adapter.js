@@ -7,6 +7,12 @@
   if (!N || !N.available) return; // outside the desktop shell the page runs the match itself
 
   var doc = global.document;
+  // The fight record goes to the backend and back in the states the page compares with it:
+  // its texts are cut to the backend's bound here, once, so the match starts and both agree.
+  if (typeof N.capTexts === 'function') {
+    if (typeof r === 'object') N.capTexts(r);
+    if (typeof configPelea === 'object') N.capTexts(configPelea);
+  }
   var PERIOD_END_DELAY_MS = 80;
   var GONG_GAP_MS = 700;
   var AT_START_TOLERANCE_MS = 250;

@@ -22,6 +22,9 @@
   var REVEAL_LIMIT_MS = 6000;
   var TORNEO_BOOT_MS = 5000;
   var MIN_GAMEPAD_BUTTONS = 26;
+  // The backend refuses longer texts in command arguments (names, clubs, reasons, records).
+  var LIMITS = Object.freeze({ textChars: 200 });
+  var CAP_DEPTH = 64;
 
   // SDL3 gamepad button → browser "standard" mapping index.
   var SDL_TO_STANDARD = { 0: 0, 1: 1, 2: 2, 3: 3, 4: 8, 5: 16, 6: 9, 7: 10, 8: 11, 9: 4, 10: 5, 11: 12, 12: 13, 13: 14, 14: 15 };
@@ -195,7 +198,35 @@
     );
   }
 
+  // A text cut to LIMITS.textChars characters (code points, as the backend counts them).
+  function capText(text) {
+    var max = LIMITS.textChars;
+    if (text.length <= max) return text;
+    var head = Array.from(text.slice(0, max * 2));
+    return head.length > max || text.length > max * 2 ? head.slice(0, max).join("") : text;
+  }
+
+  // Cuts every text of a value to the bound, objects and lists in place; returns the value.
+  function capTexts(value, depth) {
+    if (typeof value === "string") return capText(value);
+    var level = depth || 0;
+    if (!value || typeof value !== "object" || level > CAP_DEPTH) return value;
+    Object.keys(value).forEach(function (key) {
+      var v = value[key];
+      if (typeof v === "string") {
+        if (v.length > LIMITS.textChars) value[key] = capText(v);
+      } else if (v && typeof v === "object") {
+        capTexts(v, level + 1);
+      }
+    });
+    return value;
+  }
+
   var KavelNative = {
+    limits: LIMITS,
+    capTexts: function (value) {
+      return capTexts(value, 0);
+    },
     invoke: invoke,
     listen: listen,
     getAppVersion: getAppVersion,
