@@ -44,6 +44,11 @@ bool is_passive_last_10_reason(std::string_view reason) {
 Status apply_score(MatchEngine& engine, Side side, std::int32_t points, std::string_view action,
                    std::string_view source) {
   tick_match_clock(engine);
+  return ticked::apply_score(engine, side, points, action, source);
+}
+
+Status ticked::apply_score(MatchEngine& engine, Side side, std::int32_t points, std::string_view action,
+                           std::string_view source) {
   MatchState& s = engine.live_state;
   if (s.winner || s.phase == MatchPhase::Finished) return Status::failure(t::kScoreFinished);
   if (s.pendingSuperiority) return Status::failure(t::kScoreSuperiority);
@@ -101,10 +106,10 @@ Status apply_gamjeom(MatchEngine& engine, Side side, std::int32_t delta,
     if (check_golden_round_rule(engine)) return ok_status();
     if (r.gamjeomLimitEnabled) {
       if (c.totalGamjeoms >= r.gamjeomMatchMax) {
-        finish_match(engine, other_side(side),
+        ticked::finish_match(engine, other_side(side),
                      "PUN – " + std::to_string(r.gamjeomMatchMax) + " Gam-Jeom acumulados en el combate");
       } else if (!is_traditional(r) && c.gamjeoms >= r.gamjeomMax) {
-        award_round(engine, other_side(side),
+        ticked::award_round(engine, other_side(side),
                     "Round ganado – " + std::to_string(r.gamjeomMax) + " Gam-Jeom del oponente");
       } else {
         check_point_gap(engine);
@@ -137,6 +142,7 @@ Status apply_gamjeom(MatchEngine& engine, Side side, std::int32_t delta,
 }
 
 Status record_pss_impact(MatchEngine& engine, Side side, std::uint32_t count) {
+  tick_match_clock(engine);
   MatchState& s = engine.live_state;
   if (s.phase == MatchPhase::Finished || s.winner) return Status::failure(t::kMatchIsFinished);
   if (count == 0) return ok_status();
@@ -151,19 +157,19 @@ bool check_golden_round_rule(MatchEngine& engine) {
   MatchState& s = engine.live_state;
   if (!is_traditional(s.rules) || s.currentRound != 4 || s.phase != MatchPhase::Pelea) return false;
   if (floor_sub32(s.rojo.gamjeoms, s.roundStartGamjeomsRojo) >= 2) {
-    finish_match(engine, Side::Azul, t::kGdpGamjeoms);
+    ticked::finish_match(engine, Side::Azul, t::kGdpGamjeoms);
     return true;
   }
   if (floor_sub32(s.azul.gamjeoms, s.roundStartGamjeomsAzul) >= 2) {
-    finish_match(engine, Side::Rojo, t::kGdpGamjeoms);
+    ticked::finish_match(engine, Side::Rojo, t::kGdpGamjeoms);
     return true;
   }
   if (s.rojo.score >= 2) {
-    finish_match(engine, Side::Rojo, t::kGdpTwoPoints);
+    ticked::finish_match(engine, Side::Rojo, t::kGdpTwoPoints);
     return true;
   }
   if (s.azul.score >= 2) {
-    finish_match(engine, Side::Azul, t::kGdpTwoPoints);
+    ticked::finish_match(engine, Side::Azul, t::kGdpTwoPoints);
     return true;
   }
   return false;
@@ -178,10 +184,10 @@ void check_point_gap(MatchEngine& engine) {
   const Side leader = s.azul.score >= s.rojo.score ? Side::Azul : Side::Rojo;
   if (diff < r.pointGapPoints) return;
   if (!is_traditional(r)) {
-    award_round(engine, leader,
+    ticked::award_round(engine, leader,
                 "PTG – " + std::to_string(r.pointGapPoints) + " puntos de diferencia en el round");
   } else if (s.currentRound == 3) {
-    finish_match(engine, leader, t::kPtgTraditionalRound3);
+    ticked::finish_match(engine, leader, t::kPtgTraditionalRound3);
   }
 }
 

@@ -358,6 +358,98 @@ TEST(Rounds, ReopenLastRound) {
   EXPECT_FALSE(rig.state().correctionPending);
 }
 
+// An operation that comes just after the rest ran out, before any tick saw it,
+// acts exactly as if the publisher had ticked first: the rest ends once.
+TEST(Rounds, RestRunOutJustBeforeAnOperation) {
+  auto best3_rest = [](Rig& r) {  // round 1 to rojo 3-2
+    ASSERT_TRUE(toggle_timer(r.mutex, r.engine, r.env).ok());
+    ASSERT_TRUE(apply_score(r.engine, R, 3, "casco", "manual").ok());
+    ASSERT_TRUE(apply_score(r.engine, A, 2, "peto", "manual").ok());
+    r.run_round_out();
+  };
+  auto trad_rest_after_1 = [&](Rig& r) {  // 5-2 after round 1
+    best3_rest(r);
+    ASSERT_TRUE(apply_score(r.engine, R, 2, "peto", "manual").ok());
+  };
+  auto trad_rest_after_3 = [](Rig& r) {  // 10-10 after round 3
+    to_round(r, 3);
+    run_clock_out(r);
+    r.state().rojo.score = 10;
+    r.state().azul.score = 10;
+    ASSERT_TRUE(resolve_period_end(r.engine).ok());
+  };
+  auto count_kind = [](Rig& r, const char* kind) {
+    return std::count_if(r.engine.audit_events.begin(), r.engine.audit_events.end(),
+                         [&](const MatchEventRecord& e) { return e.kind == kind; });
+  };
+  auto engine_text = [](Rig& r) {
+    const auto& copy = r.engine.pending_resolution;
+    return nlohmann::json{{"state", match_state_to_value(r.state())},
+                          {"events", match_events_to_value(r.engine.audit_events)},
+                          {"copy", copy ? match_state_to_value(*copy) : nlohmann::json()}}
+        .dump(1);
+  };
+  struct Case {
+    const char* what;
+    MatchRules rules;
+    std::function<void(Rig&)> setup;
+    Action act;
+    std::function<void(Rig&)> check;
+  };
+  const MatchRules best3 = best3_rules();
+  const MatchRules trad = traditional_rules();
+  const std::vector<Case> cases = {
+      {"end the rest early: round 2, not 3", best3, best3_rest, NextRound(),
+       [&](Rig& r) {
+         EXPECT_EQ(r.state().currentRound, 2);
+         EXPECT_EQ(count_kind(r, t::kKindRoundStarted), 1);
+       }},
+      {"end the rest early: one golden round", trad, trad_rest_after_3, NextRound(),
+       [&](Rig& r) {
+         EXPECT_EQ(r.state().currentRound, 4);
+         EXPECT_EQ(count_kind(r, t::kKindGoldenRoundReady), 1);
+       }},
+      {"finish in best of three keeps a correction copy", best3, best3_rest, Finish(R, "DSQ"),
+       [](Rig& r) {
+         ASSERT_TRUE(reopen_last_round(r.engine).ok());
+         EXPECT_EQ(r.state().currentRound, 2);
+         EXPECT_EQ(r.state().rojo.roundsWon, 1);
+       }},
+      {"finish in tradicional keeps rojo's points and the copy", trad, trad_rest_after_1, Finish(R, "DSQ"),
+       [](Rig& r) {
+         EXPECT_EQ(r.state().rojo.score, 5);
+         ASSERT_TRUE(r.state().resolutionSnapshot);
+         EXPECT_EQ(r.state().resolutionSnapshot->rojo.score, 5);
+       }},
+      {"award", best3, best3_rest, Award(A, "x"), nullptr},
+      {"score", best3, best3_rest, Score(R, 2), nullptr},
+      {"gam-jeom", trad, trad_rest_after_3, Gamjeom(A, 1), nullptr},
+      {"PSS impacts", trad, trad_rest_after_3, Pss(A, 2), nullptr},
+      {"toggle", best3, best3_rest, Toggle(), nullptr},
+      {"pause", best3, best3_rest, Pause(), nullptr},
+      {"safety pause", best3, best3_rest, Pause("J2 sin señal"), nullptr},
+      {"time correction", best3, best3_rest, Adjust(-1000), nullptr},
+      {"medical time", best3, best3_rest, BeginMedical(), nullptr},
+      {"reopen", best3, best3_rest, Reopen(), nullptr},
+      {"resolve", best3, best3_rest, Resolve(), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig late(c.rules), ticked(c.rules);
+    for (Rig* r : {&late, &ticked}) {
+      c.setup(*r);
+      ASSERT_EQ(r->state().phase, P::Descanso);
+      r->advance_ms(static_cast<double>(r->state().remainingMs) + 10);
+    }
+    tick_match_clock(ticked.engine);
+    const Status a = c.act(late);
+    const Status b = c.act(ticked);
+    EXPECT_EQ(a.ok() ? "ok" : a.error(), b.ok() ? "ok" : b.error());
+    EXPECT_EQ(engine_text(late), engine_text(ticked));
+    if (c.check) c.check(late);
+  }
+}
+
 TEST(Rounds, FirstResolutionSnapshotIsKept) {
   Rig rig;
   run_clock_out(rig);
