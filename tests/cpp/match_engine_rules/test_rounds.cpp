@@ -35,16 +35,21 @@ TEST(Rounds, BestOfThreeSuperiorityCascade) {
     std::optional<Side> side;  // none: the officials decide
     const char* reason;
   };
+  // Breakdown order: punio, peto, casco, petogiro, cascogiro, gamjeomPoints, pssImpacts.
+  // In every row each later criterion points the other way, so any other
+  // order of the criteria gives the round to the wrong side.
   const ScoreBreakdown zero{};
   const std::vector<Case> cases = {
-      {"higher round score", {8, zero, zero}, {7, zero, zero}, R, t::kPtfRoundScore},
-      {"spinning points", {7, {3, 0, 0, 1, 0, 0, 0}, zero}, {7, {7, 0, 0, 0, 0, 0, 0}, zero}, R, t::kSupSpinning},
-      {"spinning counted in this round only", {7, {3, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0}},
-       {7, {1, 0, 2, 0, 0, 0, 0}, zero}, A, t::kSupHead},
-      {"head points", {7, {4, 0, 1, 0, 0, 0, 0}, zero}, {7, {7, 0, 0, 0, 0, 0, 0}, zero}, R, t::kSupHead},
-      {"trunk points", {6, {4, 1, 0, 0, 0, 0, 0}, zero}, {6, {2, 2, 0, 0, 0, 0, 0}, zero}, A, t::kSupTrunk},
-      {"punch points", {2, {2, 0, 0, 0, 0, 0, 0}, zero}, {2, {0, 0, 0, 0, 0, 2, 0}, zero}, R, t::kSupPunch},
-      {"points from gam-jeoms", {2, {0, 0, 0, 0, 0, 2, 0}, zero}, {2, {0, 0, 0, 0, 0, 1, 5}, zero}, R,
+      {"higher round score", {8, zero, zero}, {7, {1, 0, 1, 1, 0, 1, 1}, zero}, R, t::kPtfRoundScore},
+      {"spinning points", {7, {0, 0, 0, 1, 0, 0, 0}, zero}, {7, {1, 3, 1, 0, 0, 1, 1}, zero}, R, t::kSupSpinning},
+      {"a turning head kick weighs 6", {9, {0, 0, 0, 0, 1, 0, 0}, zero}, {9, {1, 0, 3, 1, 0, 1, 1}, zero}, R,
+       t::kSupSpinning},
+      {"spinning counted in this round only", {7, {1, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 0}},
+       {7, {0, 0, 1, 0, 0, 0, 0}, zero}, A, t::kSupHead},
+      {"head points", {4, {0, 0, 1, 0, 0, 0, 0}, zero}, {4, {1, 1, 0, 0, 0, 1, 1}, zero}, R, t::kSupHead},
+      {"trunk points", {3, {1, 0, 0, 0, 0, 1, 1}, zero}, {3, {0, 1, 0, 0, 0, 0, 0}, zero}, A, t::kSupTrunk},
+      {"punch points", {2, {1, 0, 0, 0, 0, 0, 0}, zero}, {2, {0, 0, 0, 0, 0, 1, 1}, zero}, R, t::kSupPunch},
+      {"points from gam-jeoms", {1, {0, 0, 0, 0, 0, 0, 1}, zero}, {1, {0, 0, 0, 0, 0, 1, 0}, zero}, A,
        t::kSupGamjeomPoints},
       {"PSS impacts", {0, {0, 0, 0, 0, 0, 0, 3}, zero}, {0, {0, 0, 0, 0, 0, 0, 4}, zero}, A, t::kSupPss},
       {"PSS of earlier rounds do not count", {0, {0, 0, 0, 0, 0, 0, 3}, {0, 0, 0, 0, 0, 0, 3}}, {0, zero, zero},
@@ -52,6 +57,7 @@ TEST(Rounds, BestOfThreeSuperiorityCascade) {
       {"all level", {5, {1, 2, 0, 0, 0, 0, 1}, zero}, {5, {1, 2, 0, 0, 0, 0, 1}, zero}, std::nullopt,
        t::kSuperiorityBest3},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig;
@@ -228,50 +234,40 @@ TEST(Rounds, GoldenRoundIsPrepared) {
 }
 
 TEST(Rounds, GoldenRoundSuperiority) {
+  struct Corner {
+    std::uint32_t punio, punio_before, pss;
+    std::uint8_t won;
+    std::uint32_t gamjeoms;
+  };
   struct Case {
     const char* what;
-    std::function<void(MatchState&)> setup;
+    Corner red, blue;
     std::optional<Side> side;
     const char* reason;
   };
+  // As in best of three, each later criterion points the other way.
   const std::vector<Case> cases = {
-      {"only rojo punched", [](MatchState& s) { s.rojo.breakdown.punio = 1; }, R, t::kGoldenPunch},
-      {"earlier punches do not count",
-       [](MatchState& s) {
-         s.rojo.breakdown.punio = 3;
-         s.roundStartBreakdownRojo.punio = 3;
-         s.azul.breakdown.punio = 1;
-       },
-       A, t::kGoldenPunch},
-      {"both punched: PSS decides",
-       [](MatchState& s) {
-         s.rojo.breakdown.punio = 1;
-         s.azul.breakdown.punio = 2;
-         s.azul.breakdown.pssImpacts = 2;
-       },
-       A, t::kGoldenPss},
-      {"PSS 3-3, rounds won 2-1",
-       [](MatchState& s) {
-         s.rojo.breakdown.pssImpacts = 3;
-         s.azul.breakdown.pssImpacts = 3;
-         s.rojo.roundsWon = 2;
-         s.azul.roundsWon = 1;
-       },
-       R, t::kGoldenRoundsWon},
-      {"fewer gam-jeoms",
-       [](MatchState& s) {
-         s.rojo.gamjeoms = 4;
-         s.azul.gamjeoms = 2;
-       },
-       A, t::kGoldenFewerGamjeoms},
-      {"all level", [](MatchState&) {}, std::nullopt, t::kSuperiorityGolden},
+      {"only rojo punched", {1, 0, 0, 0, 1}, {0, 0, 1, 1, 0}, R, t::kGoldenPunch},
+      {"earlier punches do not count", {3, 3, 1, 1, 0}, {1, 0, 0, 0, 1}, A, t::kGoldenPunch},
+      {"both punched: PSS decides", {1, 0, 0, 1, 0}, {2, 0, 2, 0, 1}, A, t::kGoldenPss},
+      {"PSS 3-3, rounds won 2-1", {0, 0, 3, 2, 1}, {0, 0, 3, 1, 0}, R, t::kGoldenRoundsWon},
+      {"fewer gam-jeoms", {0, 0, 0, 0, 4}, {0, 0, 0, 0, 2}, A, t::kGoldenFewerGamjeoms},
+      {"all level", {}, {}, std::nullopt, t::kSuperiorityGolden},
+  };
+  auto set_corner = [](CompetitorState& c, ScoreBreakdown& at_start, const Corner& v) {
+    c.breakdown.punio = v.punio;
+    at_start.punio = v.punio_before;
+    c.breakdown.pssImpacts = v.pss;
+    c.roundsWon = v.won;
+    c.gamjeoms = v.gamjeoms;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(traditional_rules());
     to_round(rig, 4);
     run_clock_out(rig);
-    c.setup(rig.state());
+    set_corner(rig.state().rojo, rig.state().roundStartBreakdownRojo, c.red);
+    set_corner(rig.state().azul, rig.state().roundStartBreakdownAzul, c.blue);
     if (c.side) {
       run_rows(rig, {{.what = "resolve", .act = Resolve(), .kinds = {t::kKindMatchFinished},
                       .phase = P::Finished, .winner = *c.side, .reason = c.reason}});
