@@ -1,8 +1,12 @@
 #include "core/match_engine/scoring.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/match_engine/audit.hpp"
 #include "core/match_engine/clock.hpp"
@@ -191,13 +195,46 @@ void check_point_gap(MatchEngine& engine) {
   }
 }
 
+namespace {
+
+// The words of a lower-cased stage text: runs of ASCII letters and digits and
+// of bytes beyond ASCII (so an accented word stays whole).
+std::vector<std::string_view> stage_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool word_byte = i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                                               static_cast<unsigned char>(text[i]) >= 0x80);
+    if (word_byte) continue;
+    if (i > start) words.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return words;
+}
+
+// A final or a semi-final, by whole words: "cuartos de final" is neither,
+// "semifinal 1" and "gran_final" are.
+bool is_medal_stage(std::string_view stage) {
+  const std::vector<std::string_view> w = stage_words(stage);
+  auto has = [&](std::initializer_list<std::string_view> any) {
+    return std::any_of(w.begin(), w.end(), [&](std::string_view word) {
+      return std::find(any.begin(), any.end(), word) != any.end();
+    });
+  };
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    if (w[i] == "semi" && w[i + 1] == "final") return true;
+  if (has({"semifinal", "semifinales", "semifinals"})) return true;
+  if (has({"cuartos", "quarterfinal", "quarterfinals", "octavos", "dieciseisavos"})) return false;
+  return has({"final", "finales", "finals"});
+}
+
+}  // namespace
+
 bool point_gap_exempt(const MatchRules& r) {
   if (!r.pointGapSeniorMedalRoundExempt) return false;
   const std::string& a = r.ageDivision;
-  const std::string& st = r.competitionStage;
   const bool senior = a == "mayores" || a == "adultos" || a == "senior" || a == "adulto";
-  const bool medal = st == "final" || st == "semifinal" || st == "semifinals" || st == "gran_final";
-  return senior && medal;
+  return senior && is_medal_stage(r.competitionStage);
 }
 
 }  // namespace kavel::match_engine
