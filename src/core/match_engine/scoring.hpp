@@ -36,6 +36,7 @@ namespace ticked {
 Status apply_score(MatchEngine& engine, Side side, std::int32_t points, std::string_view action,
                    std::string_view source);
 }  // namespace ticked
+
 // Golden-point rule of the traditional golden round; true when it decided.
 // Both rules run inside an operation that has ticked already.
 bool check_golden_round_rule(MatchEngine& engine);
