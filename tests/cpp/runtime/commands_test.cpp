@@ -63,9 +63,9 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnythingRuns) {
 
 TEST_F(Commands, NamesMatchExactly) {
   std::set<std::string_view> seen;
-  for (const cmd::CommandSpec& spec : cmd::command_table()) {
-    EXPECT_TRUE(seen.insert(spec.name).second) << "listed twice: " << spec.name;
-    EXPECT_EQ(cmd::find_command(spec.name), &spec) << spec.name;
+  for (const cmd::CommandSpec& command : cmd::command_table()) {
+    EXPECT_TRUE(seen.insert(command.name).second) << "listed twice: " << command.name;
+    EXPECT_EQ(cmd::find_command(command.name), &command) << command.name;
   }
   for (const char* name : {"kavel_Get_state", "kavel_get_state ", "kavel_get_stat", "KAVEL_GET_STATE"})
     EXPECT_EQ(cmd::find_command(name), nullptr) << name;
