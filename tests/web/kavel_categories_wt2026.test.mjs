@@ -99,7 +99,8 @@ test("legacy labels and division lookup", () => {
 test("competition stage from a fight name", () => {
   const cases = [
     ["SEMIFINAL 2", "semifinal"], ["GRAN FINAL", "final"], ["Final", "final"], ["final - tatami 1", "final"],
-    ["Cuartos de final", "final"], ["CUARTOS 3", "quarterfinal"], ["Octavos", "preliminary"], ["FINALISTA", "preliminary"], ["", "preliminary"],
+    ["CUARTOS DE FINAL", "quarterfinal"], ["Cuartos de final", "quarterfinal"], ["CUARTOS 3", "quarterfinal"], ["SEMIFINAL 1", "semifinal"],
+    ["SEMI FINAL", "semifinal"], ["Octavos de final", "preliminary"], ["FINALISTA", "preliminary"], ["SENIOR M -54 Kg · Final", "final"], ["", "preliminary"],
   ];
   for (const [text, stage] of cases) assert.equal(W.inferCompetitionStage(text), stage, text);
 });

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, plain } from "./lib/page_loader.mjs";
 
-const SCRIPTS = ["js/core/kavel_country_catalog.js", "js/core/kavel_rules.js"];
+const SCRIPTS = ["js/core/kavel_country_catalog.js", "js/core/kavel_categories_wt2026.js", "js/core/kavel_rules.js"];
 
 let page;
 test.before(async () => {
@@ -64,7 +64,8 @@ test("rules built from a ruleset", () => {
 
 test("kavelNormalizeMatchRules as a table", async (t) => {
   const cases = [
-    ["empty record", {}, { rulesProfileId: "WT_2026_BEST_OF_THREE", sistema: "best3", mandosActivos: 2, coincidenciasRequeridas: 2, pointGapPts: 15, gamjeomMax: 5, gamjeomMatchMax: 10 }],
+    ["empty record", {}, { rulesProfileId: "WT_2026_BEST_OF_THREE", sistema: "best3", mandosActivos: 2, coincidenciasRequeridas: 2, pointGapPts: 15, gamjeomMax: 5, gamjeomMatchMax: 10,
+      ageDivision: "open", competitionStage: "preliminary" }],
     ["null", null, { rulesProfileId: "WT_2026_BEST_OF_THREE", tiempoRound: 120 }],
     ["a round of 90 s is custom", { tiempoRound: 90 }, { rulesProfileId: "CUSTOM", tiempoRound: 90 }],
     ["an own profile stays", { tiempoRound: 90, rulesProfileId: "WT_2026_BEST_OF_THREE" }, { rulesProfileId: "WT_2026_BEST_OF_THREE", tiempoRound: 90 }],
@@ -96,6 +97,10 @@ test("kavelNormalizeMatchRules as a table", async (t) => {
     ["passivity and exemption true unless false", { passiveLast10DoublePoint: "false", pointGapSeniorMedalRoundExempt: false },
       { passiveLast10DoublePoint: true, pointGapSeniorMedalRoundExempt: false }],
     ["other keys pass through", { nombreRojo: "Ana", categoria: "CADETE F -29 Kg" }, { nombreRojo: "Ana", categoria: "CADETE F -29 Kg", paisRojo: "ar" }],
+    ["division and stage from the category", { categoria: "NEGRO | SENIOR M -54 Kg - SEMIFINAL 1" }, { ageDivision: "senior", competitionStage: "semifinal" }],
+    ["a cadet category is no senior", { categoria: "CADETE F -29 Kg" }, { ageDivision: "cadet", competitionStage: "preliminary" }],
+    ["an own division and stage win over the category", { categoria: "SENIOR M -54 Kg · FINAL", ageDivision: "Junior", competitionStage: "preliminary" },
+      { ageDivision: "junior", competitionStage: "preliminary" }],
   ];
   for (const [name, input, expected] of cases) {
     await t.test(name, () => {

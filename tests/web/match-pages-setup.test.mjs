@@ -75,12 +75,29 @@ test("a quick match from the lobby clears old fights and starts with a fresh rec
   assert.equal(rec.nombreRojo, "Lucía Gómez");
   assert.equal(rec.categoria, "Negro (Danes) | SENIOR M -54 Kg");
   assert.equal(rec.tiempoMedicoMax, 120);
+  assert.deepEqual([rec.mandosActivos, rec.coincidenciasRequeridas, rec.ageDivision, rec.competitionStage], [2, 2, "senior", "preliminary"]);
+  assert.ok(page.$("#grupo-jueces [data-opcion='2_2']").classList.contains("activo"));
   for (const key of ["orlem_active_match_rules", "activeMatchRules"]) assert.equal(JSON.parse(w.sessionStorage.getItem(key)).matchId, rec.matchId);
   assert.equal(w.sessionStorage.getItem("kavel_modo_setup"), "libre");
   assert.equal(JSON.parse(w.localStorage.getItem("kavel_last_free_setup")).cinturonManual, "Negro (Danes)");
   assert.equal(page.navigations.length, 1);
   assert.match(page.navigations[0].url, /combate\.html\?from=setup&matchId=combate_libre_\d+&t=\d+$/);
   page.close();
+});
+
+test("the age division follows the category chosen, not the last fight", async () => {
+  const cases = [["CADETE F 29-33 Kg", "cadet"], ["JUNIOR M -45 Kg", "junior"], ["LOCAL INFANTIL Hasta 25 Kg", "open"]];
+  for (const [category, age] of cases) {
+    const page = await setup({ local: { kavel_last_free_setup: JSON.stringify({ savedAt: 1, ageDivision: "senior", competitionStage: "final", mandosActivos: 2 }) } });
+    const select = page.document.getElementById("cfg-categoria-combate");
+    select.value = category;
+    assert.equal(select.value, category);
+    click(page, "[data-action=iniciar]");
+    await page.tick(200);
+    const rec = plain(page.window.KavelMatchHandoff.read());
+    assert.deepEqual([rec.ageDivision, rec.competitionStage], [age, "preliminary"], category);
+    page.close();
+  }
 });
 
 test("a changed round time makes the fight custom and comes back on the next quick match", async () => {
@@ -130,6 +147,7 @@ test("a bracket fight takes the athletes' names, read-only, and keeps its identi
   assert.deepEqual([rec.matchId, rec.keyLlave, rec.idRojo, rec.idAzul, rec.bracketLaunchToken, rec.paisRojo, rec.paisAzul],
     ["match_1", "Negro_-54", "a1", "a2", "1-abcdef", "ar", "cl"]);
   assert.equal(rec.categoria, fight.categoria);
+  assert.deepEqual([rec.ageDivision, rec.competitionStage], ["senior", "semifinal"]);
   assert.equal(w.sessionStorage.getItem("kavel_modo_setup"), "llave");
   page.close();
 });

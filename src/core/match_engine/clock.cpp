@@ -55,12 +55,16 @@ void tick_match_clock(MatchEngine& engine) {
   if (s.phase == MatchPhase::Kyeshi) {
     append_audit_event(engine, t::kKindMedicalExpired, t::kDetailMedicalExpired);
   } else if (s.phase == MatchPhase::Descanso) {
-    (void)begin_next_round(engine);
+    (void)ticked::begin_next_round(engine);
   }
 }
 
 Status toggle_match_clock(MatchEngine& engine) {
   tick_match_clock(engine);
+  return ticked::toggle_match_clock(engine);
+}
+
+Status ticked::toggle_match_clock(MatchEngine& engine) {
   MatchState& s = engine.live_state;
   if (s.winner || s.phase == MatchPhase::Finished) return Status::failure(t::kMatchOver);
   if (s.pendingSuperiority) return Status::failure(t::kSuperiorityPending);
@@ -81,6 +85,10 @@ Status toggle_match_clock(MatchEngine& engine) {
 
 void start_safety_pause(MatchEngine& engine, std::string_view reason) {
   tick_match_clock(engine);
+  ticked::start_safety_pause(engine, reason);
+}
+
+void ticked::start_safety_pause(MatchEngine& engine, std::string_view reason) {
   if (engine.clock_started_at) stop_match_clock(engine);
   engine.live_state.running = false;
   engine.pending_votes.clear();
@@ -138,9 +146,9 @@ Status begin_medical(MatchEngine& engine) {
 }
 
 Status end_medical(MatchEngine& engine) {
-  if (engine.live_state.phase != MatchPhase::Kyeshi) return Status::failure(t::kNoMedicalActive);
   tick_match_clock(engine);
   MatchState& s = engine.live_state;
+  if (s.phase != MatchPhase::Kyeshi) return Status::failure(t::kNoMedicalActive);
   engine.clock_started_at.reset();
   s.phase = MatchPhase::Pelea;
   s.remainingMs = s.suspendedFightMs ? *s.suspendedFightMs : s.rules.roundDurationMs;
@@ -193,9 +201,9 @@ void pause_timer(std::mutex& engine_mutex, MatchEngine& engine,
   tick_match_clock(engine);
   if (!engine.clock_started_at) return;
   if (reason)
-    start_safety_pause(engine, *reason);
+    ticked::start_safety_pause(engine, *reason);
   else
-    (void)toggle_match_clock(engine);
+    (void)ticked::toggle_match_clock(engine);
 }
 
 }  // namespace kavel::match_engine

@@ -27,6 +27,9 @@ void stop_match_clock(MatchEngine& engine);
 // Starts the clock from remainingMs now (no event, no tick).
 void start_match_clock(MatchEngine& engine);
 
+// Every operation below ticks first, once, and only then reads the phase or
+// the time.
+
 // Starts or pauses the clock.
 Status toggle_match_clock(MatchEngine& engine);
 
@@ -39,6 +42,14 @@ void clear_safety_pause(MatchEngine& engine);
 Status adjust_time(MatchEngine& engine, std::int64_t delta_ms);
 Status begin_medical(MatchEngine& engine);
 Status end_medical(MatchEngine& engine);
+
+// The same steps for a caller that has just brought the clock up to date under
+// the lock it holds: they read the phase and the time as they stand and never
+// tick again, so a period cannot run out halfway through an operation.
+namespace ticked {
+Status toggle_match_clock(MatchEngine& engine);
+void start_safety_pause(MatchEngine& engine, std::string_view reason);
+}  // namespace ticked
 
 // Command operation of the clock toggle: the judge check of a stopped fight
 // clock (outside the engine lock), then the toggle under it. The caller runs

@@ -164,8 +164,6 @@ Status bootstrap_match(MatchEngine& engine, const nlohmann::json& config) {
   if (!keep) reset_match_engine(engine, reset_match_state(rules, *engine.clock, *engine.uuids));
   engine.live_state.sourceContext = std::move(record);
 
-  tick_match_clock(engine);
-
   if (engine.live_state.rojo.name.empty() || engine.live_state.azul.name.empty()) {
     Status st = configure_competitors(engine, red_name, blue_name, red_club, blue_club, red_country, blue_country);
     if (!st.ok()) return st;

@@ -24,12 +24,6 @@ using rule_support::sat_mul32;
 
 namespace {
 
-void stop_clock(MatchEngine& engine) {
-  engine.clock_started_at.reset();
-  engine.clock_base_ms = engine.live_state.remainingMs;
-  engine.live_state.running = false;
-}
-
 void clear_superiority(MatchState& s) {
   s.pendingSuperiority = false;
   s.superiorityReason.reset();
@@ -77,7 +71,7 @@ void resolve_best3_tie(MatchEngine& engine) {
   };
   for (const auto& c : criteria) {
     if (c.rojo != c.azul) {
-      award_round(engine, c.rojo > c.azul ? Side::Rojo : Side::Azul, c.reason);
+      ticked::award_round(engine, c.rojo > c.azul ? Side::Rojo : Side::Azul, c.reason);
       return;
     }
   }
@@ -102,16 +96,16 @@ void resolve_traditional_round(MatchEngine& engine) {
   const std::int64_t gap = std::llabs(static_cast<std::int64_t>(s.rojo.score) - s.azul.score);
   if (s.currentRound == 2) {
     if (rules.pointGapEnabled && !point_gap_exempt(rules) && gap >= rules.pointGapPoints)
-      finish_match(engine, higher, t::kPtgTraditionalRound2);
+      ticked::finish_match(engine, higher, t::kPtgTraditionalRound2);
     else
-      start_rest(engine);
+      ticked::start_rest(engine);
   } else if (s.currentRound == 3) {
     if (gap != 0)
-      finish_match(engine, higher, t::kPtfCumulative3);
+      ticked::finish_match(engine, higher, t::kPtfCumulative3);
     else
-      start_rest(engine);
+      ticked::start_rest(engine);
   } else {
-    start_rest(engine);
+    ticked::start_rest(engine);
   }
 }
 
@@ -120,14 +114,14 @@ void resolve_golden_round(MatchEngine& engine) {
   const ScoreBreakdown r = round_counts(s.rojo.breakdown, s.roundStartBreakdownRojo);
   const ScoreBreakdown a = round_counts(s.azul.breakdown, s.roundStartBreakdownAzul);
   if ((r.punio > 0) != (a.punio > 0)) {
-    finish_match(engine, r.punio > 0 ? Side::Rojo : Side::Azul, t::kGoldenPunch);
+    ticked::finish_match(engine, r.punio > 0 ? Side::Rojo : Side::Azul, t::kGoldenPunch);
   } else if (r.pssImpacts != a.pssImpacts) {
-    finish_match(engine, r.pssImpacts > a.pssImpacts ? Side::Rojo : Side::Azul, t::kGoldenPss);
+    ticked::finish_match(engine, r.pssImpacts > a.pssImpacts ? Side::Rojo : Side::Azul, t::kGoldenPss);
   } else if (s.rojo.roundsWon != s.azul.roundsWon) {
-    finish_match(engine, s.rojo.roundsWon > s.azul.roundsWon ? Side::Rojo : Side::Azul,
+    ticked::finish_match(engine, s.rojo.roundsWon > s.azul.roundsWon ? Side::Rojo : Side::Azul,
                  t::kGoldenRoundsWon);
   } else if (s.rojo.gamjeoms != s.azul.gamjeoms) {
-    finish_match(engine, s.rojo.gamjeoms < s.azul.gamjeoms ? Side::Rojo : Side::Azul,
+    ticked::finish_match(engine, s.rojo.gamjeoms < s.azul.gamjeoms ? Side::Rojo : Side::Azul,
                  t::kGoldenFewerGamjeoms);
   } else {
     require_superiority(engine, t::kSuperiorityGolden, t::kDetailSuperiorityGolden);
@@ -158,13 +152,32 @@ void capture_resolution_snapshot(MatchEngine& engine) {
   engine.pending_resolution = std::move(snap);
 }
 
-void finish_match(MatchEngine& engine, Side side, std::string_view reason_in) {
+void finish_match(MatchEngine& engine, Side side, std::string_view reason) {
+  tick_match_clock(engine);
+  ticked::finish_match(engine, side, reason);
+}
+
+void award_round(MatchEngine& engine, Side side, std::string_view reason) {
+  tick_match_clock(engine);
+  ticked::award_round(engine, side, reason);
+}
+
+void start_rest(MatchEngine& engine) {
+  tick_match_clock(engine);
+  ticked::start_rest(engine);
+}
+
+Status begin_next_round(MatchEngine& engine) {
+  tick_match_clock(engine);
+  return ticked::begin_next_round(engine);
+}
+
+void ticked::finish_match(MatchEngine& engine, Side side, std::string_view reason_in) {
   const std::string reason(reason_in);  // the caller's text may live in the state
   MatchState& s = engine.live_state;
   s.correctionPending = false;
   capture_resolution_snapshot(engine);
-  tick_match_clock(engine);
-  stop_clock(engine);
+  stop_match_clock(engine);
   s.phase = MatchPhase::Finished;
   s.winner = side;
   s.finishReason = reason;
@@ -174,14 +187,13 @@ void finish_match(MatchEngine& engine, Side side, std::string_view reason_in) {
                      std::string("Ganador ") + side_label(side) + ": " + reason);
 }
 
-void award_round(MatchEngine& engine, Side side, std::string_view reason_in) {
+void ticked::award_round(MatchEngine& engine, Side side, std::string_view reason_in) {
   const std::string reason(reason_in);
   MatchState& s = engine.live_state;
   if (s.winner || s.phase == MatchPhase::Descanso || s.phase == MatchPhase::Finished) return;
   s.correctionPending = false;
   capture_resolution_snapshot(engine);
-  tick_match_clock(engine);
-  stop_clock(engine);
+  stop_match_clock(engine);
   clear_superiority(s);
   CompetitorState& c = corner(s, side);
   const std::string label = side_label(side);
@@ -189,9 +201,9 @@ void award_round(MatchEngine& engine, Side side, std::string_view reason_in) {
     c.roundsWon = sat_inc8(c.roundsWon);
     append_audit_event(engine, t::kKindRoundAwarded, "Round para " + label + ": " + reason);
     if (c.roundsWon >= s.rules.roundsToWin)
-      finish_match(engine, side, reason);
+      ticked::finish_match(engine, side, reason);
     else
-      start_rest(engine);
+      ticked::start_rest(engine);
     return;
   }
   if (s.currentRound < 4) {
@@ -199,21 +211,20 @@ void award_round(MatchEngine& engine, Side side, std::string_view reason_in) {
     append_audit_event(engine, t::kKindRoundAwarded,
                        "Round tradicional para " + label + ": " + reason);
     if (s.currentRound < 3 || s.rojo.score == s.azul.score)
-      start_rest(engine);
+      ticked::start_rest(engine);
     else
-      finish_match(engine, s.rojo.score > s.azul.score ? Side::Rojo : Side::Azul, t::kPtfCumulative);
+      ticked::finish_match(engine, s.rojo.score > s.azul.score ? Side::Rojo : Side::Azul, t::kPtfCumulative);
     return;
   }
   if (trim_unicode(reason).empty())
-    finish_match(engine, side, t::kGoldenOperatorDefault);
+    ticked::finish_match(engine, side, t::kGoldenOperatorDefault);
   else
-    finish_match(engine, side, reason);
+    ticked::finish_match(engine, side, reason);
 }
 
-void start_rest(MatchEngine& engine) {
+void ticked::start_rest(MatchEngine& engine) {
   MatchState& s = engine.live_state;
-  tick_match_clock(engine);
-  stop_clock(engine);
+  stop_match_clock(engine);
   clear_superiority(s);
   s.suspendedFightMs.reset();
   s.phase = MatchPhase::Descanso;
@@ -223,7 +234,7 @@ void start_rest(MatchEngine& engine) {
   append_audit_event(engine, t::kKindRestStarted, t::kDetailRestStarted);
 }
 
-Status begin_next_round(MatchEngine& engine) {
+Status ticked::begin_next_round(MatchEngine& engine) {
   MatchState& s = engine.live_state;
   if (s.phase != MatchPhase::Descanso) return Status::failure(t::kNextRoundOnlyFromRest);
   const bool golden = is_traditional(s.rules) && s.currentRound == 3;
@@ -231,8 +242,7 @@ Status begin_next_round(MatchEngine& engine) {
   if (!golden && s.winner) return Status::failure(t::kAlreadyHasWinner);
   engine.pending_resolution.reset();
   s.resolutionSnapshot.reset();
-  tick_match_clock(engine);
-  stop_clock(engine);
+  stop_match_clock(engine);
   if (golden) {
     clear_superiority(s);
     s.phase = MatchPhase::Pelea;
@@ -273,7 +283,7 @@ Status resolve_period_end(MatchEngine& engine) {
   capture_resolution_snapshot(engine);
   if (!is_traditional(s.rules)) {
     if (s.rojo.score != s.azul.score)
-      award_round(engine, s.rojo.score > s.azul.score ? Side::Rojo : Side::Azul, t::kPtfRoundScore);
+      ticked::award_round(engine, s.rojo.score > s.azul.score ? Side::Rojo : Side::Azul, t::kPtfRoundScore);
     else
       resolve_best3_tie(engine);
   } else if (s.currentRound < 4) {

@@ -34,4 +34,15 @@ Status resolve_period_end(MatchEngine& engine);
 // Restores the state of the last resolution for a referee's correction.
 Status reopen_last_round(MatchEngine& engine);
 
+// Each operation above ticks first, once, and then works on the state as the
+// tick left it. These steps are for a caller that has just ticked under the
+// lock it holds (a scoring rule, the rest running out inside the tick): they
+// never tick again.
+namespace ticked {
+void finish_match(MatchEngine& engine, Side side, std::string_view reason);
+void award_round(MatchEngine& engine, Side side, std::string_view reason);
+void start_rest(MatchEngine& engine);
+Status begin_next_round(MatchEngine& engine);
+}  // namespace ticked
+
 }  // namespace kavel::match_engine

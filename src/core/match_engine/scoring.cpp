@@ -1,8 +1,12 @@
 #include "core/match_engine/scoring.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/match_engine/audit.hpp"
 #include "core/match_engine/clock.hpp"
@@ -44,6 +48,11 @@ bool is_passive_last_10_reason(std::string_view reason) {
 Status apply_score(MatchEngine& engine, Side side, std::int32_t points, std::string_view action,
                    std::string_view source) {
   tick_match_clock(engine);
+  return ticked::apply_score(engine, side, points, action, source);
+}
+
+Status ticked::apply_score(MatchEngine& engine, Side side, std::int32_t points, std::string_view action,
+                           std::string_view source) {
   MatchState& s = engine.live_state;
   if (s.winner || s.phase == MatchPhase::Finished) return Status::failure(t::kScoreFinished);
   if (s.pendingSuperiority) return Status::failure(t::kScoreSuperiority);
@@ -101,10 +110,10 @@ Status apply_gamjeom(MatchEngine& engine, Side side, std::int32_t delta,
     if (check_golden_round_rule(engine)) return ok_status();
     if (r.gamjeomLimitEnabled) {
       if (c.totalGamjeoms >= r.gamjeomMatchMax) {
-        finish_match(engine, other_side(side),
+        ticked::finish_match(engine, other_side(side),
                      "PUN – " + std::to_string(r.gamjeomMatchMax) + " Gam-Jeom acumulados en el combate");
       } else if (!is_traditional(r) && c.gamjeoms >= r.gamjeomMax) {
-        award_round(engine, other_side(side),
+        ticked::award_round(engine, other_side(side),
                     "Round ganado – " + std::to_string(r.gamjeomMax) + " Gam-Jeom del oponente");
       } else {
         check_point_gap(engine);
@@ -137,6 +146,7 @@ Status apply_gamjeom(MatchEngine& engine, Side side, std::int32_t delta,
 }
 
 Status record_pss_impact(MatchEngine& engine, Side side, std::uint32_t count) {
+  tick_match_clock(engine);
   MatchState& s = engine.live_state;
   if (s.phase == MatchPhase::Finished || s.winner) return Status::failure(t::kMatchIsFinished);
   if (count == 0) return ok_status();
@@ -151,19 +161,19 @@ bool check_golden_round_rule(MatchEngine& engine) {
   MatchState& s = engine.live_state;
   if (!is_traditional(s.rules) || s.currentRound != 4 || s.phase != MatchPhase::Pelea) return false;
   if (floor_sub32(s.rojo.gamjeoms, s.roundStartGamjeomsRojo) >= 2) {
-    finish_match(engine, Side::Azul, t::kGdpGamjeoms);
+    ticked::finish_match(engine, Side::Azul, t::kGdpGamjeoms);
     return true;
   }
   if (floor_sub32(s.azul.gamjeoms, s.roundStartGamjeomsAzul) >= 2) {
-    finish_match(engine, Side::Rojo, t::kGdpGamjeoms);
+    ticked::finish_match(engine, Side::Rojo, t::kGdpGamjeoms);
     return true;
   }
   if (s.rojo.score >= 2) {
-    finish_match(engine, Side::Rojo, t::kGdpTwoPoints);
+    ticked::finish_match(engine, Side::Rojo, t::kGdpTwoPoints);
     return true;
   }
   if (s.azul.score >= 2) {
-    finish_match(engine, Side::Azul, t::kGdpTwoPoints);
+    ticked::finish_match(engine, Side::Azul, t::kGdpTwoPoints);
     return true;
   }
   return false;
@@ -178,20 +188,53 @@ void check_point_gap(MatchEngine& engine) {
   const Side leader = s.azul.score >= s.rojo.score ? Side::Azul : Side::Rojo;
   if (diff < r.pointGapPoints) return;
   if (!is_traditional(r)) {
-    award_round(engine, leader,
+    ticked::award_round(engine, leader,
                 "PTG – " + std::to_string(r.pointGapPoints) + " puntos de diferencia en el round");
   } else if (s.currentRound == 3) {
-    finish_match(engine, leader, t::kPtgTraditionalRound3);
+    ticked::finish_match(engine, leader, t::kPtgTraditionalRound3);
   }
 }
+
+namespace {
+
+// The words of a lower-cased stage text: runs of ASCII letters and digits and
+// of bytes beyond ASCII (so an accented word stays whole).
+std::vector<std::string_view> stage_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool word_byte = i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                                               static_cast<unsigned char>(text[i]) >= 0x80);
+    if (word_byte) continue;
+    if (i > start) words.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return words;
+}
+
+// A final or a semi-final, by whole words: "cuartos de final" is neither,
+// "semifinal 1" and "gran_final" are.
+bool is_medal_stage(std::string_view stage) {
+  const std::vector<std::string_view> w = stage_words(stage);
+  auto has = [&](std::initializer_list<std::string_view> any) {
+    return std::any_of(w.begin(), w.end(), [&](std::string_view word) {
+      return std::find(any.begin(), any.end(), word) != any.end();
+    });
+  };
+  for (std::size_t i = 0; i + 1 < w.size(); ++i)
+    if (w[i] == "semi" && w[i + 1] == "final") return true;
+  if (has({"semifinal", "semifinales", "semifinals"})) return true;
+  if (has({"cuartos", "quarterfinal", "quarterfinals", "octavos", "dieciseisavos"})) return false;
+  return has({"final", "finales", "finals"});
+}
+
+}  // namespace
 
 bool point_gap_exempt(const MatchRules& r) {
   if (!r.pointGapSeniorMedalRoundExempt) return false;
   const std::string& a = r.ageDivision;
-  const std::string& st = r.competitionStage;
   const bool senior = a == "mayores" || a == "adultos" || a == "senior" || a == "adulto";
-  const bool medal = st == "final" || st == "semifinal" || st == "semifinals" || st == "gran_final";
-  return senior && medal;
+  return senior && is_medal_stage(r.competitionStage);
 }
 
 }  // namespace kavel::match_engine

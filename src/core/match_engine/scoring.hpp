@@ -27,10 +27,18 @@ Status apply_score(MatchEngine& engine, Side side, std::int32_t points, std::str
 Status apply_gamjeom(MatchEngine& engine, Side side, std::int32_t delta,
                      const std::optional<std::string>& reason);
 
-// Impacts registered by the protector system (no tick).
+// Impacts registered by the protector system.
 Status record_pss_impact(MatchEngine& engine, Side side, std::uint32_t count);
 
+// The score step for a caller that has just ticked under its lock (the vote
+// window): it never ticks again.
+namespace ticked {
+Status apply_score(MatchEngine& engine, Side side, std::int32_t points, std::string_view action,
+                   std::string_view source);
+}  // namespace ticked
+
 // Golden-point rule of the traditional golden round; true when it decided.
+// Both rules run inside an operation that has ticked already.
 bool check_golden_round_rule(MatchEngine& engine);
 // Point-gap rule.
 void check_point_gap(MatchEngine& engine);

@@ -75,7 +75,7 @@ Result<VoteResolution> decide_judge_vote(MatchEngine& engine, const EngineEnviro
                        std::to_string(vote.points) + " " + vote.action + " => " + res.status;
   append_audit_event(engine, t::kKindJudgeVote, detail);
   if (res.status == kVoteStatusConfirmed) {
-    Status scored = apply_score(engine, vote.side, vote.points, vote.action, "judge");
+    Status scored = ticked::apply_score(engine, vote.side, vote.points, vote.action, "judge");
     if (!scored.ok()) return Result<VoteResolution>::failure(scored.error());
   }
   return res;

@@ -170,13 +170,6 @@ std::string patched(const char* pointer, const nlohmann::json& value) {
   return j.dump();
 }
 
-std::string without(const char* pointer) {
-  nlohmann::json j = minimal_state();
-  const nlohmann::json::json_pointer p(pointer);
-  j[p.parent_pointer()].erase(p.back());
-  return j.dump();
-}
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
@@ -194,10 +187,6 @@ TEST(MatchStateReaders, RefusalTable) {
       {"u64 out of range", replaced(base, "\"sequence\":0", "\"sequence\":18446744073709551616"),
        {"invalid value", "u64"}},
       {"i32 out of range", patched("/rojo/score", 2147483648LL), {"invalid value", "i32"}},
-      {"missing key", without("/rojo/roundsWon"), {"missing field", "`roundsWon`"}},
-      {"missing rules key", without("/rules/voteWindowMs"), {"missing field", "`voteWindowMs`"}},
-      {"missing sistema", without("/rules/sistema"), {"missing field", "`sistema`"}},
-      {"missing matchId", without("/matchId"), {"missing field", "`matchId`"}},
       {"duplicate key", replaced(base, "\"sequence\":0", "\"sequence\":0,\"sequence\":1"),
        {"duplicate field", "`sequence`", "line 1 column"}},
       {"too deep", with_source_context(nested_arrays(128)), {"recursion limit"}},
@@ -214,6 +203,48 @@ TEST(MatchStateReaders, RefusalTable) {
     Result<MatchState> r = match_state_from_json(c.text);
     ASSERT_FALSE(r.ok()) << c.name;
     for (const std::string& w : c.words) EXPECT_NE(r.error().find(w), std::string::npos) << c.name << ": " << r.error();
+  }
+}
+
+// The keys each record cannot do without; every other key has a default.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kRequiredKeys = {
+    {"MatchState", {"matchId", "sequence", "rules", "phase", "currentRound", "remainingMs", "running", "rojo",
+                    "azul", "updatedUtc"}},
+    {"MatchRules", {"sistema", "roundDurationMs", "restDurationMs", "medicalDurationMs", "goldenDurationMs",
+                    "roundsToWin", "coincidencesRequired", "voteWindowMs", "pointGapEnabled", "pointGapPoints",
+                    "gamjeomLimitEnabled", "gamjeomMax"}},
+    {"CompetitorState", {"name", "club", "country", "score", "gamjeoms", "roundsWon", "breakdown"}},
+    {"ScoreBreakdown", {"punio", "peto", "casco", "petogiro", "cascogiro"}},
+    {"GamjeomEntry", {"pointsAwarded", "reason", "round", "remainingMs", "utc"}},
+};
+
+TEST(MatchStateReaders, RequiredKeysOfEveryRecord) {
+  const nlohmann::json full = match_state_to_value(fixed_state());
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"MatchState", ""},
+      {"MatchRules", "/rules"},
+      {"CompetitorState", "/rojo"},
+      {"CompetitorState", "/azul"},
+      {"ScoreBreakdown", "/rojo/breakdown"},
+      {"ScoreBreakdown", "/roundStartBreakdownAzul"},
+      {"GamjeomEntry", "/rojo/gamjeomHistory/0"},
+  };
+  for (const auto& [record, at] : records) {
+    const auto& required = std::find_if(kRequiredKeys.begin(), kRequiredKeys.end(),
+                                        [&](const auto& r) { return r.first == record; })->second;
+    const nlohmann::json::json_pointer where(at);
+    const nlohmann::json& object = full[where];
+    for (const std::string& key : required) EXPECT_TRUE(object.contains(key)) << record << " " << key;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      SCOPED_TRACE(record + " at '" + at + "' without " + it.key());
+      nlohmann::json j = full;
+      j[where].erase(it.key());
+      const bool needed = std::find(required.begin(), required.end(), it.key()) != required.end();
+      for (const Result<MatchState>& r : {match_state_from_json(j.dump()), match_state_from_value(j)}) {
+        EXPECT_EQ(r.ok(), !needed);
+        if (!r.ok()) { EXPECT_NE(r.error().find("missing field `" + it.key() + "`"), std::string::npos) << r.error(); }
+      }
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "core/match_engine/records_json.hpp"
 #include "core/match_engine/rules.hpp"
 
@@ -104,6 +106,71 @@ TEST(RulesFromConfig, ProfileDetectionForcingAndRanges) {
     EXPECT_EQ(normalize_match_rules(r), r) << "not idempotent: " << c.config;
     EXPECT_EQ(r.roundsToWin, 2u) << c.config;
     EXPECT_EQ(r.voteWindowMs, 1000u) << c.config;
+  }
+}
+
+// Every configuration key, each alone under a profile that forces nothing
+// (the profile keys alone).
+TEST(RulesFromConfig, EveryKeyIsRead) {
+  struct KeyCase {
+    const char* key;
+    nlohmann::json value;
+    const char* expected;  // the fields that differ from the default rules
+  };
+  const auto profile = R"({"rulesProfileId":"MI_PERFIL"})";
+  const KeyCase cases[] = {
+      {"rulesProfileId", "MI_PERFIL", profile},
+      {"rules_profile_id", "MI_PERFIL", profile},
+      {"perfilReglas", "MI_PERFIL", profile},
+      {"coincidenciasRequeridas", 1, R"({"coincidencesRequired":1})"},
+      {"coincidencesRequired", 1, R"({"coincidencesRequired":1})"},
+      {"rulePackId", "P2", R"({"rulePackId":"P2"})"},
+      {"rule_pack_id", "P2", R"({"rulePackId":"P2"})"},
+      {"rulePackEffectiveDate", "2027-01-01", R"({"rulePackEffectiveDate":"2027-01-01"})"},
+      {"rule_pack_effective_date", "2027-01-01", R"({"rulePackEffectiveDate":"2027-01-01"})"},
+      {"rulePackSource", "Manual", R"({"rulePackSource":"Manual"})"},
+      {"rule_pack_source", "Manual", R"({"rulePackSource":"Manual"})"},
+      {"passiveLast10DoublePoint", false, R"({"passiveLast10DoublePoint":false})"},
+      {"passive_last_10_double_point", false, R"({"passiveLast10DoublePoint":false})"},
+      {"sistema", "tradicional", R"({"sistema":"tradicional"})"},
+      {"system", "tradicional", R"({"sistema":"tradicional"})"},
+      {"tiempoRound", 90, R"({"roundDurationMs":90000})"},
+      {"roundDuration", 90, R"({"roundDurationMs":90000})"},
+      {"tiempoDescanso", 30, R"({"restDurationMs":30000})"},
+      {"restDuration", 30, R"({"restDurationMs":30000})"},
+      {"tiempoMedico", 40, R"({"medicalDurationMs":40000})"},
+      {"medicalDuration", 40, R"({"medicalDurationMs":40000})"},
+      {"tiempoMedicoMax", 100, R"({"medicalMaxDurationMs":100000})"},
+      {"medicalMaxDuration", 100, R"({"medicalMaxDurationMs":100000})"},
+      {"tiempoGolden", 90, R"({"goldenDurationMs":90000})"},
+      {"goldenDuration", 90, R"({"goldenDurationMs":90000})"},
+      {"pointGapPts", 12, R"({"pointGapPoints":12})"},
+      {"pointGapPoints", 12, R"({"pointGapPoints":12})"},
+      {"pointGapActivo", false, R"({"pointGapEnabled":false})"},
+      {"pointGapEnabled", false, R"({"pointGapEnabled":false})"},
+      {"gamjeomMax", 8, R"({"gamjeomMax":8})"},
+      {"gamJeomMax", 8, R"({"gamjeomMax":8})"},
+      {"gamjeomMatchMax", 12, R"({"gamjeomMatchMax":12})"},
+      {"gamJeomMatchMax", 12, R"({"gamjeomMatchMax":12})"},
+      {"gamjeomLimiteActivo", false, R"({"gamjeomLimitEnabled":false})"},
+      {"gamjeomLimitEnabled", false, R"({"gamjeomLimitEnabled":false})"},
+      {"competitionStage", "final", R"({"competitionStage":"final"})"},
+      {"etapaCompetencia", "final", R"({"competitionStage":"final"})"},
+      {"stage", "final", R"({"competitionStage":"final"})"},
+      {"ageDivision", "senior", R"({"ageDivision":"senior"})"},
+      {"divisionEdad", "senior", R"({"ageDivision":"senior"})"},
+      {"grupoEdad", "senior", R"({"ageDivision":"senior"})"},
+      {"pointGapSeniorMedalRoundExempt", false, R"({"pointGapSeniorMedalRoundExempt":false})"},
+      {"pointGapSeniorSemiFinalExempt", false, R"({"pointGapSeniorMedalRoundExempt":false})"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    const bool profile_key = std::string_view(c.expected) == profile;
+    nlohmann::json config = profile_key ? nlohmann::json::object() : nlohmann::json::parse(profile);
+    config[c.key] = c.value;
+    nlohmann::json want = expected_rules(profile);
+    want.update(nlohmann::json::parse(c.expected));
+    EXPECT_EQ(match_rules_to_value(rules_from_config(config)), want);
   }
 }
 

@@ -35,16 +35,21 @@ TEST(Rounds, BestOfThreeSuperiorityCascade) {
     std::optional<Side> side;  // none: the officials decide
     const char* reason;
   };
+  // Breakdown order: punio, peto, casco, petogiro, cascogiro, gamjeomPoints, pssImpacts.
+  // In every row each later criterion points the other way, so any other
+  // order of the criteria gives the round to the wrong side.
   const ScoreBreakdown zero{};
   const std::vector<Case> cases = {
-      {"higher round score", {8, zero, zero}, {7, zero, zero}, R, t::kPtfRoundScore},
-      {"spinning points", {7, {3, 0, 0, 1, 0, 0, 0}, zero}, {7, {7, 0, 0, 0, 0, 0, 0}, zero}, R, t::kSupSpinning},
-      {"spinning counted in this round only", {7, {3, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0}},
-       {7, {1, 0, 2, 0, 0, 0, 0}, zero}, A, t::kSupHead},
-      {"head points", {7, {4, 0, 1, 0, 0, 0, 0}, zero}, {7, {7, 0, 0, 0, 0, 0, 0}, zero}, R, t::kSupHead},
-      {"trunk points", {6, {4, 1, 0, 0, 0, 0, 0}, zero}, {6, {2, 2, 0, 0, 0, 0, 0}, zero}, A, t::kSupTrunk},
-      {"punch points", {2, {2, 0, 0, 0, 0, 0, 0}, zero}, {2, {0, 0, 0, 0, 0, 2, 0}, zero}, R, t::kSupPunch},
-      {"points from gam-jeoms", {2, {0, 0, 0, 0, 0, 2, 0}, zero}, {2, {0, 0, 0, 0, 0, 1, 5}, zero}, R,
+      {"higher round score", {8, zero, zero}, {7, {1, 0, 1, 1, 0, 1, 1}, zero}, R, t::kPtfRoundScore},
+      {"spinning points", {7, {0, 0, 0, 1, 0, 0, 0}, zero}, {7, {1, 3, 1, 0, 0, 1, 1}, zero}, R, t::kSupSpinning},
+      {"a turning head kick weighs 6", {9, {0, 0, 0, 0, 1, 0, 0}, zero}, {9, {1, 0, 3, 1, 0, 1, 1}, zero}, R,
+       t::kSupSpinning},
+      {"spinning counted in this round only", {7, {1, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 0}},
+       {7, {0, 0, 1, 0, 0, 0, 0}, zero}, A, t::kSupHead},
+      {"head points", {4, {0, 0, 1, 0, 0, 0, 0}, zero}, {4, {1, 1, 0, 0, 0, 1, 1}, zero}, R, t::kSupHead},
+      {"trunk points", {3, {1, 0, 0, 0, 0, 1, 1}, zero}, {3, {0, 1, 0, 0, 0, 0, 0}, zero}, A, t::kSupTrunk},
+      {"punch points", {2, {1, 0, 0, 0, 0, 0, 0}, zero}, {2, {0, 0, 0, 0, 0, 1, 1}, zero}, R, t::kSupPunch},
+      {"points from gam-jeoms", {1, {0, 0, 0, 0, 0, 0, 1}, zero}, {1, {0, 0, 0, 0, 0, 1, 0}, zero}, A,
        t::kSupGamjeomPoints},
       {"PSS impacts", {0, {0, 0, 0, 0, 0, 0, 3}, zero}, {0, {0, 0, 0, 0, 0, 0, 4}, zero}, A, t::kSupPss},
       {"PSS of earlier rounds do not count", {0, {0, 0, 0, 0, 0, 0, 3}, {0, 0, 0, 0, 0, 0, 3}}, {0, zero, zero},
@@ -52,6 +57,7 @@ TEST(Rounds, BestOfThreeSuperiorityCascade) {
       {"all level", {5, {1, 2, 0, 0, 0, 0, 1}, zero}, {5, {1, 2, 0, 0, 0, 0, 1}, zero}, std::nullopt,
        t::kSuperiorityBest3},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig;
@@ -228,50 +234,40 @@ TEST(Rounds, GoldenRoundIsPrepared) {
 }
 
 TEST(Rounds, GoldenRoundSuperiority) {
+  struct Corner {
+    std::uint32_t punio, punio_before, pss;
+    std::uint8_t won;
+    std::uint32_t gamjeoms;
+  };
   struct Case {
     const char* what;
-    std::function<void(MatchState&)> setup;
+    Corner red, blue;
     std::optional<Side> side;
     const char* reason;
   };
+  // As in best of three, each later criterion points the other way.
   const std::vector<Case> cases = {
-      {"only rojo punched", [](MatchState& s) { s.rojo.breakdown.punio = 1; }, R, t::kGoldenPunch},
-      {"earlier punches do not count",
-       [](MatchState& s) {
-         s.rojo.breakdown.punio = 3;
-         s.roundStartBreakdownRojo.punio = 3;
-         s.azul.breakdown.punio = 1;
-       },
-       A, t::kGoldenPunch},
-      {"both punched: PSS decides",
-       [](MatchState& s) {
-         s.rojo.breakdown.punio = 1;
-         s.azul.breakdown.punio = 2;
-         s.azul.breakdown.pssImpacts = 2;
-       },
-       A, t::kGoldenPss},
-      {"PSS 3-3, rounds won 2-1",
-       [](MatchState& s) {
-         s.rojo.breakdown.pssImpacts = 3;
-         s.azul.breakdown.pssImpacts = 3;
-         s.rojo.roundsWon = 2;
-         s.azul.roundsWon = 1;
-       },
-       R, t::kGoldenRoundsWon},
-      {"fewer gam-jeoms",
-       [](MatchState& s) {
-         s.rojo.gamjeoms = 4;
-         s.azul.gamjeoms = 2;
-       },
-       A, t::kGoldenFewerGamjeoms},
-      {"all level", [](MatchState&) {}, std::nullopt, t::kSuperiorityGolden},
+      {"only rojo punched", {1, 0, 0, 0, 1}, {0, 0, 1, 1, 0}, R, t::kGoldenPunch},
+      {"earlier punches do not count", {3, 3, 1, 1, 0}, {1, 0, 0, 0, 1}, A, t::kGoldenPunch},
+      {"both punched: PSS decides", {1, 0, 0, 1, 0}, {2, 0, 2, 0, 1}, A, t::kGoldenPss},
+      {"PSS 3-3, rounds won 2-1", {0, 0, 3, 2, 1}, {0, 0, 3, 1, 0}, R, t::kGoldenRoundsWon},
+      {"fewer gam-jeoms", {0, 0, 0, 0, 4}, {0, 0, 0, 0, 2}, A, t::kGoldenFewerGamjeoms},
+      {"all level", {}, {}, std::nullopt, t::kSuperiorityGolden},
+  };
+  auto set_corner = [](CompetitorState& c, ScoreBreakdown& at_start, const Corner& v) {
+    c.breakdown.punio = v.punio;
+    at_start.punio = v.punio_before;
+    c.breakdown.pssImpacts = v.pss;
+    c.roundsWon = v.won;
+    c.gamjeoms = v.gamjeoms;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(traditional_rules());
     to_round(rig, 4);
     run_clock_out(rig);
-    c.setup(rig.state());
+    set_corner(rig.state().rojo, rig.state().roundStartBreakdownRojo, c.red);
+    set_corner(rig.state().azul, rig.state().roundStartBreakdownAzul, c.blue);
     if (c.side) {
       run_rows(rig, {{.what = "resolve", .act = Resolve(), .kinds = {t::kKindMatchFinished},
                       .phase = P::Finished, .winner = *c.side, .reason = c.reason}});
@@ -356,6 +352,98 @@ TEST(Rounds, ReopenLastRound) {
   ASSERT_TRUE(adjust_time(rig.engine, 5000).ok());
   ASSERT_TRUE(toggle_timer(rig.mutex, rig.engine, rig.env).ok());
   EXPECT_FALSE(rig.state().correctionPending);
+}
+
+// An operation that comes just after the rest ran out, before any tick saw it,
+// acts exactly as if the publisher had ticked first: the rest ends once.
+TEST(Rounds, RestRunOutJustBeforeAnOperation) {
+  auto best3_rest = [](Rig& r) {  // round 1 to rojo 3-2
+    ASSERT_TRUE(toggle_timer(r.mutex, r.engine, r.env).ok());
+    ASSERT_TRUE(apply_score(r.engine, R, 3, "casco", "manual").ok());
+    ASSERT_TRUE(apply_score(r.engine, A, 2, "peto", "manual").ok());
+    r.run_round_out();
+  };
+  auto trad_rest_after_1 = [&](Rig& r) {  // 5-2 after round 1
+    best3_rest(r);
+    ASSERT_TRUE(apply_score(r.engine, R, 2, "peto", "manual").ok());
+  };
+  auto trad_rest_after_3 = [](Rig& r) {  // 10-10 after round 3
+    to_round(r, 3);
+    run_clock_out(r);
+    r.state().rojo.score = 10;
+    r.state().azul.score = 10;
+    ASSERT_TRUE(resolve_period_end(r.engine).ok());
+  };
+  auto count_kind = [](Rig& r, const char* kind) {
+    return std::count_if(r.engine.audit_events.begin(), r.engine.audit_events.end(),
+                         [&](const MatchEventRecord& e) { return e.kind == kind; });
+  };
+  auto engine_text = [](Rig& r) {
+    const auto& copy = r.engine.pending_resolution;
+    return nlohmann::json{{"state", match_state_to_value(r.state())},
+                          {"events", match_events_to_value(r.engine.audit_events)},
+                          {"copy", copy ? match_state_to_value(*copy) : nlohmann::json()}}
+        .dump(1);
+  };
+  struct Case {
+    const char* what;
+    MatchRules rules;
+    std::function<void(Rig&)> setup;
+    Action act;
+    std::function<void(Rig&)> check;
+  };
+  const MatchRules best3 = best3_rules();
+  const MatchRules trad = traditional_rules();
+  const std::vector<Case> cases = {
+      {"end the rest early: round 2, not 3", best3, best3_rest, NextRound(),
+       [&](Rig& r) {
+         EXPECT_EQ(r.state().currentRound, 2);
+         EXPECT_EQ(count_kind(r, t::kKindRoundStarted), 1);
+       }},
+      {"end the rest early: one golden round", trad, trad_rest_after_3, NextRound(),
+       [&](Rig& r) {
+         EXPECT_EQ(r.state().currentRound, 4);
+         EXPECT_EQ(count_kind(r, t::kKindGoldenRoundReady), 1);
+       }},
+      {"finish in best of three keeps a correction copy", best3, best3_rest, Finish(R, "DSQ"),
+       [](Rig& r) {
+         ASSERT_TRUE(reopen_last_round(r.engine).ok());
+         EXPECT_EQ(r.state().currentRound, 2);
+         EXPECT_EQ(r.state().rojo.roundsWon, 1);
+       }},
+      {"finish in tradicional keeps rojo's points and the copy", trad, trad_rest_after_1, Finish(R, "DSQ"),
+       [](Rig& r) {
+         EXPECT_EQ(r.state().rojo.score, 5);
+         ASSERT_TRUE(r.state().resolutionSnapshot);
+         EXPECT_EQ(r.state().resolutionSnapshot->rojo.score, 5);
+       }},
+      {"award", best3, best3_rest, Award(A, "x"), nullptr},
+      {"score", best3, best3_rest, Score(R, 2), nullptr},
+      {"gam-jeom", trad, trad_rest_after_3, Gamjeom(A, 1), nullptr},
+      {"PSS impacts", trad, trad_rest_after_3, Pss(A, 2), nullptr},
+      {"toggle", best3, best3_rest, Toggle(), nullptr},
+      {"pause", best3, best3_rest, Pause(), nullptr},
+      {"safety pause", best3, best3_rest, Pause("J2 sin señal"), nullptr},
+      {"time correction", best3, best3_rest, Adjust(-1000), nullptr},
+      {"medical time", best3, best3_rest, BeginMedical(), nullptr},
+      {"reopen", best3, best3_rest, Reopen(), nullptr},
+      {"resolve", best3, best3_rest, Resolve(), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig late(c.rules), ticked(c.rules);
+    for (Rig* r : {&late, &ticked}) {
+      c.setup(*r);
+      ASSERT_EQ(r->state().phase, P::Descanso);
+      r->advance_ms(static_cast<double>(r->state().remainingMs) + 10);
+    }
+    tick_match_clock(ticked.engine);
+    const Status a = c.act(late);
+    const Status b = c.act(ticked);
+    EXPECT_EQ(a.ok() ? "ok" : a.error(), b.ok() ? "ok" : b.error());
+    EXPECT_EQ(engine_text(late), engine_text(ticked));
+    if (c.check) c.check(late);
+  }
 }
 
 TEST(Rounds, FirstResolutionSnapshotIsKept) {

@@ -159,8 +159,11 @@ TEST(Scoring, GamjeomLimitsInOrder) {
                     .red_won = 1, .winner = R, .reason = "PUN – 10 Gam-Jeom acumulados en el combate"});
   run_rows(rig, round2);
 
-  // tradicional: no round limit; the match limit still finishes.
-  Rig trad(traditional_rules());
+  // tradicional: no round limit, even one set below the match limit; the match
+  // limit still finishes.
+  Rig trad(custom({{"sistema", "tradicional"}, {"gamjeomMax", 3}}));
+  ASSERT_EQ(trad.state().rules.gamjeomMax, 3);
+  ASSERT_EQ(trad.state().rules.gamjeomMatchMax, 10);
   std::vector<Row> rows = {{.what = "start", .act = Toggle(), .kinds = {t::kKindTimerStarted}}};
   for (int i = 1; i <= 9; ++i)
     rows.push_back({.what = "rojo gam-jeom", .act = Gamjeom(R, 1), .kinds = {t::kKindGamjeomChanged},
@@ -235,6 +238,14 @@ TEST(Scoring, PointGap) {
       {"senior gran_final exempt", senior("gran_final"), 1, true, {t::kKindScoreChanged}, std::nullopt},
       {"senior quarterfinal not exempt", senior("quarterfinal"), 1, true,
        {t::kKindScoreChanged, t::kKindRoundAwarded, t::kKindRestStarted}, std::nullopt},
+      {"senior \"SEMIFINAL 1\" exempt", senior("SEMIFINAL 1"), 1, true, {t::kKindScoreChanged}, std::nullopt},
+      {"senior \"Gran Final\" exempt", senior("Gran Final"), 1, true, {t::kKindScoreChanged}, std::nullopt},
+      {"senior \"CUARTOS DE FINAL\" not exempt", senior("CUARTOS DE FINAL"), 1, true,
+       {t::kKindScoreChanged, t::kKindRoundAwarded, t::kKindRestStarted}, std::nullopt},
+      {"senior \"finalista\" not exempt", senior("finalista"), 1, true,
+       {t::kKindScoreChanged, t::kKindRoundAwarded, t::kKindRestStarted}, std::nullopt},
+      {"cadet final not exempt", custom({{"ageDivision", "cadet"}, {"competitionStage", "final"}}), 1, true,
+       {t::kKindScoreChanged, t::kKindRoundAwarded, t::kKindRestStarted}, std::nullopt},
       {"exemption switched off", custom({{"ageDivision", "senior"}, {"competitionStage", "final"},
                                          {"pointGapSeniorMedalRoundExempt", false}}),
        1, true, {t::kKindScoreChanged, t::kKindRoundAwarded, t::kKindRestStarted}, std::nullopt},
@@ -286,6 +297,14 @@ TEST(Scoring, GoldenPointRule) {
        .phase = P::Finished, .red = 2, .winner = R, .reason = t::kGdpGamjeoms},
   });
   EXPECT_EQ(rig.engine.audit_events.back().detail, std::string("Ganador Rojo: ") + t::kGdpGamjeoms);
+
+  // Gam-jeoms of rounds 1 to 3 stay on the count but are not golden-round ones.
+  Rig earlier(traditional_rules());
+  to_golden_round(earlier);
+  earlier.state().azul.gamjeoms = 2;
+  earlier.state().roundStartGamjeomsAzul = 2;
+  run_rows(earlier, {{.what = "azul's first golden gam-jeom after two earlier ones", .act = Gamjeom(A, 1),
+                      .kinds = {t::kKindGamjeomChanged}, .phase = P::Pelea, .red = 1}});
 
   Rig points(traditional_rules());
   to_golden_round(points);

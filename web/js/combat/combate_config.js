@@ -33,7 +33,7 @@ var KAVEL_DEFAULT_MATCH = (function () {
     rulePackSource: pick(d.rulePackSource, 'World Taekwondo Competition Rules & Interpretation'),
     passiveLast10DoublePoint: flag(d.passiveLast10DoublePoint),
     competitionStage: pick(d.competitionStage, 'preliminary'),
-    ageDivision: pick(d.ageDivision, 'senior'),
+    ageDivision: pick(d.ageDivision, 'open'),
     pointGapSeniorMedalRoundExempt: flag(d.pointGapSeniorMedalRoundExempt),
     categoria: pick(d.categoria, 'SENIOR M -54 Kg'),
     keyLlave: 'libre',

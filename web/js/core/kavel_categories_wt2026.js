@@ -248,13 +248,23 @@
     return "open";
   }
 
-  var FINAL_WORD = /(^|[^A-Z0-9ÁÉÍÓÚÜÑ])FINAL($|[^A-Z0-9ÁÉÍÓÚÜÑ])/;
+  // Stage words count whole: "CUARTOS DE FINAL" is a quarter-final, "SEMIFINAL 1"
+  // and "SEMI FINAL" are semi-finals, "FINALISTA" names no stage.
+  function stageWords(text) {
+    var u = text === null || text === undefined ? "" : String(text).toUpperCase();
+    return u.split(/[^\p{L}\p{N}]+/u).filter(Boolean);
+  }
 
   function inferCompetitionStage(text) {
-    var u = text === null || text === undefined ? "" : String(text).toUpperCase();
-    if (u.indexOf("GRAN FINAL") !== -1 || FINAL_WORD.test(u)) return "final";
-    if (u.indexOf("SEMIFINAL") !== -1) return "semifinal";
-    if (u.indexOf("CUARTOS") !== -1) return "quarterfinal";
+    var w = stageWords(text);
+    var has = function (list) {
+      return w.some(function (word) { return list.indexOf(word) !== -1; });
+    };
+    var semiFinal = w.some(function (word, i) { return word === "SEMI" && w[i + 1] === "FINAL"; });
+    if (semiFinal || has(["SEMIFINAL", "SEMIFINALES", "SEMIFINALS"])) return "semifinal";
+    if (has(["CUARTOS", "QUARTERFINAL", "QUARTERFINALS"])) return "quarterfinal";
+    if (has(["OCTAVOS", "DIECISEISAVOS"])) return "preliminary";
+    if (has(["FINAL", "FINALES", "FINALS"])) return "final";
     return "preliminary";
   }
 

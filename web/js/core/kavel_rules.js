@@ -66,7 +66,7 @@
     paisRojo: "ar",
     paisAzul: "br",
     categoria: "SENIOR M -54 Kg",
-    ageDivision: "senior",
+    ageDivision: "open",
     competitionStage: "preliminary",
     cinturon: "Negro (Danes)"
   };
@@ -143,6 +143,15 @@
     });
   }
 
+  // What the category registry infers from a category text; null without the
+  // registry on the page or without a text.
+  function fromCategory(helper, categoria) {
+    var registry = window.KavelWT2026;
+    if (typeof categoria !== "string" || categoria.trim() === "") return null;
+    if (!registry || typeof registry[helper] !== "function") return null;
+    try { return registry[helper](categoria) || null; } catch (e) { return null; }
+  }
+
   function kavelNormalizeMatchRules(record) {
     var src = record !== null && typeof record === "object" && !Array.isArray(record) ? record : {};
     var out = copy(KAVEL_DEFAULT_MATCH_RULES);
@@ -190,10 +199,11 @@
     out.pointGapPuntos = gap;
 
     out.pointGapSeniorMedalRoundExempt = src.pointGapSeniorMedalRoundExempt !== false;
-    var age = firstText(src, ["ageDivision", "divisionEdad"]);
-    var stage = firstText(src, ["competitionStage", "etapaCompetencia"]);
-    out.ageDivision = (age || KAVEL_DEFAULT_MATCH_RULES.ageDivision || "open").toLowerCase();
-    out.competitionStage = (stage || KAVEL_DEFAULT_MATCH_RULES.competitionStage || "preliminary").toLowerCase();
+    // Without its own division or stage, a record takes what its category implies.
+    var age = firstText(src, ["ageDivision", "divisionEdad"]) || fromCategory("inferAgeDivision", src.categoria);
+    var stage = firstText(src, ["competitionStage", "etapaCompetencia"]) || fromCategory("inferCompetitionStage", src.categoria);
+    out.ageDivision = (age || KAVEL_DEFAULT_MATCH_RULES.ageDivision).toLowerCase();
+    out.competitionStage = (stage || KAVEL_DEFAULT_MATCH_RULES.competitionStage).toLowerCase();
 
     var gjActive = !(isFalse(src.gamjeomLimiteActivo) || isFalse(src.gamJeomActivo));
     out.gamjeomLimiteActivo = gjActive;

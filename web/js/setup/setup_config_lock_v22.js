@@ -22,7 +22,7 @@
       rulesProfileId: (select && select.value) || c.rulesProfileId || 'WT_2026_BEST_OF_THREE',
       tiempoRound: c.tiempoRound, tiempoDescanso: c.tiempoDescanso, tiempoMedico: c.tiempoMedico,
       tiempoMedicoMax: c.tiempoMedicoMax, tiempoGolden: c.tiempoGolden, sistema: c.sistema,
-      mandosActivos: Number(c.mandosActivos) === 2 ? 2 : 1, coincidenciasRequeridas: Number(c.mandosActivos) === 2 ? 2 : 1,
+      mandosActivos: Number(c.mandosActivos) === 1 ? 1 : 2, coincidenciasRequeridas: Number(c.mandosActivos) === 1 ? 1 : 2,
       gamjeomLimiteActivo: c.gamjeomLimiteActivo, gamjeomMax: c.gamjeomMax,
       pointGapActivo: c.pointGapActivo, pointGapPts: c.pointGapPts
     };
@@ -39,8 +39,8 @@
     var pinned = readJson(PINNED_KEY);
     if (!pinned || typeof pinned !== 'object') return null;
     var rules = Object.assign({}, pinned, {
-      mandosActivos: Number(pinned.mandosActivos) === 2 ? 2 : 1,
-      coincidenciasRequeridas: Number(pinned.mandosActivos) === 2 ? 2 : 1
+      mandosActivos: Number(pinned.mandosActivos) === 1 ? 1 : 2,
+      coincidenciasRequeridas: Number(pinned.mandosActivos) === 1 ? 1 : 2
     });
     if (typeof global.kavelSetupApplySettingsV26 === 'function') {
       global.kavelSetupApplySettingsV26(rules, 'llave');

@@ -120,7 +120,7 @@
     var p10 = el('cfg-gj-last10-2pts'); if (p10) p10.checked = c.passiveLast10DoublePoint !== false;
     global.kavelSetupRefreshPassiveText();
     global.kavelSetupSetActiveOption('grupo-sistema', c.sistema === 'tradicional' ? 'tradicional' : 'best3');
-    var judges = Number(last.mandosActivos) === 2 ? 2 : 1;
+    var judges = Number(last.mandosActivos) === 1 ? 1 : 2;
     c.mandosActivos = judges;
     c.coincidenciasRequeridas = judges;
     try { global.localStorage.setItem('kavel_required_judges_fix24', String(judges)); } catch (e) { /* ignored */ }
@@ -343,6 +343,8 @@
       var cat = el('cfg-categoria-combate');
       record.categoria = (belt && belt.value ? belt.value : 'CINTURÓN') + ' | ' + (cat && cat.value ? cat.value : 'CATEGORÍA');
     }
+    Object.assign(record, global.kavelSetupFightClassification(previous, bracket,
+      bracket ? record.categoria || '' : (el('cfg-categoria-combate') || {}).value || ''));
     if (typeof global.kavelNormalizeMatchRules === 'function') {
       try { record = global.kavelNormalizeMatchRules(record); } catch (e) { /* ignored */ }
     }

@@ -60,7 +60,7 @@
   function snapshot() {
     var c = global.CONFIG_HUD || {};
     var record = currentRecord();
-    var judges = Number(c.mandosActivos) === 2 ? 2 : 1;
+    var judges = Number(c.mandosActivos) === 1 ? 1 : 2;
     var profileSelect = el('cfg-rules-profile');
     var profile = (profileSelect && profileSelect.value) || c.rulesProfileId || (c.sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE');
     var s = {
@@ -149,7 +149,7 @@
       global.kavelSetupRefreshPassiveText();
       if (s.sistema) c.sistema = s.sistema === 'tradicional' ? 'tradicional' : 'best3';
       global.kavelSetupSetActiveOption('grupo-sistema', c.sistema);
-      var judges = Number(s.mandosActivos) === 2 ? 2 : 1;
+      var judges = Number(s.mandosActivos) === 1 ? 1 : 2;
       c.mandosActivos = judges; c.coincidenciasRequeridas = judges;
       global.kavelSetupSetActiveOption('grupo-jueces', judges === 2 ? '2_2' : '1_1');
       setText('kavel_required_judges_fix24', String(judges));

@@ -31,7 +31,7 @@
 
   var DEFAULT_CONFIG = {
     tiempoRound: 120, tiempoDescanso: 60, tiempoMedico: 60, tiempoMedicoMax: 120, tiempoGolden: 60,
-    sistema: 'best3', rulesProfileId: 'WT_2026_BEST_OF_THREE', mandosActivos: 1, coincidenciasRequeridas: 1,
+    sistema: 'best3', rulesProfileId: 'WT_2026_BEST_OF_THREE', mandosActivos: 2, coincidenciasRequeridas: 2,
     gamjeomLimiteActivo: true, gamjeomMax: 5, pointGapActivo: false, pointGapPts: 15,
     passiveLast10DoublePoint: true, paisRojo: 'ar', paisAzul: 'br',
     rulePackId: 'WT-KYORUGI-2026-06-01', rulePackEffectiveDate: '2026-06-01',
@@ -179,7 +179,7 @@
     setChecked('cfg-gj-last10-2pts', boolOf(c.passiveLast10DoublePoint, true));
     refreshPassiveText();
     setActiveOption('grupo-sistema', c.sistema === 'tradicional' ? 'tradicional' : 'best3');
-    setActiveOption('grupo-jueces', Number(c.mandosActivos) === 2 ? '2_2' : '1_1');
+    setActiveOption('grupo-jueces', Number(c.mandosActivos) === 1 ? '1_1' : '2_2');
   }
 
   // Copies the fields into CONFIG_HUD, within the engine's ranges; saves when asked.
@@ -345,7 +345,8 @@
     }
     var app = global.KAVEL_TOURNAMENT_APP || global.KAVEL_APP || {};
     var sistema = c.sistema === 'tradicional' ? 'tradicional' : 'best3';
-    var judges = Number(c.mandosActivos) === 2 ? 2 : 1;
+    var judges = Number(c.mandosActivos) === 1 ? 1 : 2;
+    var classification = fightClassification(previous, bracket, bracket ? categoria : selectText('cfg-categoria-combate', ''));
     var record = Object.assign({}, previous, {
       appName: app.name || 'KAVEL DORUN',
       appVersion: app.version || '1.0.0',
@@ -368,8 +369,8 @@
       rulePackEffectiveDate: c.rulePackEffectiveDate || '2026-06-01',
       passiveLast10DoublePoint: c.passiveLast10DoublePoint !== false,
       rulesProfileId: c.rulesProfileId || (sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
-      ageDivision: previous.ageDivision || c.ageDivision || inferAge(categoria),
-      competitionStage: previous.competitionStage || c.competitionStage || inferStage(categoria),
+      ageDivision: classification.ageDivision,
+      competitionStage: classification.competitionStage,
       pointGapSeniorMedalRoundExempt: true,
       mandosActivos: judges,
       coincidenciasRequeridas: judges,
@@ -383,6 +384,16 @@
       idAzul: previous.idAzul !== undefined ? previous.idAzul : null
     });
     return record;
+  }
+
+  // Age division and stage of a fight: a bracket fight keeps those its record
+  // carries; a quick match (and a bracket record without them) follows the
+  // category, so the senior medal-round exemption never outlives a category change.
+  function fightClassification(previous, bracket, categoria) {
+    return {
+      ageDivision: (bracket && previous.ageDivision) || inferAge(categoria),
+      competitionStage: (bracket && previous.competitionStage) || inferStage(categoria)
+    };
   }
 
   function inferAge(categoria) {
@@ -477,6 +488,7 @@
   global.kavelSetupSetActiveOption = setActiveOption;
   global.kavelSetupRefreshPassiveText = refreshPassiveText;
   global.kavelSetupBuildStartRecord = buildStartRecord;
+  global.kavelSetupFightClassification = fightClassification;
   global.cargarConfiguracionGuardada = cargarConfiguracionGuardada;
   global.kavelSetupApplyConfigFromRules = kavelSetupApplyConfigFromRules;
   global.cargarDatosBracketSiExisten = cargarDatosBracketSiExisten;
