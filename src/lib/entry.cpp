@@ -78,6 +78,7 @@ int run(int argc, char** argv) {
   reset_startup_log();
   std::set_terminate(on_terminate);
   runtime::set_panic_reporter(panic_hook);
+  shell::main_job_guard().store(runtime::run_guarded);
   append_startup_log(texts::kProcessStarted);
   append_startup_log(texts::kBuildingShell);
 

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <system_error>
+#include <variant>
 
 #include "core/json/rfc3339.hpp"
+#include "persistence/kept_files.hpp"
 #include "persistence/schema.hpp"
 
 namespace kavel::persistence {
@@ -28,24 +30,71 @@ void Database::abandon_connection() {
   session.connection().abandon();
 }
 
-Result<Database> open_database(const std::filesystem::path& folder) {
+namespace {
+
+// What opening failed with; `damaged` when SQLite says the file itself is broken.
+struct OpenFailure {
+  std::string text;
+  bool damaged = false;
+};
+
+bool is_damage_code(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Result<Database>::failure(ec.message());
+  if (ec) return OpenFailure{ec.message()};
   // An absolute path never reads as a "file:" URI name.
   auto absolute = std::filesystem::absolute(folder, ec);
-  if (ec) return Result<Database>::failure(ec.message());
+  if (ec) return OpenFailure{ec.message()};
 
   auto state = std::make_unique<DatabaseState>();
   state->folder = absolute.lexically_normal();
   const auto path = (state->folder / kDatabaseFileName).string();
   auto conn = sqlite::Connection::open(
       path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!conn) return Result<Database>::failure(conn.error());
-  if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return Result<Database>::failure(st.error());
-  if (auto st = conn->exec(kOpenBatch); !st) return Result<Database>::failure(st.error());
+  if (!conn) return OpenFailure{conn.error()};
+  if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return OpenFailure{st.error()};
+  if (auto st = conn->exec(kOpenBatch); !st) return OpenFailure{st.error(), is_damage_code(conn->last_error_code())};
   state->connection = std::move(conn.value());
-  return Database(std::move(state));
+  return state;
+}
+
+}  // namespace
+
+Result<Database> open_database(const std::filesystem::path& folder) {
+  auto opened = open_at(folder);
+  if (auto* failure = std::get_if<OpenFailure>(&opened)) return Result<Database>::failure(failure->text);
+  return Database(std::move(std::get<std::unique_ptr<DatabaseState>>(opened)));
+}
+
+Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
+                                                     std::chrono::system_clock::time_point now) {
+  using R = Result<OpenedDatabase>;
+  auto opened = open_at(folder);
+  if (auto* db = std::get_if<std::unique_ptr<DatabaseState>>(&opened))
+    return OpenedDatabase{Database(std::move(*db)), std::nullopt};
+  auto& failure = std::get<OpenFailure>(opened);
+  if (!failure.damaged) return R::failure(failure.text);
+
+  // The damaged file and its journal files move aside together, under one name.
+  DamagedDatabase damaged{failure.text, {}};
+  const auto kept = unused_name(folder, "kavel-dorun-damaged-", file_time_stamp(now), ".db");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const auto from = folder / (std::string(kDatabaseFileName) + suffix);
+    std::error_code ec;
+    if (!std::filesystem::exists(from, ec)) continue;
+    const auto to = kept.string() + suffix;
+    std::filesystem::rename(from, to, ec);
+    if (ec) return R::failure(failure.text + " · " + ec.message());
+    damaged.kept.emplace_back(to);
+  }
+  auto fresh = open_at(folder);
+  if (auto* f = std::get_if<OpenFailure>(&fresh)) return R::failure(f->text);
+  return OpenedDatabase{Database(std::move(std::get<std::unique_ptr<DatabaseState>>(fresh))), std::move(damaged)};
 }
 
 }  // namespace kavel::persistence

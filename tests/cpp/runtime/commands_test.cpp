@@ -140,7 +140,7 @@ TEST_F(Commands, ManualOperatorModeClearsTheSafetyPauseAndRefusesVotes) {
   EXPECT_EQ(states_sent(), 1u);
 }
 
-TEST_F(Commands, FinishedMatchIsArchivedBeforeTheAnswer) {
+TEST_F(Commands, FinishedMatchIsInTheHistoryListedRightAfterIt) {
   auto r = call("kavel_finish_match", {{"side", "azul"}, {"reason", "Descalificación"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["winner"], "azul");
