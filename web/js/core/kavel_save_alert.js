@@ -19,8 +19,9 @@
   var EVENT = "kavel:persistence-status";
   var COMMAND = "kavel_persistence_status";
   var NOTICE_SEEN_KEY = "kavel_startup_notice_seen";
+  // Visible even while the page itself is still hidden by the reveal gate.
   var STYLE =
-    "#kavel-save-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483000;" +
+    "#kavel-save-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483000;visibility:visible;" +
     "font:600 15px/1.35 system-ui,sans-serif;color:#fff;padding:10px 18px;box-shadow:0 4px 18px rgba(0,0,0,.45);}" +
     "#kavel-save-alert{top:0;background:#b3001b;border-bottom:3px solid #ffd400;}" +
     "#kavel-startup-notice{bottom:0;background:#1f3b73;border-top:3px solid #ffd400;display:flex;gap:14px;align-items:center;}" +
