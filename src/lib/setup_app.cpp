@@ -21,7 +21,8 @@ void log(std::string_view prefix, const std::string& rest = {}) { append_startup
 // The start cannot go on: the operator is told why in a window, then the error ends it.
 Status cannot_start(std::string_view reason, const std::string& detail, const std::string& error) {
   shell::show_startup_failure(std::string(t::kCannotStartTitle),
-                              std::string(reason) + detail + std::string(t::kCannotStartHint));
+                              std::string(reason) + detail + std::string(t::kCannotStartHint),
+                              std::string(t::kCannotStartClose));
   return Status::failure(error);
 }
 }  // namespace

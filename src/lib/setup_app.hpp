@@ -32,6 +32,7 @@ inline constexpr std::string_view kMainShown = "Ventana main encontrada, show() 
 inline constexpr std::string_view kMainMissing = "ERROR: ventana main no encontrada durante setup";
 inline constexpr std::string_view kFinished = "Configuración del shell KAVEL (GTK/WebKitGTK) terminada";
 inline constexpr std::string_view kCannotStartTitle = "KAVEL DORUN no puede iniciar";
+inline constexpr std::string_view kCannotStartClose = "CERRAR";
 inline constexpr std::string_view kCannotStartDataDir = "No se encontró la carpeta de datos de la aplicación: ";
 inline constexpr std::string_view kCannotStartDatabase = "No se pudo abrir la base de datos en ";
 inline constexpr std::string_view kCannotStartRuntime = "No se pudo preparar el combate guardado: ";
