@@ -119,6 +119,8 @@ test('disco lleno a mitad del combate: aviso en la pantalla de combate y nada co
     await ok(app, 'kavel_toggle_timer');
     await ok(app, 'kavel_score', { side: 'rojo', points: 2, action: 'peto' });
     await app.waitFor(async () => (await text(app, '#pts-rojo')) === '2', 5000, 'los puntos en pantalla');
+    // The clock stopped: no running-clock save comes later, only the saver's retry.
+    assert.equal((await ok(app, 'kavel_toggle_timer')).running, false);
 
     const filler = fillDisk(profile.appData);
     let last;
