@@ -46,6 +46,8 @@ struct DatabaseState {
   WallClock clock;
 };
 
+struct OpenedDatabase;
+
 class Database {
  public:
 
@@ -82,8 +84,8 @@ class Database {
 
  private:
   friend Result<Database> open_database(const std::filesystem::path& folder);
-  friend Result<struct OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
-                                                                     std::chrono::system_clock::time_point now);
+  friend Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
+                                                              std::chrono::system_clock::time_point now);
   explicit Database(std::unique_ptr<DatabaseState> shared);
   std::unique_ptr<DatabaseState> shared_;
 };
