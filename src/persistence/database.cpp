@@ -61,6 +61,10 @@ std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::fil
   if (!conn) return OpenFailure{conn.error()};
   if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return OpenFailure{st.error()};
   if (auto st = conn->exec(kOpenBatch); !st) return OpenFailure{st.error(), is_damage_code(conn->last_error_code())};
+  // The start reads the active match first: a damaged page there is found now. Any other
+  // failure of this read is left to the reads themselves.
+  if (auto st = conn->exec(kOpenProbe); !st && is_damage_code(conn->last_error_code()))
+    return OpenFailure{st.error(), true};
   state->connection = std::move(conn.value());
   return state;
 }

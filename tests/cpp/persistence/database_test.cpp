@@ -240,6 +240,23 @@ TEST(OpenDatabaseKeepingDamaged, DamagedFileIsKeptAsideWithItsJournalAndAFreshOn
          io << std::string(3000, 'g');
        },
        "database disk image is malformed"},
+      {"page of the active match overwritten",
+       [](const std::filesystem::path& f) {
+         std::int64_t page = 0;
+         {
+           auto db = open_database(f.parent_path());
+           auto session = db->lock();
+           ASSERT_TRUE(session.connection().exec(
+               "INSERT INTO active_match VALUES(1,'m',1,'t','{}');PRAGMA wal_checkpoint(TRUNCATE);").ok());
+           auto stmt = session.connection().prepare("SELECT rootpage FROM sqlite_master WHERE name='active_match'");
+           ASSERT_TRUE(*stmt->step());
+           page = stmt->column_int(0);
+         }
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp((page - 1) * 4096);
+         io << std::string(4096, 'g');
+       },
+       "database disk image is malformed"},
   };
   for (const Case& c : cases) {
     TempFolder tmp;
