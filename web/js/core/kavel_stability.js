@@ -116,7 +116,7 @@
       }
     }
     r.activeTournamentId = active;
-    writeText(ACTIVE_KEY, active);
+    if (rawOf(ACTIVE_KEY) !== active) writeText(ACTIVE_KEY, active);
     return { record: r, created: created };
   }
 
