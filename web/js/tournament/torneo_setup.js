@@ -36,13 +36,33 @@
     options(sel, list, "");
   }
 
+  function restoreFilters() {
+    var saved = global.kavelSessionRead("kavel_torneo_filtros", null);
+    if (!saved || typeof saved.cinturon !== "string" || typeof saved.peso !== "string") return;
+    global.filtroCinturonActual = saved.cinturon;
+    global.filtroPesoActual = saved.peso;
+  }
+  function ensureOption(select, value) {
+    if (!select || !value) return;
+    var known = Array.prototype.some.call(select.options, function (o) { return o.value === value; });
+    if (!known) {
+      var opt = doc.createElement("option");
+      opt.value = value;
+      opt.textContent = value;
+      select.appendChild(opt);
+    }
+    select.value = value;
+  }
+
   function init() {
+    restoreFilters();
     var belts = (global.KAVEL_BELTS || []).map(function (b) { return [b, b]; });
     options(byId("torn-cinturon"), belts, "Negro (Danes)");
     options(byId("filtro-cinturon"), [["TODOS", "TODOS"]].concat(belts), global.filtroCinturonActual);
     var peso = byId("filtro-peso");
     if (peso && global.KavelWT2026 && !peso.options.length) global.KavelWT2026.populateCategorySelect(peso, { includeAll: true });
-    if (peso) peso.value = global.filtroPesoActual;
+    ensureOption(byId("filtro-cinturon"), global.filtroCinturonActual);
+    ensureOption(peso, global.filtroPesoActual);
     fillCountries();
     fillMasters();
     on("filtro-cinturon", "change", function () { global.renderizarLlaveAutomatica(); });
