@@ -226,3 +226,50 @@ test("launch into the setup page", async () => {
   assert.equal(w.idToCategoryLabel("x"), "NEGRO (DANES) | SENIOR F -46 KG - X");
   page.close();
 });
+
+test("category finder and the category wizard", async () => {
+  const athletes = [...roll(3), athlete(4, { peso: "SENIOR M -54 Kg", sexo: "M" }), athlete(5, { peso: "SENIOR M 54-58 Kg", sexo: "M", pesajeEstado: "NO_DIO_PESO" }),
+    athlete(6, { peso: "SENIOR M 54-58 Kg", sexo: "M" }), athlete(7, { peso: "SENIOR M 54-58 Kg", sexo: "M" })];
+  const page = await bracketPage(athletes, { [KEY]: { match_1: "atleta_1" } });
+  const w = page.window;
+  assert.match(page.text("#categorias-activas-bar"), /LLAVE ACTUALNegro \(Danes\) \| SENIOR F -46 Kg3 categorías1 listas1 con 1 atleta/);
+  w.abrirModalCategorias();
+  const rows = () => page.$$("#finder-lista .finder-row").map((r) => r.textContent);
+  assert.deepEqual(rows(), [
+    "Negro (Danes) | SENIOR M 54-58 Kg2 atl.Lista1 baja(s) por pesaje · llave recalculadaABRIR",
+    "Negro (Danes) | SENIOR F -46 Kg3 atl.En cursoLista para abrirABRIR",
+    "Negro (Danes) | SENIOR M -54 Kg1 atl.Falta rivalSe puede dejar esperando rivalABRIR",
+  ]);
+  page.$("#finder-dos").checked = true;
+  page.$("#finder-dos").dispatchEvent(new w.Event("change"));
+  page.$("#finder-texto").value = "senior m";
+  page.$("#finder-texto").dispatchEvent(new w.Event("input"));
+  assert.equal(rows().length, 1);
+  page.$("#finder-estado").value = "Finalizada";
+  page.$("#finder-estado").dispatchEvent(new w.Event("change"));
+  assert.equal(page.text("#finder-lista"), "No hay llaves que coincidan con el filtro.");
+  page.$("#finder-estado").value = "";
+  page.$("#finder-estado").dispatchEvent(new w.Event("change"));
+  click(page, "#finder-lista .finder-open");
+  assert.equal(page.$("#modal-categorias"), null);
+  assert.equal(w.filtroPesoActual, "SENIOR M 54-58 Kg");
+  assert.equal(page.text("#kavel-llave-actual"), "LLAVE ACTUALSENIOR M 54-58 KgNegro (Danes)2 atletas activos · 1 baja por pesaje");
+
+  // Wizard: category, branch, division.
+  assert.equal(page.$("#filtro-peso").style.display, "none");
+  assert.match(page.text("#btn-wizard-categoria"), /^SENIOR M 54-58 KgWT 2026 · Adultos · Senior · 8 divisiones · Masculino$/);
+  click(page, "#btn-wizard-categoria");
+  assert.match(page.text("#modal-wizard-categoria"), /PASO 1 DE 3.*TODAS LAS CATEGORÍAS.*CATEGORÍAS PRINCIPALES.*PERFILES ALTERNATIVOS/);
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "ADULTOS · SENIOR"));
+  assert.match(page.text("#modal-wizard-categoria"), /PASO 2 DE 3/);
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "FEMENINA"));
+  assert.equal(page.$$(".wizard-option").length, 8);
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "SENIOR F -46 Kg"));
+  assert.equal(page.$("#modal-wizard-categoria"), null);
+  assert.equal(w.filtroPesoActual, "SENIOR F -46 Kg");
+  assert.equal(page.$$(".nodo-r1").length, 2);
+  click(page, "#btn-wizard-categoria");
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "ADULTOS · MASTER"));
+  assert.match(page.text("#modal-wizard-categoria"), /PASO 3 DE 3/, "a single-sex entry skips the branch");
+  page.close();
+});

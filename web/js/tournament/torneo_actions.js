@@ -67,11 +67,7 @@
     n.dispatchEvent(new global.Event("input", { bubbles: true }));
   }
   function selectValue(id, v) {
-    var n = byId(id);
-    if (!n || v === undefined || v === null || v === "") return;
-    var known = Array.prototype.some.call(n.options || [], function (o) { return o.value === v; });
-    if (!known) { var o = doc.createElement("option"); o.value = v; o.textContent = v; n.appendChild(o); }
-    fire(id, v);
+    if (global.kavelSelectOption(byId(id), v)) fire(id, v);
   }
 
   function readForm() {

@@ -220,6 +220,19 @@
     doc.body.appendChild(overlay);
     return { overlay: overlay, card: card, body: body, close: close };
   };
+  // Selects value in a select, adding it as an option when the list lacks it.
+  global.kavelSelectOption = function (select, value) {
+    if (!select || value === undefined || value === null || value === "") return false;
+    var known = Array.prototype.some.call(select.options || [], function (o) { return o.value === value; });
+    if (!known) {
+      var o = doc.createElement("option");
+      o.value = value;
+      o.textContent = value;
+      select.appendChild(o);
+    }
+    select.value = value;
+    return true;
+  };
   // An element with a class and a text (never markup).
   global.kavelEl = function (tag, cls, text) {
     var n = doc.createElement(tag);

@@ -42,17 +42,6 @@
     global.filtroCinturonActual = saved.cinturon;
     global.filtroPesoActual = saved.peso;
   }
-  function ensureOption(select, value) {
-    if (!select || !value) return;
-    var known = Array.prototype.some.call(select.options, function (o) { return o.value === value; });
-    if (!known) {
-      var opt = doc.createElement("option");
-      opt.value = value;
-      opt.textContent = value;
-      select.appendChild(opt);
-    }
-    select.value = value;
-  }
 
   function init() {
     restoreFilters();
@@ -61,8 +50,8 @@
     options(byId("filtro-cinturon"), [["TODOS", "TODOS"]].concat(belts), global.filtroCinturonActual);
     var peso = byId("filtro-peso");
     if (peso && global.KavelWT2026 && !peso.options.length) global.KavelWT2026.populateCategorySelect(peso, { includeAll: true });
-    ensureOption(byId("filtro-cinturon"), global.filtroCinturonActual);
-    ensureOption(peso, global.filtroPesoActual);
+    global.kavelSelectOption(byId("filtro-cinturon"), global.filtroCinturonActual);
+    global.kavelSelectOption(peso, global.filtroPesoActual);
     fillCountries();
     fillMasters();
     on("filtro-cinturon", "change", function () { global.renderizarLlaveAutomatica(); });

@@ -60,16 +60,9 @@
     return list.sort(function (x, y) { return ORDER[x.state] - ORDER[y.state] || x.label.localeCompare(y.label, "es"); });
   }
 
-  function selectFilter(id, value) {
-    var n = byId(id);
-    if (!n) return;
-    var known = Array.prototype.some.call(n.options || [], function (o) { return o.value === value; });
-    if (!known) { var o = doc.createElement("option"); o.value = value; o.textContent = value; n.appendChild(o); }
-    n.value = value;
-  }
   function openCategory(c) {
-    selectFilter("filtro-cinturon", c.cinturon);
-    selectFilter("filtro-peso", c.peso);
+    global.kavelSelectOption(byId("filtro-cinturon"), c.cinturon);
+    global.kavelSelectOption(byId("filtro-peso"), c.peso);
     global.filtroCinturonActual = c.cinturon;
     global.filtroPesoActual = c.peso;
     if (typeof global.kavelBracketCategoryWizardRefresh === "function") global.kavelBracketCategoryWizardRefresh();
