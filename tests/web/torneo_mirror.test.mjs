@@ -117,6 +117,17 @@ test("the one-time restore after the storage was lost", async () => {
     assert.equal(s.saves.length, 1, `${what}: the mirror saves normally`);
     p.close();
   }
+  // A store another page made from an empty storage still gets the copy back, once.
+  const fresh = shellWith({ stored: doc });
+  const made = await loadTorneo({ shell: fresh.shell, local: { kavel_tournaments_v14: json({ tournaments: {} }), kavel_tournament_store_fresh: "1" } });
+  assert.equal(made.navigations.filter((n) => n.reload).length, 1, "restored after another page made an empty store");
+  assert.equal(made.window.localStorage.getItem("kavel_atletas"), doc.data.kavel_atletas);
+  made.close();
+  const restored = shellWith({ stored: doc });
+  const again = await loadTorneo({ shell: restored.shell, local: { kavel_atletas: doc.data.kavel_atletas } });
+  assert.equal(again.window.localStorage.getItem("kavel_tournament_store_fresh"), null);
+  assert.equal(restored.shell.callsOf("kavel_load_tournament_document").length, 0);
+  again.close();
   const broken = new FakeShell({ commands: { kavel_save_tournament_document: { ok: true } } });
   const p = await loadTorneo({ shell: broken });
   assert.ok(p.consoleText("warn").some((t) => t.startsWith("[KAVEL Native] Recuperación de torneo no disponible")));

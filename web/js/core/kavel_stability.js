@@ -8,6 +8,9 @@
   var VERSION = "1.4.1";
   var SCHEMA = 14;
   var FIRST_NAME = "TORNEO PRINCIPAL";
+  // Set when the first tournament was made from an empty storage: until the database copy has
+  // been checked, such a store does not count as existing data.
+  var FRESH_KEY = "kavel_tournament_store_fresh";
   // workspace field -> [flat key, legacy twin or null]
   var FLAT = {
     atletas: ["kavel_atletas", "orlem_base_atletas"],
@@ -109,7 +112,12 @@
     if (!active || !r.tournaments[active]) {
       active = Object.keys(r.tournaments)[0];
       if (!active) {
-        var first = makeEntry(FIRST_NAME, readWorkspace());
+        var ws = readWorkspace();
+        var empty = Object.keys(FLAT).every(function (f) {
+          return FLAT[f].every(function (key) { return !key || rawOf(key) === null; });
+        });
+        if (empty) writeText(FRESH_KEY, "1");
+        var first = makeEntry(FIRST_NAME, ws);
         r.tournaments[first.id] = first;
         active = first.id;
         created = true;

@@ -10,6 +10,7 @@
   var DOC_ID = "kavel-tournament-main";
   var DOC_NAME = "KAVEL DORUN · Torneo principal";
   var TOKENS = ["torneo", "tournament", "atleta", "competidor", "llave", "bracket", "progreso", "maestro", "precompet", "config"];
+  var FRESH_KEY = "kavel_tournament_store_fresh";
   var DEBOUNCE_MS = 220;
   var RETRY_MS = 2000;
   var TEXT = {
@@ -78,7 +79,9 @@
     proto.__kavelMirrorWrapped = true;
   }
 
+  // A store that another page made from an empty storage is not existing data.
   function storageExisted() {
+    if (local() && local().getItem(FRESH_KEY) === "1") return false;
     var flag = global.__kavelTournamentStorageExistedOnLoad;
     if (typeof flag === "boolean") return flag;
     return mirroredKeys().length > 0;
@@ -101,6 +104,9 @@
       }, function (e) { console.warn(TEXT.restoreFailed, e); });
     }
     return step.then(function () {
+      if (!state.restored) {
+        try { local().removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
+      }
       state.ready = true;
       schedule();
     });
