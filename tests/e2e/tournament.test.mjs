@@ -160,6 +160,10 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
     await clickCss(app, '#finder-lista .finder-open');
     await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r2_m1] .b-rojo .nombre-llave')) === 'LUCÍA <B>GÓMEZ</B>', 5000, 'el ganador en su lugar');
     await bracketShot(app, 'llave-recuperada.png');
+    // Restored once: the page stays.
+    await app.driver.executeScript('window.__kavelStays = true;');
+    await sleep(1500);
+    assert.equal(await app.driver.executeScript('return window.__kavelStays === true'), true);
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo-recuperacion.png')); } catch { /* no page */ }
     throw e;

@@ -122,6 +122,7 @@ test("the one-time restore after the storage was lost", async () => {
   const made = await loadTorneo({ shell: fresh.shell, local: { kavel_tournaments_v14: json({ tournaments: {} }), kavel_tournament_store_fresh: "1" } });
   assert.equal(made.navigations.filter((n) => n.reload).length, 1, "restored after another page made an empty store");
   assert.equal(made.window.localStorage.getItem("kavel_atletas"), doc.data.kavel_atletas);
+  assert.equal(made.window.localStorage.getItem("kavel_tournament_store_fresh"), null, "the reloaded page does not restore again");
   made.close();
   const restored = shellWith({ stored: doc });
   const again = await loadTorneo({ shell: restored.shell, local: { kavel_atletas: doc.data.kavel_atletas } });

@@ -99,14 +99,13 @@
         if (!keys.length) return;
         var s = local();
         keys.forEach(function (k) { s.setItem(k, data[k]); });
+        s.removeItem(FRESH_KEY);
         state.restored = true;
         global.location.reload();
       }, function (e) { console.warn(TEXT.restoreFailed, e); });
     }
     return step.then(function () {
-      if (!state.restored) {
-        try { local().removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
-      }
+      try { local().removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
       state.ready = true;
       schedule();
     });
