@@ -97,6 +97,7 @@ test("weigh-in states by profile, weight and path", async () => {
     ["atleta_1", "phone", 0, "PENDIENTE_PESAJE"],
     ["atleta_1", "phone", 260, /entre 10 y 250 kg/],
     ["atleta_1", "modal", 47, /No puede exceder 46\.0 kg\./],
+    ["atleta_1", "modal", 301, /entre 1 y 300 kg/],
     ["atleta_1", "modal", 46, "APROBADO_WT"],
     ["atleta_1", "reweigh", 46, "PENDIENTE_REPESAJE"],
     ["atleta_2", "phone", 30, "NO_APTO_PESAJE"],

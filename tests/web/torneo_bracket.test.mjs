@@ -122,6 +122,14 @@ test("drop, undo and their cascades", async () => {
   assert.deepEqual(progress(), { match_1: "atleta_1" });
   assert.equal(w.kavelGetAthleteById("atleta_3").bracketDrops, undefined);
   assert.equal(w.revertirResultadoMatch(KEY, "match_2"), false, "nothing stored: nothing to undo");
+  // Name correction, upper case, drawn as text.
+  w.abrirModalEdicion(KEY, "match_1", "atleta_1", "atleta_2");
+  page.$("#edit-nombre-rojo").value = "ana <b>uno</b>";
+  page.$("#edit-club-azul").value = "club nuevo";
+  click(page, "#btn-guardar-edicion");
+  assert.equal(w.kavelGetAthleteById("atleta_1").nombre, "ANA <B>UNO</B>");
+  assert.equal(w.kavelGetAthleteById("atleta_2").club, "CLUB NUEVO");
+  assert.equal(page.text(".nodo-match[data-match-id=match_1] .b-rojo .nombre-llave"), "ANA <B>UNO</B>");
   // The store holds what the page saved.
   assert.deepEqual(plain(w.KavelTournamentStore.getProgressForTournament(""))[KEY], { match_1: "atleta_1" });
   page.close();

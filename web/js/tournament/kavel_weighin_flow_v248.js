@@ -177,6 +177,8 @@
   function approve(id, weight, height, compensation) {
     var a = byId(id);
     if (!a) return { ok: false, message: TEXT.notFound };
+    var m = readMeasurement(weight, height, "PC");
+    if (!m.ok) return { ok: false, message: m.error };
     var v = validate(a, weight, height, compensation);
     if (!v.ok) return { ok: false, message: v.errors[0] || TEXT.notFit, result: v };
     var wasExcluded = weightExcludedFromBracket(a);
