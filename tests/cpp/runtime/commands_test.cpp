@@ -1,3 +1,6 @@
+#include <set>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
@@ -59,12 +62,13 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnythingRuns) {
 }
 
 TEST_F(Commands, NamesMatchExactly) {
-  for (const char* name : {"kavel_Get_state", "kavel_get_state ", "kavel_get_stat", "kavel_input_status",
-                           "kavel_server_info", "kavel_check_update"})
+  std::set<std::string_view> seen;
+  for (const cmd::CommandSpec& command : cmd::command_table()) {
+    EXPECT_TRUE(seen.insert(command.name).second) << "listed twice: " << command.name;
+    EXPECT_EQ(cmd::find_command(command.name), &command) << command.name;
+  }
+  for (const char* name : {"kavel_Get_state", "kavel_get_state ", "kavel_get_stat", "KAVEL_GET_STATE"})
     EXPECT_EQ(cmd::find_command(name), nullptr) << name;
-  for (const char* name : {"kavel_get_state", "kavel_judge_vote", "kavel_history_list", "kavel_legal_status",
-                           "kavel_accept_legal", "kavel_set_manual_operator_mode", "kavel_generate_bracket"})
-    EXPECT_NE(cmd::find_command(name), nullptr) << name;
 }
 
 TEST_F(Commands, ScoreWithoutSourceIsManualAndPublishes) {
