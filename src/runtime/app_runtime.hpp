@@ -78,6 +78,8 @@ struct AppRuntime {
 
   std::mutex input_mutex;
   InputManager input_manager;
+  // The number of the last input-configuration copy written (older copies are skipped).
+  Guarded<std::uint64_t> input_config_saved;
 
   Guarded<WebJudgePresence> web_judge_pads;
   Guarded<std::map<std::string, MobileJudgePresence>> mobile_judge_pads;

@@ -4,6 +4,7 @@
 
 #include "core/match_engine/clock.hpp"
 #include "input/manager/texts.hpp"
+#include "runtime/judge_control.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
 
@@ -46,13 +47,13 @@ FallbackExit end_operator_fallback(AppRuntime& rt, std::uint8_t required, std::u
   }
   out.effective_required = out.degraded ? 1 : required;
   out.pause_cleared = lift_judges_missing_pause(rt);
-  if (alert && rt.events) {
+  if (alert) {
     nlohmann::ordered_json payload;
     payload["kind"] = t::kOperatorFallbackRestored;
     payload["message"] = out.degraded ? alert->degraded_message : alert->full_message;
     payload["round"] = round;
     payload["effectiveRequired"] = out.effective_required;
-    rt.events->emit(std::string(t::kInputAlertEvent), payload.dump());
+    send_input_alert(rt, payload);
   }
   publish_match_state(rt);
   return out;

@@ -52,3 +52,20 @@ inline constexpr std::string_view kJudgesMissingMarks[] = {"desconectado", "Sin 
                                                            "sin conexión"};
 
 }  // namespace kavel::input::texts
+
+namespace kavel::input::texts {
+
+// Refusals of the slot and binding rules and of the input commands.
+inline constexpr std::string_view kOnlyTwoJudges = "Esta versión habilita J1 y J2 para coincidencia oficial.";
+inline constexpr std::string_view kDeviceNotConnected = "El mando indicado no está conectado.";
+inline constexpr std::string_view kAssignLockedInMatch =
+    "La asignación automática de jueces está bloqueada durante un combate. Usá la confirmación de "
+    "reasignación si hubo una desconexión.";
+inline constexpr std::string_view kReassignNeedsConfirmation =
+    "La reasignación durante combate requiere confirmación explícita del operador.";
+inline constexpr std::string_view kPauseBeforeReassign = "Pausá el cronómetro antes de reasignar un juez.";
+inline constexpr std::string_view kAssignFirst = "Primero asigná un mando al juez.";
+inline constexpr std::string_view kInvalidLearn = "Solicitud de aprendizaje inválida.";
+inline constexpr std::string_view kNoDeviceForJudge = "Juez sin mando asignado.";
+
+}  // namespace kavel::input::texts
