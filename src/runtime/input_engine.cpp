@@ -62,6 +62,7 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
     ojson payload;
     payload["error"] = *refresh.error;
     emit(rt, texts::kInputErrorEvent, payload);
+    last_status_.clear();  // the pages hear of the recovery with the next good cycle
     return kInputFailurePause;
   }
   // 5.

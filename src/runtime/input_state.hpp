@@ -16,6 +16,7 @@ using input::input_manager_from;
 using input::input_status;
 using input::InputDeviceStatus;
 using input::InputManager;
+using input::JudgeSlots;
 using input::kInputActive;
 using input::kInputBackend;
 using input::kInputStarting;
