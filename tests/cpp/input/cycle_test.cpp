@@ -227,6 +227,7 @@ TEST_F(Cycle, TheStatusIsSentOnlyWhenItChanges) {
   EXPECT_EQ(events(texts::kInputStatusEvent).back()["devices"][0]["pressedCodes"], (njson{3}));
 }
 
+#ifdef KAVEL_SDL3_DOUBLE_DIR
 TEST_F(Cycle, AThreadThatCannotStartLeavesTheStatusNotReady) {
   auto lib = sdl3::load_sdl3_from({std::string(KAVEL_SDL3_DOUBLE_DIR) + "/full/libSDL3.so.0"});
   ASSERT_TRUE(lib.ok()) << lib.error();
@@ -244,5 +245,6 @@ TEST_F(Cycle, AThreadThatCannotStartLeavesTheStatusNotReady) {
   EXPECT_EQ(status[0]["backendReady"], false);
   EXPECT_EQ(status[0]["backendMessage"], std::string(kControllerThreadFailed) + "Resource temporarily unavailable");
 }
+#endif
 
 }  // namespace

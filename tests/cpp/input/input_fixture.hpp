@@ -21,11 +21,15 @@ class InputFixture : public runtime::testing::RuntimeFixture {
   sdl3::Sdl3Api api = fake_sdl_api();
   input::OpenDevices open;
   std::unique_ptr<runtime::ControllerCycle> cycle;
+  // The presence tables' clock.
+  runtime::SteadyTime now = runtime::SteadyTime{} + std::chrono::hours(1);
 
   void SetUp() override {
     RuntimeFixture::SetUp();
     FakeSdl::reset();
     rt = create();
+    rt->now = [this] { return now; };
+    rt->web_judge_pads.value.updated_at = now;
     {
       std::lock_guard lock(rt->input_mutex);
       rt->input_manager.backend_ready = true;
