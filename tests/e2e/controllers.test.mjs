@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeProfile, repoRoot } from './lib/harness.mjs';
+import { startApp, makeProfile, repoRoot, waitForBridge } from './lib/harness.mjs';
 
 const doubleDir = path.join(repoRoot, 'build/tests/sdl3_double/full');
 const padId = (n, name) => `sdl3:054c:0ce6:${name}:session-${n}`;
@@ -20,16 +20,6 @@ const pads = ({ a = true, b = true, downA = [], downB = [] } = {}) => [
   ...(a ? ['pad 1 1 054c 0ce6 26 0 0 Pad A', `down 1 ${downA.join(' ')}`] : []),
   ...(b ? ['pad 2 1 054c 0ce6 26 0 0 Pad B', `down 2 ${downB.join(' ')}`] : []),
 ];
-
-async function waitForBridge(app) {
-  await app.waitFor(async () => {
-    try {
-      return await app.driver.executeScript(
-        "return location.protocol === 'kavel:' && !location.pathname.endsWith('boot.html') && " +
-        "document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
-    } catch { return false; }
-  }, 20000, 'una página con el puente');
-}
 
 async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
