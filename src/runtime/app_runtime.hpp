@@ -89,9 +89,6 @@ struct AppRuntime {
   std::atomic<bool> manual_operator_mode{false};
   std::atomic<bool> operator_fallback_active{false};
 
-  // The loaded SDL3 library, until the controller thread takes it over.
-  std::optional<sdl3::Sdl3Library> sdl3_library;
-
   // The monotonic clock of the presence tables (the engine keeps its own).
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };
 

@@ -4,6 +4,7 @@
 
 #include "input_fixture.hpp"
 #include "runtime/judge_supervisor.hpp"
+#include "persistence/rows.hpp"
 #include "runtime/operator_fallback.hpp"
 
 using namespace kavel;
@@ -73,6 +74,42 @@ TEST_F(FallbackRace, ThreeWaysOutEndOneFallbackOnce) {
       rt->input_manager.assignments = {id_of(1), id_of(2)};
     }
     clear_judge_degradation(*rt);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The controller thread and a command save the configuration at the same time: what is
+// stored at the end is the configuration in memory, never an older copy.
+TEST_F(FallbackRace, ConfigurationSavesRacingStoreTheLaterCopy) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> go{false};
+    auto saver = [&](int judge) {
+      return std::thread([&, judge] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 20; ++i) {
+          {
+            std::lock_guard lock(rt->input_mutex);
+            rt->input_manager.mappings["sdl3:pad"]["j" + std::to_string(judge)] = static_cast<std::uint16_t>(i);
+          }
+          (void)save_input_config(*rt);
+        }
+      });
+    };
+    std::thread a = saver(0), b = saver(1);
+    go.store(true);
+    a.join();
+    b.join();
+    std::string memory;
+    {
+      std::lock_guard lock(rt->input_mutex);
+      memory = input::write_input_config({rt->input_manager.assignments, rt->input_manager.mappings});
+    }
+    auto row = persistence::read_input_config(rt->db);
+    ASSERT_TRUE(row.ok() && row.value());
+    ASSERT_EQ(*row.value(), memory) << round;
   }
 }
 
