@@ -44,6 +44,10 @@ test('mandos de jueces: punto por coincidencia, mando perdido en pelea y asignac
   let app = await start(profile, script);
   try {
     assert.match(app.startupLog(), /SDL3 cargado correctamente/);
+    // Linux keeps 15 characters of a thread name: the controller thread is "kavel-input".
+    const task = `/proc/${app.pid()}/task`;
+    const names = fs.readdirSync(task).map((t) => { try { return fs.readFileSync(`${task}/${t}/comm`, 'utf8').trim(); } catch { return ''; } });
+    assert.ok(names.includes('kavel-input'), names.join(', '));
     await app.waitFor(async () => {
       const s = await ok(app, 'kavel_input_status');
       return s.backendReady && s.assignments.every((a) => a.connected);
