@@ -1,6 +1,7 @@
 #include "input/manager/manager.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 
@@ -18,11 +19,19 @@ const ScoringAction* find_scoring_action(std::string_view name) {
 }
 
 std::string sanitise_device_name(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') c = static_cast<char>(u - 'A' + 'a');
-    else if (!((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))) c = '-';
+  // Character by character (UTF-8 code points): an ASCII letter or digit stays, in lower
+  // case; anything else becomes one "-". Two characters outside ASCII lower-case to ASCII
+  // letters: KELVIN SIGN to "k", and CAPITAL I WITH DOT ABOVE to "i" and a combining dot.
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char u = static_cast<unsigned char>(name[i]);
+    const std::size_t len = u < 0x80 ? 1 : (u >> 5) == 0x6 ? 2 : (u >> 4) == 0xe ? 3 : (u >> 3) == 0x1e ? 4 : 1;
+    const std::string_view ch = name.substr(i, len);
+    i += len;
+    if (len == 1 && std::isalnum(u)) out += static_cast<char>(std::tolower(u));
+    else if (ch == "\xE2\x84\xAA") out += 'k';
+    else if (ch == "\xC4\xB0") out += "i-";
+    else out += '-';
   }
   return out;
 }

@@ -33,8 +33,9 @@ TEST(StableDeviceId, FollowsSerialOrSanitisedName) {
       {0x1A2B, 0x00C4, std::nullopt, "Pad Pro 2 (USB)", 3, "sdl3:1a2b:00c4:pad-pro-2--usb-:session-3"},
       {0x054c, 0x0ce6, std::string("AbC-12"), "DualSense", 7, "sdl3:054c:0ce6:serial:AbC-12:session-7"},
       {0x054c, 0x0ce6, std::string(""), "X", 1, "sdl3:054c:0ce6:x:session-1"},
-      // Every byte of a non-ASCII character becomes one "-".
-      {0, 0, std::nullopt, "Mandó", 12, "sdl3:0000:0000:mand--:session-12"},
+      // One "-" for each character outside ASCII letters and digits, whatever its length.
+      {0, 0, std::nullopt, "Mandó 🎮", 12, "sdl3:0000:0000:mand---:session-12"},
+      {0, 0, std::nullopt, "\xE2\x84\xAA-Pad \xC4\xB0", 5, "sdl3:0000:0000:k-pad-i-:session-5"},
       {0xffff, 1, std::nullopt, std::string(kGamepadDefaultName), 4294967295u,
        "sdl3:ffff:0001:gamepad-sdl3:session-4294967295"},
       {2, 3, std::nullopt, std::string(kJoystickDefaultName), 0, "sdl3:0002:0003:joystick-sdl3:session-0"},
