@@ -56,12 +56,18 @@ Result<fs::path> make_pre_update_backup(persistence::Database& db, std::string_v
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return R::failure(std::string(texts::kBackupFolder) + ec.message());
+  // The copy is made under a temporary name and then renamed: a copy cut short never
+  // passes for a backup, and a retry within the same second replaces that second's copy.
+  const fs::path copy = folder / persistence::kDatabaseFileName;
+  const fs::path partial = folder / (std::string(persistence::kDatabaseFileName) + ".partial");
+  fs::remove(partial, ec);
   {
     auto session = db.lock();
-    auto copied = persistence::sqlite::execute(session.connection(), "VACUUM INTO ?1",
-                                                (folder / persistence::kDatabaseFileName).string());
+    auto copied = persistence::sqlite::execute(session.connection(), "VACUUM INTO ?1", partial.string());
     if (!copied.ok()) return R::failure(std::string(texts::kBackupDatabase) + copied.error());
   }
+  fs::rename(partial, copy, ec);
+  if (ec) return R::failure(std::string(texts::kBackupDatabase) + ec.message());
   const nlohmann::json manifest = {{"backupType", "pre-update"},
                                    {"createdUtc", json::format_rfc3339_utc(at)},
                                    {"database", persistence::kDatabaseFileName},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "fixtures.hpp"
 #include "persistence/sqlite.hpp"
@@ -224,15 +225,23 @@ TEST_F(BackupFolder, CopiesTheDatabaseAndWritesTheManifest) {
                              {"product", "KAVEL DORUN"},
                              {"targetVersion", "2.5.0 beta/1"}}));
   EXPECT_EQ(u::testing::read_file(*folder / u::kBackupManifestFile), manifest.dump(2));
-  auto copy = kavel::persistence::open_database(*folder);
-  ASSERT_TRUE(copy.ok());
   std::string value;
-  auto session = copy->lock();
-  ASSERT_TRUE(kavel::persistence::sqlite::for_each_row(
-                  session.connection(), "SELECT value FROM app_metadata WHERE key=?1",
-                  [&](const auto& row) { value = row.column_text(0); }, "k")
-                  .ok());
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((*folder / "kavel-dorun.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT value FROM app_metadata WHERE key='k'", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+  }
   EXPECT_EQ(value, "v");
+  // A retry in the same second replaces that second's copy.
+  auto again = u::make_pre_update_backup(db, "2.5.0 beta/1");
+  ASSERT_TRUE(again.ok()) << again.error();
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(*folder)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"kavel-dorun.db", "backup-manifest.json"}));
 }
 
 TEST_F(BackupFolder, RetentionKeepsTheNewFolderAndTheNewestByTime) {
