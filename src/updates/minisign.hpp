@@ -36,7 +36,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 Result<std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                                     std::span<const std::uint8_t> data);
 
-// The value of the field "version:" in a trusted comment (fields separated by blanks).
+// The value of the field "version:" in a trusted comment (fields separated by blanks);
+// releases are signed with `minisign -S -t "version:<version> file:<name>"`.
 std::string signed_version(std::string_view trusted_comment);
 
 }  // namespace kavel::updates
