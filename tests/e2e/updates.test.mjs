@@ -56,6 +56,8 @@ async function lobbyWithOffer(app) {
   await app.driver.get('kavel://localhost/index.html');
   await waitForPage(app, 'index.html');
   await app.waitFor(() => app.driver.executeScript("return !!document.getElementById('kavel-update-modal')"), 15000, 'el aviso de actualización');
+  // The lobby (and the notice with it) appears once its reveal gate opens.
+  await app.waitFor(() => app.driver.executeScript("return getComputedStyle(document.getElementById('kavel-update-modal')).visibility === 'visible'"), 10000, 'el aviso visible');
   return app.driver.executeScript(`const m = document.getElementById('kavel-update-modal');
     return { version: m.querySelector('.kavel-update-version strong').textContent, current: m.querySelector('.kavel-update-current').textContent,
              notes: m.querySelector('.kavel-update-notes').textContent };`);
@@ -108,6 +110,7 @@ test('actualización: el lobby ofrece 2.5.0, instala con progreso y vuelve a abr
     assert.ok(fs.existsSync(path.join(backupDir, 'kavel-dorun.db')));
     assert.equal(JSON.parse(fs.readFileSync(path.join(backupDir, 'backup-manifest.json'), 'utf8')).targetVersion, '2.5.0');
     assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), fs.readFileSync(nextBinary));
+    assert.equal(standin.requests.filter((p) => p === '/packages/kavel-2.5.0.zip').length, 1, 'el paquete se descarga una sola vez');
     for (const pid of restarted) process.kill(pid, 'SIGTERM');
     await app.waitFor(() => runningFrom(installDir).length === 0, 10000, 'el cierre del programa nuevo');
     await app.stop();

@@ -163,7 +163,8 @@
     card.appendChild(actions);
     card.appendChild(el("p", "kavel-update-small", TEXT.smallPrint));
     overlay.appendChild(card);
-    document.body.appendChild(overlay);
+    // Beside the body, like the dialogs: shown even while the page still hides its body.
+    document.documentElement.appendChild(overlay);
     modal = { overlay: overlay, progress: progress, bar: bar, progressText: progressLine, later: later, now: now };
     later.addEventListener("click", function () {
       if (state.installing) return;
