@@ -1,12 +1,17 @@
 #include "lib/app_settings.hpp"
 
+// The build sets the version; a test build also makes a newer program from this file.
+#ifndef KAVEL_VERSION_TEXT
+#define KAVEL_VERSION_TEXT "2.4.9"
+#endif
+
 namespace kavel::app {
 
 const AppSettings& app_settings() {
   static const AppSettings s = [] {
     AppSettings a;
     a.product_name = "KAVEL DORUN";
-    a.version = "2.4.9";
+    a.version = KAVEL_VERSION_TEXT;
     a.identifier = "app.kaveldorun.console";
     a.main_page = "boot.html";
     a.main_window.label = "main";

@@ -11,6 +11,7 @@ struct UpdaterSettings {
   std::string endpoint;    // the release manifest
   std::string public_key;  // minisign public key, Base64 of its two lines
   std::string install_mode;
+  std::string ca_file;  // empty: the system's CA store
 };
 
 struct AppSettings {

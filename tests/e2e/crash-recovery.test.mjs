@@ -12,15 +12,19 @@ import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-crash-recovery-shots');
 
-// No judge has an input here: the judge supervisor pauses the first start for the operator,
-// who starts the clock again and keeps control.
+// No judge has an input here: unless the operator already holds control, the judge
+// supervisor pauses the start for the operator, who starts the clock again.
 async function startClockAsOperator(app) {
   await press(app, Key.ENTER);
-  await app.waitFor(async () => {
+  const t0 = Date.now();
+  while (Date.now() - t0 < 3000) {
     const s = await state(app);
-    return !s.running && /sin conexión/.test(s.safetyPauseReason || '');
-  }, 5000, 'la pausa por falta de jueces');
-  await press(app, Key.ENTER);
+    if (!s.running && /sin conexión/.test(s.safetyPauseReason || '')) {
+      await press(app, Key.ENTER);
+      return;
+    }
+    await sleep(100);
+  }
 }
 
 async function state(app) {

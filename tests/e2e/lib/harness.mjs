@@ -56,8 +56,11 @@ async function waitUntil(fn, timeoutMs, what) {
   }
 }
 
-// Starts the program on a profile (a new one unless given). Options: env (extra variables).
-export async function startApp({ profile = makeProfile(), env = {} } = {}) {
+// Starts the program on a profile (a new one unless given). Options: env (extra variables),
+// updaterArgs (the test build's updater settings; by default a closed loopback port, since the
+// lobby checks for updates by itself and no test may reach the real service).
+export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null } = {}) {
+  const updater = updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`];
   const runDir = fs.mkdtempSync(path.join(profile.root, 'run-'));
   const port = await freePort();
   const childEnv = {
@@ -83,7 +86,7 @@ export async function startApp({ profile = makeProfile(), env = {} } = {}) {
     try { return (await fetch(`${url}/status`)).ok; } catch { return false; }
   }, 10000, 'WebKitWebDriver');
   const caps = new webdriver.Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation'] });
+  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
   const executor = new http.Executor(new http.HttpClient(url));
   const driver = await webdriver.WebDriver.createSession(executor, caps);
   await driver.manage().setTimeouts({ script: 30000 });

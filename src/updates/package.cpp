@@ -1,0 +1,128 @@
+#include "updates/package.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "updates/texts.hpp"
+
+namespace kavel::updates {
+namespace {
+
+constexpr std::uint64_t kMaxUnpacked = 4ull << 30;
+
+Status bad_entry(std::string_view name) { return Status::failure(std::string(texts::kBadEntry) + std::string(name)); }
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& to, mode_t mode) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, index, 0));
+  if (!in) return Status::failure(std::string(texts::kBadArchive) + zip_strerror(za));
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return Status::failure(std::string(texts::kFileSystem) + to.string() + ": " + std::strerror(errno));
+  std::vector<char> buf(1 << 16);
+  Status result = ok_status();
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      result = Status::failure(std::string(texts::kBadArchive) + zip_file_strerror(in.get()));
+      break;
+    }
+    if (n == 0) break;
+    for (zip_int64_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        result = Status::failure(std::string(texts::kFileSystem) + std::strerror(errno));
+        break;
+      }
+      done += w;
+    }
+    if (!result.ok()) break;
+  }
+  ::fchmod(fd, mode);
+  if (::close(fd) != 0 && result.ok()) result = Status::failure(std::string(texts::kFileSystem) + std::strerror(errno));
+  return result;
+}
+
+}  // namespace
+
+Status check_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return bad_entry(name);
+  std::string_view rest = name;
+  if (rest.back() == '/') rest.remove_suffix(1);  // a folder entry
+  while (true) {
+    auto slash = rest.find('/');
+    auto part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return bad_entry(name);
+    if (slash == std::string_view::npos) return ok_status();
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+Status unpack_package(std::span<const std::uint8_t> archive, const std::filesystem::path& folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (!src) {
+    std::string e = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Status::failure(std::string(texts::kBadArchive) + e);
+  }
+  std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!za) {
+    std::string e = zip_error_strerror(&error);
+    zip_source_free(src);
+    zip_error_fini(&error);
+    return Status::failure(std::string(texts::kBadArchive) + e);
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  std::uint64_t unpacked = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+      return Status::failure(std::string(texts::kBadArchive) + zip_strerror(za.get()));
+    const std::string name = st.name;
+    if (Status s = check_entry_name(name); !s.ok()) return s;
+    const bool is_folder = name.back() == '/';
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    mode_t mode = 0;
+    if (zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
+      mode = static_cast<mode_t>(attributes >> 16);
+    const mode_t type = mode & S_IFMT;
+    if (type != 0 && type != (is_folder ? S_IFDIR : S_IFREG)) return bad_entry(name);
+    const auto target = folder / std::filesystem::path(name).relative_path();
+    std::error_code ec;
+    if (is_folder) {
+      std::filesystem::create_directories(target, ec);
+      if (ec) return Status::failure(std::string(texts::kFileSystem) + ec.message());
+      continue;
+    }
+    unpacked += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    if (unpacked > kMaxUnpacked) return Status::failure(std::string(texts::kBadArchive) + "demasiado grande");
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return Status::failure(std::string(texts::kFileSystem) + ec.message());
+    if (Status s = write_entry(za.get(), index, target, (mode & 0111) ? 0755 : 0644); !s.ok()) return s;
+  }
+  return ok_status();
+}
+
+}  // namespace kavel::updates

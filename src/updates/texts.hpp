@@ -1,0 +1,46 @@
+#pragma once
+// The texts of the update check and installation.
+#include <string_view>
+
+namespace kavel::updates::texts {
+
+// Answers of the two commands.
+inline constexpr std::string_view kCannotStart = "No se pudo iniciar el actualizador";
+inline constexpr std::string_view kCannotCheck = "No se pudo consultar la actualización";
+inline constexpr std::string_view kCannotRecheck = "No se pudo volver a consultar la actualización";
+inline constexpr std::string_view kBusy = "Ya hay una actualización en curso.";
+inline constexpr std::string_view kMatchActive =
+    "Hay un combate o período activo. Finalizá o cerrá la actividad antes de instalar la actualización.";
+inline constexpr std::string_view kUpToDate = "KAVEL DORUN ya está actualizado.";
+inline constexpr std::string_view kBackupFailed = "No se pudo crear el backup previo a la actualización";
+inline constexpr std::string_view kBackupFolder = "No se pudo crear la carpeta de backup previo a la actualización: ";
+inline constexpr std::string_view kBackupDatabase = "No se pudo respaldar la base de datos antes de actualizar: ";
+inline constexpr std::string_view kBackupManifest = "No se pudo escribir el manifiesto del backup: ";
+inline constexpr std::string_view kInstallFailed = "No se pudo descargar o instalar la actualización";
+
+// The updater's own reasons (what follows ": " above).
+inline constexpr std::string_view kNotHttps = "la dirección no usa https: ";
+inline constexpr std::string_view kRedirectNotHttps = "el servidor redirigió a una dirección que no usa https";
+inline constexpr std::string_view kHttpStatus = "el servidor respondió con el código ";
+inline constexpr std::string_view kTimedOut = "se agotó el tiempo de espera";
+inline constexpr std::string_view kNetwork = "error de red: ";
+inline constexpr std::string_view kTooLarge = "la respuesta del servidor es demasiado grande";
+inline constexpr std::string_view kBadManifest = "el manifiesto de actualización no es válido: ";
+inline constexpr std::string_view kNoPackage = "el manifiesto no ofrece un paquete para ";
+inline constexpr std::string_view kBadVersion = "versión no válida: ";
+inline constexpr std::string_view kBadPublicKey = "la clave pública de actualizaciones no es válida";
+inline constexpr std::string_view kBadSignatureText = "la firma del paquete no se puede leer";
+inline constexpr std::string_view kWrongKey = "la firma del paquete es de otra clave";
+inline constexpr std::string_view kSignatureInvalid = "la firma del paquete no es válida";
+inline constexpr std::string_view kTrustedCommentInvalid = "el comentario firmado del paquete no es válido";
+inline constexpr std::string_view kSignedVersionMismatch = "la versión firmada del paquete no es la ofrecida: ";
+inline constexpr std::string_view kBadArchive = "el paquete no es un archivo ZIP válido: ";
+inline constexpr std::string_view kBadEntry = "el paquete contiene una entrada no permitida: ";
+inline constexpr std::string_view kNoProgram = "el paquete no contiene el programa ";
+inline constexpr std::string_view kReadOnlyInstall =
+    "KAVEL DORUN está instalado en una carpeta en la que no se puede escribir (";
+inline constexpr std::string_view kReadOnlyInstallEnd =
+    "); actualizalo con el gestor de paquetes del sistema.";
+inline constexpr std::string_view kFileSystem = "error del sistema de archivos: ";
+
+}  // namespace kavel::updates::texts

@@ -1,0 +1,158 @@
+// Signatures, archive entries and versions of the update package.
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "updates/minisign.hpp"
+#include "updates/package.hpp"
+#include "updates/service.hpp"
+#include "updates/texts.hpp"
+#include "updates/version.hpp"
+
+namespace u = kavel::updates;
+namespace t = kavel::updates::texts;
+using namespace kavel::updates::testing;
+
+namespace {
+
+std::span<const std::uint8_t> span_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// An install folder with the old program, beside which the package is unpacked.
+struct Installed {
+  TempDir root;
+  u::ProgramLocation where{root.path() / "kavel", "kavel-dorun"};
+  Installed() { write_file(where.install_dir / "kavel-dorun", "programa 2.4.9"); }
+  std::string program() const { return read_file(where.install_dir / "kavel-dorun"); }
+};
+
+TEST(Signature, OnlyTheSignedBytesOfTheOfferedVersionAreInstalled) {
+  Signer key, other;
+  const auto pk = u::decode_minisign_public_key(key.public_key_setting());
+  ASSERT_TRUE(pk.ok()) << pk.error();
+  const std::string package = make_zip({{"kavel-dorun", "programa 2.5.0", 0100755}, {"resources/", "", 040755}});
+  const std::string comment = "timestamp:1792059300\tfile:kavel-dorun-2.5.0.zip\tversion:2.5.0";
+  std::string changed = package;
+  changed[changed.size() / 2] ^= 1;
+  std::string altered_comment = key.sign(package, comment);
+  altered_comment.replace(altered_comment.find("version:2.5.0"), 13, "version:2.6.0");
+  struct Case {
+    const char* what;
+    std::string bytes, signature, version;
+    std::string error;  // "" = installed
+  };
+  const std::vector<Case> cases = {
+      {"valid, prehashed", package, key.sign(package, comment), "2.5.0", ""},
+      {"valid, whole file", package, key.sign(package, comment, false), "2.5.0", ""},
+      {"one byte changed", changed, key.sign(package, comment), "2.5.0", std::string(t::kSignatureInvalid)},
+      {"another key", package, other.sign(package, comment), "2.5.0", std::string(t::kWrongKey)},
+      {"trusted comment changed", package, altered_comment, "2.6.0", std::string(t::kTrustedCommentInvalid)},
+      {"older signed package offered as newer", package, key.sign(package, "version:2.4.0"), "2.5.0",
+       std::string(t::kSignedVersionMismatch)},
+      {"unreadable signature", package, "firma", "2.5.0", std::string(t::kBadSignatureText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installed dir;
+    const u::AvailableUpdate update{c.version, std::nullopt, {"https://127.0.0.1/p.zip", c.signature}};
+    auto s = u::install_package(*pk, update, span_of(c.bytes), dir.where);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s.ok()) << s.error();
+      EXPECT_EQ(dir.program(), "programa 2.5.0");
+      EXPECT_TRUE(std::filesystem::is_directory(dir.where.install_dir / "resources"));
+      EXPECT_EQ(read_file(dir.where.install_dir.string() + ".previous/kavel-dorun"), "programa 2.4.9");
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(s.error().starts_with(c.error)) << s.error();
+      EXPECT_EQ(dir.program(), "programa 2.4.9");
+    }
+    // Nothing is left beside the install folder but what the swap keeps.
+    std::size_t beside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.root.path())) beside += e.path() != dir.where.install_dir;
+    EXPECT_EQ(beside, c.error.empty() ? 1u : 0u);
+  }
+}
+
+TEST(Signature, PublicKeySettingIsCheckedWhenTheUpdaterIsBuilt) {
+  for (const std::string bad : {std::string(), std::string("no es base64"), b64(bytes_of("untrusted comment: x\nRWQ=\n"))}) {
+    u::UpdaterConfig config{"https://127.0.0.1:1/latest.json", bad};
+    auto service = u::make_update_service(config);
+    ASSERT_FALSE(service.ok()) << bad;
+    EXPECT_EQ(service.error(), t::kBadPublicKey);
+  }
+  u::UpdaterConfig plain{"http://127.0.0.1:1/latest.json", Signer().public_key_setting()};
+  EXPECT_TRUE(u::make_update_service(plain).error().starts_with(t::kNotHttps));
+}
+
+TEST(Archive, EntryNamesMustStayInsideTheFolder) {
+  struct Case {
+    const char* name;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"kavel-dorun", true},      {"resources/TERMINOS.txt", true}, {"resources/", true},
+      {"/etc/passwd", false},     {"../fuera", false},              {"resources/../../fuera", false},
+      {"a/./b", false},           {"a//b", false},                  {"a\\b", false},
+      {"", false},                {"..", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(u::check_entry_name(c.name).ok(), c.ok) << c.name;
+}
+
+TEST(Archive, LinksAndEscapingEntriesAreRefusedWithoutWritingOutside) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"link", {{"kavel-dorun", "p"}, {"resources", "/etc", 0120777}}},
+      {"absolute path", {{"/tmp/kavel-escape", "x"}}},
+      {"parent folder", {{"../kavel-escape", "x"}}},
+      {"device or other type", {{"fifo", "", 010644}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "in");
+    auto s = u::unpack_package(span_of(make_zip(c.entries)), dir.path() / "in");
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().starts_with(t::kBadEntry)) << s.error();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "kavel-escape"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "in/resources"));
+  }
+  TempDir dir;
+  EXPECT_TRUE(u::unpack_package(span_of(std::string("PK no zip")), dir.path()).error().starts_with(t::kBadArchive));
+}
+
+TEST(Archive, APackageWithoutTheProgramIsNotInstalled) {
+  Signer key;
+  const auto pk = u::decode_minisign_public_key(key.public_key_setting());
+  const std::string package = make_zip({{"otro-programa", "x", 0100755}});
+  Installed dir;
+  auto s = u::install_package(*pk, {"2.5.0", std::nullopt, {"", key.sign(package, "version:2.5.0")}}, span_of(package),
+                              dir.where);
+  EXPECT_EQ(s.error(), std::string(t::kNoProgram) + "kavel-dorun");
+  EXPECT_EQ(dir.program(), "programa 2.4.9");
+}
+
+TEST(Version, SemanticOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const std::vector<Case> cases = {
+      {"2.5.0", "2.4.9", 1},        {"2.4.9", "2.4.9", 0},          {"2.10.0", "2.9.9", 1},
+      {"2.5.0-rc.1", "2.5.0", -1},  {"2.5.0-rc.2", "2.5.0-rc.10", -1}, {"2.5.0-alpha", "2.5.0-1", 1},
+      {"2.5.0+b7", "2.5.0", 0},     {"3.0.0", "2.99.99", 1},
+  };
+  for (const auto& c : cases) {
+    auto a = u::parse_semver(c.a), b = u::parse_semver(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    const int got = u::compare_semver(*a, *b);
+    EXPECT_EQ((got > 0) - (got < 0), c.order) << c.a << " vs " << c.b;
+  }
+  for (const char* bad : {"2.5", "2.5.0.1", "02.5.0", "2.5.0-", "v2.5.0", "2.5.0-rc.01", ""})
+    EXPECT_FALSE(u::parse_semver(bad)) << bad;
+}
+
+}  // namespace
