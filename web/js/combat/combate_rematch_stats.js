@@ -112,7 +112,8 @@
     var winner = grew[0] || next.winner || null;
     var C = global.KavelRoundCriterion;
     var criterion = winner && C && typeof C.of === 'function' ? C.of(next, winner) : null;
-    var remaining = num(next.phase === 'descanso' ? prev.remainingMs : next.remainingMs);
+    // The time left of the captured round: the previous state's when the rest or the golden round followed.
+    var remaining = num(next.phase === 'descanso' || toGolden ? prev.remainingMs : next.remainingMs);
     var duration = num(round === 4 ? rules.goldenDurationMs : rules.roundDurationMs);
     var store = read();
     return storeEntry(store, entryOf(store, round, { rojo: totalsOfState(src.rojo), azul: totalsOfState(src.azul) }, rules.sistema, {
