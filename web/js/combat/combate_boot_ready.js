@@ -31,22 +31,45 @@
     actualizarPantallaCombate();
   }
 
+  var BOOTING_MAX_MS = 7000;
+  var LOADING_MAX_MS = 1200;
+  var FONTS_MAX_MS = 650;
+  var GUARD_DELAY_MS = 180;
+  var revealed = false;
+
+  // Shows the page: the loading class goes, its guard style 180 ms later.
   function reveal() {
+    if (revealed) return;
+    revealed = true;
     var root = doc.documentElement;
-    global.requestAnimationFrame(function () {
-      global.requestAnimationFrame(function () {
-        root.classList.remove('kavel-ui-loading', 'kavel-v22-ux-booting');
-        if (!global.KavelV15) {
-          root.dataset.kavelUxReady = '1';
-          global.dispatchEvent(new global.CustomEvent('kavel:ux-ready'));
-        }
-      });
+    root.classList.remove('kavel-ui-loading');
+    global.setTimeout(function () {
+      var guard = doc.getElementById('kavel-ui-loading-guard');
+      if (guard && guard.parentNode) guard.parentNode.removeChild(guard);
+    }, GUARD_DELAY_MS);
+    if (!global.KavelV15) {
+      root.classList.remove('kavel-v22-ux-booting');
+      root.dataset.kavelUxReady = '1';
+      global.dispatchEvent(new global.CustomEvent('kavel:ux-ready'));
+    }
+  }
+
+  function fontsReady() {
+    var fonts = doc.fonts && doc.fonts.ready;
+    var wait = new Promise(function (resolve) { global.setTimeout(resolve, FONTS_MAX_MS); });
+    return fonts && typeof fonts.then === 'function' ? Promise.race([fonts, wait]) : Promise.resolve();
+  }
+
+  function afterLoad() {
+    fontsReady().then(function () {
+      global.requestAnimationFrame(function () { global.requestAnimationFrame(reveal); });
     });
   }
 
   doc.addEventListener('DOMContentLoaded', function () {
     try { setup(); } catch (e) { console.warn('[KAVEL DORUN] Preparación de pantalla', e); }
   });
-  global.addEventListener('load', reveal);
-  global.setTimeout(function () { doc.documentElement.classList.remove('kavel-ui-loading'); }, 1200);
+  if (doc.readyState === 'complete') afterLoad(); else global.addEventListener('load', afterLoad);
+  global.setTimeout(reveal, LOADING_MAX_MS);
+  global.setTimeout(function () { doc.documentElement.classList.remove('kavel-v22-ux-booting'); }, BOOTING_MAX_MS);
 })(window);

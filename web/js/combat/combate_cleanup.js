@@ -1,10 +1,8 @@
-// Leaving the fight: clean-up of the stored fight, back to setup or menu, the
-// recovery choice after a reload, and the operator control mode.
+// Leaving the fight: the leave protection, the clean-up of the stored fight and
+// the ways back to setup, menu or bracket. A reload never cleans up.
 (function (global) {
   'use strict';
-  var doc = global.document;
   var preserveSetup = false;
-  var recoveryActions = null;
 
   function removeSession(key) { try { global.sessionStorage.removeItem(key); } catch (e) { /* ignored */ } }
   function removeLocal(key) { try { global.localStorage.removeItem(key); } catch (e) { /* ignored */ } }
@@ -87,6 +85,8 @@
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
+      var S = global.KavelCombatStability;
+      if (S && !preserveSetup) S.beforeLeave();
       if (cleanup) cleanup();
       return pauseBeforeLeaving().then(function () {
         if (delayMs) global.setTimeout(function () { go(target); }, delayMs);
@@ -124,81 +124,6 @@
       .then(function (ok) { return ok ? run() : false; });
   }
 
-  // Recovery choice: continue the saved backend match or start anew from the setup.
-  function kavelV14ShowRecoveryChoice(choice) {
-    var box = doc.getElementById('kavel-recovery-dialog');
-    if (!box) return false;
-    recoveryActions = choice || null;
-    var overview = doc.getElementById('kavel-recovery-overview');
-    if (overview) {
-      while (overview.firstChild) overview.removeChild(overview.firstChild);
-      (choice && Array.isArray(choice.lines) ? choice.lines : []).forEach(function (line) {
-        var p = doc.createElement('div');
-        p.textContent = line;
-        overview.appendChild(p);
-      });
-    }
-    box.classList.add('activo', 'kavel-overlay-active');
-    return true;
-  }
-
-  function closeRecovery() {
-    var box = doc.getElementById('kavel-recovery-dialog');
-    if (box) box.classList.remove('activo', 'kavel-overlay-active');
-    var actions = recoveryActions;
-    recoveryActions = null;
-    return actions;
-  }
-
-  function kavelV14Recover() {
-    var actions = closeRecovery();
-    if (actions && typeof actions.onContinue === 'function') return actions.onContinue();
-    return null;
-  }
-
-  function kavelV14DiscardRecovery() {
-    removeLocal('kavel_combat_autosave_v14');
-    var actions = closeRecovery();
-    if (actions && typeof actions.onNew === 'function') return actions.onNew();
-    return null;
-  }
-
-  function kavelV14CancelRecovery() {
-    var actions = closeRecovery();
-    if (actions && typeof actions.onCancel === 'function') return actions.onCancel();
-    return null;
-  }
-
-  function kavelV14IsManualMode() {
-    try { return global.localStorage.getItem('kavel_control_mode_v14') === 'manual'; } catch (e) { return false; }
-  }
-
-  function kavelV14SetControlMode(mode) {
-    var manual = mode === 'manual';
-    try { global.localStorage.setItem('kavel_control_mode_v14', manual ? 'manual' : 'judges'); } catch (e) { /* ignored */ }
-    var N = global.KavelNative;
-    if (N && N.available) {
-      N.invoke('kavel_set_manual_operator_mode', { enabled: manual }).catch(function (e) { console.warn('[KAVEL DORUN] Modo operador', e); });
-    }
-    var b = doc.getElementById('kavel-precombat-button');
-    if (b) {
-      b.textContent = manual ? '🖱 MODO OPERADOR' : '🎮 MANDOS / JUECES';
-      b.title = manual ? 'Modo operador manual activo: mouse y teclado' : 'Abrir comprobación y asignación de mandos';
-    }
-    return manual;
-  }
-
-  doc.addEventListener('click', function (event) {
-    var t = event.target && event.target.closest ? event.target.closest('[data-recovery]') : null;
-    if (!t) return;
-    var what = t.getAttribute('data-recovery');
-    if (what === 'continuar') kavelV14Recover();
-    else if (what === 'nuevo') kavelV14DiscardRecovery();
-  });
-  doc.addEventListener('DOMContentLoaded', function () {
-    kavelV14SetControlMode(kavelV14IsManualMode() ? 'manual' : 'judges');
-  });
-
   global.kavelCleanupCombatState = kavelCleanupCombatState;
   global.kavelCleanAndNavigate = function (target) { return guardedLeave(target, fullCleanup); };
   // Every navigation of the page goes through the leave protection.
@@ -209,12 +134,4 @@
   global.volverALaLlave = function () { return leaveTo(false); };
   global.kavelMarkPreserveSetup = function () { preserveSetup = true; };
   global.kavelIsPreservingSetup = function () { return preserveSetup; };
-  global.kavelV14ShowRecoveryChoice = kavelV14ShowRecoveryChoice;
-  global.kavelV14Recover = kavelV14Recover;
-  global.kavelV14DiscardRecovery = kavelV14DiscardRecovery;
-  global.kavelV14CancelRecovery = kavelV14CancelRecovery;
-  global.kavelV14HideRecovery = closeRecovery;
-  global.kavelV14IsManualMode = kavelV14IsManualMode;
-  global.kavelV14SetControlMode = kavelV14SetControlMode;
-  global.kavelV14Undo = function () { return false; };
 })(window);

@@ -28,26 +28,31 @@ function kavelPuntosTecnica(c) {
   return c.punio + 2 * c.peto + 4 * c.petogiro + 3 * c.casco + 6 * c.cascogiro;
 }
 
-function kavelDibujarEstadisticas() {
-  var host = kavelGetElement('contenedor-estadisticas');
-  if (!host) return;
+// The statistics rows of the result dialog for two sides' figures (puntos,
+// the five technique counts, gamjeomPoints, gamjeoms), written as text.
+function kavelLlenarEstadisticas(host, a, b) {
   while (host.firstChild) host.removeChild(host.firstChild);
   var head = kavelFilaEstadistica('ESTADÍSTICAS', 'HONG', 'CHONG');
   head.classList.add('fila-encabezado');
   host.appendChild(head);
-  var a = combate.rojo;
-  var b = combate.azul;
   var labels = (window.KAVEL_TECHNIQUES) || {};
   function label(key, fallback) { return labels[key] && labels[key].label ? labels[key].label : fallback; }
-  host.appendChild(kavelFilaEstadistica('PUNTOS NETOS', a.puntos, b.puntos));
-  host.appendChild(kavelFilaEstadistica('PUNTOS DE TÉCNICA', kavelPuntosTecnica(a), kavelPuntosTecnica(b)));
-  host.appendChild(kavelFilaEstadistica('PUNTOS POR GJ RIVAL', a.gamjeomPoints || 0, b.gamjeomPoints || 0));
+  function n(v) { return Number(v) || 0; }
+  function tech(c) { return kavelPuntosTecnica({ punio: n(c.punio), peto: n(c.peto), petogiro: n(c.petogiro), casco: n(c.casco), cascogiro: n(c.cascogiro) }); }
+  host.appendChild(kavelFilaEstadistica('PUNTOS NETOS', n(a.puntos), n(b.puntos)));
+  host.appendChild(kavelFilaEstadistica('PUNTOS DE TÉCNICA', tech(a), tech(b)));
+  host.appendChild(kavelFilaEstadistica('PUNTOS POR GJ RIVAL', n(a.gamjeomPoints), n(b.gamjeomPoints)));
   [['punio', 'PUÑO'], ['peto', 'PETO'], ['petogiro', 'PETO GIRO'], ['casco', 'CABEZA'], ['cascogiro', 'CABEZA GIRO']].forEach(function (t) {
-    var row = kavelFilaEstadistica(label(t[0], t[1]), a[t[0]], b[t[0]]);
+    var row = kavelFilaEstadistica(label(t[0], t[1]), n(a[t[0]]), n(b[t[0]]));
     row.children[1].classList.add('icon-' + t[0]);
     host.appendChild(row);
   });
-  host.appendChild(kavelFilaEstadistica('GAM-JEOM', a.gamjeoms, b.gamjeoms));
+  host.appendChild(kavelFilaEstadistica('GAM-JEOM', n(a.gamjeoms), n(b.gamjeoms)));
+}
+
+function kavelDibujarEstadisticas() {
+  var host = kavelGetElement('contenedor-estadisticas');
+  if (host) kavelLlenarEstadisticas(host, combate.rojo, combate.azul);
 }
 
 function abrirModalFinal(title, winnerText, criterion, winnerSide) {
@@ -131,19 +136,26 @@ function asignarGanadorManual(side) {
   procesarFinRound(kavelLadoDe(side), 'Ganador por Decisión (DEC)');
 }
 
-// Writes the winner of a bracket fight into the bracket progress.
+var KAVEL_PROGRESO_TEXTOS = {
+  noStation: 'Esta PC no tiene el tatami remoto activo: el resultado no se envió a la PC principal.'
+};
+
+// Writes the winner of a bracket fight into the bracket progress. Answers what
+// was done: {written, kind: 'station' | 'rematch' | 'free' | 'bracket', error}.
 function guardarProgresoLlave(winnerSide) {
   if (r.multiTatamiRemote) {
-    if (window.KavelTatami && typeof window.KavelTatami.submitResult === 'function') window.KavelTatami.submitResult(winnerSide, '');
-    return false;
+    var T = window.KavelTatami;
+    if (T && typeof T.submitResult === 'function') { T.submitResult(winnerSide, ''); return { written: true, kind: 'station' }; }
+    console.warn('[KAVEL DORUN] ' + KAVEL_PROGRESO_TEXTOS.noStation);
+    return { written: false, kind: 'station', error: KAVEL_PROGRESO_TEXTOS.noStation };
   }
-  if (r.isRematch || r.suppressBracketProgress) return false;
-  if (!r.keyLlave || r.keyLlave === 'libre' || !r.matchId) return false;
+  if (r.isRematch || r.suppressBracketProgress) return { written: false, kind: 'rematch' };
+  if (!r.keyLlave || r.keyLlave === 'libre' || !r.matchId) return { written: false, kind: 'free' };
   var progress = kavelGetProgress() || {};
   progress[r.keyLlave] = progress[r.keyLlave] || {};
   progress[r.keyLlave][r.matchId] = kavelIdBando(winnerSide);
   kavelSaveProgress(progress);
-  return true;
+  return { written: true, kind: 'bracket' };
 }
 
 function kavelQuitarProgresoLlave() {

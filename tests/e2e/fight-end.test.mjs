@@ -1,0 +1,193 @@
+// The end of bracket fights as an operator meets it: undo with the clock
+// stopped, a reload in round 2, a missing judge, a win by points with its
+// result dialog and statistics, the next fight in one press, a decree (RSC)
+// and a rematch.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import webdriver from 'selenium-webdriver';
+import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+
+const { Key } = webdriver;
+const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-fight-end-shots');
+const NAMES = ['Lucía Gómez', 'Eva Sol', 'Ana Ruiz', 'Sofía Paz'];
+
+const step = (what) => console.log(`# paso: ${what}`);
+const text = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.trim() : null;', css);
+async function state(app) {
+  const r = await app.invoke('kavel_get_state', {});
+  assert.ok(r.ok, r.error);
+  return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
+}
+async function clickCss(app, css) {
+  await (await app.driver.findElement(By.css(css))).click();
+  await sleep(150);
+}
+async function clickLabel(app, css, label) {
+  for (const el of await app.driver.findElements(By.css(css))) {
+    if ((await el.getText()).trim().startsWith(label)) { await el.click(); await sleep(150); return; }
+  }
+  throw new Error(`no hay botón ${label}`);
+}
+async function press(app, key) {
+  await app.driver.actions().keyDown(key).keyUp(key).perform();
+  await sleep(200);
+}
+async function shown(app) {
+  await app.waitFor(async () => (await app.driver.executeScript(
+    'return getComputedStyle(document.body).visibility === "visible" && !document.documentElement.classList.contains("kavel-ui-loading")')), 10000, 'la página visible');
+}
+async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}
+// The round's time down to its last second and a half (the operator's time
+// correction), then the clock started: the period ends and is decided.
+async function runOut(app) {
+  const s = await state(app);
+  assert.ok((await app.invoke('kavel_adjust_time', { deltaMs: -(s.remainingMs - 1500) })).ok);
+  await sleep(300);
+  await press(app, Key.ENTER);
+}
+async function combatReady(app, red) {
+  await waitForPage(app, 'combate.html');
+  await app.waitFor(async () => (await state(app)).rojo.name === red && (await text(app, '#estado-combate')) === 'ROUND 1 · EN PAUSA', 10000, `el combate de ${red}`);
+  await shown(app);
+}
+
+test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea, RSC y revancha', { timeout: 300000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const app = await startApp({ profile: makeProfile() });
+  try {
+    step('torneo con cuatro atletas pesados y presentes');
+    const route = await waitForBootRoute(app);
+    if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+    await app.driver.get('kavel://localhost/torneo.html');
+    await waitForPage(app, 'torneo.html');
+    await app.driver.executeScript(`
+      const list = arguments[0].map((n, i) => ({ id: 'atl_' + (i + 1), nombre: n, club: 'Club ' + (i + 1), cinturon: 'Negro (Danes)', peso: 'SENIOR F -46 Kg',
+        categoriaPrincipal: 'ADULTOS', sexo: 'F', fechaNacimiento: '2001-03-0' + (i + 1), pais: 'ar', pesoOficialKg: 45.5, pesajeEstado: 'APROBADO', estadoEvento: 'PRESENTE' }));
+      localStorage.setItem('kavel_atletas', JSON.stringify(list));
+      window.KavelTournamentStore.syncActiveWorkspace({ atletas: list });`, NAMES);
+    await app.driver.navigate().refresh();
+    await waitForPage(app, 'torneo.html');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll("#v15-athlete-list [data-athlete-id]").length')) === 4, 8000, 'los atletas');
+    await app.driver.executeScript('document.getElementById("btn-buscar-llave").click()');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll("#finder-lista .finder-open").length')) === 1, 5000, 'el buscador de llaves');
+    await app.driver.executeScript('document.querySelector("#finder-lista .finder-open").click()');
+    await app.waitFor(async () => (await app.driver.executeScript('return [...document.querySelectorAll(".btn-lanzar-match")].filter(b => b.textContent === "FIGHT MATCH").length')) === 2, 10000, 'dos combates listos');
+    await app.driver.executeScript('document.querySelector(".nodo-match[data-match-id=match_1] .btn-lanzar-match").click()');
+    await waitForPage(app, 'setup.html');
+    await shown(app);
+    await sleep(400);
+    await clickCss(app, '[data-action=iniciar]');
+    await combatReady(app, 'Lucía Gómez');
+
+    step('deshacer un punto con el reloj parado');
+    await press(app, Key.ENTER);
+    await sleep(600);
+    await press(app, Key.SPACE);
+    await app.waitFor(async () => !(await state(app)).running, 5000, 'el reloj parado');
+    await press(app, 'w');
+    await app.waitFor(async () => (await state(app)).rojo.score === 2 && (await text(app, '#pts-rojo')) === '2', 5000, 'el +2');
+    await clickCss(app, '#kavel-v14-undo');
+    await app.waitFor(async () => (await state(app)).rojo.score === 0, 5000, 'el motor en 0');
+    assert.equal(await text(app, '#pts-rojo'), '0');
+    assert.equal((await state(app)).rojo.breakdown.peto, 0);
+
+    step('round 1 a Hong, descanso y round 2');
+    for (let i = 0; i < 3; i++) await press(app, 't');
+    await runOut(app);
+    await app.waitFor(async () => (await state(app)).phase === 'descanso', 8000, 'el round 1 decidido');
+    await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO', 5000, 'el diálogo del round');
+    await screenshot(app, path.join(SHOTS, 'resultado-round.png'));
+    await clickCss(app, '#btn-modal-accion');
+    await clickCss(app, '#btn-finalizar-descanso');
+    await app.waitFor(async () => (await state(app)).currentRound === 2, 5000, 'el round 2');
+    await press(app, '2');
+    await app.waitFor(async () => (await state(app)).azul.score === 2, 5000, 'el +2 de Chong');
+
+    step('recarga en el round 2');
+    const before = await state(app);
+    await app.driver.navigate().refresh();
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("kavel-recovery-dialog").classList.contains("activo")')), 10000, 'el diálogo de recuperación');
+    await clickCss(app, '#kavel-recovery-continue');
+    await app.waitFor(async () => (await text(app, '#round-actual')) === '2' && (await text(app, '#pts-azul')) === '2', 5000, 'el round 2 en la página');
+    const after = await state(app);
+    assert.equal(after.matchId, before.matchId);
+    assert.equal(after.azul.score, 2);
+    assert.equal(after.rojo.roundsWon, 1);
+
+    step('un juez faltante con el reloj en marcha');
+    // The backend's controller report as the system strip would give it: no phone judge.
+    await app.driver.executeScript('window.KavelV15 = { systemStatus: () => ({ phoneJudges: [false, false] }), refreshSystem() {} };');
+    await press(app, Key.ENTER);
+    await app.waitFor(async () => (await text(app, '#kavel-v14-alert')) === '0 JUECES · RELOJ PAUSADO · TECLADO / MOUSE DISPONIBLE', 5000, 'la alerta');
+    await app.waitFor(async () => !(await state(app)).running, 3000, 'el reloj pausado');
+    await screenshot(app, path.join(SHOTS, 'juez-faltante.png'));
+    await app.driver.executeScript('delete window.KavelV15;');
+
+    step('Hong gana por puntos');
+    for (let i = 0; i < 3; i++) await press(app, 't');
+    await runOut(app);
+    await app.waitFor(async () => (await state(app)).winner === 'rojo', 8000, 'el ganador');
+    await app.waitFor(async () => (await text(app, '.kavel-pf-next')) === '▶ SIGUIENTE PELEA · ANA RUIZ VS SOFÍA PAZ', 5000, 'la siguiente pelea ofrecida');
+    assert.equal(await text(app, '#modal-r-titulo'), 'COMBATE FINALIZADO');
+    assert.match(await text(app, '#modal-r-ganador'), /^GANADOR TOTAL: Lucía Gómez \(ROJO\) · ROUNDS 2 - 0$/);
+    await screenshot(app, path.join(SHOTS, 'resultado-final.png'));
+    const progress = await app.driver.executeScript('return JSON.parse(localStorage.getItem("kavel_progreso_llaves"))');
+    assert.equal(Object.values(progress)[0].match_1, 'atl_1');
+    await clickCss(app, '.kavel-pf-stats');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".kavel-rs-tab").length')) === 2, 3000, 'dos rounds');
+    assert.equal(await text(app, '.kavel-rs-middle strong'), 'HONG');
+    await screenshot(app, path.join(SHOTS, 'estadisticas.png'));
+    await clickCss(app, '.kavel-rs-done');
+
+    step('la auditoría del combate archivado');
+    const rows = (await app.invoke('kavel_history_list', {})).value;
+    assert.equal(rows.length, 1);
+    const audit = rows[0].audit;
+    const scores = audit.filter((e) => e.kind === 'score_changed').map((e) => e.detail);
+    console.log('# auditoría de puntos:', JSON.stringify(scores.slice(0, 2)));
+    assert.ok(scores.length >= 8, 'the +2, its undo and the rest are audited changes');
+    assert.ok(audit.some((e) => e.kind === 'safety_pause' && e.detail === '0 JUECES · RELOJ PAUSADO · TECLADO / MOUSE DISPONIBLE'), 'the monitor pause is a safety pause');
+
+    step('siguiente pelea');
+    await clickCss(app, '.kavel-pf-next');
+    await combatReady(app, 'Ana Ruiz');
+    assert.equal(await app.driver.executeScript('return document.getElementById("nombre-display-azul").getAttribute("data-nombre")'), 'Sofía Paz');
+    const second = await state(app);
+    assert.equal(second.sourceContext.matchId, 'match_2');
+    assert.match(second.sourceContext.categoria, / - SEMIFINAL 2$/);
+    assert.equal(second.winner, null);
+
+    step('decreto RSC');
+    await clickCss(app, '#btn-decretar-fin');
+    await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'RESOLUCIÓN DE MESA WT EXCEPCIONAL', 3000, 'el panel de decreto');
+    await screenshot(app, path.join(SHOTS, 'decreto.png'));
+    await clickLabel(app, '.btn-decreto-azul', '🔵 CHONG POR RSC');
+    await app.waitFor(async () => (await state(app)).winner === 'azul', 5000, 'el ganador por RSC');
+    await app.waitFor(async () => (await text(app, '#modal-r-criterio')) === 'Criterio: Ganador por detención referí (RSC)', 5000, 'el criterio');
+    await app.waitFor(async () => (await text(app, '.kavel-pf-next')) === '▶ SIGUIENTE PELEA · LUCÍA GÓMEZ VS SOFÍA PAZ', 5000, 'la final ofrecida');
+
+    step('revancha');
+    await clickCss(app, '.kavel-pf-rematch');
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(async () => { const s = await state(app); return s.sourceContext && s.sourceContext.isRematch === true && !s.winner; }, 10000, 'la revancha');
+    const rematch = await state(app);
+    assert.equal(rematch.rojo.name, 'Ana Ruiz');
+    assert.equal(rematch.rojo.score + rematch.azul.score, 0);
+    await app.waitFor(async () => (await text(app, '#estado-combate')) === 'ROUND 1 · EN PAUSA', 5000, 'la revancha preparada');
+    const kept = await app.driver.executeScript('return JSON.parse(localStorage.getItem("kavel_progreso_llaves"))');
+    assert.equal(Object.values(kept)[0].match_2, 'atl_4', 'the rematch leaves the bracket as decided');
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+});

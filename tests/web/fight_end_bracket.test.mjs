@@ -1,0 +1,110 @@
+// After a bracket fight: which fight comes next, the record it opens with, and
+// where the winner is written, by fight kind.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { plain } from "./lib/page_loader.mjs";
+import { KEY, BRACKET, FREE, athlete, combat } from "./fight_end_fixture.mjs";
+
+const names = ["ANA PAZ", "EVA SOL", "LIA MAR", "SOL RÍO", "UMA LUZ", "ADA GIL", "IRA VAL"];
+const roster = (n, extra = {}) => names.slice(0, n).map((nm, i) => athlete("a" + (i + 1), nm, extra[i] || {}));
+
+async function nextOf({ athletes, progress = {}, record = {} }) {
+  const page = await combat({ ...BRACKET, ...record }, {
+    local: { kavel_atletas: JSON.stringify(athletes), kavel_progreso_llaves: JSON.stringify({ [KEY]: progress }) },
+  });
+  const next = page.window.KavelPostFight.resolveNextFight();
+  const out = next ? { id: next.matchId, red: next.rojo.id, blue: next.azul.id, record: plain(page.window.KavelPostFight.nextFightRecord(next)) } : null;
+  page.close();
+  return out;
+}
+
+test("the next fight follows the bracket builder: walk-overs, drops, fitness and the fights that offer none", async () => {
+  const rows = [
+    ["two athletes: the only fight is the final", { athletes: roster(2), record: { matchId: "match_final" } }, null],
+    ["four, none decided", { athletes: roster(4) }, ["match_1", "a1", "a2"]],
+    ["four, match_1 decided", { athletes: roster(4), progress: { match_1: "a1" } }, ["match_2", "a3", "a4"]],
+    ["four, both semifinals decided", { athletes: roster(4), progress: { match_1: "a1", match_2: "a4" } }, ["match_final", "a1", "a4"]],
+    ["three in four: the third passes round 1 alone", { athletes: roster(3), progress: { match_1: "a2" } }, ["match_final", "a2", "a3"]],
+    ["five in eight, r1_m1 decided", { athletes: roster(5), record: { bracketSlots: 8, matchId: "r1_m1" }, progress: { r1_m1: "a1" } }, ["r1_m2", "a3", "a4"]],
+    ["five in eight, both first fights decided", { athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m1: "a1", r1_m2: "a3" } }, ["r2_m1", "a1", "a3"]],
+    ["a size below the count is not used", { athletes: roster(5), record: { bracketSlots: 4 }, progress: { r1_m1: "a1" } }, ["r1_m2", "a3", "a4"]],
+    ["a dropped athlete's place is empty", { athletes: roster(4, { 1: { bracketDrops: { [KEY]: { reason: "LESIÓN" } } } }) }, ["match_2", "a3", "a4"]],
+    ["an athlete not fit to fight", { athletes: roster(4, { 3: { pesajeEstado: "PENDIENTE_PESAJE" } }), progress: { match_1: "a1" } }, null],
+    ["an athlete absent is left out", { athletes: roster(4, { 3: { estadoEvento: "AUSENTE" } }), progress: { match_1: "a1" } }, ["match_final", "a1", "a3"]],
+    ["other categories do not count", { athletes: [...roster(3), athlete("x1", "OTRA", { peso: "SENIOR F -49 Kg" })], progress: { match_1: "a1" } }, ["match_final", "a1", "a3"]],
+    ["a free fight", { athletes: roster(4), record: FREE }, null],
+    ["a rematch", { athletes: roster(4), record: { isRematch: true } }, null],
+    ["suppressed progress", { athletes: roster(4), record: { suppressBracketProgress: true } }, null],
+    ["a remote tatami fight", { athletes: roster(4), record: { multiTatamiRemote: true } }, null],
+  ];
+  for (const [what, input, want] of rows) {
+    const got = await nextOf(input);
+    assert.deepEqual(got && [got.id, got.red, got.blue], want, what);
+  }
+});
+
+test("the next-fight record: this fight's rules, the new athletes, category suffix and stage", async () => {
+  const rows = [
+    [{ athletes: roster(4), progress: { match_1: "a1", match_2: "a3" } }, "NEGRO (DANES) | SENIOR F -46 KG - GRAN FINAL", "final"],
+    [{ athletes: roster(4), progress: { match_1: "a1" } }, "NEGRO (DANES) | SENIOR F -46 KG - SEMIFINAL 2", "semifinal"],
+    [{ athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m1: "a1" } }, "NEGRO (DANES) | SENIOR F -46 KG - CUARTOS 2", "quarterfinal"],
+    [{ athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m1: "a1", r1_m2: "a3" } }, "NEGRO (DANES) | SENIOR F -46 KG - SEMIFINALES 1", "semifinal"],
+    [{ athletes: roster(7), record: { bracketSlots: 16, matchId: "r1_m1" }, progress: {} }, "NEGRO (DANES) | SENIOR F -46 KG - OCTAVOS 1", "preliminary"],
+  ];
+  for (const [input, categoria, stage] of rows) {
+    const { record } = await nextOf(input);
+    assert.equal(record.categoria, categoria);
+    assert.equal(record.competitionStage, stage, categoria);
+  }
+  const { record } = await nextOf({ athletes: roster(4), progress: { match_1: "a1" } });
+  assert.equal(record.nombreRojo, "LIA MAR");
+  assert.equal(record.idAzul, "a4");
+  assert.equal(record.paisRojo, "ar");
+  assert.equal(record.rankAzul, "CONTENDER");
+  assert.equal(record.pesoOficialRojo, 45.5);
+  assert.equal(record.tiempoRound, 120, "the rules of this fight stay");
+  assert.equal(record.keyLlave, KEY);
+  assert.equal(record.fromBracket, true);
+  assert.match(record.bracketLaunchToken, /^\d+-[0-9a-z]{6}$/);
+  assert.notEqual(record.bracketLaunchToken, BRACKET.bracketLaunchToken);
+});
+
+test("stage words are whole words", async () => {
+  const page = await combat(BRACKET);
+  const { stageOf } = page.window.KavelPostFight;
+  for (const [label, stage] of [["SEMIFINAL 1", "semifinal"], ["CUARTOS DE FINAL", "quarterfinal"], ["GRAN FINAL", "final"], ["FINAL", "final"],
+    ["FINALISTAS", "preliminary"], ["OCTAVOS 2", "preliminary"]]) assert.equal(stageOf(label), stage, label);
+  page.close();
+});
+
+test("the winner is written into the bracket progress only for a bracket fight", async () => {
+  const rows = [
+    ["bracket fight", {}, { written: true, kind: "bracket" }, { [KEY]: { match_1: "a2" } }],
+    ["rematch", { isRematch: true }, { written: false, kind: "rematch" }, {}],
+    ["suppressed", { suppressBracketProgress: true }, { written: false, kind: "rematch" }, {}],
+    ["free fight", FREE, { written: false, kind: "free" }, {}],
+    ["remote tatami without its station", { multiTatamiRemote: true }, { written: false, kind: "station" }, {}],
+  ];
+  for (const [what, record, result, progress] of rows) {
+    const page = await combat({ ...BRACKET, ...record });
+    const got = plain(page.window.guardarProgresoLlave("azul"));
+    assert.deepEqual({ written: got.written, kind: got.kind }, result, what);
+    if (result.kind === "station") assert.match(got.error, /no se envió/);
+    const stored = page.window.localStorage.getItem("kavel_progreso_llaves");
+    assert.deepEqual(stored && JSON.parse(stored), progress, what);
+    assert.equal(page.window.localStorage.getItem("orlem_progreso_llaves"), stored);
+    page.close();
+  }
+});
+
+test("a tournament fight writes its progress through the store of its tournament", async () => {
+  const first = await combat(BRACKET);
+  const id = first.window.KavelTournamentStore.getActiveId();
+  const local = {};
+  for (let i = 0; i < first.window.localStorage.length; i++) local[first.window.localStorage.key(i)] = first.window.localStorage.getItem(first.window.localStorage.key(i));
+  first.close();
+  const page = await combat({ ...BRACKET, tournamentId: id }, { local });
+  page.window.guardarProgresoLlave("rojo");
+  assert.deepEqual(plain(page.window.KavelTournamentStore.getProgressForTournament(id)), { [KEY]: { match_1: "a1" } });
+  page.close();
+});
