@@ -69,7 +69,7 @@ test("lobby scripts load in the page's order, the bridge first", async () => {
 });
 
 test("lobby boot guard lifts after 7000 ms at the latest", async () => {
-  const page = await lobby();
+  const page = await lobby({ exclude: ["js/ux/v15_ux.js"] });
   const root = page.document.documentElement;
   assert.ok(root.classList.contains("kavel-v22-ux-booting"));
   await page.tick(6999);
