@@ -754,7 +754,10 @@
     global.dispatchEvent(new global.CustomEvent("kavel:ux-ready", { detail: { page: PAGE } }));
   }
 
+  var started = false;
   function start() {
+    if (started) return;
+    started = true;
     restorePresenceCache();
     var parts = Array.isArray(global.KavelV15Parts) ? global.KavelV15Parts : [];
     parts.forEach(function (part) {
@@ -798,6 +801,7 @@
     markReady();
   }
 
-  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start);
-  else start();
+  // After the page's own DOMContentLoaded work (a deferred script runs before that event).
+  if (doc.readyState !== "complete") doc.addEventListener("DOMContentLoaded", start);
+  if (doc.readyState !== "loading") global.setTimeout(start, 0);
 })(window);
