@@ -229,3 +229,28 @@ test("the TV chip opens the display, then refreshes 250 ms later", async () => {
   click(page, "#kavel-v15-chip-j1");
   assert.equal(page.navigations.at(-1).url, "http://localhost/diagnostico.html");
 });
+
+test("combat page chips by control mode and availability", async (t) => {
+  const withJ1 = () => {
+    const s = unassigned();
+    s.assignments[0] = { judge: 0, stableId: "a", connected: true, deviceName: "Pad" };
+    return s;
+  };
+  const mobile = (over) => ({ ...backend().kavel_mobile_judges_status, ...over });
+  const cases = [
+    { name: "manual mode", local: { kavel_control_mode_v14: "manual" }, chips: [["ok", "MODO OPERADOR · PC"], ["warn", "TV OFF"]] },
+    { name: "operator fallback, no judge, clock stopped", over: { kavel_mobile_judges_status: mobile({ operatorFallback: true, effectiveRequired: 0 }) }, chips: [["warn", "0 JUECES · CONTROL PC"], ["warn", "RELOJ EN PAUSA · ESPACIO PARA CONTINUAR"], ["warn", "TV OFF"]] },
+    { name: "two required, one available", over: { kavel_input_status: withJ1() }, chips: [["ok", "J1 LISTO"], ["warn", "J2 SIN ASIGNAR"], ["warn", "1 JUEZ ACTIVO · TEMPORAL"], ["warn", "TV OFF"]] },
+    { name: "one required, display open", over: { kavel_input_status: withJ1(), kavel_get_state: { rules: { coincidencesRequired: 1 } }, kavel_window_status: { open: true } }, chips: [["ok", "J1 LISTO"], ["ok", "1 JUEZ CONFIGURADO"], ["ok", "TV ON"]] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const shell = new FakeShell({ commands: backend(c.over) });
+      const page = await loadPage("combate.html", { shell, clock: true, local: c.local });
+      await settle();
+      const chips = page.$$("#kavel-v15-combat-chips .kavel-v15-chip").map((el) => [el.getAttribute("data-state"), el.textContent]);
+      assert.deepEqual(chips, c.chips);
+      assert.equal(page.document.documentElement.dataset.kavelUxReady, "1");
+    });
+  }
+});

@@ -727,6 +727,8 @@
     chosenHost: chosenHost,
     capText: capText,
     el: make,
+    chip: chip,
+    setChip: setChip,
     overlay: overlay,
     hostSelect: hostSelect,
     copyText: copyText,
