@@ -41,6 +41,12 @@ test("setup: numbered steps, folded advanced rules, the dock", async () => {
   assert.equal(page.navigations.at(-1).url, "http://localhost/diagnostico.html?return=setup");
   click(page, page.$$("#kavel-v15-dock button")[1]);
   assert.ok(page.$("#kavel-v15-pad-qr"));
+  assert.ok(page.$("#kavel-v15-dock [data-action=iniciar]"), "the page's own start button, with its handler");
+  const before = page.shell.callsOf("kavel_window_status").length;
+  page.window.kavelOpenPublicDisplay = () => Promise.resolve();
+  click(page, "#kavel-v15-dock [data-action=tv]");
+  await page.tick(300);
+  assert.equal(page.shell.callsOf("kavel_window_status").length, before + 1, "the system view is refreshed 300 ms later");
   assert.deepEqual(page.errors, []);
 });
 

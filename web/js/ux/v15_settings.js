@@ -59,16 +59,16 @@
   function buildLobby(ux) {
     var cards = doc.querySelectorAll(".module-card");
     if (cards.length < 2 || doc.getElementById("kavel-v15-utility")) return;
-    var block = ux.el("section", "kavel-v15-utility");
+    var block = ux.el("section", "kavel-v15-utility kavel-lobby-utility");
     block.id = "kavel-v15-utility";
-    var soon = ux.el("div", "kavel-v15-utility-row kavel-v15-soon");
+    var soon = ux.el("div", "kavel-v15-utility-row kavel-lobby-soon");
     TEXT.soonButtons.forEach(function (t) {
       var b = button(ux, t, "kavel-v15-util-btn");
       b.disabled = true;
       b.title = TEXT.soon;
       soon.appendChild(b);
     });
-    var tools = ux.el("div", "kavel-v15-utility-row kavel-v15-tools");
+    var tools = ux.el("div", "kavel-v15-utility-row kavel-lobby-tools");
     tools.appendChild(button(ux, TEXT.history, "kavel-v15-util-btn", function () { ux.navigate("historial.html"); }));
     tools.appendChild(button(ux, TEXT.judges, "kavel-v15-util-btn", function () { ux.navigate("diagnostico.html"); }));
     tools.appendChild(button(ux, TEXT.settings, "kavel-v15-util-btn", function () { openSettings(ux); }));

@@ -66,33 +66,64 @@
     }, 180);
   }
 
+  function button(ux, label, cls, onClick) {
+    var b = ux.el("button", cls, label);
+    b.type = "button";
+    if (onClick) b.addEventListener("click", onClick);
+    return b;
+  }
+
+  function openDisplay(ux) {
+    var opened = typeof global.kavelOpenPublicDisplay === "function"
+      ? Promise.resolve().then(function () { return global.kavelOpenPublicDisplay(); })
+      : ux.native ? ux.native.openWindow("public-display", "vista-publico.html", false) : Promise.resolve();
+    return Promise.resolve(opened).catch(function (err) { console.warn("[KAVEL DORUN] Pantalla pública", err); });
+  }
+
+  function startMatch() {
+    if (typeof global.guardarYComenzar === "function") global.guardarYComenzar();
+  }
+
+  // The page's own action row becomes the dock (its buttons keep their handlers);
+  // without one the dock is built from scratch.
   function buildDock(ux) {
     if (doc.getElementById("kavel-v15-dock")) return;
-    var dock = ux.el("div", "kavel-v15-dock");
+    var refreshSoon = function () { global.setTimeout(ux.refreshSystemState, 300); };
+    var row = doc.querySelector(".setup-actions");
+    var dock = row || ux.el("div");
     dock.id = "kavel-v15-dock";
+    dock.classList.add("kavel-v15-dock");
     var line = ux.el("div", "kavel-v15-dock-line");
     line.id = "kavel-v15-dock-line";
-    dock.appendChild(line);
-    var buttons = [
-      [TEXT.testPads, function () { ux.navigate("diagnostico.html?return=setup"); }],
-      [TEXT.padQr, function () { ux.openMobileControllerQr(); }],
-      [TEXT.tv, function () {
-        var opened = typeof global.kavelOpenPublicDisplay === "function"
-          ? Promise.resolve().then(function () { return global.kavelOpenPublicDisplay(); })
-          : ux.native ? ux.native.openWindow("public-display", "vista-publico.html", false) : Promise.resolve();
-        return Promise.resolve(opened).catch(function (err) { console.warn("[KAVEL DORUN] Pantalla pública", err); }).then(function () {
-          global.setTimeout(ux.refreshSystemState, 300);
-        });
-      }],
-      [TEXT.start, function () { if (typeof global.guardarYComenzar === "function") global.guardarYComenzar(); }]
-    ];
-    buttons.forEach(function (b, i) {
-      var btn = ux.el("button", i === 3 ? "kavel-v15-btn kavel-v15-btn-primary" : "kavel-v15-btn", b[0]);
-      btn.type = "button";
-      btn.addEventListener("click", b[1]);
-      dock.appendChild(btn);
-    });
-    doc.body.appendChild(dock);
+    dock.insertBefore(line, dock.firstChild);
+    var qr = button(ux, TEXT.padQr, row ? "btn-accion btn-secundario" : "kavel-v15-btn", function () { ux.openMobileControllerQr(); });
+    if (row) {
+      var labels = { diagnostico: TEXT.testPads, tv: TEXT.tv, iniciar: TEXT.start };
+      Object.keys(labels).forEach(function (action) {
+        var b = row.querySelector('[data-action="' + action + '"]');
+        if (b) b.textContent = labels[action];
+      });
+      var tv = row.querySelector('[data-action="tv"]');
+      row.insertBefore(qr, tv || null);
+      row.addEventListener("click", function (ev) {
+        var b = ev.target && ev.target.closest ? ev.target.closest("[data-action]") : null;
+        if (!b) return;
+        var action = b.getAttribute("data-action");
+        if (action === "diagnostico") {
+          ev.preventDefault();
+          ev.stopPropagation();
+          ux.navigate("diagnostico.html?return=setup");
+        } else if (action === "tv") {
+          refreshSoon();
+        }
+      }, true);
+    } else {
+      dock.appendChild(button(ux, TEXT.testPads, "kavel-v15-btn", function () { ux.navigate("diagnostico.html?return=setup"); }));
+      dock.appendChild(qr);
+      dock.appendChild(button(ux, TEXT.tv, "kavel-v15-btn", function () { openDisplay(ux).then(refreshSoon); }));
+      dock.appendChild(button(ux, TEXT.start, "kavel-v15-btn kavel-v15-btn-primary", startMatch));
+      doc.body.appendChild(dock);
+    }
     doc.body.classList.add("kavel-v15-has-dock");
     ux.onRedraw(drawDock);
   }
@@ -106,7 +137,7 @@
     var judges = one ? j1.text + TEXT.oneJudge : j1.text + " · " + j2.text;
     var ready = j1.state === "ok" && (one || j2.state === "ok");
     while (line.firstChild) line.removeChild(line.firstChild);
-    line.appendChild(doc.createTextNode(TEXT.step3));
+    line.appendChild(ux.el("span", "kavel-v15-step-no", TEXT.step3));
     line.appendChild(ux.el("b", "", TEXT.teams));
     line.appendChild(doc.createTextNode(" · " + judges + " · " + (ux.view.tvOpen ? TEXT.tvReady : TEXT.tvOptional)));
     line.style.color = ready ? GREEN : AMBER;

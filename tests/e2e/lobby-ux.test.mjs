@@ -1,0 +1,121 @@
+// The operator's layers end to end: the lobby's status strip and judges after
+// start, the settings, the setup dock, and the event readiness check whose
+// report lands in Downloads.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+
+const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-lobby-ux-shots');
+
+async function toPage(app, name) {
+  await app.driver.get('kavel://localhost/' + name);
+  await waitForPage(app, name.split('?')[0]);
+  await app.waitFor(() => app.driver.executeScript('return document.documentElement.dataset.kavelUxReady === "1"'), 10000, `la capa UX de ${name}`);
+}
+
+async function hasCommand(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  return !(r.ok === false && r.error === `Command ${cmd} not found`);
+}
+
+const chips = (app) => app.driver.executeScript(
+  "return [...document.querySelectorAll('#kavel-v15-strip .kavel-v15-chip')].map(c => [c.id.replace('kavel-v15-chip-', ''), c.getAttribute('data-state'), c.textContent])");
+
+async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}
+
+test('lobby, setup and readiness layers on the real program', { timeout: 180000 }, async (t) => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const app = await startApp();
+  try {
+    const route = await waitForBootRoute(app);
+    if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+    await toPage(app, 'index.html');
+
+    // The strip after start: what each chip says follows the backend's answers.
+    await app.waitFor(async () => (await chips(app)).length === 5, 5000, 'la barra de estado');
+    await sleep(1500);
+    const strip = Object.fromEntries((await chips(app)).map(([id, state, text]) => [id, [state, text]]));
+    t.diagnostic(JSON.stringify(strip));
+    assert.match(strip.j1[1], /^J1 (LISTO|CELULAR|SIN ASIGNAR|DESCONECTADO)$/);
+    assert.match(strip.j2[1], /^J2 (LISTO|CELULAR|SIN ASIGNAR|DESCONECTADO|NO REQUERIDO)$/);
+    assert.deepEqual(strip.tv, ['warn', 'TV CERRADA']);
+    const server = await app.invoke('kavel_server_info', {});
+    if (server.ok && server.value.listening) assert.deepEqual(strip.lan, ['ok', 'LOCAL :' + server.value.port]);
+    else assert.deepEqual(strip.lan, ['error', 'RED LOCAL OFF']);
+    const persistence = await app.invoke('kavel_persistence_status', {});
+    if (persistence.ok) assert.equal(strip.save[0], persistence.value.ok ? 'ok' : 'error');
+    else assert.deepEqual(strip.save, ['warn', 'GUARDADO LOCAL · SIN DATO'], 'no answer is never shown as saved');
+
+    // The welcome of a fresh profile, then the lobby itself.
+    assert.equal(await app.driver.executeScript("return document.querySelector('#kavel-v15-welcome h2').textContent"), 'BIENVENIDO A KAVEL DORUN');
+    await screenshot(app, path.join(SHOTS, 'lobby-welcome.png'));
+    await app.driver.executeScript("[...document.querySelectorAll('#kavel-v15-welcome button')].find(b => b.textContent === 'COMENZAR').click()");
+    await sleep(300);
+    await screenshot(app, path.join(SHOTS, 'lobby.png'));
+
+    // The judge pad QR dialog: the link of the chosen LAN address, or the honest "not available".
+    await app.driver.executeScript('window.KavelV15.openMobileControllerQr()');
+    await sleep(800);
+    const link = await app.driver.executeScript("return document.querySelector('#kavel-v15-pad-qr [data-v15-link]').textContent");
+    const usable = server.ok && (server.value.hosts || []).some((h) => /^(10\.|192\.168\.|172\.(1[6-9]|2\d|3[01])\.)/.test(h));
+    if (usable) assert.match(link, /^http:\/\/[\d.]+:\d+\/mando-mobile\.html$/);
+    else assert.equal(link, 'Red local no disponible');
+    const qr = await app.driver.executeScript("const b = document.querySelector('#kavel-v15-pad-qr [data-v15-qr]'); return { svg: !!b.querySelector('svg'), value: b.dataset.qrValue || '', text: b.textContent }");
+    if (qr.svg) assert.equal(qr.value, link, 'the QR carries the pad link');
+    else t.diagnostic('QR: ' + qr.text);
+    await screenshot(app, path.join(SHOTS, 'lobby-pad-qr.png'));
+    await app.driver.executeScript('window.KavelV15.openMobileControllerQr()');
+
+    // Settings: the performance choice applies at once.
+    await app.driver.executeScript('window.KavelV15.openSettings()');
+    await sleep(300);
+    await screenshot(app, path.join(SHOTS, 'lobby-settings.png'));
+    await app.driver.executeScript(`
+      const i = [...document.querySelectorAll('input[name="kavel-v15-performance"]')].find(x => x.value === 'performance');
+      i.checked = true; i.dispatchEvent(new Event('change'));
+      [...document.querySelectorAll('#kavel-v15-settings button')].find(b => b.textContent === 'CANCELAR').click();`);
+    assert.equal(await app.driver.executeScript("return document.documentElement.classList.contains('kavel-performance-mode')"), true);
+    await app.driver.executeScript("window.KavelPerformance.setPreference('normal')");
+
+    // The setup page's dock.
+    await toPage(app, 'setup.html?modo=libre');
+    await app.waitFor(() => app.driver.executeScript("return !!document.getElementById('kavel-v15-dock-line') && document.getElementById('kavel-v15-dock-line').textContent.startsWith('3EQUIPOS')"), 5000, 'el dock del setup');
+    await sleep(500);
+    await screenshot(app, path.join(SHOTS, 'setup-dock.png'));
+
+    // The readiness check and its report in Downloads.
+    await toPage(app, 'diagnostico.html');
+    const result = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.KavelEventReadiness.run().then(r => done({ failures: r.failures, warnings: r.warnings }));`);
+    t.diagnostic(JSON.stringify(result));
+    await app.driver.executeScript("document.getElementById('kavel-event-readiness-launcher').click()");
+    await sleep(800);
+    const summary = await app.driver.executeScript("return document.querySelector('.kavel-er-summary strong').textContent");
+    assert.equal(summary, result.failures ? 'REVISAR ANTES DE COMPETIR' : result.warnings ? 'LISTO PARA COMPETIR CON AVISOS' : 'LISTO PARA COMPETIR');
+    await screenshot(app, path.join(SHOTS, 'readiness.png'));
+    const saved = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.KavelEventReadiness.saveReport().then(r => done(r));`);
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const files = fs.readdirSync(app.profile.downloads).filter((f) => /^KAVEL_DORUN_DIAGNOSTICO_\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.json$/.test(f));
+    assert.equal(files.length, 1, fs.readdirSync(app.profile.downloads).join(', '));
+    assert.equal(saved.filePath, path.join(app.profile.downloads, files[0]));
+    const report = JSON.parse(fs.readFileSync(saved.filePath, 'utf8'));
+    assert.deepEqual(Object.keys(report), ['product', 'version', 'checkedUtc', 'runtime', 'network', 'input', 'judges', 'publicDisplay', 'backup', 'storage', 'note']);
+    assert.equal(report.product, 'KAVEL DORUN');
+    assert.equal(report.runtime.native, true);
+    assert.equal(report.runtime.recoveryPersistence, true, 'the runtime answered its match state');
+    assert.equal(await app.driver.executeScript("return [...document.querySelectorAll('.kavel-er-btn')].some(b => b.textContent === 'INFORME GUARDADO')"), true);
+    assert.equal(await hasCommand(app, 'kavel_window_status', { label: 'public-display' }), true);
+  } finally {
+    await stopApp(app);
+  }
+});
