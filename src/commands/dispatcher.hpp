@@ -41,6 +41,7 @@ struct CommandSpec {
 // The command groups; each lives in the file of its subsystem.
 std::vector<CommandSpec> window_commands();
 std::vector<CommandSpec> runtime_commands();  // match, history, legal and the rest of the runtime's
+std::vector<CommandSpec> tournament_commands();  // brackets and the tournament document
 
 // The full table, grouped by name length for the lookup.
 const std::vector<CommandSpec>& command_table();

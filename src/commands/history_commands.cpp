@@ -5,9 +5,23 @@
 namespace kavel::commands {
 namespace {
 
+// The archive as it stands once every copy handed to the saver has been tried, so a
+// match finished just before is listed.
+Result<runtime::AppRuntime*> settled_runtime(CommandContext& c) {
+  auto rt = need_runtime(c);
+  if (rt.ok() && rt.value()->saver) rt.value()->saver->wait_idle();
+  return rt;
+}
+
 Result<json> history_list(CommandContext& c) {
-  KAVEL_TRY(rt, need_runtime(c));
+  KAVEL_TRY(rt, settled_runtime(c));
   return persistence::history_list(rt->db);
+}
+
+// The rows an import takes back, and how many were left out.
+Result<json> history_export(CommandContext& c) {
+  KAVEL_TRY(rt, settled_runtime(c));
+  return persistence::history_export(rt->db);
 }
 
 Result<json> history_delete(CommandContext& c) {
@@ -30,6 +44,7 @@ Result<json> history_import(CommandContext& c) {
 
 std::vector<CommandSpec> history_commands() {
   return {{"kavel_history_list", Thread::Main, history_list},
+          {"kavel_history_export", Thread::Main, history_export},
           {"kavel_history_delete", Thread::Main, history_delete},
           {"kavel_history_import", Thread::Main, history_import}};
 }

@@ -13,6 +13,7 @@
 #include "lib/app_texts.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/startup_log.hpp"
+#include "runtime/app_runtime.hpp"
 #include "runtime/async_runtime.hpp"
 
 namespace kavel::app {
@@ -78,6 +79,7 @@ int run(int argc, char** argv) {
   reset_startup_log();
   std::set_terminate(on_terminate);
   runtime::set_panic_reporter(panic_hook);
+  shell::main_job_guard().store(runtime::run_guarded);
   append_startup_log(texts::kProcessStarted);
   append_startup_log(texts::kBuildingShell);
 
@@ -106,6 +108,8 @@ int run(int argc, char** argv) {
     panic(texts::kRunPanic + s.error());
   }
   append_startup_log(texts::kLoopEnded);
+  // What the saver still holds reaches the disk before the process ends.
+  if (auto rt = shell::app_state<runtime::AppRuntime>(); rt && rt->saver) rt->saver->wait_idle();
   // The worker pool and the runtime's tasks run until the process ends: leave without
   // destroying the io_context and the runtime under their feet.
   std::fflush(nullptr);

@@ -1,5 +1,6 @@
 #include "lib/setup_app.hpp"
 
+#include <chrono>
 #include <string>
 
 #include "input/sdl3_dynamic/sdl3_library.hpp"
@@ -8,6 +9,7 @@
 #include "runtime/app_runtime.hpp"
 #include "runtime/runtime_start.hpp"
 #include "shell/shell.hpp"
+#include "shell/startup_failure.hpp"
 
 namespace kavel::app {
 
@@ -15,7 +17,22 @@ namespace t = setup_texts;
 
 namespace {
 void log(std::string_view prefix, const std::string& rest = {}) { append_startup_log(std::string(prefix) + rest); }
+
+// The start cannot go on: the operator is told why in a window, then the error ends it.
+Status cannot_start(std::string_view reason, const std::string& detail, const std::string& error) {
+  shell::show_startup_failure(std::string(t::kCannotStartTitle),
+                              std::string(reason) + detail + std::string(t::kCannotStartHint),
+                              std::string(t::kCannotStartClose));
+  return Status::failure(error);
+}
 }  // namespace
+
+std::string damaged_database_notice(const persistence::DamagedDatabase& damaged) {
+  std::string names;
+  for (const auto& p : damaged.kept) names += (names.empty() ? "" : ", ") + p.filename().string();
+  return std::string(t::kDamagedDatabase) + damaged.error + std::string(t::kDamagedKeptAs) + names +
+         std::string(t::kDamagedFresh);
+}
 
 Status setup_app() {
   log(t::kStarted);
@@ -23,14 +40,19 @@ Status setup_app() {
   auto dir = shell::app_local_data_dir();
   if (!dir.ok()) {
     log(t::kDataDirFailed, dir.error());
-    return Status::failure(dir.error());
+    return cannot_start(t::kCannotStartDataDir, dir.error(), dir.error());
   }
   log(t::kDataDir, dir->string());
 
-  auto db = persistence::open_database(*dir);
+  auto db = persistence::open_database_keeping_damaged(*dir, std::chrono::system_clock::now());
   if (!db.ok()) {
     log(t::kSqliteFailed, db.error());
-    return Status::failure(db.error());
+    return cannot_start(t::kCannotStartDatabase, dir->string() + ":\n" + db.error(), db.error());
+  }
+  std::vector<std::string> notices;
+  if (db->damaged) {
+    notices.push_back(damaged_database_notice(*db->damaged));
+    log(notices.back());
   }
   log(t::kSqliteOpen);
 
@@ -45,13 +67,14 @@ Status setup_app() {
     log(t::kSdl3Missing, sdl3.error());
   }
 
-  auto rt = runtime::create_app_runtime(std::move(db).value(),
-                                        runtime::RuntimeDeps{runtime::shell_event_sink(), nullptr, nullptr,
-                                                             [](const std::string& line) { append_startup_log(line); }});
+  runtime::RuntimeDeps deps{runtime::shell_event_sink(), nullptr, nullptr,
+                            [](const std::string& line) { append_startup_log(line); }};
+  deps.startup_notices = std::move(notices);
+  auto rt = runtime::create_app_runtime(std::move(db->db), std::move(deps));
   if (!rt.ok()) {
     log(t::kRuntimeFailed, rt.error());
     if (sdl3.ok()) sdl3::drop_sdl3_library(std::move(sdl3).value());
-    return Status::failure(rt.error());
+    return cannot_start(t::kCannotStartRuntime, rt.error(), rt.error());
   }
   log(t::kRuntimeCreated);
 

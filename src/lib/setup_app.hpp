@@ -1,5 +1,9 @@
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "persistence/database.hpp"
 
 #include "core/result.hpp"
 
@@ -8,6 +12,9 @@ namespace kavel::app {
 // The shell's set-up hook: runs once on the main thread after the window "main" exists.
 // Opens the database, loads SDL3, builds and starts the runtime, then shows "main".
 Status setup_app();
+
+// The line that tells the operator (start-up log and pages) what became of a damaged database.
+std::string damaged_database_notice(const persistence::DamagedDatabase& damaged);
 
 namespace setup_texts {
 inline constexpr std::string_view kStarted = "Iniciando la configuración del shell KAVEL (GTK/WebKitGTK)";
@@ -24,6 +31,17 @@ inline constexpr std::string_view kRuntimeStarted = "Runtime iniciado";
 inline constexpr std::string_view kMainShown = "Ventana main encontrada, show() y set_focus() solicitados";
 inline constexpr std::string_view kMainMissing = "ERROR: ventana main no encontrada durante setup";
 inline constexpr std::string_view kFinished = "Configuración del shell KAVEL (GTK/WebKitGTK) terminada";
+inline constexpr std::string_view kCannotStartTitle = "KAVEL DORUN no puede iniciar";
+inline constexpr std::string_view kCannotStartClose = "CERRAR";
+inline constexpr std::string_view kCannotStartDataDir = "No se encontró la carpeta de datos de la aplicación: ";
+inline constexpr std::string_view kCannotStartDatabase = "No se pudo abrir la base de datos en ";
+inline constexpr std::string_view kCannotStartRuntime = "No se pudo preparar el combate guardado: ";
+inline constexpr std::string_view kCannotStartHint =
+    "\n\nCompruebe que la carpeta existe, que se puede escribir en ella y que el disco tiene espacio; "
+    "después vuelva a abrir KAVEL DORUN.";
+inline constexpr std::string_view kDamagedDatabase = "La base de datos estaba dañada (";
+inline constexpr std::string_view kDamagedKeptAs = "); se guardó aparte como ";
+inline constexpr std::string_view kDamagedFresh = " y se inició una base de datos nueva.";
 }  // namespace setup_texts
 
 }  // namespace kavel::app

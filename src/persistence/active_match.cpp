@@ -182,7 +182,9 @@ Status save_active_match(Database& db, const MatchState& state, std::span<const 
   if (memory.last_snapshot && snapshot < *memory.last_snapshot) return ok_status();
   auto& conn = session.connection();
 
-  auto tx = sqlite::Transaction::begin(conn);
+  // As a writer from the start: a read first would fail at once, without waiting the
+  // busy time-out, when another program writes between the read and the write.
+  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
   if (!tx) return Status::failure(tx.error());
   auto stored = read_stored_head(conn);
   if (!stored) return Status::failure(stored.error());

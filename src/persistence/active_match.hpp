@@ -34,7 +34,7 @@ class SnapshotCounter {
   std::atomic<std::uint64_t> next_{1};
 };
 
-// Saves a copy of the live match in one deferred transaction, then writes the
+// Saves a copy of the live match in one immediate transaction, then writes the
 // backup file. `events` is the log of the match, oldest first, or any tail of
 // it holding every event after saved_event_high_water() and the newest 200
 // (the backup file lists those). `snapshot` orders the copies: a copy older

@@ -76,6 +76,29 @@ Result<std::vector<MatchEventRecord>> read_audit(const nlohmann::json& audit) {
   return events;
 }
 
+// One element of an import, read as the import takes it.
+struct ImportRow {
+  MatchState state;
+  std::vector<MatchEventRecord> events;
+  nlohmann::json audit_head;
+};
+
+Result<ImportRow> read_import_element(const nlohmann::json& element) {
+  using R = Result<ImportRow>;
+  if (!element.is_object() || !element.contains("state")) return R::failure(texts::kImportWithoutState);
+  auto state = match_engine::match_state_from_value(element.at("state"));
+  if (!state) return R::failure(state.error());
+  if (!state->winner) return R::failure(texts::kImportWithoutWinner);
+  ImportRow row{std::move(state.value()), {}, nullptr};
+  if (auto it = element.find("audit"); it != element.end()) {
+    auto audit = read_audit(*it);
+    if (!audit) return R::failure(audit.error());
+    row.events = std::move(audit.value());
+  }
+  if (auto it = element.find("auditHead"); it != element.end()) row.audit_head = *it;
+  return row;
+}
+
 }  // namespace
 
 Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
@@ -142,6 +165,21 @@ Result<nlohmann::json> history_list(Database& db) {
   return rows;
 }
 
+Result<nlohmann::json> history_export(Database& db) {
+  auto rows = history_list(db);
+  if (!rows) return rows;
+  auto matches = nlohmann::json::array();
+  std::uint64_t omitted = 0;
+  for (auto& row : *rows) {
+    if (read_import_element(row)) {
+      matches.push_back(std::move(row));
+    } else {
+      ++omitted;
+    }
+  }
+  return nlohmann::json{{"matches", std::move(matches)}, {"omitted", omitted}};
+}
+
 Result<nlohmann::json> history_delete(Database& db, std::string_view match_id) {
   using R = Result<nlohmann::json>;
   {
@@ -164,27 +202,18 @@ Result<std::uint64_t> import_match_history(Database& db, const nlohmann::json& r
   if (!insert) return R::failure(insert.error());
   std::uint64_t imported = 0;
   for (const auto& element : rows) {
-    if (!element.is_object() || !element.contains("state")) return R::failure(texts::kImportWithoutState);
-    auto state = match_engine::match_state_from_value(element.at("state"));
-    if (!state) return R::failure(state.error());
-    if (!state->winner) return R::failure(texts::kImportWithoutWinner);
-    std::vector<MatchEventRecord> events;
-    if (auto it = element.find("audit"); it != element.end()) {
-      auto audit = read_audit(*it);
-      if (!audit) return R::failure(audit.error());
-      events = std::move(audit.value());
-    }
-    nlohmann::json audit_head;
-    if (auto it = element.find("auditHead"); it != element.end()) audit_head = *it;
+    auto read = read_import_element(element);
+    if (!read) return R::failure(read.error());
+    auto& [state, events, audit_head] = read.value();
     const nlohmann::json payload = {
         {"audit", events_value(events)},
         {"auditHead", std::move(audit_head)},
         {"restoredFromBackup", true},
-        {"state", match_engine::match_state_to_value(*state)},
+        {"state", match_engine::match_state_to_value(state)},
     };
     const auto text = json::dump_compact(payload);
-    if (auto st = insert->bind_all(match_engine::uuid_to_string(state->matchId), backend_time_text(state->updatedUtc),
-                                   winner_label(*state), state->finishReason.value_or(std::string()), text);
+    if (auto st = insert->bind_all(match_engine::uuid_to_string(state.matchId), backend_time_text(state.updatedUtc),
+                                   winner_label(state), state.finishReason.value_or(std::string()), text);
         !st) {
       return R::failure(st.error());
     }

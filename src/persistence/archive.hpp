@@ -23,6 +23,11 @@ Status archive_won_match(Database& db, const match_engine::MatchState& state,
 // kavel_history_list: every archived match as a history row, newest first.
 Result<nlohmann::json> history_list(Database& db);
 
+// kavel_history_export: {"matches": the history rows that an import takes back,
+// newest first, "omitted": how many were left out (a payload the archive could not
+// read, a state without winner, an unreadable audit)}.
+Result<nlohmann::json> history_export(Database& db);
+
 // kavel_history_delete: {"matchId": the given text, "ok": true}, also when no
 // row had that id.
 Result<nlohmann::json> history_delete(Database& db, std::string_view match_id);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "persistence/sqlite.hpp"
@@ -44,6 +45,8 @@ struct DatabaseState {
   SaveMemory memory;
   WallClock clock;
 };
+
+struct OpenedDatabase;
 
 class Database {
  public:
@@ -81,6 +84,8 @@ class Database {
 
  private:
   friend Result<Database> open_database(const std::filesystem::path& folder);
+  friend Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
+                                                              std::chrono::system_clock::time_point now);
   explicit Database(std::unique_ptr<DatabaseState> shared);
   std::unique_ptr<DatabaseState> shared_;
 };
@@ -88,5 +93,23 @@ class Database {
 // Creates the folder, opens kavel-dorun.db in it with WAL, synchronous=NORMAL,
 // foreign keys and a 5000 ms busy timeout, and creates the seven tables.
 Result<Database> open_database(const std::filesystem::path& folder);
+
+// A database file that SQLite found damaged, and where it was kept.
+struct DamagedDatabase {
+  std::string error;                        // SQLite's text
+  std::vector<std::filesystem::path> kept;  // the file, then its -wal and -shm when present
+};
+
+struct OpenedDatabase {
+  Database db;
+  std::optional<DamagedDatabase> damaged;  // set when a fresh file replaced a damaged one
+};
+
+// open_database; when SQLite finds the file damaged ("database disk image is
+// malformed", "file is not a database"), the file and its -wal and -shm are
+// renamed aside to kavel-dorun-damaged-<UTC time>.db (never overwritten, never
+// deleted) and a fresh database is opened. Any other failure is returned.
+Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
+                                                     std::chrono::system_clock::time_point now);
 
 }  // namespace kavel::persistence

@@ -49,4 +49,7 @@ inline constexpr const char* kOpenBatch =
     "updated_utc TEXT NOT NULL,"
     "payload TEXT NOT NULL);";
 
+// Read right after the batch: every page of the active match's row.
+inline constexpr const char* kOpenProbe = "SELECT length(payload) FROM active_match";
+
 }  // namespace kavel::persistence

@@ -70,6 +70,8 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : std::string(); }
 
+int Connection::last_error_code() const { return db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_OK; }
+
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
   other.stmt_ = nullptr;
 }
@@ -133,8 +135,9 @@ std::optional<std::string> Statement::column_optional_text(int column) const {
   return column_text(column);
 }
 
-Result<Transaction> Transaction::begin(Connection& conn) {
-  if (auto st = conn.exec("BEGIN DEFERRED"); !st) return Result<Transaction>::failure(st.error());
+Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
+  const char* sql = mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+  if (auto st = conn.exec(sql); !st) return Result<Transaction>::failure(st.error());
   return Transaction(conn);
 }
 

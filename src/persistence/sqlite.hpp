@@ -1,6 +1,6 @@
 #pragma once
 // Thin RAII layer over the SQLite C API: one connection, prepared statements
-// with positional parameters, deferred transactions. Every failure comes back
+// with positional parameters, transactions. Every failure comes back
 // as a value carrying SQLite's own error text.
 #include <cstdint>
 #include <optional>
@@ -37,6 +37,8 @@ class Connection {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
+  // The extended result code of the last failure (SQLITE_CORRUPT, SQLITE_NOTADB, ...).
+  int last_error_code() const;
 
   // Forgets the handle without closing it, as a crash would (tests only).
   void abandon() { db_ = nullptr; }
@@ -96,10 +98,12 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// "BEGIN DEFERRED" on start; rolled back on destruction unless committed.
+// "BEGIN DEFERRED" (or "BEGIN IMMEDIATE", which takes the write lock at once and
+// waits the busy time-out for it) on start; rolled back on destruction unless committed.
 class Transaction {
  public:
-  static Result<Transaction> begin(Connection& conn);
+  enum class Mode { Deferred, Immediate };
+  static Result<Transaction> begin(Connection& conn, Mode mode = Mode::Deferred);
   Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

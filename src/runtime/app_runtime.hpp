@@ -23,6 +23,7 @@
 #include "input/sdl3_dynamic/sdl3_library.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
+#include "persistence/saver.hpp"
 #include "runtime/broadcast_ring.hpp"
 #include "runtime/event_sink.hpp"
 #include "runtime/input_state.hpp"
@@ -64,6 +65,10 @@ using LineLogger = std::function<void(const std::string&)>;
 struct AppRuntime {
   std::shared_ptr<EventSink> events;  // the pages (the shell's event delivery)
   persistence::Database db;
+  // The one writer of the active match and the archive (declared after db: it goes first).
+  std::unique_ptr<persistence::ActiveMatchSaver> saver;
+  // What the operator must be told about this start (a damaged database kept aside, ...).
+  std::vector<std::string> startup_notices;
 
   std::shared_ptr<LanBroadcast> lan_broadcast;
   std::shared_ptr<std::atomic<std::uint64_t>> lan_client_count;
@@ -102,6 +107,8 @@ struct RuntimeDeps {
   std::shared_ptr<match_engine::EngineClock> clock;  // system clock when null
   std::shared_ptr<match_engine::UuidSource> uuids;   // random when null
   LineLogger log;                                    // start-up log lines
+  std::vector<std::string> startup_notices;          // told to the operator by the pages
+  std::chrono::milliseconds save_retry = persistence::ActiveMatchSaver::kRetryEvery;
 };
 
 // Builds the runtime, restoring the match in progress and the judge input configuration

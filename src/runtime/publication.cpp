@@ -5,7 +5,6 @@
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "persistence/active_match.hpp"
-#include "persistence/archive.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/texts.hpp"
@@ -17,12 +16,7 @@ using json = nlohmann::json;
 
 namespace {
 
-// A copy of the live match taken under the engine lock, with what a save needs.
-struct Copy {
-  me::MatchState state;
-  std::vector<me::MatchEventRecord> events;  // a tail of the log (the whole log for an archive)
-  std::uint64_t snapshot = 0;
-};
+using persistence::MatchCopy;
 
 // Events a save needs: every one after the stored high-water mark and at least the
 // newest kBackupHistoryLimit (the backup file lists those).
@@ -38,8 +32,13 @@ void copy_events_for_save(const me::MatchEngine& engine, const std::optional<per
   out.assign(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
 }
 
-void save(AppRuntime& rt, const Copy& c) {
-  (void)persistence::save_active_match(rt.db, c.state, c.events, c.snapshot);
+// The saver writes it on its own thread: no command waits for the disk.
+void save(AppRuntime& rt, MatchCopy&& c) {
+  if (rt.saver) rt.saver->submit(std::move(c));
+}
+
+std::optional<persistence::EventHighWater> saved_high_water(AppRuntime& rt) {
+  return rt.saver ? rt.saver->high_water() : std::nullopt;
 }
 
 }  // namespace
@@ -113,15 +112,16 @@ void broadcast_lan(AppRuntime& rt, const json& message) {
 }
 
 void publish_match_state(AppRuntime& rt) {
-  const auto hw = persistence::saved_event_high_water(rt.db);
-  Copy c;
+  const auto hw = saved_high_water(rt);
+  MatchCopy c;
   {
     std::lock_guard lock(rt.engine_mutex);
     me::MatchEngine& e = rt.match_engine;
     me::tick_match_clock(e);
     c.state = e.live_state;
     c.snapshot = rt.snapshots.take();
-    if (c.state.winner) {
+    c.archive = c.state.winner.has_value();
+    if (c.archive) {
       c.events = e.audit_events;  // the archive keeps the whole log
     } else {
       copy_events_for_save(e, hw, me::uuid_to_string(c.state.matchId), c.events);
@@ -133,14 +133,13 @@ void publish_match_state(AppRuntime& rt) {
   }
   emit_match_state(rt, c.state);
   broadcast_lan(rt, public_scoreboard_message(c.state));
-  save(rt, c);
-  if (c.state.winner) (void)persistence::archive_won_match(rt.db, c.state, c.events);
+  save(rt, std::move(c));  // and archived there when it has a winner
 }
 
 void MatchStatePublisher::step() {
   AppRuntime& rt = *rt_;
-  const auto hw = persistence::saved_event_high_water(rt.db);
-  Copy c;
+  const auto hw = saved_high_water(rt);
+  MatchCopy c;
   bool send = false, save_due = false;
   {
     std::lock_guard lock(rt.engine_mutex);
@@ -166,7 +165,7 @@ void MatchStatePublisher::step() {
     emit_match_state(rt, c.state);
     broadcast_lan(rt, public_scoreboard_message(c.state));
   }
-  if (save_due) save(rt, c);
+  if (save_due) save(rt, std::move(c));  // the publisher never archives
 }
 
 namespace {

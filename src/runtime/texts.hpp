@@ -10,6 +10,12 @@ inline constexpr std::string_view kKeptAside = " · copia guardada: ";
 inline constexpr std::string_view kKeepAsideFailed = " · no se pudo guardar una copia: ";
 inline constexpr std::string_view kUnreadablePayloadFile = "active-match-unreadable-";
 inline constexpr std::string_view kUnreadableBackupFile = "active-match-backup-unreadable-";
+inline constexpr std::string_view kBackupAheadFile = "active-match-backup-kept-";
+inline constexpr std::string_view kBackupKeptAside =
+    "La base de datos no tiene el combate de active-match-backup.json; esa copia se guardó aparte: ";
+inline constexpr std::string_view kBackupKeepFailed =
+    "La base de datos no tiene el combate de active-match-backup.json y no se pudo guardar aparte: ";
+inline constexpr std::string_view kPersistenceStatusEvent = "kavel:persistence-status";
 
 inline constexpr std::string_view kMatchStateEvent = "kavel:match-state";
 inline constexpr std::string_view kInputStatusEvent = "kavel:input-status";

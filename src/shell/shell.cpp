@@ -90,11 +90,7 @@ gboolean drain_queue(gpointer) {
       fn = std::move(st().queue.front());
       st().queue.pop_front();
     }
-    try {
-      fn();
-    } catch (...) {
-      // A queued job must not take the window loop down with it.
-    }
+    run_main_job(fn);
   }
 }
 

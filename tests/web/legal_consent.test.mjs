@@ -41,7 +41,7 @@ test("consent page content", async () => {
   assert.equal(page.$("#legal-doc-frame").getAttribute("src"), "legal/terminos.html");
   assert.equal(page.$("#legal-accept-btn").textContent, "ACEPTAR Y CONTINUAR");
   const order = page.$$("script[data-test-src]").map((s) => s.getAttribute("data-test-src"));
-  assert.deepEqual(order, ["js/native/kavel_shell_bridge.js", "js/app/legal-consent.js"]);
+  assert.deepEqual(order, ["js/native/kavel_shell_bridge.js", "js/core/kavel_save_alert.js", "js/app/legal-consent.js"]);
 });
 
 test("tabs load their document in the frame", async () => {

@@ -329,6 +329,29 @@ TEST_F(ArchiveTest, ListImportRoundTrip) {
   EXPECT_EQ(rows, 3);
 }
 
+TEST_F(ArchiveTest, ExportLeavesOutWhatTheImportRefusesAndCountsIt) {
+  TestMatch undecided = decided(500, 1, Side::Rojo);
+  undecided.engine.live_state.winner.reset();
+  const auto good = decided(1, 2, Side::Azul);
+  archive(good);
+  insert_raw("unreadable", "2026-06-01T11:00:00+00:00", "{not json");
+  insert_raw("no-winner", "2026-06-01T12:00:00+00:00", json{{"state", match_state_to_value(undecided.state())}}.dump());
+  insert_raw("bad-audit", "2026-06-01T13:00:00+00:00",
+             json{{"state", match_state_to_value(good.state())}, {"audit", 5}}.dump());
+  ASSERT_EQ(history_list(db()).value().size(), 4u);
+
+  auto exported = history_export(db()).value();
+  EXPECT_EQ(exported["omitted"], 3);
+  ASSERT_EQ(exported["matches"].size(), 1u);
+  EXPECT_EQ(exported["matches"][0], history_list(db()).value()[3]);
+
+  // What it holds imports back in full.
+  testing::TempFolder other_folder;
+  auto other = open_database(other_folder.path());
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(history_import(*other, exported["matches"]).value(), (json{{"imported", 1}}));
+}
+
 TEST_F(ArchiveTest, ImportOfSomethingOtherThanAList) {
   auto result = import_match_history(db(), json{{"rows", 1}});
   ASSERT_FALSE(result.ok());

@@ -1,7 +1,9 @@
 // Opening the store: folder, file, pragmas, the seven tables, refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +212,87 @@ TEST(OpenDatabase, WriteWaitsForAnotherProcessLockThenFails) {
     EXPECT_EQ(write.error(), "database is locked");
   }
   ASSERT_TRUE(other->exec("ROLLBACK").ok());
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 2026-12-15T21:15:00Z
+const auto kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours{21} +
+                  std::chrono::minutes{15};
+
+TEST(OpenDatabaseKeepingDamaged, DamagedFileIsKeptAsideWithItsJournalAndAFreshOneOpens) {
+  struct Case {
+    const char* name;
+    void (*damage)(const std::filesystem::path& file);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not a database", [](const std::filesystem::path& f) { std::ofstream(f) << std::string(4096, 'g'); },
+       "file is not a database"},
+      {"schema page overwritten",
+       [](const std::filesystem::path& f) {
+         { auto db = open_database(f.parent_path()); }
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp(100);
+         io << std::string(3000, 'g');
+       },
+       "database disk image is malformed"},
+      {"page of the active match overwritten",
+       [](const std::filesystem::path& f) {
+         std::int64_t page = 0;
+         {
+           auto db = open_database(f.parent_path());
+           auto session = db->lock();
+           ASSERT_TRUE(session.connection().exec(
+               "INSERT INTO active_match VALUES(1,'m',1,'t','{}');PRAGMA wal_checkpoint(TRUNCATE);").ok());
+           auto stmt = session.connection().prepare("SELECT rootpage FROM sqlite_master WHERE name='active_match'");
+           ASSERT_TRUE(*stmt->step());
+           page = stmt->column_int(0);
+         }
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp((page - 1) * 4096);
+         io << std::string(4096, 'g');
+       },
+       "database disk image is malformed"},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const auto file = tmp.path() / kDatabaseFileName;
+    c.damage(file);
+    std::ofstream(tmp.path() / "kavel-dorun.db-wal") << "wal bytes";
+    const std::string damaged_bytes = file_text(file);
+    // Two starts on damaged files at the same second keep both.
+    std::ofstream(tmp.path() / "kavel-dorun-damaged-20261215-211500.db") << "an earlier one";
+
+    auto opened = open_database_keeping_damaged(tmp.path(), kNow);
+    ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error();
+    ASSERT_TRUE(opened->damaged) << c.name;
+    EXPECT_EQ(opened->damaged->error, c.error) << c.name;
+    const auto kept = tmp.path() / "kavel-dorun-damaged-20261215-211500-2.db";
+    EXPECT_EQ(opened->damaged->kept,
+              (std::vector<std::filesystem::path>{kept, kept.string() + "-wal"})) << c.name;
+    EXPECT_EQ(file_text(kept), damaged_bytes) << c.name;
+    EXPECT_EQ(file_text(kept.string() + "-wal"), "wal bytes") << c.name;
+    EXPECT_EQ(file_text(tmp.path() / "kavel-dorun-damaged-20261215-211500.db"), "an earlier one") << c.name;
+    EXPECT_EQ(table_columns(opened->db, "active_match").size(), 5u) << c.name;
+  }
+}
+
+TEST(OpenDatabaseKeepingDamaged, HealthyFileAndOtherFailuresMoveNothing) {
+  TempFolder tmp;
+  { ASSERT_TRUE(open_database_keeping_damaged(tmp.path(), kNow).ok()); }
+  auto again = open_database_keeping_damaged(tmp.path(), kNow);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again->damaged);
+
+  std::filesystem::create_directories(tmp.path() / "taken" / "kavel-dorun.db");
+  auto taken = open_database_keeping_damaged(tmp.path() / "taken", kNow);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "unable to open database file");
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "taken" / "kavel-dorun.db"));
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(Commands, ManualOperatorModeClearsTheSafetyPauseAndRefusesVotes) {
   EXPECT_EQ(states_sent(), 1u);
 }
 
-TEST_F(Commands, FinishedMatchIsArchivedBeforeTheAnswer) {
+TEST_F(Commands, FinishedMatchIsInTheHistoryListedRightAfterIt) {
   auto r = call("kavel_finish_match", {{"side", "azul"}, {"reason", "Descalificación"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["winner"], "azul");
@@ -154,6 +154,34 @@ TEST_F(Commands, FinishedMatchIsArchivedBeforeTheAnswer) {
   EXPECT_EQ((*list)[0]["reason"], "Descalificación");
   auto del = call("kavel_history_delete", {{"matchId", (*list)[0]["matchId"]}});
   EXPECT_EQ((*del)["ok"], true);
+}
+
+TEST_F(Commands, FailedSaveIsToldToThePagesRetriedAndLosesNoAnsweredPoint) {
+  const auto blocker = dir / "active-match-backup.json" / "x";
+  std::filesystem::create_directories(blocker);  // the backup file cannot be written
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(call("kavel_score", {{"side", "rojo"}, {"points", 2}, {"action", "peto"}}).ok());
+  rt->saver->wait_idle();
+  const njson failed = {{"ok", false}, {"what", "save"}, {"error", "Is a directory"}, {"pending", 1}};
+  auto events = sink->payloads(std::string(texts::kPersistenceStatusEvent));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(njson::parse(events[0]), failed);
+  EXPECT_EQ(*call("kavel_persistence_status"), failed);
+
+  std::filesystem::remove_all(blocker.parent_path());
+  rt->saver->retry_now();
+  rt->saver->wait_idle();
+  EXPECT_EQ(sink->payloads(std::string(texts::kPersistenceStatusEvent)).back(), R"({"ok":true})");
+  EXPECT_EQ(*call("kavel_persistence_status"), (njson{{"ok", true}}));
+
+  rt.reset();  // a restart
+  rt = create();
+  EXPECT_EQ(rt->match_engine.live_state.rojo.score, 6);
+  EXPECT_EQ(rt->match_engine.audit_events.size(), 3u);
+}
+
+TEST_F(Commands, PersistenceStatusCarriesTheStartUpNotice) {
+  rt->startup_notices = {"uno", "dos"};
+  EXPECT_EQ(*call("kavel_persistence_status"), (njson{{"ok", true}, {"notice", "uno\ndos"}}));
 }
 
 TEST_F(Commands, LegalConsentRoundTrip) {

@@ -39,8 +39,10 @@ class Publication : public RuntimeFixture {
     RuntimeFixture::TearDown();
   }
 
-  // The stored active match's remainingMs and sequence, or none.
+  // The stored active match's remainingMs and sequence, or none, once the saver has
+  // written what it was handed.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> stored() {
+    rt->saver->wait_idle();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(reader, "SELECT payload FROM active_match WHERE slot=1", -1, &st, nullptr);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> out;
@@ -147,6 +149,7 @@ TEST_F(Publication, TailOfADecidedMatchArchivesItAndClearsTheJudgeFlags) {
   publish_match_state(*rt);
   EXPECT_FALSE(judge_degradation_active(*rt));
   EXPECT_FALSE(rt->operator_fallback_active.load());
+  rt->saver->wait_idle();
   auto rows = persistence::history_list(rt->db);
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
@@ -156,6 +159,7 @@ TEST_F(Publication, TailOfADecidedMatchArchivesItAndClearsTheJudgeFlags) {
   ASSERT_TRUE(persistence::history_delete(rt->db, (*rows)[0]["matchId"].get<std::string>()).ok());
   MatchStatePublisher p(rt);
   p.step();
+  rt->saver->wait_idle();
   EXPECT_EQ(persistence::history_list(rt->db)->size(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include "core/match_engine/rules.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/rows.hpp"
+#include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
 #include "runtime_fixture.hpp"
 
@@ -174,6 +175,59 @@ TEST_F(Restore, UnreadablePayloadIsKeptAsideAndANewMatchStarts) {
   EXPECT_EQ(read_file(backups[0]), backup_before);
   EXPECT_NE(log[0].find(payloads[0].filename().string()), std::string::npos);
   EXPECT_NE(log[0].find(backups[0].filename().string()), std::string::npos);
+}
+
+TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
+  enum class Loss { Truncated, LaterChange, OtherMatch, None };
+  struct Case {
+    const char* name;
+    Loss loss;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"database truncated to nothing", Loss::Truncated, true},
+      {"later change lost with the log", Loss::LaterChange, true},
+      {"another match in the database", Loss::OtherMatch, true},
+      {"the same match as stored", Loss::None, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    log.clear();
+    store([](me::MatchState&) {});
+    const auto backup = dir / persistence::kActiveMatchBackupFile;
+    if (c.loss == Loss::Truncated) {
+      for (const char* f : {"kavel-dorun.db", "kavel-dorun.db-wal", "kavel-dorun.db-shm"}) std::filesystem::remove(dir / f);
+    } else if (c.loss == Loss::LaterChange) {
+      auto j = nlohmann::json::parse(read_file(backup));
+      j["state"]["sequence"] = 3;
+      std::ofstream(backup) << j.dump(2);
+    } else if (c.loss == Loss::OtherMatch) {
+      auto db = open();
+      exec(db, "UPDATE active_match SET payload=replace(payload, match_id, '00000000-0000-4000-8000-00000000abcd'),"
+               " match_id='00000000-0000-4000-8000-00000000abcd'");
+    }
+    const std::string before = read_file(backup);
+    auto rt = create();
+    std::vector<std::filesystem::path> kept;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      if (f.path().filename().string().rfind(std::string(texts::kBackupAheadFile), 0) == 0) kept.push_back(f.path());
+    if (!c.kept) {
+      EXPECT_TRUE(kept.empty()) << c.name;
+      EXPECT_TRUE(rt->startup_notices.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    EXPECT_EQ(read_file(kept[0]), before) << c.name;
+    const std::string line = std::string(texts::kBackupKeptAside) + kept[0].filename().string();
+    EXPECT_EQ(log.front(), line) << c.name;
+    EXPECT_EQ(rt->startup_notices, std::vector<std::string>{line}) << c.name;
+    // The first save writes a new backup file; the kept one stays as it was.
+    publish_match_state(*rt);
+    rt->saver->wait_idle();
+    EXPECT_TRUE(std::filesystem::exists(backup)) << c.name;
+    EXPECT_EQ(read_file(kept[0]), before) << c.name;
+  }
 }
 
 TEST_F(Restore, NothingStoredStartsCleanWithoutALogLine) {

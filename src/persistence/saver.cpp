@@ -1,0 +1,155 @@
+#include "persistence/saver.hpp"
+
+#include "core/match_engine/records_json.hpp"
+#include "persistence/active_match.hpp"
+#include "persistence/archive.hpp"
+
+namespace kavel::persistence {
+
+nlohmann::ordered_json persistence_status_value(const PersistenceStatus& status) {
+  nlohmann::ordered_json v;
+  v["ok"] = status.ok;
+  if (status.ok) return v;
+  v["what"] = status.what;
+  v["error"] = status.error;
+  v["pending"] = status.pending;
+  return v;
+}
+
+ActiveMatchSaver::ActiveMatchSaver(Database& db, Listener on_change, std::chrono::milliseconds retry_every)
+    : db_(db), on_change_(std::move(on_change)), retry_every_(retry_every), high_water_(saved_event_high_water(db)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ActiveMatchSaver::~ActiveMatchSaver() {
+  {
+    std::lock_guard lock(m_);
+    stop_ = true;
+    ++requested_;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ActiveMatchSaver::submit(MatchCopy copy) {
+  auto shared = std::make_shared<const MatchCopy>(std::move(copy));
+  {
+    std::lock_guard lock(m_);
+    if (shared->archive && shared->state.winner) {
+      auto& slot = archives_[match_engine::uuid_to_string(shared->state.matchId)];
+      if (!slot || slot->snapshot < shared->snapshot) slot = shared;
+    }
+    if (!save_ || save_->snapshot < shared->snapshot) save_ = shared;
+    ++requested_;
+  }
+  wake_.notify_all();
+}
+
+PersistenceStatus ActiveMatchSaver::status() const {
+  std::lock_guard lock(m_);
+  return reported_;
+}
+
+std::optional<EventHighWater> ActiveMatchSaver::high_water() const {
+  std::lock_guard lock(m_);
+  return high_water_;
+}
+
+void ActiveMatchSaver::retry_now() {
+  {
+    std::lock_guard lock(m_);
+    ++requested_;
+  }
+  wake_.notify_all();
+}
+
+void ActiveMatchSaver::wait_idle() {
+  std::unique_lock lock(m_);
+  const auto target = requested_;
+  idle_.wait(lock, [&] { return done_ >= target; });
+}
+
+PersistenceStatus ActiveMatchSaver::status_locked() const {
+  PersistenceStatus s;
+  s.pending = (save_ ? 1 : 0) + archives_.size();
+  if (save_error_) {
+    s.what = kWhatSave;
+    s.error = *save_error_;
+  } else if (archive_error_ && !archives_.empty()) {
+    s.what = kWhatArchive;
+    s.error = *archive_error_;
+  } else {
+    return PersistenceStatus{};
+  }
+  s.ok = false;
+  return s;
+}
+
+void ActiveMatchSaver::run() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    if (requested_ == done_) {
+      if (stop_) return;
+      auto asked = [&] { return stop_ || requested_ != done_; };
+      if (save_ || !archives_.empty()) {
+        // Something failed and waits: try again at the retry time.
+        if (!wake_.wait_until(lock, retry_at_, asked)) ++requested_;
+      } else {
+        wake_.wait(lock, asked);
+      }
+      continue;
+    }
+    round(lock);
+  }
+}
+
+// One pass over what waits: the save first, then the archives. Runs with the lock
+// released around every database write.
+void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
+  const auto asked = requested_;
+  Shared save = std::move(save_);
+  save_.reset();
+  auto archives = std::move(archives_);
+  archives_.clear();
+  lock.unlock();
+
+  std::optional<Status> saved;
+  std::optional<EventHighWater> high_water;
+  if (save) {
+    saved = save_active_match(db_, save->state, save->events, save->snapshot);
+    high_water = saved_event_high_water(db_);
+  }
+  std::map<std::string, Status> archived;
+  for (const auto& [id, copy] : archives) archived.emplace(id, archive_won_match(db_, copy->state, copy->events));
+
+  lock.lock();
+  if (saved) {
+    high_water_ = high_water;
+    if (saved->ok()) {
+      save_error_.reset();
+    } else {
+      save_error_ = saved->error();
+      if (!save_) save_ = std::move(save);  // a newer copy, if any, replaces it
+    }
+  }
+  if (!archived.empty()) archive_error_.reset();
+  for (auto& [id, done] : archived) {
+    if (done.ok()) continue;
+    archive_error_ = done.error();
+    auto& slot = archives_[id];
+    if (!slot) slot = std::move(archives[id]);
+  }
+  if (save_ || !archives_.empty()) retry_at_ = std::chrono::steady_clock::now() + retry_every_;
+  const PersistenceStatus now = status_locked();
+  const bool changed = !(now == reported_);
+  reported_ = now;
+  if (changed && on_change_) {
+    lock.unlock();
+    on_change_(now);
+    lock.lock();
+  }
+  done_ = asked;
+  idle_.notify_all();
+}
+
+}  // namespace kavel::persistence

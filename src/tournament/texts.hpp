@@ -1,0 +1,16 @@
+#pragma once
+// The tournament module's own texts.
+#include <string_view>
+
+namespace kavel::tournament::texts {
+
+inline constexpr std::string_view kTooFew = "Se necesitan al menos dos competidores para generar una llave.";
+inline constexpr std::string_view kTooMany = "La llave admite hasta 256 competidores en esta versión.";
+inline constexpr std::string_view kMoreThanSlots = "Hay más competidores que lugares disponibles en la llave.";
+// "El tamaño solicitado ({}) se normalizó a {} posiciones."
+inline constexpr std::string_view kSizeWarningHead = "El tamaño solicitado (";
+inline constexpr std::string_view kSizeWarningMid = ") se normalizó a ";
+inline constexpr std::string_view kSizeWarningTail = " posiciones.";
+inline constexpr std::string_view kByeName = "BYE";
+
+}  // namespace kavel::tournament::texts

@@ -1,0 +1,173 @@
+// A tournament as an organiser runs it: a new tournament, five athletes through the form,
+// weigh-in and attendance, the bracket, a fight launched into setup and combat, the winner
+// advanced in the bracket, and the tournament restored from the database after the web
+// view's storage is gone.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+
+const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-tournament-shots');
+const ATHLETES = [['Lucía <b>Gómez</b>', 'Club Halcones'], ['Eva Sol', 'Tigres Dojo'], ['Ana Ruiz', 'Club Norte'], ['Sofía Paz', 'Dojo Sur'], ['Marta Díaz', 'Club Este']];
+
+const step = (what) => console.log(`# paso: ${what}`);
+async function text(app, css) {
+  return app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.trim() : null;', css);
+}
+async function clickCss(app, css) {
+  const ok = await app.driver.executeScript(`const n = document.querySelector(arguments[0]); if (!n) return false;
+    n.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true})); return true;`, css);
+  assert.ok(ok, `nada que pulsar: ${css}`);
+}
+async function visible(app) {
+  await app.waitFor(async () => (await app.driver.executeScript('return document.documentElement.style.visibility')) !== 'hidden', 8000, 'la página visible');
+}
+async function toLobby(app) {
+  const route = await waitForBootRoute(app);
+  if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+  await app.driver.get('kavel://localhost/index.html');
+  await waitForPage(app, 'index.html');
+}
+async function openTournaments(app) {
+  await toLobby(app);
+  await visible(app);
+  await clickCss(app, '#btn-abrir-torneo');
+  await waitForPage(app, 'torneo.html');
+  await visible(app);
+}
+// The bracket panel at the top of the window for its screenshot, then the page as it was.
+async function bracketShot(app, file) {
+  await app.driver.executeScript(`for (const id of ['panel-registro', 'panel-atletas']) document.getElementById(id).style.display = 'none';`);
+  await sleep(150);
+  await screenshot(app, path.join(SHOTS, file));
+  await app.driver.executeScript(`for (const id of ['panel-registro', 'panel-atletas']) document.getElementById(id).style.display = '';`);
+}
+async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}
+const count = (app, css) => app.driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
+
+test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: 300000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const profile = makeProfile();
+  let app = await startApp({ profile });
+  try {
+    step('nuevo torneo');
+    await openTournaments(app);
+    await clickCss(app, '#btn-torneo-nuevo');
+    await app.waitFor(async () => (await count(app, '.kavel-tm-input')) === 1, 5000, 'el diálogo de nuevo torneo');
+    await app.driver.executeScript(`document.querySelector('.kavel-tm-input').value = 'Copa Kavel 2026';`);
+    await clickCss(app, '.kavel-tm-ok');
+    await app.waitFor(async () => (await text(app, '#kavel-tournament-name')) === 'COPA KAVEL 2026' && (await count(app, '.kavel-tm-input')) === 0, 8000, 'el torneo nuevo activo');
+    await visible(app);
+    assert.equal(await count(app, '#kavel-tournament-select option'), 2);
+
+    step('inscripción');
+    for (const [i, [name, club]] of ATHLETES.entries()) {
+      await app.driver.executeScript(`
+        const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', {bubbles: true})); n.dispatchEvent(new Event('change', {bubbles: true})); };
+        set('torn-nombre', arguments[0]); set('torn-club', arguments[1]);
+        set('torn-categoria-principal', 'ADULTOS'); set('torn-sexo', 'F'); set('torn-peso', 'SENIOR F -46 Kg');
+        set('torn-fecha-nacimiento', '2001-03-0' + (arguments[2] + 1));`, name, club, i);
+      await clickCss(app, '#btn-guardar-atleta');
+      await app.waitFor(async () => (await count(app, '#v15-athlete-list [data-athlete-id]')) === i + 1, 5000, `el atleta ${i + 1} inscripto`);
+    }
+    assert.equal(await text(app, '#v15-athlete-list .athlete-row-name'), 'LUCÍA <B>GÓMEZ</B>');
+    assert.equal(await count(app, '#v15-athlete-list b b'), 0, 'names are text');
+    assert.match(await text(app, '#contenedor-llave'), /PESAJE PENDIENTE/);
+
+    step('pesaje');
+    for (let i = 0; i < ATHLETES.length; i++) {
+      await app.driver.executeScript(`document.querySelectorAll('#v15-athlete-list .btn-weighin-row')[arguments[0]].click();`, i);
+      await app.waitFor(async () => (await count(app, '#weighin-peso')) === 1, 5000, 'el modal de pesaje');
+      await app.driver.executeScript(`const n = document.getElementById('weighin-peso'); n.value = '45.' + arguments[0]; n.dispatchEvent(new Event('input'));`, i + 1);
+      assert.match(await text(app, '.weighin-verdict-title'), /^✓ APTO PARA SENIOR F -46 Kg$/);
+      await clickCss(app, '.btn-weighin-ok');
+      await app.waitFor(async () => (await count(app, '#weighin-peso')) === 0, 5000, 'el modal cerrado');
+    }
+    await app.waitFor(async () => (await count(app, '.weighin-badge[data-state=ok]')) === 5, 5000, 'cinco pesajes aptos');
+
+    step('asistencia');
+    await clickCss(app, '#btn-marcar-presentes');
+    await app.waitFor(async () => (await count(app, '#kavel-dialog-root .kd-ok')) === 1, 5000, 'la confirmación');
+    assert.match(await text(app, '#kavel-dialog-root'), /Se marcarán 5 competidor\(es\)/);
+    await clickCss(app, '#kavel-dialog-root .kd-ok');
+    await app.waitFor(async () => (await text(app, '#kavel-attendance-panel [data-status=PRESENTE] b')) === '5', 5000, 'cinco presentes');
+
+    step('llave');
+    const buttons = async () => app.driver.executeScript('return [...document.querySelectorAll(".btn-lanzar-match")].map(b => b.textContent)');
+    await app.waitFor(async () => (await buttons()).filter((b) => b === 'FIGHT MATCH').length === 2, 5000, 'dos combates listos');
+    assert.equal(await text(app, '#contador-inscriptos'), 'Atletas: 5');
+    assert.equal(await text(app, '.nodo-match[data-match-id=r1_m1] .b-rojo .nombre-llave'), 'LUCÍA <B>GÓMEZ</B>');
+    await bracketShot(app, 'llave-lista.png');
+
+    step('lanzar combate');
+    await clickCss(app, '.nodo-match[data-match-id=r1_m1] .btn-lanzar-match');
+    await waitForPage(app, 'setup.html');
+    await visible(app);
+    await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("cfg-nombre-rojo").value')) === 'LUCÍA <B>GÓMEZ</B>', 5000, 'el setup con el combate de la llave');
+    assert.equal(await app.driver.executeScript('return document.getElementById("cfg-nombre-azul").value'), 'EVA SOL');
+    assert.equal(await app.driver.executeScript('return document.getElementById("cfg-nombre-rojo").readOnly'), true);
+    assert.match(await app.driver.executeScript('return document.getElementById("cfg-categoria-torneo-fija").value'), /NEGRO \(DANES\) \| SENIOR F -46 KG - CUARTOS 1/);
+    await sleep(400);
+    await clickCss(app, '[data-action=iniciar]');
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(async () => { const r = await app.invoke('kavel_get_state', {}); return r.ok && r.value.rojo.name === 'LUCÍA <B>GÓMEZ</B>'; }, 10000, 'el combate en el motor');
+
+    step('ganador');
+    const fin = await app.invoke('kavel_finish_match', { side: 'rojo', reason: 'Decisión arbitral' });
+    assert.ok(fin.ok, fin.error);
+    await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 8000, 'el resultado');
+    await sleep(300);
+
+    step('la llave avanza');
+    await openTournaments(app);
+    await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r1_m1] .btn-lanzar-match')) === 'COMBATE CERRADO', 5000, 'el combate cerrado');
+    assert.equal(await text(app, '.nodo-match[data-match-id=r2_m1] .b-rojo .nombre-llave'), 'LUCÍA <B>GÓMEZ</B>');
+    assert.equal(await count(app, '.nodo-match[data-match-id=r1_m1] .ganador-rojo'), 1);
+    await bracketShot(app, 'llave-avanzada.png');
+    // The mirror writes the document 220 ms after the page's first change.
+    await app.waitFor(async () => {
+      const doc = await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' });
+      return doc.ok && doc.value && /r1_m1/.test(doc.value.data.kavel_progreso_llaves || '');
+    }, 8000, 'la copia del torneo en la base');
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+
+  step('sin almacenamiento de la vista web');
+  const webview = path.join(profile.appData, 'webview');
+  assert.ok(fs.existsSync(webview), webview);
+  fs.rmSync(webview, { recursive: true, force: true });
+  app = await startApp({ profile });
+  try {
+    await openTournaments(app);
+    await app.waitFor(async () => (await text(app, '#kavel-tournament-name')) === 'COPA KAVEL 2026', 10000, 'el torneo recuperado');
+    await visible(app);
+    assert.equal(await count(app, '#kavel-tournament-select option'), 2);
+    await app.waitFor(async () => (await count(app, '#v15-athlete-list [data-athlete-id]')) === 5, 5000, 'los cinco atletas');
+    // A new window starts on the default category: the organiser finds the bracket.
+    await clickCss(app, '#btn-buscar-llave');
+    await app.waitFor(async () => (await count(app, '#finder-lista .finder-row')) === 1, 5000, 'el buscador de llaves');
+    assert.match(await text(app, '#finder-lista .finder-row'), /Negro \(Danes\) \| SENIOR F -46 Kg5 atl\.En curso/);
+    await clickCss(app, '#finder-lista .finder-open');
+    await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r2_m1] .b-rojo .nombre-llave')) === 'LUCÍA <B>GÓMEZ</B>', 5000, 'el ganador en su lugar');
+    await bracketShot(app, 'llave-recuperada.png');
+    // Restored once: the page stays.
+    await app.driver.executeScript('window.__kavelStays = true;');
+    await sleep(1500);
+    assert.equal(await app.driver.executeScript('return window.__kavelStays === true'), true);
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo-recuperacion.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+});

@@ -1,0 +1,283 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { plain, click } from "./lib/page_loader.mjs";
+import { loadTorneo, json, roll, athlete, KEY } from "./torneo_fixture.mjs";
+
+const FILTERS = { kavel_config: json({}) };
+async function bracketPage(athletes, progress = {}, config = {}) {
+  const page = await loadTorneo({ local: { ...FILTERS, kavel_atletas: json(athletes), kavel_progreso_llaves: json(progress), kavel_config: json(config) } });
+  const w = page.window;
+  page.document.getElementById("filtro-cinturon").value = "Negro (Danes)";
+  page.document.getElementById("filtro-peso").value = "SENIOR F -46 Kg";
+  w.renderizarLlaveAutomatica();
+  return page;
+}
+// "id: red-blue>winner" of every match, round by round.
+function layout(model) {
+  return model.rounds.map((r) => r.matches.map((m) => `${m.id}:${m.rojo.atleta ? m.rojo.atleta.id.replace("atleta_", "") : "-"}-${m.azul.atleta ? m.azul.atleta.id.replace("atleta_", "") : "-"}>${m.ganador ? m.ganador.id.replace("atleta_", "") : ""}`).join(" "));
+}
+
+test("bracket builder edge cases", async () => {
+  const page = await loadTorneo();
+  const build = page.window.kavelBuildTournamentBracket;
+  const cases = [
+    { what: "3 with auto", n: 3, opts: { tamano: "auto" }, slots: 4,
+      layout: ["match_1:1-2> match_2:3-->3", "match_final:--3>"] },
+    { what: "5 in 8", n: 5, opts: { tamano: "8" }, slots: 8,
+      layout: ["r1_m1:1-2> r1_m2:3-4> r1_m3:5-->5 r1_m4:--->", "r2_m1:---> r2_m2:5-->5", "match_final:--5>"] },
+    { what: "a stale stored winner is ignored", n: 3, progress: { match_1: "atleta_9", match_2: "atleta_1" }, opts: {}, slots: 4,
+      layout: ["match_1:1-2> match_2:3-->3", "match_final:--3>"] },
+    { what: "a stored winner counts", n: 3, progress: { match_1: "atleta_2", match_final: "atleta_3" }, opts: {}, slots: 4,
+      layout: ["match_1:1-2>2 match_2:3-->3", "match_final:2-3>3"], champion: "atleta_3" },
+    { what: "fixed size below the count", n: 5, opts: { tamano: "4" }, slots: 8 },
+    { what: "2 stored", n: 2, opts: { tamano: "2" }, slots: 2, layout: ["match_final:1-2>"] },
+    { what: "one athlete", n: 1, opts: {}, slots: 2, layout: ["match_final:1-->1"], champion: "atleta_1" },
+    { what: "40 give 64", n: 40, opts: {}, slots: 64 },
+    { what: "a cap leaves the rest out", n: 40, opts: { cap: 32 }, slots: 32, overflow: 8 },
+    { what: "no automatic advance", n: 3, opts: { autoAdvance: false }, slots: 4, layout: ["match_1:1-2> match_2:3-->", "match_final:--->"] },
+  ];
+  for (const c of cases) {
+    const model = build(roll(c.n), c.progress || {}, c.opts);
+    assert.equal(model.slots, c.slots, c.what);
+    if (c.layout) assert.deepEqual(plain(layout(model)), c.layout, c.what);
+    if (c.champion) assert.equal(model.champion.id, c.champion, c.what);
+    if (c.overflow) assert.equal(model.overflow, c.overflow, c.what);
+  }
+  // ids and round labels for 2 to 32 positions
+  const labels = {
+    2: [["FINAL", "match_final"]],
+    4: [["SEMIFINALES", "match_1,match_2"], ["FINAL", "match_final"]],
+    8: [["CUARTOS", "r1_m1,r1_m2,r1_m3,r1_m4"], ["SEMIFINALES", "r2_m1,r2_m2"], ["FINAL", "match_final"]],
+    16: [["OCTAVOS", 8], ["CUARTOS", 4], ["SEMIFINALES", 2], ["FINAL", 1]],
+    32: [["16AVOS", 16], ["OCTAVOS", 8], ["CUARTOS", 4], ["SEMIFINALES", 2], ["FINAL", 1]],
+  };
+  for (const [slots, rounds] of Object.entries(labels)) {
+    const model = build(roll(Number(slots)), {}, { tamano: String(slots) });
+    assert.deepEqual(plain(model.rounds.map((r) => r.label)), rounds.map((r) => r[0]), `labels ${slots}`);
+    rounds.forEach(([, ids], i) => {
+      const got = model.rounds[i].matches.map((m) => m.id);
+      if (typeof ids === "number") assert.equal(got.length, ids);
+      else assert.equal(got.join(","), ids, `ids ${slots}`);
+    });
+    assert.equal(model.rounds.at(-1).matches[0].label, `R${model.rounds.length} - M1`);
+  }
+  assert.equal(page.window.KavelBracketModel.roundLabel(1, 7), "RONDA 1");
+  assert.equal(build(roll(64), {}, {}).rounds[1].matches[0].id, "r2_m1");
+  page.close();
+});
+
+test("one builder: the size taken from the record or a cap gives the same ids and pairs", async () => {
+  const page = await loadTorneo();
+  const { build } = page.window.KavelBracketModel;
+  for (const n of [2, 3, 5, 9, 17]) {
+    const athletes = roll(n);
+    const progress = { [n > 4 ? "r1_m1" : "match_1"]: "atleta_2" };
+    const drawn = build(athletes, progress, { tamano: "auto" });
+    const fromRecord = build(athletes, progress, { slots: drawn.slots });
+    const capped = build(athletes, progress, { tamano: "auto", cap: 256 });
+    assert.deepEqual(plain(layout(fromRecord)), plain(layout(drawn)), `record ${n}`);
+    assert.deepEqual(plain(layout(capped)), plain(layout(drawn)), `cap ${n}`);
+  }
+  page.close();
+});
+
+test("drawing: buttons, texts as text, counter and excluded athletes", async () => {
+  const athletes = [athlete(1, { nombre: "<img src=x onerror=alert(1)>" }), athlete(2, { pesajeEstado: "PENDIENTE_PESAJE" }), athlete(3),
+    athlete(4, { participacionEstado: "BAJA_PESAJE", pesajeEstado: "NO_DIO_PESO" })];
+  const page = await bracketPage(athletes);
+  assert.equal(page.$$("#contenedor-llave img").length, 0);
+  assert.equal(page.$(".nodo-match .nombre-llave").textContent, "<img src=x onerror=alert(1)>");
+  assert.equal(page.text("#contador-inscriptos"), "Atletas: 3 activos · 1 baja por pesaje");
+  assert.deepEqual(page.$$(".btn-lanzar-match").map((b) => b.textContent), ["PESAJE PENDIENTE", "PASA DIRECTO", "ESPERANDO RIVAL"]);
+  assert.ok(page.$(".nodo-match").classList.contains("nodo-ronda-base"));
+  assert.ok(page.$(".nodo-final"));
+  assert.ok(page.$("#contenedor-llave").classList.contains("llave-size-4"));
+  click(page, ".btn-lanzar-match");
+  await page.tick(30);
+  assert.match(page.text("#kavel-dialog-root"), /COMPETIDOR NO HABILITADO.*ATLETA 2: PESAJE PENDIENTE · ASISTENCIA: ● PRESENTE · 45.5 kg · SENIOR F -46 Kg/);
+  page.close();
+
+  const none = await bracketPage([athlete(1, { estadoEvento: "AUSENTE" })]);
+  assert.equal(none.text("#contenedor-llave"), "NO HAY COMPETIDORES HABILITADOS EN ESTA CATEGORÍA.");
+  none.close();
+});
+
+test("drop, undo and their cascades", async () => {
+  const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } });
+  const w = page.window;
+  const progress = () => plain(w.PROGRESO_LLAVES[KEY] || {});
+  // Drop red of the undecided match_2: blue is stored as its winner.
+  w.abrirModalBorrarMatch(KEY, "match_2", "atleta_3", "atleta_4");
+  assert.match(page.text("#modal-borrar-match"), /BAJA ROJO · ATLETA 3 · CLUB 3/);
+  page.$("#drop-reason-select").value = "DESISTE";
+  page.$("#drop-reason-select").dispatchEvent(new w.Event("change"));
+  await w.ejecutarBorradoMatch();
+  assert.deepEqual(progress(), { match_1: "atleta_1", match_2: "atleta_4" });
+  assert.deepEqual(plain(w.kavelGetAthleteById("atleta_3").bracketDrops[KEY]).reason, "DESISTE");
+  assert.match(page.text(".nodo-r1:nth-child(2)"), /ATLETA 3DESISTIÓ/);
+  w.PROGRESO_LLAVES[KEY].match_final = "atleta_4";
+  w.kavelSaveProgresoLlaves();
+  // Undoing match_2 brings atleta 3 back and takes the final with it.
+  assert.equal(w.revertirResultadoMatch(KEY, "match_2"), true);
+  assert.deepEqual(progress(), { match_1: "atleta_1" });
+  assert.equal(w.kavelGetAthleteById("atleta_3").bracketDrops, undefined);
+  assert.equal(w.revertirResultadoMatch(KEY, "match_2"), false, "nothing stored: nothing to undo");
+  // Name correction, upper case, drawn as text.
+  w.abrirModalEdicion(KEY, "match_1", "atleta_1", "atleta_2");
+  page.$("#edit-nombre-rojo").value = "ana <b>uno</b>";
+  page.$("#edit-club-azul").value = "club nuevo";
+  click(page, "#btn-guardar-edicion");
+  assert.equal(w.kavelGetAthleteById("atleta_1").nombre, "ANA <B>UNO</B>");
+  assert.equal(w.kavelGetAthleteById("atleta_2").club, "CLUB NUEVO");
+  assert.equal(page.text(".nodo-match[data-match-id=match_1] .b-rojo .nombre-llave"), "ANA <B>UNO</B>");
+  // The store holds what the page saved.
+  assert.deepEqual(plain(w.KavelTournamentStore.getProgressForTournament(""))[KEY], { match_1: "atleta_1" });
+  page.close();
+
+  // Undoing a first-round result deletes the later results round by round, and no others.
+  const p8 = { r1_m1: "atleta_1", r1_m2: "atleta_3", r1_m3: "atleta_5", r1_m4: "atleta_7", r2_m1: "atleta_3", r2_m2: "atleta_5", match_final: "atleta_3" };
+  const big = await bracketPage(roll(8), { [KEY]: p8 });
+  big.window.revertirResultadoMatch(KEY, "r1_m2");
+  assert.deepEqual(plain(big.window.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1", r1_m3: "atleta_5", r1_m4: "atleta_7", r2_m2: "atleta_5" });
+  big.close();
+});
+
+test("remove both resets the bracket; reset and purge", async () => {
+  const page = await bracketPage(roll(5), { [KEY]: { r1_m2: "atleta_3" } });
+  const w = page.window;
+  w.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", "atleta_2");
+  w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+  assert.equal(page.$(".drop-reason").style.display, "none");
+  const done = w.ejecutarBorradoMatch();
+  await page.tick(30);
+  assert.match(page.text("#kavel-dialog-root"), /ATLETA 1 y ATLETA 2.*se reiniciará/);
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await done, true);
+  assert.deepEqual(plain(w.DB_ATLETAS.map((a) => a.id)), ["atleta_3", "atleta_4", "atleta_5"]);
+  assert.equal(w.PROGRESO_LLAVES[KEY], undefined);
+
+  w.PROGRESO_LLAVES[KEY] = { match_1: "atleta_3" };
+  w.kavelSetAthleteDropInfo("atleta_5", KEY, "otro", { matchId: "match_2" });
+  assert.equal(w.resetearLlaveActual(), true);
+  assert.equal(w.PROGRESO_LLAVES[KEY], undefined);
+  assert.equal(w.kavelGetAthleteById("atleta_5").bracketDrops, undefined);
+  assert.equal(w.resetearLlaveActual(), false);
+
+  w.abrirModalBorrado();
+  click(page, "#btn-reset-absoluto");
+  assert.deepEqual(plain(w.DB_ATLETAS), []);
+  for (const k of ["kavel_atletas", "orlem_base_atletas", "kavel_progreso_llaves", "orlem_progreso_llaves"]) assert.equal(w.localStorage.getItem(k), null);
+  assert.notEqual(w.localStorage.getItem("kavel_config"), null, "configuration stays");
+  await page.tick(2100);
+  assert.deepEqual(plain(w.KavelTournamentStore.getActiveTournament().workspace.atletas), [], "the sync empties the tournament");
+  page.close();
+});
+
+test("size change refused with results; seeding keeps or clears results", async () => {
+  const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } });
+  const w = page.window;
+  const size = page.$("#tamano-llave");
+  size.value = "8";
+  size.dispatchEvent(new w.Event("change"));
+  await page.tick(30);
+  assert.equal(size.value, "auto");
+  assert.match(page.text("#kavel-dialog-root"), /La llave ya tiene resultados\. Reiniciá esta categoría/);
+  click(page, "#kavel-dialog-root .kd-ok");
+  w.resetearLlaveActual();
+  size.value = "8";
+  size.dispatchEvent(new w.Event("change"));
+  assert.equal(w.CONFIG_HUD.bracketSizes[KEY], "8");
+  assert.equal(page.$$(".nodo-r1").length, 4);
+
+  w.PROGRESO_LLAVES[KEY] = { r1_m1: "atleta_1" };
+  w.abrirModalOrdenar();
+  assert.equal(page.text("#btn-ordenar"), "EDITANDO ORDEN");
+  assert.equal(page.$$(".seed-pair").length, 2);
+  assert.match(page.text(".seed-pair"), /CRUCE 1HONG#1ATLETA 1CLUB 1CHONG#2ATLETA 2/);
+  w.guardarOrdenAtletas();
+  assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1" }, "applying without a move keeps results");
+  w.abrirModalOrdenar();
+  w.moverAtletaOrden(0, 1);
+  w.kavelColocarEnOrden(3, 0, false);
+  w.guardarOrdenAtletas();
+  assert.deepEqual(plain(w.DB_ATLETAS.map((a) => a.id)), ["atleta_4", "atleta_2", "atleta_1", "atleta_3"]);
+  assert.equal(w.PROGRESO_LLAVES[KEY], undefined);
+  assert.equal(page.text("#btn-ordenar"), "REORDENAR CRUCES");
+  page.close();
+});
+
+test("launch into the setup page", async () => {
+  const page = await bracketPage([athlete(1, { pais: "KR" }), athlete(2, { pais: "zz" }), athlete(3)], {}, { tiempoRound: 90, bracketSizes: {} });
+  const w = page.window;
+  // A missing athlete is reported before any fitness check.
+  w.lanzarConsolaPelea("match_1", { id: "atleta_1" }, { id: "atleta_9" }, KEY, "semifinal");
+  await page.tick(30);
+  assert.equal(page.text("#kavel-dialog-root .kd-text"), "Este combate todavia no tiene dos competidores listos.");
+  click(page, "#kavel-dialog-root .kd-ok");
+  const record = w.lanzarConsolaPelea("match_1", { id: "atleta_1" }, { id: "atleta_2" }, KEY, "semifinal");
+  assert.match(page.navigations.at(-1).url, /\/setup\.html\?modo=llave&matchId=match_1&t=\d+$/);
+  const session = JSON.parse(w.sessionStorage.getItem("kavel_active_match_rules"));
+  for (const k of ["kavel_last_bracket_match", "kavel_match_actual", "kavel_torneo_match_actual", "kavel_bracket_fight_payload"]) {
+    assert.equal(JSON.parse(w.localStorage.getItem(k)).bracketLaunchToken, session.bracketLaunchToken, k);
+  }
+  assert.equal(w.sessionStorage.getItem("kavel_modo_setup"), "llave");
+  assert.deepEqual(JSON.parse(w.sessionStorage.getItem("orlem_active_match_rules")), session);
+  assert.equal(session.categoria, "NEGRO (DANES) | SENIOR F -46 KG - SEMIFINAL 1");
+  assert.deepEqual([session.paisRojo, session.paisAzul, session.idRojo, session.idAzul], ["kr", "", "atleta_1", "atleta_2"]);
+  assert.deepEqual([session.tiempoRound, session.competitionStage, session.ageDivision, session.bracketSlots], [90, "semifinal", "senior", 4]);
+  assert.equal(session.tournamentId, w.KavelTournamentStore.getActiveId());
+  assert.equal(session.fromBracket, true);
+  assert.equal(session.kavelVersion, "1.4.1");
+  assert.match(session.bracketLaunchToken, /^\d+-[0-9a-z]{6}$/);
+  assert.equal(record.matchId, "match_1");
+  assert.equal(w.idToCategoryLabel("match_final"), "NEGRO (DANES) | SENIOR F -46 KG - GRAN FINAL");
+  assert.equal(w.idToCategoryLabel("x"), "NEGRO (DANES) | SENIOR F -46 KG - X");
+  page.close();
+});
+
+test("category finder and the category wizard", async () => {
+  const athletes = [...roll(3), athlete(4, { peso: "SENIOR M -54 Kg", sexo: "M" }), athlete(5, { peso: "SENIOR M 54-58 Kg", sexo: "M", pesajeEstado: "NO_DIO_PESO" }),
+    athlete(6, { peso: "SENIOR M 54-58 Kg", sexo: "M" }), athlete(7, { peso: "SENIOR M 54-58 Kg", sexo: "M" })];
+  const page = await bracketPage(athletes, { [KEY]: { match_1: "atleta_1" } });
+  const w = page.window;
+  assert.match(page.text("#categorias-activas-bar"), /LLAVE ACTUALNegro \(Danes\) \| SENIOR F -46 Kg3 categorías1 listas1 con 1 atleta/);
+  w.abrirModalCategorias();
+  const rows = () => page.$$("#finder-lista .finder-row").map((r) => r.textContent);
+  assert.deepEqual(rows(), [
+    "Negro (Danes) | SENIOR M 54-58 Kg2 atl.Lista1 baja(s) por pesaje · llave recalculadaABRIR",
+    "Negro (Danes) | SENIOR F -46 Kg3 atl.En cursoLista para abrirABRIR",
+    "Negro (Danes) | SENIOR M -54 Kg1 atl.Falta rivalSe puede dejar esperando rivalABRIR",
+  ]);
+  page.$("#finder-dos").checked = true;
+  page.$("#finder-dos").dispatchEvent(new w.Event("change"));
+  page.$("#finder-texto").value = "senior m";
+  page.$("#finder-texto").dispatchEvent(new w.Event("input"));
+  assert.equal(rows().length, 1);
+  page.$("#finder-estado").value = "Finalizada";
+  page.$("#finder-estado").dispatchEvent(new w.Event("change"));
+  assert.equal(page.text("#finder-lista"), "No hay llaves que coincidan con el filtro.");
+  page.$("#finder-estado").value = "";
+  page.$("#finder-estado").dispatchEvent(new w.Event("change"));
+  click(page, "#finder-lista .finder-open");
+  assert.equal(page.$("#modal-categorias"), null);
+  assert.equal(w.filtroPesoActual, "SENIOR M 54-58 Kg");
+  assert.equal(page.text("#kavel-llave-actual"), "LLAVE ACTUALSENIOR M 54-58 KgNegro (Danes)2 atletas activos · 1 baja por pesaje");
+
+  // Wizard: category, branch, division.
+  assert.equal(page.$("#filtro-peso").style.display, "none");
+  assert.match(page.text("#btn-wizard-categoria"), /^SENIOR M 54-58 KgWT 2026 · Adultos · Senior · 8 divisiones · Masculino$/);
+  click(page, "#btn-wizard-categoria");
+  assert.match(page.text("#modal-wizard-categoria"), /PASO 1 DE 3.*TODAS LAS CATEGORÍAS.*CATEGORÍAS PRINCIPALES.*PERFILES ALTERNATIVOS/);
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "ADULTOS · SENIOR"));
+  assert.match(page.text("#modal-wizard-categoria"), /PASO 2 DE 3/);
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "FEMENINA"));
+  assert.equal(page.$$(".wizard-option").length, 8);
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "SENIOR F -46 Kg"));
+  assert.equal(page.$("#modal-wizard-categoria"), null);
+  assert.equal(w.filtroPesoActual, "SENIOR F -46 Kg");
+  assert.equal(page.$$(".nodo-r1").length, 2);
+  click(page, "#btn-wizard-categoria");
+  click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "ADULTOS · MASTER"));
+  assert.match(page.text("#modal-wizard-categoria"), /PASO 3 DE 3/, "a single-sex entry skips the branch");
+  page.close();
+});

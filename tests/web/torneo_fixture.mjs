@@ -1,0 +1,30 @@
+// The tournament page loaded in page order, and athlete records for its tests.
+import { loadPage, FakeShell } from "./lib/page_loader.mjs";
+
+export async function loadTorneo(options = {}) {
+  const page = await loadPage("torneo.html", { clock: true, ...options });
+  await page.tick(50);
+  return page;
+}
+
+export function json(v) {
+  return JSON.stringify(v);
+}
+
+// A senior women's -46 kg athlete, weighed fit and present unless overridden.
+export function athlete(n, over = {}) {
+  return {
+    id: `atleta_${n}`, nombre: `ATLETA ${n}`, club: `CLUB ${n}`, pais: "ar", cinturon: "Negro (Danes)", peso: "SENIOR F -46 Kg",
+    categoriaPrincipal: "ADULTOS", subcategoriaAdultos: "SENIOR", perfilCategoria: "WT_SENIOR_8", sexo: "F",
+    fechaNacimiento: "2000-01-01", anoEvento: 2026, pesoOficialKg: 45.5, alturaCm: null, compensacion100g: false,
+    divisionEdad: "senior", pesajeEstado: "APROBADO_WT", participacionEstado: "ACTIVO", estadoEvento: "PRESENTE", ...over,
+  };
+}
+
+export const KEY = "Negro__Danes__SENIOR_F__46_Kg";
+
+export function roll(count, over = {}) {
+  return Array.from({ length: count }, (_, i) => athlete(i + 1, over));
+}
+
+export { FakeShell };

@@ -1,0 +1,124 @@
+/* KAVEL DORUN · aviso de guardado.
+ * Cuando el guardado del combate o el archivo de un combate decidido falla, la página lo
+ * muestra en una franja fija que queda hasta que un guardado vuelve a salir bien. También
+ * muestra lo que el inicio tuvo que avisar (una base de datos dañada guardada aparte).
+ * Va justo después del puente; en un navegador común (LAN) queda inerte. */
+(function () {
+  "use strict";
+
+  var TEXT = {
+    saveFailed: "No se pudo guardar el combate: ",
+    archiveFailed: "No se pudo archivar el combate terminado: ",
+    retrying: "Se reintenta cada segundo. No cierre KAVEL DORUN hasta que este aviso desaparezca.",
+    pendingOne: "1 escritura pendiente.",
+    pendingMany: " escrituras pendientes.",
+    noticeTitle: "AVISO DE INICIO",
+    dismiss: "ENTENDIDO",
+    statusFailed: "[KAVEL DORUN] No se pudo leer el estado del guardado"
+  };
+  var EVENT = "kavel:persistence-status";
+  var COMMAND = "kavel_persistence_status";
+  var NOTICE_SEEN_KEY = "kavel_startup_notice_seen";
+  // Visible even while the page itself is still hidden by the reveal gate.
+  var STYLE =
+    "#kavel-save-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483000;visibility:visible;" +
+    "font:600 15px/1.35 system-ui,sans-serif;color:#fff;padding:10px 18px;box-shadow:0 4px 18px rgba(0,0,0,.45);}" +
+    "#kavel-save-alert{top:0;background:#b3001b;border-bottom:3px solid #ffd400;}" +
+    "#kavel-startup-notice{bottom:0;background:#1f3b73;border-top:3px solid #ffd400;display:flex;gap:14px;align-items:center;}" +
+    "#kavel-save-alert .ksa-note,#kavel-save-alert .ksa-pending{font-weight:400;font-size:13px;opacity:.92;}" +
+    "#kavel-startup-notice .ksn-text{flex:1;white-space:pre-line;}" +
+    "#kavel-startup-notice button{font:700 13px system-ui,sans-serif;padding:6px 14px;cursor:pointer;}";
+
+  var native = window.KavelNative;
+  if (!native || !native.available) return;
+
+  var root = document.documentElement;
+  var eventSeen = false;
+
+  function ensureStyle() {
+    if (document.getElementById("kavel-save-alert-style")) return;
+    var style = document.createElement("style");
+    style.id = "kavel-save-alert-style";
+    style.textContent = STYLE;
+    root.appendChild(style);
+  }
+
+  function line(cls, text) {
+    var div = document.createElement("div");
+    div.className = cls;
+    div.textContent = text;
+    return div;
+  }
+
+  function showStatus(status) {
+    var old = document.getElementById("kavel-save-alert");
+    if (!status || status.ok !== false) {
+      if (old) old.parentNode.removeChild(old);
+      return;
+    }
+    ensureStyle();
+    var banner = document.createElement("div");
+    banner.id = "kavel-save-alert";
+    banner.setAttribute("role", "alert");
+    var lead = status.what === "archive" ? TEXT.archiveFailed : TEXT.saveFailed;
+    banner.appendChild(line("ksa-text", lead + String(status.error === undefined ? "" : status.error)));
+    banner.appendChild(line("ksa-note", TEXT.retrying));
+    var n = Number(status.pending);
+    if (n > 0) banner.appendChild(line("ksa-pending", n === 1 ? TEXT.pendingOne : n + TEXT.pendingMany));
+    if (old) old.parentNode.replaceChild(banner, old);
+    else root.appendChild(banner);
+  }
+
+  function noticeSeen(text) {
+    try {
+      return window.sessionStorage.getItem(NOTICE_SEEN_KEY) === text;
+    } catch (_) {
+      return false;
+    }
+  }
+
+  function showNotice(text) {
+    if (typeof text !== "string" || !text || noticeSeen(text)) return;
+    if (document.getElementById("kavel-startup-notice")) return;
+    ensureStyle();
+    var box = document.createElement("div");
+    box.id = "kavel-startup-notice";
+    box.setAttribute("role", "status");
+    box.appendChild(line("ksn-title", TEXT.noticeTitle));
+    box.appendChild(line("ksn-text", text));
+    var ok = document.createElement("button");
+    ok.type = "button";
+    ok.textContent = TEXT.dismiss;
+    ok.addEventListener("click", function () {
+      try {
+        window.sessionStorage.setItem(NOTICE_SEEN_KEY, text);
+      } catch (_) {
+        /* shown again on the next page */
+      }
+      if (box.parentNode) box.parentNode.removeChild(box);
+    });
+    box.appendChild(ok);
+    root.appendChild(box);
+  }
+
+  native
+    .listen(EVENT, function (status) {
+      eventSeen = true;
+      showStatus(status);
+    })
+    .catch(function () {
+      /* the status asked below still shows */
+    });
+
+  native.invoke(COMMAND, {}).then(
+    function (record) {
+      if (!record) return;
+      // An event that arrived meanwhile is newer than this answer.
+      if (!eventSeen) showStatus(record);
+      showNotice(record.notice);
+    },
+    function (err) {
+      console.warn(TEXT.statusFailed, err);
+    }
+  );
+})();

@@ -1,0 +1,524 @@
+/* KAVEL DORUN · torneo: alta y edición de competidores, lista del padrón, bajas y
+ * eliminación en la llave, corrección de nombres, deshacer, reinicio y purga. */
+(function (global) {
+  "use strict";
+  var doc = global.document;
+
+  var TEXT = {
+    needNameClub: "Por favor, completa Nombre y Academia.",
+    structural: "Revisá los datos de inscripción:",
+    measurementHead: "El peso oficial no corresponde a la división seleccionada:",
+    measurementTail: "Corregí el peso o dejalo vacío para guardar al competidor como PENDIENTE DE PESAJE.",
+    editGone: "El competidor que estabas editando ya no existe.",
+    changeHead: function (belt, cat) { return "Este competidor ya tiene avance registrado en " + belt + " | " + cat + "."; },
+    changeTail: "Al cambiar cinturón/categoría se quitará su avance de esa llave para evitar resultados inconsistentes.",
+    changeTitle: "CAMBIO DE CATEGORÍA",
+    changeButton: "CAMBIAR Y LIMPIAR AVANCE",
+    notFitHead: "El competidor quedó inscripto, pero el pesaje figura como NO APTO.",
+    notFitFallback: "El peso oficial no corresponde a la categoría de inscripción.",
+    notFitTail: "La llave se mantiene armada hasta que confirmes APTO o marques NO DIO EL PESO.",
+    notFitTitle: "PESAJE NO APTO",
+    unknownAthlete: "No se encontró el competidor seleccionado.",
+    editHeader: "EDITAR COMPETIDOR · ",
+    newHeader: "ALTA DE COMPETIDOR",
+    saveEdit: "💾 GUARDAR CAMBIOS",
+    saveNew: "+ INSCRIBIR COMPETIDOR",
+    cancelEdit: "CANCELAR EDICIÓN",
+    editRow: "✎ EDITAR",
+    emptyList: "Todavía no hay competidores inscriptos.",
+    dropTitle: "BAJA / ELIMINACIÓN EN LLAVE",
+    dropText: function (id) { return "Elegí qué hacer en " + id + ". Podés dar de baja a un solo competidor por no presentación / pesaje o eliminar ambos si cargaste mal el cruce."; },
+    dropRed: "BAJA ROJO · ", dropBlue: "BAJA AZUL · ", redEmpty: "LADO ROJO VACÍO", blueEmpty: "LADO AZUL VACÍO",
+    removeBoth: "ELIMINAR AMBOS DEL CRUCE",
+    reasonLabel: "MOTIVO DE LA BAJA",
+    reasons: [["NO_SE_PRESENTA", "NO SE PRESENTÓ"], ["NO_DA_PESAJE", "NO DIO EL PESAJE"], ["DESISTE", "DESISTIÓ"], ["DESCALIFICADO", "DESCALIFICADO"], ["OTRO", "OTRA BAJA MANUAL"]],
+    confirm: "CONFIRMAR", cancel: "CANCELAR",
+    removeAsk: function (names) { return "Se eliminarán del padrón del torneo: " + names + "."; },
+    removeWarn: function (belt, cat) { return "La llave " + belt + " | " + cat + " se reiniciará: KAVEL borrará sus resultados guardados para que ningún resultado quede en un cruce equivocado."; },
+    removeButton: "ELIMINAR Y REINICIAR",
+    editTitle: "CORRECCIÓN MANUAL",
+    editFields: ["COMPETIDOR HONG (ROJO)", "CLUB HONG", "COMPETIDOR CHONG (AZUL)", "CLUB CHONG"],
+    save: "GUARDAR",
+    purgeTitle: "PURGA ABSOLUTA",
+    purgeText: "Esta acción borrará irreversiblemente el LocalStorage, eliminando todos los atletas inscriptos y los resultados guardados.",
+    purgeButton: "RESET ABSOLUTO",
+    noMaster: "SIN MAESTRO"
+  };
+  var MEASUREMENT = /peso oficial|debe pesar|no puede exceder|peso permitido|altura oficial|altura debe|altura no puede/i;
+
+  function el(tag, cls, text) { return global.kavelEl(tag, cls, text); }
+  function byId(id) { return doc.getElementById(id); }
+  function value(id, fallback) { return global.kavelSafeValue(id, fallback); }
+  function alert(msg, title) { return global.KavelDialog.alert(msg, title ? { title: title } : undefined); }
+  function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []; }
+  function keyOf(a) { return global.kavelCategoryKey(a.cinturon, a.peso); }
+  function progress(key) {
+    if (!global.PROGRESO_LLAVES[key] || typeof global.PROGRESO_LLAVES[key] !== "object") global.PROGRESO_LLAVES[key] = {};
+    return global.PROGRESO_LLAVES[key];
+  }
+  function redrawAll() { global.KavelWeighInFlow.refreshTournament(); }
+
+  // ---- registration
+  function fire(id, v) {
+    var n = byId(id);
+    if (!n) return;
+    if (n.type === "checkbox") n.checked = !!v; else n.value = v === null || v === undefined ? "" : String(v);
+    n.dispatchEvent(new global.Event("change", { bubbles: true }));
+    n.dispatchEvent(new global.Event("input", { bubbles: true }));
+  }
+  function selectValue(id, v) {
+    if (global.kavelSelectOption(byId(id), v)) fire(id, v);
+  }
+
+  function readForm() {
+    var reg = global.KavelWT2026;
+    var cat = value("torn-categoria-principal", "ADULTOS");
+    var sub = cat === "ADULTOS" ? value("torn-subcategoria-adultos", "SENIOR") : "";
+    var structure = global.KavelCategoryStructure;
+    var m = global.KavelWeighInFlow.readMeasurement(value("torn-peso-oficial"), value("torn-altura"), "REGISTRO");
+    var comp = byId("torn-compensacion-100g");
+    var peso = value("torn-peso");
+    var masterId = value("torn-maestro");
+    var club = value("torn-club");
+    if (!club && masterId) {
+      var master = (Array.isArray(global.DB_MAESTROS) ? global.DB_MAESTROS : []).find(function (x) { return x && x.id === masterId; });
+      if (master) club = String(master.escuela || master.club || "").trim();
+    }
+    var division = reg ? reg.findDivision(peso) : null;
+    return {
+      nombre: value("torn-nombre"), club: club, pais: value("torn-pais").toLowerCase(), maestroId: masterId,
+      cinturon: value("torn-cinturon", "Negro (Danes)"), peso: peso, categoriaPrincipal: cat, subcategoriaAdultos: sub,
+      categoriaKavel: structure ? structure.label(cat, sub || "SENIOR") : cat,
+      perfilCategoria: value("torn-perfil-categoria", "WT_SENIOR_8"), sexo: value("torn-sexo", "M"),
+      fechaNacimiento: value("torn-fecha-nacimiento"), anoEvento: parseInt(value("torn-ano-evento"), 10) || new Date().getFullYear(),
+      measurement: m, compensacion100g: !!(comp && comp.checked),
+      divisionEdad: division ? division.ageDivision : reg ? reg.inferAgeDivision(peso) || "open" : "open"
+    };
+  }
+
+  function clearForm() {
+    ["torn-nombre", "torn-club", "torn-fecha-nacimiento", "torn-peso-oficial", "torn-altura", "torn-pais", "torn-maestro"].forEach(function (id) {
+      global.kavelSetValue(id, "");
+    });
+    var comp = byId("torn-compensacion-100g");
+    if (comp) comp.checked = false;
+    if (typeof global.kavelSyncCountrySelector === "function" && byId("torn-pais-host")) global.kavelSyncCountrySelector("torn-pais-host", "");
+  }
+
+  function setEditMode(athlete) {
+    global.kavelAtletaEnEdicion = athlete ? athlete.id : null;
+    global.kavelSetText("titulo-alta", athlete ? TEXT.editHeader + athlete.nombre : TEXT.newHeader);
+    global.kavelSetText("btn-guardar-atleta", athlete ? TEXT.saveEdit : TEXT.saveNew);
+    var cancel = byId("btn-cancelar-edicion");
+    if (athlete && !cancel) {
+      var save = byId("btn-guardar-atleta");
+      cancel = el("button", "btn-secundario", TEXT.cancelEdit);
+      cancel.type = "button";
+      cancel.id = "btn-cancelar-edicion";
+      cancel.addEventListener("click", function () { global.cancelarEdicionAtleta(); });
+      if (save && save.parentNode) save.parentNode.insertBefore(cancel, save.nextSibling);
+    } else if (!athlete && cancel && cancel.parentNode) {
+      cancel.parentNode.removeChild(cancel);
+    }
+  }
+
+  function removeWinsOf(key, athleteId) {
+    var p = global.PROGRESO_LLAVES[key];
+    if (!p) return false;
+    var changed = false;
+    Object.keys(p).forEach(function (mid) { if (p[mid] === athleteId) { delete p[mid]; changed = true; } });
+    return changed;
+  }
+
+  function guardarAtletaNuevo() {
+    var f = readForm();
+    if (!f.nombre || !f.club) return alert(TEXT.needNameClub).then(function () { return null; });
+    var m = f.measurement;
+    if (!m.ok) {
+      var weightField = byId("torn-peso-oficial");
+      return alert(m.error).then(function () { if (weightField) weightField.focus(); return null; });
+    }
+    var reg = global.KavelWT2026;
+    var check = reg ? reg.validateAthlete({ profileId: f.perfilCategoria, categoryValue: f.peso, sex: f.sexo, birthDate: f.fechaNacimiento,
+      eventYear: f.anoEvento, weightKg: m.weight !== null ? m.weight : "", heightCm: m.height !== null ? m.height : "",
+      allowClothingCompensation: f.compensacion100g }) : { ok: true, errors: [], warnings: [], effectiveWeightKg: m.weight };
+    var measurementErrors = check.errors.filter(function (e) { return MEASUREMENT.test(e); });
+    var structural = check.errors.filter(function (e) { return !MEASUREMENT.test(e); });
+    if (structural.length) {
+      return alert(TEXT.structural + "\n\n" + structural.map(function (e) { return "• " + e; }).join("\n")).then(function () { return null; });
+    }
+    if (measurementErrors.length && m.weight !== null) {
+      return alert(TEXT.measurementHead + "\n" + measurementErrors.map(function (e) { return "• " + e; }).join("\n") + "\n" + TEXT.measurementTail)
+        .then(function () { var w = byId("torn-peso-oficial"); if (w) w.focus(); return null; });
+    }
+    var local = f.perfilCategoria === "LOCAL_CUSTOM";
+    var state = local ? (m.weight !== null ? "APROBADO_LOCAL" : "PENDIENTE_LOCAL")
+      : m.weight === null ? "PENDIENTE_PESAJE" : check.ok ? "APROBADO_WT" : "NO_APTO_PESAJE";
+    var editingId = global.kavelAtletaEnEdicion || null;
+    var record = {
+      id: editingId || global.kavelCreateId("atleta"),
+      nombre: f.nombre.toUpperCase(), club: f.club.toUpperCase(), pais: f.pais, cinturon: f.cinturon, peso: f.peso,
+      categoriaPrincipal: f.categoriaPrincipal, subcategoriaAdultos: f.subcategoriaAdultos, categoriaKavel: f.categoriaKavel,
+      maestroId: f.maestroId, perfilCategoria: f.perfilCategoria, sexo: f.sexo, fechaNacimiento: f.fechaNacimiento, anoEvento: f.anoEvento,
+      pesoOficialKg: m.weight !== null ? Math.round(m.weight * 10) / 10 : null,
+      pesoEfectivoKg: m.weight !== null && check.ok ? (typeof check.effectiveWeightKg === "number" ? check.effectiveWeightKg : m.weight) : null,
+      alturaCm: m.height, compensacion100g: f.compensacion100g, divisionEdad: f.divisionEdad || "open",
+      pesajeEstado: state, participacionEstado: "ACTIVO", wt2026Warnings: (check.warnings || []).slice()
+    };
+    if (m.weight !== null) record.pesajeActualizado = new Date().toISOString();
+    var step = Promise.resolve(true);
+    var old = null;
+    if (editingId) {
+      old = global.kavelGetAthleteById(editingId);
+      if (!old) { setEditMode(null); return alert(TEXT.editGone).then(function () { return null; }); }
+      var oldKey = keyOf(old);
+      var moved = old.cinturon !== record.cinturon || old.peso !== record.peso;
+      var p = global.PROGRESO_LLAVES[oldKey] || {};
+      var holdsWin = Object.keys(p).some(function (mid) { return p[mid] === old.id; });
+      if (moved && holdsWin) {
+        step = global.KavelDialog.confirm(TEXT.changeHead(old.cinturon, old.peso) + "\n" + TEXT.changeTail,
+          { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true }).then(function (yes) {
+          if (yes) { removeWinsOf(oldKey, old.id); global.kavelSaveProgresoLlaves(); }
+          return yes;
+        });
+      }
+    }
+    return step.then(function (go) {
+      if (!go) return null;
+      var saved;
+      if (old) {
+        var wasDropped = old.participacionEstado === "BAJA_PESAJE";
+        Object.assign(old, record, { id: old.id, participacionEstado: wasDropped ? "BAJA_PESAJE" : "ACTIVO" });
+        saved = old;
+        followActiveMatch(saved);
+      } else {
+        athletes().push(record);
+        saved = record;
+      }
+      global.kavelSaveAtletas();
+      var notice = Promise.resolve();
+      if (saved.pesajeEstado === "NO_APTO_PESAJE") {
+        notice = alert(TEXT.notFitHead + "\n" + (measurementErrors[0] || TEXT.notFitFallback) + "\n" + TEXT.notFitTail, TEXT.notFitTitle);
+      }
+      clearForm();
+      setEditMode(null);
+      selectValue("filtro-cinturon", saved.cinturon);
+      selectValue("filtro-peso", saved.peso);
+      global.filtroCinturonActual = saved.cinturon;
+      global.filtroPesoActual = saved.peso;
+      redrawAll();
+      if (global.KavelWT2026 && byId("torn-wt-validacion")) global.KavelWT2026.updateTournamentValidation();
+      return notice.then(function () { return saved; });
+    });
+  }
+
+  // The fight record in session storage follows an edited competitor.
+  function followActiveMatch(a) {
+    var rec = global.kavelReadActiveMatch(null);
+    if (!rec) return;
+    var side = rec.idRojo === a.id ? "Rojo" : rec.idAzul === a.id ? "Azul" : null;
+    if (!side) return;
+    rec["nombre" + side] = a.nombre;
+    rec["club" + side] = a.club;
+    rec["pais" + side] = a.pais;
+    var label = a.categoriaKavel ? a.categoriaKavel : "";
+    rec.categoria = (label ? label + " | " : "") + a.cinturon + " | " + a.peso;
+    global.kavelSaveActiveMatch(rec);
+  }
+
+  function editarAtletaDesdeAptos(id) {
+    var a = global.kavelGetAthleteById(id);
+    if (!a) return alert(TEXT.unknownAthlete);
+    fire("torn-nombre", a.nombre);
+    fire("torn-club", a.club);
+    selectValue("torn-cinturon", a.cinturon);
+    fire("torn-categoria-principal", a.categoriaPrincipal || "ADULTOS");
+    if (a.subcategoriaAdultos) fire("torn-subcategoria-adultos", a.subcategoriaAdultos);
+    selectValue("torn-perfil-categoria", a.perfilCategoria || "WT_SENIOR_8");
+    fire("torn-sexo", a.sexo || "M");
+    fire("torn-fecha-nacimiento", a.fechaNacimiento || "");
+    fire("torn-ano-evento", a.anoEvento || new Date().getFullYear());
+    fire("torn-peso-oficial", typeof a.pesoOficialKg === "number" ? a.pesoOficialKg : "");
+    fire("torn-altura", typeof a.alturaCm === "number" ? a.alturaCm : "");
+    fire("torn-compensacion-100g", !!a.compensacion100g);
+    if (a.pais) {
+      selectValue("torn-pais", a.pais);
+      if (typeof global.kavelSyncCountrySelector === "function" && byId("torn-pais-host")) global.kavelSyncCountrySelector("torn-pais-host", a.pais);
+    }
+    if (a.maestroId) selectValue("torn-maestro", a.maestroId);
+    selectValue("torn-peso", a.peso);
+    setEditMode(a);
+    var name = byId("torn-nombre");
+    if (name && typeof name.scrollIntoView === "function") name.scrollIntoView({ block: "center" });
+    global.setTimeout(function () { if (name) name.focus(); }, 250);
+    return Promise.resolve(a);
+  }
+
+  function cancelarEdicionAtleta() {
+    setEditMode(null);
+    clearForm();
+  }
+
+  function kavelRenderListaAtletas() {
+    var list = byId("v15-athlete-list");
+    if (!list) return 0;
+    while (list.firstChild) list.removeChild(list.firstChild);
+    var all = athletes();
+    if (!all.length) { list.appendChild(el("div", "athlete-empty", TEXT.emptyList)); return 0; }
+    all.forEach(function (a) {
+      if (!a) return;
+      var row = el("div", "athlete-row");
+      row.setAttribute("data-athlete-id", a.id);
+      var info = el("div", "athlete-row-info");
+      info.appendChild(el("strong", "athlete-row-name", a.nombre));
+      info.appendChild(el("span", "athlete-row-club", a.club));
+      info.appendChild(el("span", "athlete-row-category", a.cinturon + " | " + (typeof global.kavelCleanDisplayCategory === "function" ? global.kavelCleanDisplayCategory(a.peso) : a.peso)));
+      row.appendChild(info);
+      var actions = el("div", "athlete-row-actions");
+      var edit = el("button", "btn-edit-athlete", TEXT.editRow);
+      edit.type = "button";
+      edit.addEventListener("click", function () { editarAtletaDesdeAptos(a.id); });
+      actions.appendChild(edit);
+      row.appendChild(actions);
+      list.appendChild(row);
+    });
+    return all.length;
+  }
+
+  // ---- drop or removal in a match
+  var dropModal = null;
+  function abrirModalBorrarMatch(keyLlave, matchId, redId, blueId) {
+    var red = redId ? global.kavelGetAthleteById(redId) : null;
+    var blue = blueId ? global.kavelGetAthleteById(blueId) : null;
+    global.matchABorrar = { key: keyLlave, id: matchId, r: red ? red.id : null, a: blue ? blue.id : null,
+      mode: red ? "DROP_RED" : blue ? "DROP_BLUE" : "REMOVE_BOTH", reason: "NO_SE_PRESENTA" };
+    dropModal = global.kavelTorneoModal({ id: "modal-borrar-match", title: TEXT.dropTitle, className: "drop-modal" });
+    dropModal.body.appendChild(el("p", "drop-text", TEXT.dropText(String(matchId).toUpperCase())));
+    var choices = el("div", "drop-choices");
+    function choice(mode, label, disabled) {
+      var b = el("button", "drop-choice", label);
+      b.type = "button";
+      b.setAttribute("data-mode", mode);
+      b.disabled = !!disabled;
+      b.addEventListener("click", function () { kavelSeleccionarModoBajaMatch(mode); });
+      choices.appendChild(b);
+    }
+    choice("DROP_RED", red ? TEXT.dropRed + red.nombre + " · " + red.club : TEXT.redEmpty, !red);
+    choice("DROP_BLUE", blue ? TEXT.dropBlue + blue.nombre + " · " + blue.club : TEXT.blueEmpty, !blue);
+    choice("REMOVE_BOTH", TEXT.removeBoth, false);
+    dropModal.body.appendChild(choices);
+    var reasonWrap = el("label", "drop-reason");
+    reasonWrap.appendChild(el("span", "", TEXT.reasonLabel));
+    var sel = doc.createElement("select");
+    sel.id = "drop-reason-select";
+    TEXT.reasons.forEach(function (r) { var o = doc.createElement("option"); o.value = r[0]; o.textContent = r[1]; sel.appendChild(o); });
+    sel.addEventListener("change", function () { global.matchABorrar.reason = sel.value; });
+    reasonWrap.appendChild(sel);
+    dropModal.body.appendChild(reasonWrap);
+    var actions = el("div", "drop-actions");
+    var cancel = el("button", "btn-secundario", TEXT.cancel);
+    cancel.type = "button";
+    cancel.addEventListener("click", cerrarModalBorrarMatch);
+    var ok = el("button", "btn-peligro", TEXT.confirm);
+    ok.type = "button";
+    ok.id = "btn-confirmar-baja";
+    ok.addEventListener("click", function () { ejecutarBorradoMatch(); });
+    actions.appendChild(cancel);
+    actions.appendChild(ok);
+    dropModal.body.appendChild(actions);
+    kavelSeleccionarModoBajaMatch(global.matchABorrar.mode);
+    return dropModal;
+  }
+
+  function kavelSeleccionarModoBajaMatch(mode) {
+    global.matchABorrar.mode = mode;
+    var root = byId("modal-borrar-match");
+    if (!root) return;
+    Array.prototype.forEach.call(root.querySelectorAll(".drop-choice"), function (b) {
+      b.classList.toggle("activo", b.getAttribute("data-mode") === mode);
+    });
+    var reason = root.querySelector(".drop-reason");
+    if (reason) reason.style.display = mode === "REMOVE_BOTH" ? "none" : "";
+  }
+
+  function cerrarModalBorrarMatch() {
+    if (dropModal) dropModal.close();
+    dropModal = null;
+  }
+
+  function ejecutarBorradoMatch() {
+    var d = global.matchABorrar;
+    if (!d || !d.key || !d.id) return Promise.resolve(false);
+    if (d.mode === "REMOVE_BOTH") return removeBoth(d);
+    var droppedId = d.mode === "DROP_RED" ? d.r : d.a;
+    var opponentId = d.mode === "DROP_RED" ? d.a : d.r;
+    if (!droppedId) return Promise.resolve(false);
+    global.kavelSetAthleteDropInfo(droppedId, d.key, d.reason, { matchId: d.id, autoAdvancedOpponentId: opponentId || null });
+    removeWinsOf(d.key, droppedId);
+    var p = progress(d.key);
+    if (opponentId) p[d.id] = opponentId; else delete p[d.id];
+    global.kavelSaveAtletas();
+    global.kavelSaveProgresoLlaves();
+    cerrarModalBorrarMatch();
+    global.renderizarLlaveAutomatica();
+    return Promise.resolve(true);
+  }
+
+  // Removing both resets the bracket: later positions shift, so no stored result may stay.
+  function removeBoth(d) {
+    var gone = [d.r, d.a].filter(Boolean).map(global.kavelGetAthleteById).filter(Boolean);
+    var sample = gone[0] || {};
+    var belt = sample.cinturon || global.filtroCinturonActual;
+    var cat = sample.peso || global.filtroPesoActual;
+    cerrarModalBorrarMatch();
+    var names = gone.map(function (a) { return a.nombre; }).join(" y ") || String(d.id).toUpperCase();
+    return global.KavelDialog.confirm(TEXT.removeAsk(names) + "\n\n" + TEXT.removeWarn(belt, cat), { title: TEXT.removeBoth, okText: TEXT.removeButton, danger: true })
+      .then(function (yes) {
+        if (!yes) return false;
+        var ids = {};
+        gone.forEach(function (a) { ids[a.id] = true; });
+        global.DB_ATLETAS = athletes().filter(function (a) { return !ids[a.id]; });
+        delete global.PROGRESO_LLAVES[d.key];
+        global.kavelClearBracketDropsForKey(d.key);
+        global.kavelSaveAtletas();
+        global.kavelSaveProgresoLlaves();
+        redrawAll();
+        return true;
+      });
+  }
+
+  // ---- name correction
+  var editModal = null;
+  function abrirModalEdicion(keyLlave, matchId, redId, blueId) {
+    var red = redId ? global.kavelGetAthleteById(redId) : null;
+    var blue = blueId ? global.kavelGetAthleteById(blueId) : null;
+    global.kavelEdicionMatch = { key: keyLlave, id: matchId, r: red ? red.id : null, a: blue ? blue.id : null };
+    editModal = global.kavelTorneoModal({ id: "modal-edicion-match", title: TEXT.editTitle, className: "edit-modal" });
+    var values = [red && red.nombre, red && red.club, blue && blue.nombre, blue && blue.club];
+    ["edit-nombre-rojo", "edit-club-rojo", "edit-nombre-azul", "edit-club-azul"].forEach(function (id, i) {
+      var wrap = el("label", "edit-field");
+      wrap.appendChild(el("span", "", TEXT.editFields[i]));
+      var input = doc.createElement("input");
+      input.type = "text"; input.id = id; input.maxLength = 120; input.value = values[i] || "";
+      input.disabled = i < 2 ? !red : !blue;
+      wrap.appendChild(input);
+      editModal.body.appendChild(wrap);
+    });
+    var actions = el("div", "edit-actions");
+    var cancel = el("button", "btn-secundario", TEXT.cancel);
+    cancel.type = "button";
+    cancel.addEventListener("click", cerrarModalEdicion);
+    var save = el("button", "btn-primario", TEXT.save);
+    save.type = "button";
+    save.id = "btn-guardar-edicion";
+    save.addEventListener("click", guardarEdicionMatch);
+    actions.appendChild(cancel);
+    actions.appendChild(save);
+    editModal.body.appendChild(actions);
+    return editModal;
+  }
+  function guardarEdicionMatch() {
+    var d = global.kavelEdicionMatch || {};
+    [[d.r, "rojo"], [d.a, "azul"]].forEach(function (pair) {
+      var a = pair[0] ? global.kavelGetAthleteById(pair[0]) : null;
+      if (!a) return;
+      var name = value("edit-nombre-" + pair[1]).toUpperCase();
+      var club = value("edit-club-" + pair[1]).toUpperCase();
+      if (name) a.nombre = name;
+      a.club = club;
+    });
+    global.kavelSaveAtletas();
+    cerrarModalEdicion();
+    redrawAll();
+  }
+  function cerrarModalEdicion() { if (editModal) editModal.close(); editModal = null; }
+
+  // ---- undo, reset, purge
+  function participantsForKey(key) {
+    if (key === global.kavelKeyLlaveActual()) return global.kavelParticipantesLlaveActual();
+    return athletes().filter(function (a) { return a && keyOf(a) === key; });
+  }
+  function sizeFor(key) { var s = global.CONFIG_HUD.bracketSizes; return (s && s[key]) || "auto"; }
+
+  // Deletes a result and, breadth-first, every later result that came from it.
+  function revertirResultadoMatch(keyLlave, matchId) {
+    var p = global.PROGRESO_LLAVES[keyLlave];
+    if (!p || p[matchId] === undefined) return false;
+    var queue = [matchId];
+    var queued = {};
+    queued[matchId] = true;
+    var athletesChanged = false;
+    while (queue.length) {
+      var id = queue.shift();
+      delete p[id];
+      athletes().forEach(function (a) {
+        var drop = global.kavelGetBracketDropInfo(a, keyLlave);
+        if (drop && drop.matchId === id && global.kavelClearAthleteDropInfo(a.id, keyLlave)) athletesChanged = true;
+      });
+      var model = global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+      model.rounds.forEach(function (round) {
+        round.matches.forEach(function (m) {
+          var fed = m.rojo.sourceId === id || m.azul.sourceId === id;
+          if (fed && p[m.id] !== undefined && !queued[m.id]) { queued[m.id] = true; queue.push(m.id); }
+        });
+      });
+    }
+    if (athletesChanged) global.kavelSaveAtletas();
+    global.kavelSaveProgresoLlaves();
+    global.renderizarLlaveAutomatica();
+    return true;
+  }
+
+  function resetearLlaveActual() {
+    var key = global.kavelKeyLlaveActual();
+    var changed = false;
+    if (global.PROGRESO_LLAVES[key]) { delete global.PROGRESO_LLAVES[key]; changed = true; global.kavelSaveProgresoLlaves(); }
+    if (global.kavelClearBracketDropsForKey(key)) { changed = true; global.kavelSaveAtletas(); }
+    if (changed) global.renderizarLlaveAutomatica();
+    return changed;
+  }
+
+  var purgeModal = null;
+  function abrirModalBorrado() {
+    purgeModal = global.kavelTorneoModal({ id: "modal-purga", title: TEXT.purgeTitle, className: "purge-modal" });
+    purgeModal.body.appendChild(el("p", "purge-text", TEXT.purgeText));
+    var actions = el("div", "purge-actions");
+    var cancel = el("button", "btn-secundario", TEXT.cancel);
+    cancel.type = "button";
+    cancel.addEventListener("click", cerrarModalBorrado);
+    var ok = el("button", "btn-peligro", TEXT.purgeButton);
+    ok.type = "button";
+    ok.id = "btn-reset-absoluto";
+    ok.addEventListener("click", ejecutarBorradoBase);
+    actions.appendChild(cancel);
+    actions.appendChild(ok);
+    purgeModal.body.appendChild(actions);
+    return purgeModal;
+  }
+  function ejecutarBorradoBase() {
+    ["kavel_atletas", "kavel_progreso_llaves", "orlem_base_atletas", "orlem_progreso_llaves"].forEach(global.kavelLocalRemove);
+    global.DB_ATLETAS = [];
+    global.PROGRESO_LLAVES = {};
+    cerrarModalBorrado();
+    redrawAll();
+  }
+  function cerrarModalBorrado() { if (purgeModal) purgeModal.close(); purgeModal = null; }
+
+  global.KAVEL_ACTIONS_TEXTS = TEXT;
+  global.guardarAtletaNuevo = guardarAtletaNuevo;
+  global.editarAtletaDesdeAptos = editarAtletaDesdeAptos;
+  global.cancelarEdicionAtleta = cancelarEdicionAtleta;
+  global.kavelRenderListaAtletas = kavelRenderListaAtletas;
+  global.abrirModalBorrarMatch = abrirModalBorrarMatch;
+  global.kavelSeleccionarModoBajaMatch = kavelSeleccionarModoBajaMatch;
+  global.ejecutarBorradoMatch = ejecutarBorradoMatch;
+  global.cerrarModalBorrarMatch = cerrarModalBorrarMatch;
+  global.abrirModalEdicion = abrirModalEdicion;
+  global.guardarEdicionMatch = guardarEdicionMatch;
+  global.cerrarModalEdicion = cerrarModalEdicion;
+  global.revertirResultadoMatch = revertirResultadoMatch;
+  global.resetearLlaveActual = resetearLlaveActual;
+  global.abrirModalBorrado = abrirModalBorrado;
+  global.ejecutarBorradoBase = ejecutarBorradoBase;
+  global.cerrarModalBorrado = cerrarModalBorrado;
+})(window);

@@ -1,0 +1,519 @@
+/* KAVEL DORUN · torneo: dibujo de la llave de la categoría elegida, tamaño,
+ * editor de cruces, lanzamiento del combate y ganchos de asignación a tatami. */
+(function (global) {
+  "use strict";
+  var doc = global.document;
+
+  var TEXT = {
+    waiting: "ESPERANDO ATLETAS PARA ARMAR EL CUADRO...",
+    noneEnabled: "NO HAY COMPETIDORES HABILITADOS EN ESTA CATEGORÍA.",
+    podium: "Podio",
+    waitingChampion: "ESPERANDO CAMPEON",
+    passDirect: "PASA DIRECTO",
+    closed: "COMBATE CERRADO",
+    pendingWeighIn: "PESAJE PENDIENTE",
+    fight: "FIGHT MATCH",
+    assignTatami: "ASIGNAR TATAMI",
+    waitingRival: "ESPERANDO RIVAL",
+    winnerOf: "GANADOR ",
+    undoTitle: "Resetear Combate",
+    editTitle: "Editar Competidores",
+    dropTitle: "Remover Competidores",
+    counter: function (n, b) { return b ? "Atletas: " + n + " activos · " + b + " baja por pesaje" : "Atletas: " + n; },
+    sizeLocked: "La llave ya tiene resultados. Reiniciá esta categoría antes de cambiar el tamaño del cuadro.",
+    notReady: "Este combate todavia no tiene dos competidores listos.",
+    storageFailed: "[KAVEL DORUN] No se pudo guardar payload de llave:",
+    seedEmpty: "No hay atletas en esta categoría para ordenar.",
+    seedButton: "REORDENAR CRUCES",
+    seedEditing: "EDITANDO ORDEN",
+    seedTitle: "MODO EDICIÓN DE LLAVE",
+    seedHelp: "Arrastrá cada competidor con el mouse hasta la posición deseada. Los cruces se forman de a pares.",
+    seedPair: "CRUCE ",
+    seedTip: "ARRASTRÁ Y SOLTÁ · SEED #1 VS #2 · SEED #3 VS #4 · Y ASÍ SUCESIVAMENTE",
+    seedCancel: "CANCELAR",
+    seedApply: "APLICAR ORDEN",
+    athlete: "ATLETA",
+    noClub: "SIN CLUB",
+    tatamiUnavailable: "La asignación a tatami no está disponible en esta PC."
+  };
+
+  function el(tag, cls, text) {
+    var n = doc.createElement(tag);
+    if (cls) n.className = cls;
+    if (text !== undefined && text !== null) n.textContent = String(text);
+    return n;
+  }
+  function byId(id) { return doc.getElementById(id); }
+  function notify(message, title) {
+    if (global.KavelDialog) return global.KavelDialog.alert(message, title ? { title: title } : undefined);
+    return Promise.resolve(true);
+  }
+  function text(v) { return v === null || v === undefined ? "" : String(v); }
+
+  // ---- current category
+  function readFilters() {
+    var b = byId("filtro-cinturon");
+    var p = byId("filtro-peso");
+    if (b && b.value) global.filtroCinturonActual = b.value;
+    if (p && p.value) global.filtroPesoActual = p.value;
+    // This window comes back to the category it was on (after a fight, a reload).
+    if (b || p) global.kavelSessionWrite("kavel_torneo_filtros", { cinturon: global.filtroCinturonActual, peso: global.filtroPesoActual });
+  }
+  function matches(value, filter) { return filter === "TODOS" || value === filter; }
+  function participants() {
+    return (Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []).filter(function (a) {
+      return a && matches(a.cinturon, global.filtroCinturonActual) && matches(a.peso, global.filtroPesoActual);
+    });
+  }
+  function currentKey() { return global.kavelCategoryKey(global.filtroCinturonActual, global.filtroPesoActual); }
+  function progressOf(key) {
+    var p = global.PROGRESO_LLAVES && global.PROGRESO_LLAVES[key];
+    return p && typeof p === "object" ? p : {};
+  }
+  function hasResults(key) { return Object.keys(progressOf(key)).length > 0; }
+  function storedSize(key) {
+    var sizes = global.CONFIG_HUD && global.CONFIG_HUD.bracketSizes;
+    return (sizes && sizes[key]) || "auto";
+  }
+  function excluded(a) {
+    return global.KavelWeighInFlow ? global.KavelWeighInFlow.excludedFromBracket(a) : false;
+  }
+
+  function kavelGetTamanoLlaveSeleccionado() {
+    var key = currentKey();
+    var sel = byId("tamano-llave");
+    if (!sel) return storedSize(key);
+    if (sel.getAttribute("data-key") !== key) {
+      sel.value = storedSize(key);
+      sel.setAttribute("data-key", key);
+    }
+    return sel.value || "auto";
+  }
+
+  function kavelGuardarTamanoLlave() {
+    var key = currentKey();
+    var sel = byId("tamano-llave");
+    var choice = sel ? sel.value : "auto";
+    var stored = storedSize(key);
+    if (hasResults(key) && choice !== stored) {
+      if (sel) sel.value = stored;
+      notify(TEXT.sizeLocked);
+      return false;
+    }
+    var c = global.CONFIG_HUD;
+    if (!c.bracketSizes || typeof c.bracketSizes !== "object") c.bracketSizes = {};
+    c.bracketSizes[key] = choice;
+    global.kavelSaveConfig();
+    global.renderizarLlaveAutomatica();
+    return true;
+  }
+
+  function currentModel() {
+    var key = currentKey();
+    return global.kavelBuildTournamentBracket(participants(), progressOf(key), { tamano: kavelGetTamanoLlaveSeleccionado(), keyLlave: key });
+  }
+
+  // ---- drawing
+  function canFight(a) { return global.KavelWeighInFlow ? global.KavelWeighInFlow.canFight(a) : true; }
+  function reasonLabel(reason) {
+    var labels = global.KAVEL_BRACKET_DROP_REASON_LABELS || {};
+    return labels[reason] || text(reason);
+  }
+
+  function row(entry, side, winner) {
+    var r = el("div", "fila-atleta-llave " + (side === "rojo" ? "b-rojo" : "b-azul"));
+    if (winner && entry.atleta && winner.id === entry.atleta.id) r.classList.add(side === "rojo" ? "ganador-rojo" : "ganador-azul");
+    var name;
+    var club = "";
+    if (entry.atleta) {
+      name = el("span", "nombre-llave", entry.atleta.nombre);
+      club = text(entry.atleta.club);
+    } else if (entry.dropped && entry.absentAthlete) {
+      name = el("span", "nombre-llave atleta-baja", entry.absentAthlete.nombre);
+      club = reasonLabel(entry.absentReason);
+    } else if (entry.sourceId && !entry.resolved) {
+      name = el("span", "nombre-llave atleta-vacante", TEXT.winnerOf + entry.sourceId.toUpperCase());
+    } else {
+      name = el("span", "nombre-llave atleta-vacante", TEXT.waitingRival);
+    }
+    r.appendChild(name);
+    r.appendChild(el("span", "club-atleta-llave", club));
+    return r;
+  }
+
+  function iconButton(cls, label, title, onClick) {
+    var b = el("button", "btn-mini-llave " + cls, label);
+    b.type = "button";
+    b.title = title;
+    b.addEventListener("click", onClick);
+    return b;
+  }
+
+  function matchNode(m, key, total) {
+    var node = el("div", "nodo-match nodo-r" + m.roundIndex + (m.roundIndex === 1 ? " nodo-ronda-base" : "") + (m.roundIndex === total ? " nodo-final" : ""));
+    node.setAttribute("data-match-id", m.id);
+    var head = el("div", "match-head");
+    head.appendChild(el("span", "match-label-mini", m.label));
+    var shown = m.rojo.atleta || m.azul.atleta || m.rojo.absentAthlete || m.azul.absentAthlete;
+    var stored = progressOf(key)[m.id] !== undefined;
+    var redId = m.rojo.atleta ? m.rojo.atleta.id : m.rojo.absentAthlete ? m.rojo.absentAthlete.id : null;
+    var blueId = m.azul.atleta ? m.azul.atleta.id : m.azul.absentAthlete ? m.azul.absentAthlete.id : null;
+    if (shown && stored) {
+      head.appendChild(iconButton("btn-undo-match", "↺", TEXT.undoTitle, function () { global.revertirResultadoMatch(key, m.id); }));
+    } else if (shown && m.roundIndex === 1) {
+      head.appendChild(iconButton("btn-edit-match", "✎", TEXT.editTitle, function () { global.abrirModalEdicion(key, m.id, redId, blueId); }));
+      head.appendChild(iconButton("btn-drop-match", "✕", TEXT.dropTitle, function () { global.abrirModalBorrarMatch(key, m.id, redId, blueId); }));
+    }
+    node.appendChild(head);
+    node.appendChild(row(m.rojo, "rojo", m.ganador));
+    node.appendChild(row(m.azul, "azul", m.ganador));
+    var btn = el("button", "btn-lanzar-match");
+    btn.type = "button";
+    if (m.ganador) {
+      btn.textContent = m.resultadoGuardado ? TEXT.closed : TEXT.passDirect;
+      btn.disabled = true;
+    } else if (m.listoParaPelear) {
+      var ok = canFight(m.rojo.atleta) && canFight(m.azul.atleta);
+      btn.textContent = ok ? TEXT.fight : TEXT.pendingWeighIn;
+      if (!ok) btn.classList.add("btn-pesaje-pendiente");
+      btn.addEventListener("click", function () {
+        if (!ok) { global.KavelWeighInFlow.explainFightBlock(m.rojo.atleta, m.azul.atleta); return; }
+        global.lanzarConsolaPelea(m.id, m.rojo.atleta, m.azul.atleta, key, global.KavelBracketModel.stageOf(m.roundLabel));
+      });
+      node.appendChild(btn);
+      if (ok && global.KavelMultiTatami) {
+        var t = el("button", "btn-asignar-tatami", TEXT.assignTatami);
+        t.type = "button";
+        t.addEventListener("click", function () { global.kavelAsignarMatchATatami(m.id, m.rojo.atleta, m.azul.atleta, key); });
+        node.appendChild(t);
+      }
+      return node;
+    } else {
+      btn.textContent = TEXT.waitingRival;
+      btn.disabled = true;
+    }
+    node.appendChild(btn);
+    return node;
+  }
+
+  function actualizarContadorInscriptos() {
+    var list = participants();
+    var out = list.filter(excluded).length;
+    global.kavelSetText("contador-inscriptos", TEXT.counter(list.length - out, out));
+  }
+
+  function drawBracket() {
+    var area = byId("contenedor-llave");
+    if (!area) return null;
+    readFilters();
+    actualizarContadorInscriptos();
+    while (area.firstChild) area.removeChild(area.firstChild);
+    area.className = "contenedor-llave";
+    var list = participants();
+    if (!list.length) { area.appendChild(el("div", "llave-vacia", TEXT.waiting)); return null; }
+    if (!list.some(function (a) { return !excluded(a); })) { area.appendChild(el("div", "llave-vacia", TEXT.noneEnabled)); return null; }
+    var key = currentKey();
+    var model = currentModel();
+    area.classList.add("llave-size-" + model.slots);
+    var grid = el("div", "llave-grid");
+    model.rounds.forEach(function (round) {
+      var col = el("div", "columna-ronda");
+      col.appendChild(el("div", "titulo-ronda", round.label));
+      var list2 = el("div", "lista-matches");
+      round.matches.forEach(function (m) { list2.appendChild(matchNode(m, key, model.rounds.length)); });
+      col.appendChild(list2);
+      grid.appendChild(col);
+    });
+    var podium = el("div", "columna-ronda columna-podio");
+    podium.appendChild(el("div", "titulo-ronda", TEXT.podium));
+    var champ = el("div", "podio-campeon");
+    if (model.champion) {
+      champ.appendChild(el("div", "nombre-llave campeon-nombre", model.champion.nombre));
+      champ.appendChild(el("div", "club-atleta-llave", model.champion.club));
+    } else {
+      champ.appendChild(el("div", "nombre-llave atleta-vacante", TEXT.waitingChampion));
+    }
+    podium.appendChild(champ);
+    grid.appendChild(podium);
+    area.appendChild(grid);
+    return model;
+  }
+
+  function renderizarLlaveAutomatica() {
+    if (KavelInlineSeeding.active) { KavelInlineSeeding.render(); return null; }
+    var model = drawBracket();
+    if (typeof global.kavelActualizarResumenLlaveActual === "function") global.kavelActualizarResumenLlaveActual();
+    return model;
+  }
+
+  // ---- seeding editor
+  var KavelInlineSeeding = { active: false, render: renderSeeding, initialIds: [] };
+
+  function seedButtonText(t) { var b = byId("btn-ordenar"); if (b) b.textContent = t; }
+
+  function abrirModalOrdenar() {
+    readFilters();
+    global.poolParaOrdenar = participants().slice();
+    if (!global.poolParaOrdenar.length) { notify(TEXT.seedEmpty); return false; }
+    KavelInlineSeeding.initialIds = global.poolParaOrdenar.map(function (a) { return a.id; });
+    KavelInlineSeeding.active = true;
+    seedButtonText(TEXT.seedEditing);
+    renderSeeding();
+    return true;
+  }
+
+  function cerrarModalOrdenar() {
+    KavelInlineSeeding.active = false;
+    global.poolParaOrdenar = [];
+    seedButtonText(TEXT.seedButton);
+    global.renderizarLlaveAutomatica();
+  }
+
+  function moverAtletaOrden(index, direction) {
+    var pool = global.poolParaOrdenar;
+    var j = index + (direction < 0 ? -1 : 1);
+    if (index < 0 || index >= pool.length || j < 0 || j >= pool.length) return false;
+    var t = pool[index]; pool[index] = pool[j]; pool[j] = t;
+    renderSeeding();
+    return true;
+  }
+
+  // Moves pool entry `from` before (or after) entry `to`.
+  function placeInPool(from, to, after) {
+    var pool = global.poolParaOrdenar;
+    if (from === to) return;
+    var moved = pool.splice(from, 1)[0];
+    var target = to > from ? to - 1 : to;
+    pool.splice(after ? target + 1 : target, 0, moved);
+  }
+
+  function guardarOrdenAtletas() {
+    var pool = global.poolParaOrdenar.slice();
+    var ids = pool.map(function (a) { return a.id; });
+    var changed = ids.join("\u0000") !== KavelInlineSeeding.initialIds.join("\u0000");
+    var inPool = {};
+    ids.forEach(function (id) { inPool[id] = true; });
+    global.DB_ATLETAS = global.DB_ATLETAS.filter(function (a) { return !inPool[a.id]; }).concat(pool);
+    if (changed) {
+      pool.forEach(function (a) { delete global.PROGRESO_LLAVES[global.kavelCategoryKey(a.cinturon, a.peso)]; });
+      global.kavelSaveProgresoLlaves();
+    }
+    global.kavelSaveAtletas();
+    KavelInlineSeeding.active = false;
+    global.poolParaOrdenar = [];
+    seedButtonText(TEXT.seedButton);
+    global.renderizarLlaveAutomatica();
+    return changed;
+  }
+
+  function seedCard(a, index) {
+    var card = el("div", "seed-card " + (index % 2 === 0 ? "seed-hong" : "seed-chong"));
+    card.setAttribute("data-seed-index", String(index));
+    card.appendChild(el("span", "seed-side", index % 2 === 0 ? "HONG" : "CHONG"));
+    card.appendChild(el("span", "seed-pos", "#" + (index + 1)));
+    card.appendChild(el("span", "seed-name", text(a.nombre).toUpperCase() || TEXT.athlete));
+    card.appendChild(el("span", "seed-club", text(a.club).toUpperCase() || TEXT.noClub));
+    card.addEventListener("pointerdown", function (ev) { startDrag(ev, card, index); });
+    return card;
+  }
+
+  function renderSeeding() {
+    var area = byId("contenedor-llave");
+    if (!area) return;
+    while (area.firstChild) area.removeChild(area.firstChild);
+    area.className = "contenedor-llave modo-edicion-llave";
+    var box = el("div", "seed-editor");
+    box.appendChild(el("h3", "seed-title", TEXT.seedTitle));
+    box.appendChild(el("p", "seed-help", TEXT.seedHelp));
+    var pool = global.poolParaOrdenar;
+    for (var i = 0; i < pool.length; i += 2) {
+      var pair = el("div", "seed-pair");
+      pair.appendChild(el("div", "seed-pair-title", TEXT.seedPair + (i / 2 + 1)));
+      pair.appendChild(seedCard(pool[i], i));
+      if (pool[i + 1]) pair.appendChild(seedCard(pool[i + 1], i + 1));
+      box.appendChild(pair);
+    }
+    box.appendChild(el("p", "seed-tip", TEXT.seedTip));
+    var actions = el("div", "seed-actions");
+    var cancel = el("button", "btn-seed-cancel", TEXT.seedCancel);
+    cancel.type = "button";
+    cancel.addEventListener("click", cerrarModalOrdenar);
+    var apply = el("button", "btn-seed-apply", TEXT.seedApply);
+    apply.type = "button";
+    apply.addEventListener("click", guardarOrdenAtletas);
+    actions.appendChild(cancel);
+    actions.appendChild(apply);
+    box.appendChild(actions);
+    area.appendChild(box);
+  }
+
+  var drag = null;
+  function startDrag(ev, card, index) {
+    if (ev.button !== 0) return;
+    drag = { index: index, x: ev.clientX, y: ev.clientY, card: card, ghost: null };
+    doc.addEventListener("pointermove", onDragMove);
+    doc.addEventListener("pointerup", onDragEnd);
+  }
+  function cardAt(x, y) {
+    var hit = typeof doc.elementFromPoint === "function" ? doc.elementFromPoint(x, y) : null;
+    return hit && hit.closest ? hit.closest(".seed-card") : null;
+  }
+  function onDragMove(ev) {
+    if (!drag) return;
+    if (!drag.ghost) {
+      if (Math.abs(ev.clientX - drag.x) < 6 && Math.abs(ev.clientY - drag.y) < 6) return;
+      drag.ghost = drag.card.cloneNode(true);
+      drag.ghost.classList.add("seed-ghost");
+      drag.ghost.style.position = "fixed";
+      drag.ghost.style.pointerEvents = "none";
+      doc.body.appendChild(drag.ghost);
+    }
+    drag.ghost.style.left = ev.clientX + 14 + "px";
+    drag.ghost.style.top = ev.clientY + 14 + "px";
+  }
+  function onDragEnd(ev) {
+    doc.removeEventListener("pointermove", onDragMove);
+    doc.removeEventListener("pointerup", onDragEnd);
+    var d = drag;
+    drag = null;
+    if (!d || !d.ghost) return;
+    if (d.ghost.parentNode) d.ghost.parentNode.removeChild(d.ghost);
+    var target = cardAt(ev.clientX, ev.clientY);
+    if (!target) return;
+    var to = Number(target.getAttribute("data-seed-index"));
+    var rect = target.getBoundingClientRect();
+    placeInPool(d.index, to, ev.clientY > rect.top + rect.height / 2);
+    renderSeeding();
+  }
+
+  // ---- the fight record and the launch
+  function countryOf(a) {
+    var code = text(a.pais || a.country || a.countryCode || a.codigoPais || a.paisCodigo).toLowerCase();
+    var known = global.KAVEL_COUNTRY_BY_CODE || {};
+    return code && known[code] ? code : "";
+  }
+
+  function bracketSlotsNow() {
+    try { return currentModel().slots; } catch (e) { return null; }
+  }
+
+  function idToCategoryLabel(matchId) {
+    var base = (text(global.filtroCinturonActual) + " | " + text(global.filtroPesoActual)).toUpperCase();
+    var id = text(matchId);
+    if (id === "match_final") return base + " - GRAN FINAL";
+    if (id === "match_1") return base + " - SEMIFINAL 1";
+    if (id === "match_2") return base + " - SEMIFINAL 2";
+    var m = /^r(\d+)_m(\d+)$/.exec(id);
+    if (m) {
+      var total = global.KavelBracketModel.totalRounds(bracketSlotsNow() || 2);
+      return base + " - " + global.KavelBracketModel.roundLabel(Number(m[1]), total) + " " + m[2];
+    }
+    return base + " - " + id.toUpperCase();
+  }
+
+  function launchToken() {
+    var r = "";
+    while (r.length < 6) r += Math.random().toString(36).slice(2);
+    return Date.now() + "-" + r.slice(0, 6);
+  }
+
+  function registry() { return global.KavelWT2026 || null; }
+
+  function buildFightRecord(matchId, red, blue, keyLlave, stage) {
+    var c = Object.assign({}, global.KAVEL_DEFAULT_CONFIG, global.CONFIG_HUD);
+    var app = global.KAVEL_TOURNAMENT_APP || {};
+    var categoria = idToCategoryLabel(matchId);
+    var reg = registry();
+    var age = red.divisionEdad && red.divisionEdad === blue.divisionEdad ? red.divisionEdad
+      : (reg ? reg.inferAgeDivision(categoria) : null) || "open";
+    var st = stage || (reg ? reg.inferCompetitionStage(categoria) : null) || "preliminary";
+    var store = global.KavelTournamentStore;
+    var record = Object.assign({}, c, {
+      appName: app.name || "KAVEL DORUN",
+      appVersion: app.version || "1.0.0",
+      nombreRojo: text(red.nombre), clubRojo: text(red.club), idRojo: red.id, paisRojo: countryOf(red),
+      pesoRojo: text(red.peso), pesoOficialRojo: typeof red.pesoOficialKg === "number" ? red.pesoOficialKg : null,
+      cinturonRojo: text(red.cinturon), rankRojo: "CONTENDER",
+      nombreAzul: text(blue.nombre), clubAzul: text(blue.club), idAzul: blue.id, paisAzul: countryOf(blue),
+      pesoAzul: text(blue.peso), pesoOficialAzul: typeof blue.pesoOficialKg === "number" ? blue.pesoOficialKg : null,
+      cinturonAzul: text(blue.cinturon), rankAzul: "CONTENDER",
+      categoria: categoria,
+      ageDivision: age,
+      competitionStage: st,
+      rulesProfileId: c.rulesProfileId || (c.sistema === "tradicional" ? "WT_2026_TRADITIONAL" : "WT_2026_BEST_OF_THREE"),
+      pointGapSeniorMedalRoundExempt: true,
+      tiempoMedicoMax: typeof c.tiempoMedicoMax === "number" ? c.tiempoMedicoMax : 120,
+      matchId: matchId,
+      keyLlave: keyLlave,
+      tournamentId: store ? store.getActiveId() : null,
+      fromBracket: true,
+      bracketLaunchToken: launchToken(),
+      bracketSlots: bracketSlotsNow(),
+      sistema: c.sistema, mandosActivos: c.mandosActivos, coincidenciasRequeridas: c.coincidenciasRequeridas
+    });
+    return record;
+  }
+
+  function athleteOf(x) {
+    var id = x && typeof x === "object" ? x.id : x;
+    return id ? global.kavelGetAthleteById(id) : null;
+  }
+
+  function lanzarConsolaPelea(matchId, red, blue, keyLlave, stage) {
+    var r = athleteOf(red);
+    var b = athleteOf(blue);
+    if (!r || !b) { notify(TEXT.notReady); return null; }
+    var flow = global.KavelWeighInFlow;
+    if (flow && (!flow.canFight(r) || !flow.canFight(b))) { flow.explainFightBlock(r, b); return null; }
+    var record = global.kavelSaveActiveMatch(buildFightRecord(matchId, r, b, keyLlave || currentKey(), stage));
+    try {
+      var json = JSON.stringify(record);
+      global.sessionStorage.setItem("kavel_bracket_fight_payload", json);
+      ["kavel_last_bracket_match", "kavel_match_actual", "kavel_torneo_match_actual", "kavel_bracket_fight_payload"].forEach(function (k) {
+        global.localStorage.setItem(k, json);
+      });
+      global.sessionStorage.setItem("kavel_modo_setup", "llave");
+    } catch (e) {
+      console.error(TEXT.storageFailed, e);
+    }
+    var url = "setup.html?modo=llave&matchId=" + encodeURIComponent(matchId) + "&t=" + Date.now();
+    if (typeof global.kavelNavigate === "function") global.kavelNavigate(url);
+    else global.location.href = url;
+    return record;
+  }
+
+  // Station hooks: the fight record for a station and its hand-over to the multi-tatami client.
+  function kavelBuildTatamiMatchPayload(matchId, red, blue, keyLlave, stage) {
+    var r = athleteOf(red);
+    var b = athleteOf(blue);
+    if (!r || !b) return null;
+    return buildFightRecord(matchId, r, b, keyLlave || currentKey(), stage);
+  }
+  function kavelAsignarMatchATatami(matchId, red, blue, keyLlave, stage) {
+    var client = global.KavelMultiTatami;
+    var payload = kavelBuildTatamiMatchPayload(matchId, red, blue, keyLlave, stage);
+    if (!payload) { notify(TEXT.notReady); return null; }
+    if (!client || typeof client.assignMatch !== "function") { notify(TEXT.tatamiUnavailable); return null; }
+    return client.assignMatch(payload);
+  }
+
+  global.KAVEL_BRACKET_TEXTS = TEXT;
+  global.KavelInlineSeeding = KavelInlineSeeding;
+  global.kavelParticipantesLlaveActual = participants;
+  global.kavelKeyLlaveActual = currentKey;
+  global.kavelLeerFiltrosLlave = readFilters;
+  global.kavelModeloLlaveActual = currentModel;
+  global.kavelGetTamanoLlaveSeleccionado = kavelGetTamanoLlaveSeleccionado;
+  global.kavelGuardarTamanoLlave = kavelGuardarTamanoLlave;
+  global.renderizarLlaveAutomatica = renderizarLlaveAutomatica;
+  global.actualizarContadorInscriptos = actualizarContadorInscriptos;
+  global.abrirModalOrdenar = abrirModalOrdenar;
+  global.cerrarModalOrdenar = cerrarModalOrdenar;
+  global.guardarOrdenAtletas = guardarOrdenAtletas;
+  global.moverAtletaOrden = moverAtletaOrden;
+  global.kavelColocarEnOrden = function (from, to, after) { placeInPool(from, to, after); renderSeeding(); };
+  global.idToCategoryLabel = idToCategoryLabel;
+  global.lanzarConsolaPelea = lanzarConsolaPelea;
+  global.kavelBuildTatamiMatchPayload = kavelBuildTatamiMatchPayload;
+  global.kavelAsignarMatchATatami = kavelAsignarMatchATatami;
+})(window);

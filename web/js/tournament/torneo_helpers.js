@@ -1,0 +1,243 @@
+/* KAVEL DORUN · torneo: almacenamiento, guardado del espacio activo, bajas por
+ * llave, claves de llave, identificadores y ayudas de elementos. */
+(function (global) {
+  "use strict";
+  var doc = global.document;
+
+  function area(kind) {
+    try { return kind === "session" ? global.sessionStorage : global.localStorage; } catch (e) { return null; }
+  }
+  function readLocal(kind, key, fallback) {
+    var fb = fallback === undefined ? null : fallback;
+    try {
+      var raw = area(kind).getItem(key);
+      if (raw === null || raw === undefined || raw === "") return fb;
+      return JSON.parse(raw);
+    } catch (e) {
+      console.warn("[KAVEL DORUN] No se pudo leer " + key, e);
+      return fb;
+    }
+  }
+  function writeLocal(kind, key, value) {
+    try { area(kind).setItem(key, JSON.stringify(value)); return true; } catch (e) {
+      console.error("[KAVEL DORUN] No se pudo guardar " + key, e);
+      return false;
+    }
+  }
+
+  global.kavelLocalRead = function (key, fallback) {
+    return typeof global.kavelReadStorage === "function" ? global.kavelReadStorage(key, fallback) : readLocal("local", key, fallback);
+  };
+  global.kavelLocalWrite = function (key, value) {
+    return typeof global.kavelWriteStorage === "function" ? global.kavelWriteStorage(key, value) : writeLocal("local", key, value);
+  };
+  global.kavelSessionRead = function (key, fallback) {
+    return typeof global.kavelReadSession === "function" ? global.kavelReadSession(key, fallback) : readLocal("session", key, fallback);
+  };
+  global.kavelSessionWrite = function (key, value) {
+    return typeof global.kavelWriteSession === "function" ? global.kavelWriteSession(key, value) : writeLocal("session", key, value);
+  };
+  global.kavelLocalRemove = function (key) {
+    if (typeof global.kavelRemoveStorage === "function") return global.kavelRemoveStorage(key);
+    try { area("local").removeItem(key); return true; } catch (e) { console.error("[KAVEL DORUN] No se pudo borrar " + key, e); return false; }
+  };
+
+  function store() { return global.KavelTournamentStore || null; }
+  function sync(overrides) {
+    var s = store();
+    if (!s) return null;
+    try { return s.syncActiveWorkspace(overrides); } catch (e) { console.warn("[KAVEL V14.1] No se pudo sincronizar el torneo", e); return null; }
+  }
+  function listOf(v) { return Array.isArray(v) ? v : []; }
+
+  global.kavelSaveAtletas = function () {
+    var list = listOf(global.DB_ATLETAS);
+    global.kavelLocalWrite("kavel_atletas", list);
+    global.kavelLocalWrite("orlem_base_atletas", list);
+    sync({ atletas: list });
+  };
+  global.kavelSaveMaestros = function () {
+    var list = listOf(global.DB_MAESTROS);
+    global.kavelLocalWrite("kavel_maestros", list);
+    sync({ maestros: list });
+  };
+  global.kavelSavePrecompetitivos = function () {
+    var list = listOf(global.DB_PRECOMPETITIVOS);
+    global.kavelLocalWrite("kavel_precompetitivos", list);
+    sync({ precompetitivos: list });
+  };
+  global.kavelSaveProgresoLlaves = function () {
+    var p = global.PROGRESO_LLAVES && typeof global.PROGRESO_LLAVES === "object" ? global.PROGRESO_LLAVES : {};
+    global.kavelLocalWrite("kavel_progreso_llaves", p);
+    global.kavelLocalWrite("orlem_progreso_llaves", p);
+    var s = store();
+    if (s) s.saveProgressForTournament(s.getActiveId(), p);
+  };
+  global.kavelSaveConfig = function () {
+    var c = global.CONFIG_HUD || {};
+    var ok = global.kavelLocalWrite("kavel_config", c);
+    global.kavelLocalWrite("orlem_saved_config", c);
+    sync({ config: c });
+    return ok;
+  };
+
+  global.kavelSaveActiveMatch = function (rules) {
+    var record = Object.assign({}, rules || {});
+    var s = store();
+    record.tournamentId = record.tournamentId || (s ? s.getActiveId() : null) || null;
+    record.kavelVersion = "1.4.1";
+    global.kavelSessionWrite("kavel_active_match_rules", record);
+    global.kavelSessionWrite("orlem_active_match_rules", record);
+    return record;
+  };
+  global.kavelReadActiveMatch = function (fallback) {
+    var a = global.kavelSessionRead("kavel_active_match_rules", null);
+    if (a) return a;
+    var b = global.kavelSessionRead("orlem_active_match_rules", null);
+    return b || (fallback === undefined ? null : fallback);
+  };
+
+  // Twins are copied only into an empty new key.
+  global.kavelMigrateTournamentStorage = function () {
+    [["orlem_base_atletas", "kavel_atletas", "local"], ["orlem_progreso_llaves", "kavel_progreso_llaves", "local"],
+      ["orlem_saved_config", "kavel_config", "local"], ["orlem_active_match_rules", "kavel_active_match_rules", "session"]]
+      .forEach(function (m) {
+        try {
+          var s = area(m[2]);
+          var now = s.getItem(m[1]);
+          var old = s.getItem(m[0]);
+          if ((now === null || now === "") && old !== null && old !== "") {
+            s.setItem(m[1], old);
+            console.log("[KAVEL DORUN] Migrado " + (m[2] === "session" ? "session " : "") + m[0] + " → " + m[1]);
+          }
+        } catch (e) { /* storage unavailable */ }
+      });
+  };
+
+  // ---- drops of an athlete from one bracket
+  global.kavelGetAthleteById = function (id) {
+    return listOf(global.DB_ATLETAS).find(function (a) { return a && a.id === id; }) || null;
+  };
+  global.kavelGetBracketDropInfo = function (athlete, keyLlave) {
+    var d = athlete && athlete.bracketDrops;
+    return d && typeof d === "object" && d[keyLlave] ? d[keyLlave] : null;
+  };
+  global.kavelIsAthleteDroppedFromKey = function (athlete, keyLlave) {
+    return !!global.kavelGetBracketDropInfo(athlete, keyLlave);
+  };
+  global.kavelSetAthleteDropInfo = function (athleteId, keyLlave, reason, extra) {
+    var a = global.kavelGetAthleteById(athleteId);
+    if (!a) return null;
+    if (!a.bracketDrops || typeof a.bracketDrops !== "object") a.bracketDrops = {};
+    a.bracketDrops[keyLlave] = Object.assign({ reason: String(reason || "NO_SE_PRESENTA").toUpperCase(), at: new Date().toISOString() }, extra || {});
+    return a.bracketDrops[keyLlave];
+  };
+  global.kavelClearAthleteDropInfo = function (athleteId, keyLlave) {
+    var a = global.kavelGetAthleteById(athleteId);
+    if (!a || !a.bracketDrops || !a.bracketDrops[keyLlave]) return false;
+    delete a.bracketDrops[keyLlave];
+    if (!Object.keys(a.bracketDrops).length) delete a.bracketDrops;
+    return true;
+  };
+  global.kavelClearBracketDropsForKey = function (keyLlave) {
+    var changed = false;
+    listOf(global.DB_ATLETAS).forEach(function (a) {
+      if (a && global.kavelClearAthleteDropInfo(a.id, keyLlave)) changed = true;
+    });
+    return changed;
+  };
+
+  global.kavelCategoryKey = function (cinturon, peso) {
+    return (String(cinturon == null ? "" : cinturon) + "_" + String(peso == null ? "" : peso)).replace(/[^A-Za-z0-9_]/g, "_");
+  };
+  global.kavelCreateId = function (prefix) {
+    if (typeof global.kavelCreateMessageId === "function") return global.kavelCreateMessageId(prefix);
+    return prefix + "_" + Date.now() + "_" + Math.floor(Math.random() * 100000);
+  };
+  if (typeof global.kavelPad2 !== "function") {
+    global.kavelPad2 = function (v) { var s = String(v == null ? "" : v); return s.length < 2 ? "0" + s : s; };
+  }
+  global.kavelClockToSecondsLocal = function (min, seg) {
+    if (typeof global.kavelClockToSeconds === "function") return global.kavelClockToSeconds(min, seg);
+    var m = Math.max(0, parseInt(min, 10) || 0);
+    var s = Math.min(59, Math.max(0, parseInt(seg, 10) || 0));
+    return m * 60 + s;
+  };
+
+  function byId(id) { return doc.getElementById(id); }
+  global.kavelSafeValue = function (id, fallback) {
+    var n = byId(id);
+    var v = n && n.value !== undefined && n.value !== null ? String(n.value).trim() : "";
+    return v || (fallback === undefined ? "" : fallback);
+  };
+  global.kavelSetValue = function (id, value) { var n = byId(id); if (n) n.value = value == null ? "" : value; };
+  global.kavelSetText = function (id, text) { var n = byId(id); if (n) n.textContent = text == null ? "" : String(text); };
+  global.kavelSetDisplay = function (id, display) { var n = byId(id); if (n) n.style.display = display; };
+  global.kavelSetReadonly = function (id, readonly, opacity) {
+    var n = byId(id);
+    if (!n) return;
+    n.readOnly = !!readonly;
+    n.style.opacity = opacity === undefined ? "" : String(opacity);
+  };
+
+  // A modal of the tournament pages: title, × button, Escape and a click outside close it.
+  global.kavelTorneoModal = function (opts) {
+    var o = opts || {};
+    var old = o.id ? byId(o.id) : null;
+    if (old && old.parentNode) old.parentNode.removeChild(old);
+    var overlay = doc.createElement("div");
+    overlay.className = "kavel-torneo-overlay";
+    if (o.id) overlay.id = o.id;
+    var card = doc.createElement("div");
+    card.className = "kavel-torneo-modal" + (o.className ? " " + o.className : "");
+    var head = doc.createElement("div");
+    head.className = "kavel-torneo-modal-head";
+    var title = doc.createElement("h3");
+    title.textContent = o.title || "";
+    var x = doc.createElement("button");
+    x.type = "button";
+    x.className = "kavel-torneo-modal-x";
+    x.textContent = "×";
+    head.appendChild(title);
+    head.appendChild(x);
+    var body = doc.createElement("div");
+    body.className = "kavel-torneo-modal-body";
+    card.appendChild(head);
+    card.appendChild(body);
+    overlay.appendChild(card);
+    var closed = false;
+    function close() {
+      if (closed) return;
+      closed = true;
+      global.removeEventListener("keydown", onKey, true);
+      if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
+      if (typeof o.onClose === "function") o.onClose();
+    }
+    function onKey(ev) { if (ev.key === "Escape") close(); }
+    x.addEventListener("click", close);
+    overlay.addEventListener("click", function (ev) { if (ev.target === overlay) close(); });
+    global.addEventListener("keydown", onKey, true);
+    doc.body.appendChild(overlay);
+    return { overlay: overlay, card: card, body: body, close: close };
+  };
+  // Selects value in a select, adding it as an option when the list lacks it.
+  global.kavelSelectOption = function (select, value) {
+    if (!select || value === undefined || value === null || value === "") return false;
+    var known = Array.prototype.some.call(select.options || [], function (o) { return o.value === value; });
+    if (!known) {
+      var o = doc.createElement("option");
+      o.value = value;
+      o.textContent = value;
+      select.appendChild(o);
+    }
+    select.value = value;
+    return true;
+  };
+  // An element with a class and a text (never markup).
+  global.kavelEl = function (tag, cls, text) {
+    var n = doc.createElement(tag);
+    if (cls) n.className = cls;
+    if (text !== undefined && text !== null) n.textContent = String(text);
+    return n;
+  };
+})(window);

@@ -1,0 +1,61 @@
+/* KAVEL DORUN · torneo: globales de la página a partir de las claves planas. */
+(function (global) {
+  "use strict";
+
+  global.kavelMigrateTournamentStorage();
+
+  function list(key, twin) {
+    var v = global.kavelLocalRead(key, null);
+    if ((v === null || v === undefined) && twin) v = global.kavelLocalRead(twin, null);
+    return Array.isArray(v) ? v : [];
+  }
+  function object(key, twin) {
+    var v = global.kavelLocalRead(key, null);
+    if ((v === null || v === undefined) && twin) v = global.kavelLocalRead(twin, null);
+    return v && typeof v === "object" && !Array.isArray(v) ? v : {};
+  }
+
+  var atletas = list("kavel_atletas", "orlem_base_atletas");
+  var reg = global.KavelWT2026;
+  if (reg && typeof reg.migrateLegacyCategory === "function") {
+    var changed = false;
+    atletas.forEach(function (a) {
+      if (!a || typeof a.peso !== "string") return;
+      var renamed = reg.migrateLegacyCategory(a.peso);
+      if (!renamed || renamed === a.peso) return;
+      var div = reg.findDivision(renamed);
+      a.peso = renamed;
+      a.perfilCategoria = a.perfilCategoria || (div ? div.profileId : "LOCAL_CUSTOM");
+      a.divisionEdad = a.divisionEdad || (div ? div.ageDivision : "open");
+      changed = true;
+    });
+    if (changed) {
+      global.kavelLocalWrite("kavel_atletas", atletas);
+      global.kavelLocalWrite("orlem_base_atletas", atletas);
+    }
+  }
+
+  global.DB_ATLETAS = atletas;
+  global.DB_MAESTROS = list("kavel_maestros");
+  global.DB_PRECOMPETITIVOS = list("kavel_precompetitivos");
+  global.PROGRESO_LLAVES = object("kavel_progreso_llaves", "orlem_progreso_llaves");
+  global.CONFIG_HUD = Object.assign({}, global.KAVEL_DEFAULT_CONFIG, object("kavel_config", "orlem_saved_config"));
+  if (global.kavelLocalRead("kavel_point_gap_default_off_migrated", null) !== true) {
+    global.CONFIG_HUD.pointGapActivo = global.KAVEL_DEFAULT_CONFIG.pointGapActivo;
+    global.kavelLocalWrite("kavel_config", global.CONFIG_HUD);
+    global.kavelLocalWrite("orlem_saved_config", global.CONFIG_HUD);
+    global.kavelLocalWrite("kavel_point_gap_default_off_migrated", true);
+  }
+
+  global.filtroCinturonActual = "Negro (Danes)";
+  global.filtroPesoActual = "SENIOR M -54 Kg";
+  global.poolParaOrdenar = [];
+  global.matchABorrar = { key: null, id: null, r: null, a: null, mode: "DROP_RED", reason: "NO_SE_PRESENTA" };
+  global.KAVEL_BRACKET_DROP_REASON_LABELS = {
+    NO_SE_PRESENTA: "NO SE PRESENTÓ",
+    NO_DA_PESAJE: "NO DIO EL PESAJE",
+    DESISTE: "DESISTIÓ",
+    DESCALIFICADO: "DESCALIFICADO",
+    OTRO: "BAJA MANUAL"
+  };
+})(window);
