@@ -90,6 +90,34 @@ test('lobby, setup and readiness layers on the real program', { timeout: 180000 
     await sleep(500);
     await screenshot(app, path.join(SHOTS, 'setup-dock.png'));
 
+    // The tournament page: its tabs, and a phone weigh-in in the queue accepted onto the athlete
+    // registered through the form (the phone's own road needs the LAN server).
+    await toPage(app, 'torneo.html');
+    await app.waitFor(() => app.driver.executeScript("return !!document.getElementById('kavel-v15-tabs') && !document.documentElement.classList.contains('kavel-v17-torneo-booting')"), 8000, 'las pestañas del torneo');
+    const registered = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('change', { bubbles: true })); };
+      set('torn-nombre', 'Lucía Pérez'); set('torn-club', 'Tigres'); set('torn-categoria-principal', 'ADULTOS'); set('torn-sexo', 'F');
+      set('torn-fecha-nacimiento', '2000-05-01');
+      Promise.resolve(window.guardarAtletaNuevo()).then((a) => done(a ? { id: a.id, peso: a.peso } : null));`);
+    assert.ok(registered, 'the athlete was registered through the form');
+    await app.driver.executeScript(`
+      localStorage.setItem('kavel_v15_mobile_weighin_queue', JSON.stringify([{ requestId: 'e2e-1', nombre: 'LUCÍA PÉREZ', club: 'TIGRES',
+        cinturon: 'Negro (Danes)', peso: arguments[0], pesoOficialKg: 45.5, receivedAt: Date.now() }]));
+      window.KavelV15.renderWeighQueue();`, registered.peso);
+    await sleep(1500);
+    await app.waitFor(() => app.driver.executeScript(`
+      const card = document.querySelector('[data-request-id="e2e-1"]');
+      const ready = card && document.getElementById('kavel-v15-chip-save').textContent !== '' && window.DB_ATLETAS.length === 1;
+      if (ready) card.scrollIntoView({ block: 'center' });
+      return !!ready;`), 8000, 'la cola con el pesaje');
+    await sleep(300);
+    await screenshot(app, path.join(SHOTS, 'torneo-queue.png'));
+    await app.driver.executeScript("[...document.querySelectorAll('[data-request-id=\"e2e-1\"] button')].find(b => b.textContent === 'ACEPTAR DIRECTAMENTE').click()");
+    await app.waitFor(() => app.driver.executeScript("return document.querySelector('[data-request-id=\"e2e-1\"]') === null"), 5000, 'el pesaje aceptado');
+    const after = await app.driver.executeScript('return window.DB_ATLETAS.map(a => [a.id, a.pesoOficialKg])');
+    assert.deepEqual(after, [[registered.id, 45.5]], 'the weight landed on the one athlete');
+
     // The readiness check and its report in Downloads.
     await toPage(app, 'diagnostico.html');
     const result = await app.driver.executeAsyncScript(`

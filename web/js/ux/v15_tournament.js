@@ -306,7 +306,7 @@
 
   // ---------------------------------------------------------------- tabs and drawer
 
-  var PANELS = { competitors: ["panel-registro", "panel-atletas", "kavel-v15-phone"], bracket: ["panel-llave"], matches: ["kavel-v15-matches"], results: ["kavel-v15-results"] };
+  var PANELS = { competitors: ["panel-registro", "panel-atletas"], bracket: ["panel-llave"], matches: ["kavel-v15-matches"], results: ["kavel-v15-results"] };
 
   function setTournamentTab(tab) {
     var t = TABS.indexOf(tab) === -1 ? "competitors" : tab;
@@ -332,7 +332,7 @@
   }
 
   function phoneBlock(ux) {
-    var block = make("section", "torneo-card kavel-v15-phone");
+    var block = make("section", "kavel-v15-phone");
     block.id = "kavel-v15-phone";
     block.appendChild(make("h2", "", TEXT.phoneTitle));
     var qr = make("div", "kavel-v15-qr");
@@ -437,7 +437,9 @@
     var reg = byId("panel-registro");
     var regTitle = reg.querySelector("h2");
     if (regTitle) regTitle.textContent = TEXT.competitorsCard;
-    main.insertBefore(phoneBlock(ux), byId("panel-llave"));
+    var right = byId("panel-atletas");
+    if (right) right.appendChild(phoneBlock(ux));
+    else main.insertBefore(phoneBlock(ux), byId("panel-llave"));
     main.appendChild(card("kavel-v15-matches", TEXT.matchesCard, "kavel-v15-matches-list"));
     main.appendChild(card("kavel-v15-results", TEXT.resultsCard, "kavel-v15-results-list"));
 
