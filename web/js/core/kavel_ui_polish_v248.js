@@ -259,7 +259,7 @@
     global.setTimeout(run, 250);
     global.setTimeout(run, 900);
     var body = doc.body;
-    if (body && (body.classList.contains("setup-page") || body.classList.contains("body-torneo"))) {
+    if (body && (body.classList.contains("setup-page") || body.classList.contains("body-torneo") || body.classList.contains("torneo-page"))) {
       global.setInterval(enhanceAll, 700);
     }
     global.addEventListener("resize", function () {
