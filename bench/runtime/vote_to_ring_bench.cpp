@@ -19,6 +19,8 @@
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
 
+#include "../latency_report.hpp"
+
 namespace me = kavel::match_engine;
 namespace rt = kavel::runtime;
 using Clock = std::chrono::steady_clock;
@@ -29,15 +31,10 @@ struct NullSink final : rt::EventSink {
   void emit(const std::string&, const std::string&) override {}
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void report(const char* what, std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::printf("%-44s median %.3f ms  p99 %.3f ms  max %.3f ms  (n=%zu)\n", what, v[v.size() / 2],
-              v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), v.size());
-}
-
 }  // namespace
+
+using kavel::bench::ms;
+using kavel::bench::report;
 
 int main() {
   char tmpl[] = "/tmp/kavel-bench-XXXXXX";

@@ -83,6 +83,8 @@ struct AppRuntime {
 
   std::mutex input_mutex;
   InputManager input_manager;
+  // The number of the last input-configuration copy written (older copies are skipped).
+  Guarded<std::uint64_t> input_config_saved;
 
   Guarded<WebJudgePresence> web_judge_pads;
   Guarded<std::map<std::string, MobileJudgePresence>> mobile_judge_pads;
@@ -91,9 +93,6 @@ struct AppRuntime {
   std::atomic<bool> update_in_progress{false};
   std::atomic<bool> manual_operator_mode{false};
   std::atomic<bool> operator_fallback_active{false};
-
-  // The loaded SDL3 library, until the controller thread takes it over.
-  std::optional<sdl3::Sdl3Library> sdl3_library;
 
   // The monotonic clock of the presence tables (the engine keeps its own).
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };

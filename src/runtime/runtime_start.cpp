@@ -1,5 +1,7 @@
 #include "runtime/runtime_start.hpp"
 
+#include "runtime/input_engine.hpp"
+#include "runtime/judge_supervisor.hpp"
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
 
@@ -30,8 +32,7 @@ void start_app_runtime(const std::shared_ptr<AppRuntime>& rt, Sdl3LoadResult sdl
       rt->input_manager.backend_message = std::string(kInputActive);
     }
     publish_input_status(*rt);
-    // Kept until the controller thread takes it over.
-    rt->sdl3_library.emplace(std::move(sdl3).value());
+    (void)start_controller_thread(rt, std::move(sdl3).value());
   } else {
     {
       std::lock_guard lock(rt->input_mutex);
@@ -45,6 +46,7 @@ void start_app_runtime(const std::shared_ptr<AppRuntime>& rt, Sdl3LoadResult sdl
     }
     publish_input_status(*rt);
   }
+  start_judge_supervisor(rt);
   publish_match_state(*rt);
 }
 

@@ -12,6 +12,17 @@ import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-crash-recovery-shots');
 
+// No judge has an input here: the judge supervisor pauses the first start for the operator,
+// who starts the clock again and keeps control.
+async function startClockAsOperator(app) {
+  await press(app, Key.ENTER);
+  await app.waitFor(async () => {
+    const s = await state(app);
+    return !s.running && /sin conexión/.test(s.safetyPauseReason || '');
+  }, 5000, 'la pausa por falta de jueces');
+  await press(app, Key.ENTER);
+}
+
 async function state(app) {
   const r = await app.invoke('kavel_get_state', {});
   assert.ok(r.ok, r.error);
@@ -92,7 +103,7 @@ test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, q
     await shown(app);
 
     // 4–3 with a gam-jeom, the clock running.
-    await press(app, Key.ENTER);
+    await startClockAsOperator(app);
     await press(app, 'r');
     await press(app, '2');
     await press(app, 'a');
@@ -141,7 +152,7 @@ test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, q
     await screenshot(app, path.join(SHOTS, 'combate-restaurado.png'));
 
     // VOLVER AL SETUP mid-match asks; continuing keeps everything.
-    await press(app, Key.ENTER);
+    await startClockAsOperator(app);
     await app.waitFor(async () => (await state(app)).running, 3000, 'el reloj en marcha');
     await clickLabel(app, '.btn-salida', '⚙️ VOLVER AL SETUP');
     await app.waitFor(async () => (await dialogText(app)) !== null, 3000, 'la pregunta al salir');

@@ -105,6 +105,13 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
       const obs = new MutationObserver(() => { const t = read(); if (t !== lastText) { lastText = t; window.__clockChanges.push(performance.now()); } });
       obs.observe(document.querySelector('.reloj'), {subtree: true, characterData: true, childList: true});`);
     await press(app, 'Enter');
+    // No judge has an input here: the judge supervisor pauses the fight for the operator,
+    // who starts it again and keeps control.
+    await app.waitFor(async () => {
+      const st = await backendState(app);
+      return !st.running && /sin conexión/.test(st.safetyPauseReason || '');
+    }, 5000, 'la pausa por falta de jueces');
+    await press(app, 'Enter');
     await app.waitFor(async () => (await backendState(app)).running, 3000, 'el reloj en marcha');
     const t0 = Date.now();
 

@@ -4,19 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeProfile, sleep } from './lib/harness.mjs';
-
-// The boot page moves on to the consent page or the lobby at once: wait for the page it
-// leads to, with the bridge in place.
-async function waitForBridge(app) {
-  await app.waitFor(async () => {
-    try {
-      return await app.driver.executeScript(
-        "return location.protocol === 'kavel:' && !location.pathname.endsWith('boot.html') && " +
-        "document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
-    } catch { return false; }
-  }, 20000, 'una página con el puente');
-}
+import { startApp, makeProfile, sleep, waitForBridge } from './lib/harness.mjs';
 
 const STARTUP_LINES = [
   'Proceso KAVEL DORUN iniciado',

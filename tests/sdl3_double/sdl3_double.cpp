@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@ struct World {
   std::string init_error;
   std::string error;
   uint32_t init_flags = 0;
+  bool listing_fails = false;
+  int failed_count = 0;
 };
 
 World& world() {
@@ -63,6 +67,57 @@ const char* name_for(uint32_t id) {
   return it->second.name.c_str();
 }
 
+// Replaces the devices by those of the script file, when there is one (the world is locked).
+void read_script(World& w) {
+  const char* path = std::getenv("KAVEL_SDL3_DOUBLE_SCRIPT");
+  if (path == nullptr || *path == 0) return;
+  std::ifstream in(path);
+  if (!in) return;
+  std::map<uint32_t, Device> devices;
+  bool fails = false;
+  int failed_count = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string word;
+    f >> word;
+    uint32_t id = 0;
+    if (word == "pad") {
+      Device d;
+      int gamepad = 0, buttons = 0, hats = 0, axes = 0;
+      std::string vendor, product;
+      f >> id >> gamepad >> vendor >> product >> buttons >> hats >> axes;
+      std::getline(f >> std::ws, d.name);
+      d.has_name = !d.name.empty();
+      d.gamepad = gamepad != 0;
+      d.vendor = static_cast<uint16_t>(std::stoul(vendor, nullptr, 16));
+      d.product = static_cast<uint16_t>(std::stoul(product, nullptr, 16));
+      d.buttons.assign(buttons > 0 ? buttons : 0, false);
+      d.hats.assign(hats > 0 ? hats : 0, 0);
+      d.axes.assign(axes > 0 ? axes : 0, 0);
+      devices[id] = std::move(d);
+    } else if (word == "down" && f >> id && devices.count(id)) {
+      for (int b; f >> b;)
+        if (b >= 0 && b < (int)devices[id].buttons.size()) devices[id].buttons[b] = true;
+    } else if (word == "hat" && f >> id && devices.count(id)) {
+      int h = 0, mask = 0;
+      f >> h >> mask;
+      if (h >= 0 && h < (int)devices[id].hats.size()) devices[id].hats[h] = static_cast<uint8_t>(mask);
+    } else if (word == "axis" && f >> id && devices.count(id)) {
+      int a = 0, v = 0;
+      f >> a >> v;
+      if (a >= 0 && a < (int)devices[id].axes.size()) devices[id].axes[a] = static_cast<int16_t>(v);
+    } else if (word == "fail") {
+      fails = true;
+      f >> failed_count;
+    }
+  }
+  w.devices = std::move(devices);
+  w.listing_fails = fails;
+  w.failed_count = failed_count;
+  if (fails) w.error = "listing failed";
+}
+
 }  // namespace
 
 #define KAVEL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -80,6 +135,8 @@ KAVEL_EXPORT void kavel_sdl3_double_reset(void) {
   w.init_error.clear();
   w.error.clear();
   w.init_flags = 0;
+  w.listing_fails = false;
+  w.failed_count = 0;
 }
 KAVEL_EXPORT void kavel_sdl3_double_fail_init(const char* error_text) {
   auto& w = world();
@@ -128,6 +185,13 @@ KAVEL_EXPORT void kavel_sdl3_double_set_axis(uint32_t id, int axis, int16_t valu
   std::lock_guard l(w.m);
   auto it = w.devices.find(id);
   if (it != w.devices.end() && axis >= 0 && axis < (int)it->second.axes.size()) it->second.axes[axis] = value;
+}
+KAVEL_EXPORT void kavel_sdl3_double_fail_listing(int fail, int count) {
+  auto& w = world();
+  std::lock_guard l(w.m);
+  w.listing_fails = fail != 0;
+  w.failed_count = count;
+  if (w.listing_fails) w.error = "listing failed";
 }
 KAVEL_EXPORT int kavel_sdl3_double_calls(const char* fn) {
   auto& w = world();
@@ -178,6 +242,10 @@ KAVEL_EXPORT const char* SDL_GetError(void) {
 }
 KAVEL_EXPORT uint32_t* SDL_GetJoysticks(int* n) {
   LOCKED("SDL_GetJoysticks");
+  if (w.listing_fails) {
+    if (n) *n = w.failed_count;
+    return nullptr;
+  }
   auto* ids = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (w.devices.size() + 1)));
   int k = 0;
   for (const auto& [id, _] : w.devices) ids[k++] = id;
@@ -195,7 +263,10 @@ KAVEL_EXPORT bool SDL_IsGamepad(uint32_t id) {
   return it != w.devices.end() && it->second.gamepad;
 }
 KAVEL_EXPORT void SDL_UpdateGamepads(void) { LOCKED("SDL_UpdateGamepads"); }
-KAVEL_EXPORT void SDL_UpdateJoysticks(void) { LOCKED("SDL_UpdateJoysticks"); }
+KAVEL_EXPORT void SDL_UpdateJoysticks(void) {
+  LOCKED("SDL_UpdateJoysticks");
+  read_script(w);
+}
 
 static Handle* open_handle(uint32_t id, bool gamepad) {
   auto& w = world();

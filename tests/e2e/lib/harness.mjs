@@ -151,3 +151,15 @@ export async function waitForBootRoute(app, timeoutMs = 15000) {
   }, timeoutMs, 'la salida de boot.html');
   return url.replace('kavel://localhost/', '');
 }
+
+// The boot page moves on to the consent page or the lobby at once: waits for the page it
+// leads to, with the bridge in place.
+export async function waitForBridge(app) {
+  await app.waitFor(async () => {
+    try {
+      return await app.driver.executeScript(
+        "return location.protocol === 'kavel:' && !location.pathname.endsWith('boot.html') && " +
+        "document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
+    } catch { return false; }
+  }, 20000, 'una página con el puente');
+}

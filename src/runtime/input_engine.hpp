@@ -1,0 +1,61 @@
+#pragma once
+// The controller thread: about 100 times a second it brings the controllers up to date,
+// reads their buttons, completes a pending learning, turns mapped presses into judge votes
+// and reacts when an assigned controller disappears while the clock runs.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "input/manager/devices.hpp"
+#include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "runtime/app_runtime.hpp"
+
+namespace kavel::runtime {
+
+inline constexpr std::chrono::milliseconds kInputCyclePause{10};
+inline constexpr std::chrono::milliseconds kInputFailurePause{250};
+// The thread's name as the program reports it, and the OS thread's (Linux keeps at most
+// 15 characters).
+inline constexpr std::string_view kControllerThreadName = "kavel-input-engine";
+inline constexpr const char* kControllerThreadOsName = "kavel-input";
+inline constexpr std::string_view kControllerThreadFailed = "No se pudo iniciar el hilo kavel-input-engine: ";
+
+// One mapped press found in a cycle.
+struct PressEvent {
+  std::uint64_t timestampNs = 0;
+  std::string technique;
+  std::int32_t points = 0;
+  std::string side;
+  std::uint8_t judge = 0;
+  std::string deviceId;
+  std::string action;
+};
+
+// The cycle with what it keeps between cycles; tests run it one cycle at a time over any
+// table of SDL entry points.
+class ControllerCycle {
+ public:
+  explicit ControllerCycle(std::shared_ptr<AppRuntime> rt) : rt_(std::move(rt)) {}
+  // One cycle; answers the pause before the next.
+  std::chrono::milliseconds run(const sdl3::Sdl3Api& api, input::OpenDevices& open);
+
+ private:
+  std::shared_ptr<AppRuntime> rt_;
+  input::DeviceStatuses statuses_;
+  std::string last_status_;
+};
+
+// The thread body; returns only when a cycle fails beyond repair (reported as a panic).
+void input_engine_loop(sdl3::Sdl3Library library, std::shared_ptr<AppRuntime> rt);
+
+// Starts a detached thread running `body`; false with the reason when it cannot.
+using ThreadStarter = std::function<bool(std::function<void()> body, std::string& error)>;
+bool start_detached_thread(std::function<void()> body, std::string& error);
+
+// Starts the controller thread with the library. When the thread cannot be created the
+// input status says not ready with the reason (and is published).
+bool start_controller_thread(const std::shared_ptr<AppRuntime>& rt, sdl3::Sdl3Library library,
+                             const ThreadStarter& starter = start_detached_thread);
+
+}  // namespace kavel::runtime

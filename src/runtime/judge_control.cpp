@@ -1,0 +1,94 @@
+#include "runtime/judge_control.hpp"
+
+#include <algorithm>
+
+#include "core/match_engine/clock.hpp"
+#include "input/manager/texts.hpp"
+#include "runtime/judges.hpp"
+#include "runtime/publication.hpp"
+
+namespace kavel::runtime {
+
+namespace t = input::texts;
+using ojson = nlohmann::ordered_json;
+
+std::uint8_t required_judges(std::uint8_t coincidences_required) {
+  return std::clamp<std::uint8_t>(coincidences_required, 1, 2);
+}
+
+std::uint8_t available_judges(AppRuntime& rt, std::uint8_t required) {
+  std::uint8_t a = 0;
+  for (std::uint8_t j = 0; j < required; ++j)
+    if (judge_input_available(rt, j)) ++a;
+  return a;
+}
+
+std::string judge_name(std::uint8_t judge) { return "J" + std::to_string(judge + 1); }
+
+std::string judge_names(const std::vector<std::uint8_t>& judges) {
+  std::string out;
+  for (std::uint8_t j : judges) {
+    if (!out.empty()) out += t::kJudgeNameJoin;
+    out += judge_name(j);
+  }
+  return out;
+}
+
+namespace {
+
+ojson alert(std::string_view kind, std::string_view message) {
+  ojson o;
+  o["kind"] = kind;
+  o["message"] = message;
+  return o;
+}
+
+}  // namespace
+
+ojson failover_alert(std::uint8_t judge, const std::string& stable_id, const std::string& message) {
+  ojson o = alert(t::kJudgeFailover, message);
+  o["judge"] = judge;
+  o["stableId"] = stable_id;
+  return o;
+}
+
+ojson degraded_round_alert(const std::vector<std::uint8_t>& judges, std::uint8_t round, std::uint8_t configured,
+                           const std::string& message) {
+  ojson o = alert(t::kJudgeDegradedRound, message);
+  o["judges"] = judges;
+  o["round"] = round;
+  o["effectiveRequired"] = 1;
+  o["configuredRequired"] = configured;
+  return o;
+}
+
+ojson operator_fallback_alert(const std::vector<std::uint8_t>& judges, const std::string& message) {
+  ojson o = alert(t::kOperatorFallback, message);
+  o["judges"] = judges;
+  o["effectiveRequired"] = 0;
+  return o;
+}
+
+ojson restored_full_alert(std::uint8_t round, std::string_view message) {
+  ojson o = alert(t::kJudgeRestoredFull, message);
+  o["round"] = round;
+  o["effectiveRequired"] = 2;
+  return o;
+}
+
+void send_input_alert(AppRuntime& rt, const ojson& alert) {
+  if (rt.events)
+    rt.events->emit(std::string(t::kInputAlertEvent), alert.dump(-1, ' ', false, ojson::error_handler_t::replace));
+}
+
+void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason) {
+  rt.operator_fallback_active.exchange(true);
+  {
+    std::lock_guard lock(rt.engine_mutex);
+    match_engine::start_safety_pause(rt.match_engine, reason);
+  }
+  send_input_alert(rt, operator_fallback_alert(judges, reason));
+  publish_match_state(rt);
+}
+
+}  // namespace kavel::runtime

@@ -1,0 +1,38 @@
+#pragma once
+// Judge control of a running round, as the controller thread and the supervisor move it:
+// the `kavel:input-alert` payloads and the steps both take with their own words.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/app_runtime.hpp"
+
+namespace kavel::runtime {
+
+// Required judges: the rules' coincidencesRequired clamped to 1..2 (0 counts as 1).
+std::uint8_t required_judges(std::uint8_t coincidences_required);
+// How many of the first `required` slots have input (takes the input and presence locks).
+std::uint8_t available_judges(AppRuntime& rt, std::uint8_t required);
+
+// "J1", "J2".
+std::string judge_name(std::uint8_t judge);
+// "J1 / J2".
+std::string judge_names(const std::vector<std::uint8_t>& judges);
+
+nlohmann::ordered_json failover_alert(std::uint8_t judge, const std::string& stable_id, const std::string& message);
+nlohmann::ordered_json degraded_round_alert(const std::vector<std::uint8_t>& judges, std::uint8_t round,
+                                            std::uint8_t configured, const std::string& message);
+nlohmann::ordered_json operator_fallback_alert(const std::vector<std::uint8_t>& judges, const std::string& message);
+nlohmann::ordered_json restored_full_alert(std::uint8_t round, std::string_view message);
+
+// `kavel:input-alert` to the pages.
+void send_input_alert(AppRuntime& rt, const nlohmann::ordered_json& alert);
+
+// No judge left: raises the fallback flag, pauses the clock for safety with `reason`,
+// sends the `operator_fallback` alert with it as message, publishes the match.
+void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason);
+
+}  // namespace kavel::runtime

@@ -1,0 +1,250 @@
+#include "input_fixture.hpp"
+#include "persistence/rows.hpp"
+#include "runtime/operator_fallback.hpp"
+
+using namespace kavel;
+using namespace kavel::runtime;
+using kavel::testing::FakeSdl;
+using njson = nlohmann::json;
+namespace t = kavel::input::texts;
+
+namespace {
+
+class Cycle : public kavel::testing::InputFixture {};
+
+TEST_F(Cycle, AHeldButtonPressesOnceAndAgainAfterRelease) {
+  plug(1);
+  step();
+  hold(1, 12);
+  for (int i = 0; i < 3; ++i) step();
+  release(1, 12);
+  step();
+  hold(1, 12);
+  step();
+  auto presses = events(t::kInputButtonEvent);
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_EQ(presses[0]["deviceId"], id_of(1));
+  EXPECT_EQ(presses[0]["action"], "rojo_punio");
+  EXPECT_EQ(presses[0]["judge"], 0);
+}
+
+TEST_F(Cycle, AControllerArrivingWithAButtonDownPressesOnlyOutsideAMatch) {
+  plug(1);
+  plug(2);
+  step();
+  // Outside a match: one press from the held button.
+  plug(3);
+  hold(3, 0);
+  unplug(2);
+  step();  // J2 now holds 3 by the upkeep
+  EXPECT_EQ(slots()[1], id_of(3));
+  EXPECT_EQ(events(t::kInputButtonEvent).size(), 1u);
+
+  // During a round: none in its first cycle, one on the next fresh press.
+  start_clock();
+  clear_events();
+  plug(4);
+  hold(4, 0);
+  step();
+  EXPECT_TRUE(events(t::kInputButtonEvent).empty());
+}
+
+TEST_F(Cycle, BothJudgesOnTheSameTechniqueScore) {
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  hold(1, 14);  // rojo_peto on both pads
+  hold(2, 14);
+  step();
+  EXPECT_EQ(state().rojo.score, 2);
+  EXPECT_FALSE(sink->payloads(std::string(texts::kJudgeVoteEvent)).empty());
+}
+
+TEST_F(Cycle, LearningTakesThePressBeforeAnyVote) {
+  plug(1);
+  plug(2);
+  step();
+  {
+    std::lock_guard lock(rt->input_mutex);
+    rt->input_manager.learn_request = LearnRequest{0, "rojo_casco"};
+  }
+  hold(2, 0);  // J2's press is a vote as usual
+  step();
+  ASSERT_EQ(events(t::kInputButtonEvent).size(), 1u);
+  EXPECT_EQ(events(t::kInputButtonEvent)[0]["judge"], 1);
+  hold(1, 0);  // J1's is learned
+  step();
+  EXPECT_EQ(events(t::kInputButtonEvent).size(), 1u);
+  EXPECT_EQ(events(t::kInputLearnedEvent), (std::vector<njson>{{{"judge", 0}, {"action", "rojo_casco"}, {"code", 0}}}));
+  auto row = persistence::read_input_config(rt->db);
+  ASSERT_TRUE(row.ok() && row.value());
+  EXPECT_NE(row.value()->find(R"("rojo_casco":0)"), std::string::npos) << *row.value();
+  release(1, 0);
+  step();
+  hold(1, 0);
+  step();
+  ASSERT_EQ(events(t::kInputButtonEvent).size(), 2u);
+  EXPECT_EQ(events(t::kInputButtonEvent)[1]["action"], "rojo_casco");
+}
+
+TEST_F(Cycle, ALostControllerIsReplacedByASpare) {
+  plug(1);
+  plug(2);
+  step();
+  plug(3, "Reserva");
+  step();
+  start_clock();
+  unplug(1);
+  step();
+  auto alerts = events(t::kInputAlertEvent);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], (njson{{"kind", "judge_failover"},
+                              {"message", "J1 desconectado · Reserva pasó automáticamente de RESERVA a J1"},
+                              {"judge", 0},
+                              {"stableId", id_of(3, "Reserva")}}));
+  EXPECT_EQ(slots()[0], id_of(3, "Reserva"));
+  EXPECT_FALSE(judge_degradation_active(*rt));
+  EXPECT_EQ(events(texts::kInputStatusEvent).back()["assignments"][0]["stableId"], id_of(3, "Reserva"));
+}
+
+TEST_F(Cycle, LosingOneThenBothJudgesDegradesThenHandsOverToTheOperator) {
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  unplug(1);
+  step();
+  ASSERT_EQ(alert_kinds(), (std::vector<std::string>{"judge_degraded_round"}));
+  EXPECT_EQ(events(t::kInputAlertEvent)[0],
+            (njson{{"kind", "judge_degraded_round"},
+                   {"message", "Un juez se desconectó · round 1 continúa automáticamente con 1 juez / 1 coincidencia; "
+                               "al entrar un segundo juez vuelve a 2/2"},
+                   {"judges", {0}},
+                   {"round", 1},
+                   {"effectiveRequired", 1},
+                   {"configuredRequired", 2}}));
+  EXPECT_TRUE(judge_degradation_active(*rt));
+  EXPECT_TRUE(state().running);
+
+  const std::size_t published = sink->payloads(std::string(texts::kMatchStateEvent)).size();
+  unplug(2);
+  step();
+  ASSERT_EQ(alert_kinds().back(), "operator_fallback");
+  EXPECT_EQ(events(t::kInputAlertEvent).back(),
+            (njson{{"kind", "operator_fallback"}, {"message", t::kThreadFallback}, {"judges", {1}}, {"effectiveRequired", 0}}));
+  EXPECT_TRUE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(state().running);
+  EXPECT_EQ(state().safetyPauseReason, std::string(t::kThreadFallback));
+  EXPECT_GT(sink->payloads(std::string(texts::kMatchStateEvent)).size(), published);
+
+  // One controller back: the fallback ends with a one-judge round; the clock stays stopped.
+  clear_events();
+  plug(5);
+  step();  // outside "running" the slot is not refilled during a match
+  {
+    std::lock_guard lock(rt->input_mutex);
+    (void)input::assign_judge_device(rt->input_manager, 0, id_of(5));
+  }
+  step();
+  ASSERT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback_restored"}));
+  EXPECT_EQ(events(t::kInputAlertEvent)[0]["message"], t::kThreadRestoredDegraded);
+  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_TRUE(judge_degradation_active(*rt));
+  EXPECT_FALSE(state().safetyPauseReason.has_value());
+  EXPECT_FALSE(state().running);
+}
+
+TEST_F(Cycle, OneRequiredJudgeLostGoesStraightToTheOperator) {
+  set_required(1);
+  plug(1);
+  step();
+  start_clock();
+  unplug(1);
+  step();
+  EXPECT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback"}));
+}
+
+TEST_F(Cycle, ALossWithTheClockStoppedRaisesNoAlert) {
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  start_clock();  // paused again, still in "pelea"
+  unplug(1);
+  step();
+  EXPECT_TRUE(alert_kinds().empty());
+  EXPECT_EQ(slots()[0], id_of(1));  // the upkeep rests during a match
+}
+
+TEST_F(Cycle, BothBackDuringAOneJudgeRoundRestoresTwoJudges) {
+  plug(1);
+  plug(2);
+  step();
+  set_judge_degradation(*rt, 1);
+  step();
+  EXPECT_EQ(events(t::kInputAlertEvent),
+            (std::vector<njson>{{{"kind", "judge_restored_full"},
+                                 {"message", t::kThreadBackToTwo},
+                                 {"round", 1},
+                                 {"effectiveRequired", 2}}}));
+  EXPECT_FALSE(judge_degradation_active(*rt));
+}
+
+TEST_F(Cycle, AFailedListingKeepsEverythingAndTheNextGoodOneRecovers) {
+  plug(1);
+  plug(2);
+  step();
+  clear_events();
+  FakeSdl::world().listing_fails = true;
+  FakeSdl::world().failed_count = 2;
+  EXPECT_EQ(step(), kInputFailurePause);
+  EXPECT_EQ(events(texts::kInputErrorEvent), (std::vector<njson>{{{"error", "joystick subsystem lost"}}}));
+  {
+    std::lock_guard lock(rt->input_mutex);
+    EXPECT_FALSE(rt->input_manager.backend_ready);
+    EXPECT_EQ(rt->input_manager.backend_message, "joystick subsystem lost");
+    EXPECT_EQ(rt->input_manager.devices.size(), 2u);
+  }
+  EXPECT_EQ(slots(), (JudgeSlots{id_of(1), id_of(2)}));
+  FakeSdl::world().listing_fails = false;
+  EXPECT_EQ(step(), kInputCyclePause);
+  auto status = events(texts::kInputStatusEvent);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0]["backendReady"], true);
+  EXPECT_EQ(status[0]["backendMessage"], input::kInputActive);
+}
+
+TEST_F(Cycle, TheStatusIsSentOnlyWhenItChanges) {
+  plug(1);
+  step();
+  step();
+  step();
+  EXPECT_EQ(events(texts::kInputStatusEvent).size(), 1u);
+  hold(1, 3);
+  step();
+  EXPECT_EQ(events(texts::kInputStatusEvent).size(), 2u);
+  EXPECT_EQ(events(texts::kInputStatusEvent).back()["devices"][0]["pressedCodes"], (njson{3}));
+}
+
+#ifdef KAVEL_SDL3_DOUBLE_DIR
+TEST_F(Cycle, AThreadThatCannotStartLeavesTheStatusNotReady) {
+  auto lib = sdl3::load_sdl3_from({std::string(KAVEL_SDL3_DOUBLE_DIR) + "/full/libSDL3.so.0"});
+  ASSERT_TRUE(lib.ok()) << lib.error();
+  {
+    std::lock_guard lock(rt->input_mutex);
+    rt->input_manager.backend_ready = true;
+  }
+  bool started = start_controller_thread(rt, std::move(lib).value(), [](std::function<void()>, std::string& error) {
+    error = "Resource temporarily unavailable";
+    return false;
+  });
+  EXPECT_FALSE(started);
+  auto status = events(texts::kInputStatusEvent);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0]["backendReady"], false);
+  EXPECT_EQ(status[0]["backendMessage"], std::string(kControllerThreadFailed) + "Resource temporarily unavailable");
+}
+#endif
+
+}  // namespace
