@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, repoRoot, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-lobby-ux-shots');
 
@@ -143,6 +143,47 @@ test('lobby, setup and readiness layers on the real program', { timeout: 180000 
     assert.equal(report.runtime.recoveryPersistence, true, 'the runtime answered its match state');
     assert.equal(await app.driver.executeScript("return [...document.querySelectorAll('.kavel-er-btn')].some(b => b.textContent === 'INFORME GUARDADO')"), true);
     assert.equal(await hasCommand(app, 'kavel_window_status', { label: 'public-display' }), true);
+  } finally {
+    await stopApp(app);
+  }
+});
+
+// The double reads this file at every poll; written whole, then renamed over.
+function writePads(file, lines) {
+  fs.writeFileSync(file + '.tmp', lines.join('\n') + '\n');
+  fs.renameSync(file + '.tmp', file);
+}
+const PAD_A = ['pad 1 1 054c 0ce6 26 0 0 Pad A', 'down 1'];
+const PAD_B = ['pad 2 1 054c 0ce6 26 0 0 Pad B', 'down 2'];
+
+test("the judges' status follows the controllers: both ready, one lost", { timeout: 180000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const profile = makeProfile();
+  const script = path.join(profile.root, 'pads.txt');
+  writePads(script, [...PAD_A, ...PAD_B]);
+  const app = await startApp({ profile, env: { LD_LIBRARY_PATH: path.join(repoRoot, 'build/tests/sdl3_double/full'), KAVEL_SDL3_DOUBLE_SCRIPT: script } });
+  try {
+    const route = await waitForBootRoute(app);
+    if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+    await toPage(app, 'index.html');
+    const judge = async (j) => (await chips(app)).find((c) => c[0] === j);
+    await app.waitFor(async () => (await judge('j1'))?.[2] === 'J1 LISTO' && (await judge('j2'))?.[2] === 'J2 LISTO', 10000, 'los dos jueces listos');
+    assert.deepEqual(await judge('j1'), ['j1', 'ok', 'J1 LISTO']);
+    await app.driver.executeScript("const w = document.getElementById('kavel-v15-welcome'); if (w) w.remove();");
+    await screenshot(app, path.join(SHOTS, 'lobby-judges-ready.png'));
+
+    await toPage(app, 'diagnostico.html');
+    const ready = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.KavelEventReadiness.run().then(() => done(document.querySelector('[data-card=judges] h3').textContent));`);
+    assert.equal(ready, '2 jueces listos');
+
+    // Pad B unplugged: J2 is no longer ready on the strip.
+    writePads(script, PAD_A);
+    await app.waitFor(async () => (await judge('j2'))?.[1] !== 'ok', 10000, 'J2 perdido');
+    const lost = await judge('j2');
+    assert.match(lost[2], /^J2 (DESCONECTADO|SIN ASIGNAR)$/);
+    await screenshot(app, path.join(SHOTS, 'strip-judge-lost.png'));
   } finally {
     await stopApp(app);
   }
