@@ -90,6 +90,8 @@ test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, q
     await waitForPage(app, 'index.html');
     await shown(app);
     assert.equal(await app.driver.executeScript('return document.getElementById("kavel-combate-pendiente").hidden'), true);
+    // A fresh profile gets the welcome first.
+    if ((await app.driver.findElements(By.css('#kavel-v15-welcome'))).length) await clickLabel(app, '#kavel-v15-welcome button', 'COMENZAR');
     await clickCss(app, '#btn-crear-combate');
     await waitForPage(app, 'setup.html');
     await shown(app);

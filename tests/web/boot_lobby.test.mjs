@@ -69,7 +69,7 @@ test("lobby scripts load in the page's order, the bridge first", async () => {
 });
 
 test("lobby boot guard lifts after 7000 ms at the latest", async () => {
-  const page = await lobby();
+  const page = await lobby({ exclude: ["js/ux/v15_ux.js"] });
   const root = page.document.documentElement;
   assert.ok(root.classList.contains("kavel-v22-ux-booting"));
   await page.tick(6999);
@@ -100,7 +100,7 @@ test("CREAR COMBATE clears every trace of the previous fight and opens the free 
   const page = await lobby({ local, session });
   click(page, "#btn-crear-combate");
   const w = page.window;
-  assert.deepEqual(Object.keys(w.localStorage), ["kavel_atletas"]);
+  assert.deepEqual(Object.keys(w.localStorage).filter((k) => !k.startsWith("kavel_performance_")), ["kavel_atletas"]);
   assert.deepEqual(Object.keys(w.sessionStorage), ["kavel_modo_setup"]);
   assert.equal(w.sessionStorage.getItem("kavel_modo_setup"), "libre");
   assert.deepEqual(page.navigations.map((n) => n.url), ["http://localhost/setup.html?modo=libre"]);

@@ -1,0 +1,148 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { plain, click, settle, FakeShell } from "./lib/page_loader.mjs";
+import { loadTorneo, json, athlete } from "./torneo_fixture.mjs";
+
+const QKEY = "kavel_v15_mobile_weighin_queue";
+const PHONE = { requestId: "r1", nombre: "Lucía Pérez", club: "Tigres", cinturon: "Negro (Danes)", peso: "SENIOR F -46 Kg", categoriaPrincipal: "ADULTOS",
+  sexo: "F", fechaNacimiento: "2000-05-01", perfilCategoria: "WT_SENIOR_8" };
+const REGISTERED = athlete(7, { nombre: "LUCÍA PÉREZ", club: "TIGRES", pesoOficialKg: null, pesajeEstado: "PENDIENTE_PESAJE" });
+
+async function withQueue(entries, athletes = [REGISTERED], opts = {}) {
+  const page = await loadTorneo({ local: { kavel_atletas: json(athletes), [QKEY]: json(entries), ...(opts.local || {}) }, search: opts.search, shell: opts.shell });
+  return page;
+}
+const dialogText = (page) => page.text("#kavel-dialog-root");
+const queueIds = (page) => JSON.parse(page.window.localStorage.getItem(QKEY) || "[]").map((e) => e.requestId);
+const acceptButton = (page, id) => [...page.$$(`[data-request-id="${id}"] button`)].find((b) => b.textContent === "ACEPTAR DIRECTAMENTE");
+
+test("direct acceptance of a phone weigh-in", async (t) => {
+  const cases = [
+    { name: "no club: message, then review", entry: { ...PHONE, club: "" }, dialog: /falta CLUB \/ ACADEMIA/, form: "Lucía Pérez", removed: true, athletes: 1 },
+    { name: "no belt: message, then review", entry: { ...PHONE, cinturon: " " }, dialog: /falta CINTURÓN/, form: "Lucía Pérez", removed: true, athletes: 1 },
+    { name: "name and club match with a weight", entry: { ...PHONE, nombre: " lucía pérez ", club: "tigres", pesoOficialKg: 45.2 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.2 },
+    { name: "already registered, no weight", entry: PHONE, button: "YA INSCRIPTO ✓", removed: true, athletes: 1, weight: null },
+    { name: "no match: registered from the form", entry: { ...PHONE, nombre: "Eva Sol", club: "Leones" }, button: "ACEPTADO ✓", removed: true, athletes: 2 },
+    { name: "a crafted competitorId naming another athlete", entry: { ...PHONE, nombre: "Intrusa", competitorId: "atleta_7", pesoOficialKg: 45 }, dialog: /no coincide/, form: "Intrusa", removed: true, athletes: 1, weight: null },
+    { name: "a competitorId that agrees with name and club", entry: { ...PHONE, competitorId: "atleta_7", pesoOficialKg: 45.1 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.1 },
+    { name: "a weight the circuit refuses", entry: { ...PHONE, pesoOficialKg: 5 }, button: "REVISAR EN PC", dialog: /entre 10 y 250 kg/, removed: false, athletes: 1, weight: null },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await withQueue([c.entry]);
+      const w = page.window;
+      const button = acceptButton(page, "r1");
+      const done = w.KavelV15.directAcceptWeigh("r1", button);
+      await page.tick(50);
+      await done;
+      await settle();
+      if (c.dialog) assert.match(dialogText(page), c.dialog);
+      if (c.button) assert.equal(button.textContent, c.button);
+      if (c.form) assert.equal(page.$("#torn-nombre").value, c.form, "the form holds the entry for the operator");
+      assert.deepEqual(queueIds(page), c.removed ? [] : ["r1"]);
+      assert.equal(w.DB_ATLETAS.length, c.athletes, "never a second athlete for one person");
+      if (c.weight !== undefined) assert.equal(w.DB_ATLETAS.find((a) => a.id === "atleta_7").pesoOficialKg, c.weight);
+    });
+  }
+});
+
+test("queue: one cap, checked fields drawn as text, addressed by requestId", async () => {
+  const page = await withQueue([{ ...PHONE, requestId: "a", nombre: "<img src=x onerror=alert(1)>", pesoOficialKg: "45; DROP" }, { ...PHONE, requestId: "b", nombre: "Segunda" }]);
+  const w = page.window;
+  assert.equal(page.$$("#kavel-v15-weigh-queue img").length, 0);
+  const cards = page.$$(".kavel-v15-weigh-card");
+  assert.deepEqual(cards.map((c) => c.getAttribute("data-request-id")), ["b", "a"], "newest first");
+  assert.equal(cards[1].querySelector(".kavel-v15-weigh-name").textContent, "<img src=x onerror=alert(1)>");
+  assert.equal(cards[1].querySelector(".kavel-v15-weigh-kg").textContent, "SIN PESAJE", "a text weight is no weight");
+  assert.equal(cards[0].querySelector(".kavel-v15-weigh-state").textContent, "PENDIENTE PESAJE");
+
+  // another window drops "a": the buttons drawn for "b" still act on "b", those for "a" do nothing
+  const staleA = acceptButton(page, "a");
+  const forB = [...cards[0].querySelectorAll("button")].find((b) => b.textContent === "REVISAR / EDITAR");
+  w.localStorage.setItem(QKEY, JSON.stringify([{ ...PHONE, requestId: "b", nombre: "Segunda" }]));
+  assert.equal(await w.KavelV15.directAcceptWeigh("a", staleA), false);
+  assert.equal(staleA.textContent, "ACEPTAR DIRECTAMENTE");
+  click(page, forB);
+  assert.equal(page.$("#torn-nombre").value, "Segunda");
+  assert.deepEqual(queueIds(page), []);
+  assert.equal(page.text("#kavel-v15-weigh-queue"), "Esperando envíos desde el celular…");
+
+  // the single cap of 500 for every writer, the oldest dropped
+  const Q = w.KavelWeighInQueue;
+  for (let i = 0; i < 501; i++) Q.add({ nombre: "P" + i, requestId: "q" + i });
+  const ids = queueIds(page);
+  assert.equal(ids.length, 500);
+  assert.equal(ids[0], "q1");
+  w.localStorage.setItem(QKEY, JSON.stringify(Array.from({ length: 700 }, (_, i) => ({ nombre: "F" + i }))));
+  const read = Q.read();
+  assert.equal(read.length, 500);
+  assert.equal(new Set(read.map((e) => e.requestId)).size, 500, "entries without an id get one");
+  assert.deepEqual(plain(Q.read().map((e) => e.requestId)), plain(read.map((e) => e.requestId)), "and keep it");
+  assert.equal(Q.sanitize({ nombre: 5, club: "x".repeat(500), compensacion100g: "yes" }, 1).club.length, 120);
+  assert.equal(Q.sanitize({ nombre: 5 }, 1).nombre, undefined);
+  assert.equal(Q.sanitize("text", 1), null);
+});
+
+test("a weigh-in from the backend joins the queue and is drawn", async () => {
+  const shell = new FakeShell({ commands: {} });
+  const page = await withQueue([], [REGISTERED], { shell });
+  shell.emit("kavel:weigh-in-mobile", { ...PHONE, requestId: "live", nombre: "Desde el celular", weightKg: 52.3 });
+  await settle();
+  assert.deepEqual(queueIds(page), ["live"]);
+  assert.equal(page.text(".kavel-v15-weigh-card .kavel-v15-weigh-kg"), "52.3 kg");
+  assert.ok(page.window.JSON.parse(page.window.localStorage.getItem(QKEY))[0].receivedAt > 0);
+});
+
+test("tabs: the query, the stored tab, unknown values", async (t) => {
+  const cases = [
+    { name: "query results", search: "?tab=results", tab: "results" },
+    { name: "stored bracket", local: { kavel_v15_tournament_tab: "bracket" }, tab: "bracket" },
+    { name: "unknown value", search: "?tab=nada", tab: "competitors" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await withQueue([], [REGISTERED], { search: c.search, local: c.local });
+      assert.equal(page.window.localStorage.getItem("kavel_v15_tournament_tab"), c.tab);
+      assert.equal(page.$(".kavel-v15-tab.is-active").getAttribute("data-v15-tab"), c.tab);
+      assert.equal(page.$("#panel-registro").hidden, c.tab !== "competitors");
+      assert.equal(page.$("#panel-llave").hidden, c.tab !== "bracket");
+      assert.equal(page.$("#kavel-v15-results").hidden, c.tab !== "results");
+    });
+  }
+  const page = await withQueue([]);
+  assert.deepEqual(page.$$("#kavel-v15-tabs button").map((b) => b.textContent), ["1 · COMPETIDORES", "2 · LLAVE", "3 · COMBATES", "4 · RESULTADOS", "⋯ HERRAMIENTAS"]);
+  click(page, ".kavel-v15-tab-tools");
+  assert.equal(page.$("#kavel-v15-tools").hidden, false);
+  assert.deepEqual(page.$$("#kavel-print-boxes-select option").map((o) => [o.value, o.selected]), [["2", false], ["4", false], ["8", true], ["16", false], ["32", false]]);
+  click(page, "#kavel-v15-tools");
+  assert.equal(page.$("#kavel-v15-tools").hidden, true);
+  page.window.KavelV15SetTournamentTab("matches");
+  await page.tick(40);
+  assert.equal(page.text("#kavel-v15-matches-list"), "Generá una llave para ver los cruces.");
+  assert.equal(page.text("#kavel-v15-results-list"), "Los resultados aparecerán acá.");
+});
+
+test("the destructive tournament buttons need a two-second hold", async () => {
+  const page = await withQueue([]);
+  const w = page.window;
+  let resets = 0;
+  w.resetearLlaveActual = () => resets++;
+  const b = page.$("#btn-reset-llave");
+  assert.equal(b.textContent, "MANTENER 2 SEG · REINICIAR LLAVE");
+  assert.equal(page.$("#btn-torneo-eliminar").textContent, "MANTENER 2 SEG · ELIMINAR");
+  b.click();
+  b.dispatchEvent(new w.Event("pointerdown"));
+  await page.tick(1500);
+  b.dispatchEvent(new w.Event("pointerup"));
+  assert.equal(resets, 0);
+  b.dispatchEvent(new w.Event("pointerdown"));
+  await page.tick(2000);
+  assert.equal(resets, 1);
+  w.abrirModalBorrado();
+  await settle();
+  assert.equal(page.text("#modal-purga h3"), "⚠ ELIMINAR DATOS DEL TORNEO");
+  assert.equal(page.text("#modal-purga .purge-text"), "Se eliminarán competidores y resultados locales del torneo. Esta acción no se puede deshacer.");
+  assert.equal(page.text("#btn-reset-absoluto"), "MANTENER 2 SEG · BORRAR TODO");
+  page.$("#btn-reset-absoluto").click();
+  assert.equal(w.DB_ATLETAS.length, 1, "a click deletes nothing");
+});
