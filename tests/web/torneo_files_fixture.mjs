@@ -34,3 +34,21 @@ export function workbook(sheets) {
 export function pageFile(page, name, bytes, type = "") {
   return new page.window.File([bytes], name, { type });
 }
+
+// Records the page's browser downloads: [{name, blob}]; text(i) reads one back.
+export function stubDownloads(page) {
+  const w = page.window;
+  const made = new Map();
+  const list = [];
+  let n = 0;
+  w.URL.createObjectURL = (blob) => { const u = `blob:test/${++n}`; made.set(u, blob); return u; };
+  w.URL.revokeObjectURL = () => {};
+  w.HTMLAnchorElement.prototype.click = function () { list.push({ name: this.download, blob: made.get(this.href) }); };
+  list.text = (i) => new Promise((resolve, reject) => {
+    const r = new w.FileReader();
+    r.onload = () => resolve(String(r.result));
+    r.onerror = () => reject(r.error);
+    r.readAsText(list[i].blob);
+  });
+  return list;
+}

@@ -31,6 +31,12 @@
   var MAX_SLOTS = 32;
 
   var M = function () { return global.KavelBracketModel; };
+  function storedBoxes() {
+    try { var v = global.localStorage.getItem(BOXES_KEY); return v === null ? null : String(v).replace(/"/g, ""); } catch (e) { return null; }
+  }
+  function rememberBoxes(v) {
+    try { global.localStorage.setItem(BOXES_KEY, String(boxesOf(v))); } catch (e) { /* storage unavailable */ }
+  }
   function pow2(n) { var p = 1; while (p < n) p *= 2; return p; }
   function esc(v) {
     return String(v === undefined || v === null ? "" : v).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
@@ -255,8 +261,8 @@
   function categoryLabel() { return global.filtroCinturonActual + " | " + global.filtroPesoActual; }
   function readBoxes() {
     var sel = doc.getElementById("kavel-print-boxes-select");
-    var v = sel ? sel.value : global.kavelLocalRead(BOXES_KEY, "8");
-    global.kavelLocalWrite(BOXES_KEY, String(boxesOf(v)));
+    var v = sel ? sel.value : storedBoxes();
+    rememberBoxes(v);
     return boxesOf(v);
   }
   function currentSheetSvg() {
@@ -414,12 +420,12 @@
     svg.type = "button"; svg.id = "btn-descargar-svg";
     svg.addEventListener("click", descargarLlaveSVGOriginal);
     [label, view, svg].forEach(function (n) { host.appendChild(n); });
-    sel.addEventListener("change", function () { global.kavelLocalWrite(BOXES_KEY, String(boxesOf(sel.value))); });
+    sel.addEventListener("change", function () { rememberBoxes(sel.value); });
     var restored = false;
     [350, 900, 1200, 1500, 2500].forEach(function (ms) {
       global.setTimeout(function () {
         if (restored) return;
-        var v = global.kavelLocalRead(BOXES_KEY, null);
+        var v = storedBoxes();
         if (v !== null && BOXES.indexOf(Number(v)) !== -1) { sel.value = String(Number(v)); restored = true; }
       }, ms);
     });
