@@ -150,7 +150,7 @@
   }
   // A name in the room it has: long names are squeezed, never spill out of the card.
   function fitted(x, y, value, size, room, attrs) {
-    var est = String(value).length * size * 0.58;
+    var est = String(value).length * size * 0.7;
     var fit = est > room ? " textLength=\"" + Math.floor(room) + "\" lengthAdjust=\"spacingAndGlyphs\"" : "";
     return text(x, y, value, " font-size=\"" + size + "\"" + fit + (attrs || ""));
   }
@@ -192,8 +192,8 @@
     var base = fy + Math.min(fh - 3, 12);
     var fsz = Math.max(7, Math.min(10, fh - 4));
     s += text(x + 6, base, TEXT.winner, " font-size=\"" + fsz + "\" font-weight=\"700\" fill=\"#374151\"");
-    if (m.ganador && !printAll) s += fitted(x + 60, base, m.ganador.nombre, fsz, w * 0.5, " font-weight=\"700\" fill=\"#111827\" class=\"ganador\"");
-    s += "<line x1=\"" + (x + 58) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 80) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
+    if (m.ganador && !printAll) s += fitted(x + 68, base - 1, m.ganador.nombre, fsz, w - 160, " font-weight=\"700\" fill=\"#111827\" class=\"ganador\"");
+    s += "<line x1=\"" + (x + 64) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 80) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
     s += text(x + w - 72, base, TEXT.points, " font-size=\"" + fsz + "\" font-weight=\"700\" fill=\"#374151\"");
     s += "<line x1=\"" + (x + w - 42) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 8) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
     return s + "</g>";
