@@ -187,6 +187,12 @@ test("preview, print, save and print-all", async () => {
   page.$("#kavel-print-boxes-select").value = "3";
   await w.kavelImprimirTodasLasLlaves();
   assert.match(page.text(".kd-overlay"), /Valor inválido de boxes/);
+  // The shell's print window cannot open here: the document is downloaded instead.
+  w.open = () => null;
+  page.$("#kavel-print-boxes-select").value = "4";
+  await w.kavelImprimirTodasLasLlaves();
+  assert.equal(downloads.at(-1).name, "KAVEL_DORUN_TODAS_LAS_LLAVES_4_BOXES.html");
+  assert.match(page.$$(".kd-overlay").at(-1).textContent, /Te descargué un HTML con todas las llaves/);
   page.close();
 
   const empty = await sheetPage([]);

@@ -388,8 +388,17 @@
     if (BOXES.indexOf(boxes) === -1) { if (global.KavelDialog) global.KavelDialog.alert(TEXT.badBoxes); return Promise.resolve(null); }
     var made = allSheetsHtml(boxes);
     if (!made) { if (global.KavelDialog) global.KavelDialog.alert(TEXT.noBrackets); return Promise.resolve(null); }
+    function downloaded() {
+      webDownload(made.title + ".html", made.html, "text/html;charset=utf-8");
+      if (global.KavelDialog) global.KavelDialog.alert(TEXT.noWindow);
+      return made;
+    }
     var channel = ipc();
-    if (channel) return Promise.resolve(channel.invoke("kavel-print-generated-html", { html: made.html, title: made.title })).then(function () { return made; });
+    if (channel) {
+      return Promise.resolve(channel.invoke("kavel-print-generated-html", { html: made.html, title: made.title })).then(function (r) {
+        return r && r.ok === false ? downloaded() : made;
+      }, downloaded);
+    }
     var w = null;
     try { w = global.open("", "_blank", "width=1400,height=900"); } catch (e) { w = null; }
     if (w && w.document) {
@@ -398,9 +407,7 @@
       w.document.close();
       return Promise.resolve(made);
     }
-    webDownload(made.title + ".html", made.html, "text/html;charset=utf-8");
-    if (global.KavelDialog) global.KavelDialog.alert(TEXT.noWindow);
-    return Promise.resolve(made);
+    return Promise.resolve(downloaded());
   }
 
   // ---- boxes choice and the two export buttons
