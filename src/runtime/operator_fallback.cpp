@@ -1,0 +1,67 @@
+#include "runtime/operator_fallback.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/match_engine/clock.hpp"
+#include "input/manager/texts.hpp"
+#include "runtime/judges.hpp"
+#include "runtime/publication.hpp"
+
+namespace kavel::runtime {
+
+namespace t = input::texts;
+
+const FallbackRestoredAlert kControllerThreadRestored{t::kThreadRestoredDegraded, t::kThreadRestoredFull};
+const FallbackRestoredAlert kSupervisorRestored{t::kSupervisorRestoredDegraded, t::kSupervisorRestoredFull};
+
+bool is_judges_missing_reason(std::string_view reason) {
+  for (std::string_view mark : t::kJudgesMissingMarks)
+    if (reason.find(mark) != std::string_view::npos) return true;
+  return false;
+}
+
+namespace {
+
+// Under the engine lock: lifts the pause when its reason still means "judges missing".
+bool lift_judges_missing_pause(AppRuntime& rt) {
+  std::lock_guard lock(rt.engine_mutex);
+  const auto& reason = rt.match_engine.live_state.safetyPauseReason;
+  if (!reason || !is_judges_missing_reason(*reason)) return false;
+  match_engine::clear_safety_pause(rt.match_engine);
+  return true;
+}
+
+}  // namespace
+
+FallbackExit end_operator_fallback(AppRuntime& rt, std::uint8_t required, std::uint8_t available,
+                                   std::uint8_t round, const std::optional<FallbackRestoredAlert>& alert) {
+  FallbackExit out;
+  if (available == 0 || !rt.operator_fallback_active.exchange(false)) return out;
+  out.ended = true;
+  if (required == 2 && available == 1) {
+    set_judge_degradation(rt, round);
+    out.degraded = true;
+  } else if (available >= required) {
+    clear_judge_degradation(rt);
+  }
+  out.effective_required = out.degraded ? 1 : required;
+  out.pause_cleared = lift_judges_missing_pause(rt);
+  if (alert && rt.events) {
+    nlohmann::ordered_json payload;
+    payload["kind"] = t::kOperatorFallbackRestored;
+    payload["message"] = out.degraded ? alert->degraded_message : alert->full_message;
+    payload["round"] = round;
+    payload["effectiveRequired"] = out.effective_required;
+    rt.events->emit(std::string(t::kInputAlertEvent), payload.dump());
+  }
+  publish_match_state(rt);
+  return out;
+}
+
+bool clear_judges_missing_pause(AppRuntime& rt) {
+  if (!lift_judges_missing_pause(rt)) return false;
+  publish_match_state(rt);
+  return true;
+}
+
+}  // namespace kavel::runtime
