@@ -5,10 +5,11 @@ namespace kavel::commands {
 std::vector<CommandSpec> match_commands();
 std::vector<CommandSpec> history_commands();
 std::vector<CommandSpec> legal_commands();
+std::vector<CommandSpec> network_commands();
 
 std::vector<CommandSpec> runtime_commands() {
   std::vector<CommandSpec> all;
-  for (auto group : {match_commands, history_commands, legal_commands}) {
+  for (auto group : {match_commands, history_commands, legal_commands, network_commands}) {
     auto g = group();
     all.insert(all.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
   }

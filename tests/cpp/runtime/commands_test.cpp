@@ -60,10 +60,11 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnythingRuns) {
 
 TEST_F(Commands, NamesMatchExactly) {
   for (const char* name : {"kavel_Get_state", "kavel_get_state ", "kavel_get_stat", "kavel_input_status",
-                           "kavel_server_info", "kavel_check_update", "kavel_generate_bracket"})
+                           "kavel_check_update", "kavel_generate_bracket"})
     EXPECT_EQ(cmd::find_command(name), nullptr) << name;
   for (const char* name : {"kavel_get_state", "kavel_judge_vote", "kavel_history_list", "kavel_legal_status",
-                           "kavel_accept_legal", "kavel_set_manual_operator_mode"})
+                           "kavel_accept_legal", "kavel_set_manual_operator_mode",
+                           "kavel_server_info"})
     EXPECT_NE(cmd::find_command(name), nullptr) << name;
 }
 
