@@ -103,11 +103,14 @@ LanServerState lan_server_state(rtm::AppRuntime& rt, LanInputQueue::Sender inbou
   return state;
 }
 
-void start_lan(const std::shared_ptr<rtm::AppRuntime>& rt) {
+void start_lan(const std::shared_ptr<rtm::AppRuntime>& rt, std::string_view bind_address,
+               std::optional<std::uint16_t> port) {
   if (rt->lan_pairing_key.empty())
     if (auto key = load_or_make_pairing_key(rt->db); key.ok()) rt->lan_pairing_key = *key;
   auto [sender, receiver] = LanInputQueue::create();
   LanServerState state = lan_server_state(*rt, std::move(sender));
+  state.bind_address = std::string(bind_address);
+  if (port) state.lan_port = *port;
   std::shared_ptr<rtm::EventSink> events = rt->events;
   rtm::spawn([state = std::move(state), events]() mutable {
     PageSource pages = [](const std::string& path) -> std::optional<std::string> {

@@ -2,6 +2,13 @@
 // and the server info command.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
@@ -153,6 +160,27 @@ TEST_F(LanRuntime, TheConsumerTaskTakesTheQueueInOrder) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"kavel:mobile-judge-presence", "kavel:weigh-in-mobile",
                                              "kavel:mobile-judge-presence"}));
+}
+
+TEST_F(LanRuntime, APortAlreadyTakenIsOneNetworkErrorAndTheRuntimeGoesOn) {
+  rtm::start_worker_pool(2);
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+  start_lan(rt, "127.0.0.1", ntohs(addr.sin_port));
+  for (int i = 0; i < 5000 && events(texts::kNetworkErrorEvent).empty(); ++i) std::this_thread::sleep_for(1ms);
+  const std::string expected = json{{"error", std::system_category().message(EADDRINUSE)}}.dump();
+  EXPECT_EQ(events(texts::kNetworkErrorEvent), std::vector<std::string>{expected});
+  EXPECT_FALSE(rt->lan_listening->load());
+  EXPECT_TRUE(valid_pairing_key(rt->lan_pairing_key));
+  presence("pad-1", 0);  // the inbound side works without the server
+  EXPECT_EQ(events(texts::kMobileJudgePresenceEvent).size(), 1u);
+  ::close(taken);
 }
 
 TEST_F(LanRuntime, ThePairingKeyIsMadeOnceAndKeptInTheMetadataRows) {
