@@ -21,6 +21,7 @@
 #include "core/match_engine/engine.hpp"
 #include "core/result.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "network/pages.hpp"
 #include "network/shared_text.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
@@ -67,6 +68,7 @@ struct AppRuntime {
   std::shared_ptr<Guarded<std::map<std::string, SteadyTime>>> lan_seen_msg_ids;
   const std::uint16_t lan_port = kLanPort;
   std::string lan_pairing_key;  // phones' key to the hub; read or made when the runtime starts
+  network::PageSource lan_pages;  // the embedded pages the LAN serves (given by the set-up hook)
 
   std::mutex engine_mutex;
   match_engine::MatchEngine match_engine;

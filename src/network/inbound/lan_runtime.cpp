@@ -12,7 +12,6 @@
 #include "runtime/judges.hpp"
 #include "runtime/operator_fallback.hpp"
 #include "runtime/publication.hpp"
-#include "shell/shell.hpp"
 
 namespace kavel::network {
 
@@ -112,12 +111,9 @@ void start_lan(const std::shared_ptr<rtm::AppRuntime>& rt, std::string_view bind
   state.bind_address = std::string(bind_address);
   if (port) state.lan_port = *port;
   std::shared_ptr<rtm::EventSink> events = rt->events;
-  rtm::spawn([state = std::move(state), events]() mutable {
-    PageSource pages = [](const std::string& path) -> std::optional<std::string> {
-      auto bytes = shell::embedded_file(path);
-      if (!bytes.ok()) return std::nullopt;
-      return std::move(bytes).value();
-    };
+  PageSource pages = rt->lan_pages;
+  if (!pages) pages = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  rtm::spawn([state = std::move(state), pages = std::move(pages), events]() mutable {
     (void)run_lan_server(rtm::io(), std::move(state), std::move(pages), [events](const std::string& error) {
       nlohmann::ordered_json payload;
       payload["error"] = error;

@@ -21,8 +21,8 @@ void consume_lan_inputs(std::shared_ptr<runtime::AppRuntime> rt, LanInputQueue::
 // The server's state over the runtime's shared values, with the queue's sending end.
 LanServerState lan_server_state(runtime::AppRuntime& rt, LanInputQueue::Sender inbound);
 
-// Reads or makes the pairing key, creates the queue, starts the server task (the embedded
-// pages on every IPv4 interface at the runtime's port unless told otherwise;
+// Reads or makes the pairing key, creates the queue, starts the server task (the runtime's
+// `lan_pages` on every IPv4 interface at the runtime's port unless told otherwise;
 // kavel:network-error when it cannot listen) and the consumer task.
 void start_lan(const std::shared_ptr<runtime::AppRuntime>& rt, std::string_view bind_address = "0.0.0.0",
                std::optional<std::uint16_t> port = std::nullopt);
