@@ -21,6 +21,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "../latency_report.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
 #include "network/inbound/lan_runtime.hpp"
@@ -47,13 +48,8 @@ struct NullSink final : rt::EventSink {
   void emit(const std::string&, const std::string&) override {}
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void report(const char* what, std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::printf("%-52s median %.3f ms  p99 %.3f ms  max %.3f ms  (n=%zu)\n", what, v[v.size() / 2],
-              v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), v.size());
-}
+using kavel::bench::ms;
+using kavel::bench::report;
 
 struct Phone {
   net::io_context ioc;
@@ -200,8 +196,8 @@ int main() {
   measuring = false;
   ring_reader.join();
   ring = {};
-  report("vote sent -> ESTADO_COMBATE_PUBLICO in the ring", in_ring);
-  report("vote sent -> ESTADO_COMBATE_PUBLICO at the client", latency);
+  report("vote sent -> ESTADO_COMBATE_PUBLICO in ring", in_ring);
+  report("vote sent -> ESTADO_COMBATE_PUBLICO at client", latency);
 
   // Flood.
   new_match(*runtime);
