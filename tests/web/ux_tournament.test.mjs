@@ -158,5 +158,7 @@ test("the pending tray accepts through the same checks as the queue cards", asyn
   assert.match(dialogText(page), /no coincide/);
   assert.equal(w.DB_ATLETAS.find((a) => a.id === "atleta_7").pesoOficialKg, null, "a crafted id never weighs another athlete");
   assert.equal(page.$("#torn-nombre").value, "Intrusa");
+  assert.equal(page.$("#v29-modal-competidor").style.display, "", "the form is shown");
+  assert.equal(page.$("#v27-pending-drawer"), null, "the tray makes way for it");
   assert.deepEqual(queueIds(page), []);
 });

@@ -124,7 +124,10 @@
     }
   }
 
+  // The form may live in the roll layer's modal: open it before scrolling to the name.
   function focusName() {
+    var roster = global.KavelV29Roster;
+    if (roster && typeof roster.openCompetitor === "function") roster.openCompetitor();
     var n = byId("torn-nombre");
     if (n && typeof n.scrollIntoView === "function") n.scrollIntoView({ block: "center" });
   }

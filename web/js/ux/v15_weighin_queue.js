@@ -73,7 +73,7 @@
     return changed ? write(list) : list;
   }
 
-  // Adds one record or a list, oldest first; a record whose requestId is queued replaces that entry.
+  // Adds one record or a list, oldest first; a record whose requestId is queued (or repeated) replaces that entry.
   // Answers the entries as stored.
   function add(records) {
     var now = Date.now();
@@ -82,7 +82,8 @@
       .filter(Boolean);
     if (!added.length) return [];
     var ids = {};
-    added.forEach(function (e) { ids[e.requestId] = true; });
+    added.forEach(function (e) { ids[e.requestId] = e; });
+    added = added.filter(function (e) { return ids[e.requestId] === e; });
     write(read().filter(function (x) { return !ids[x.requestId]; }).concat(added));
     return added;
   }

@@ -119,16 +119,25 @@
     return w > 0 ? w.toFixed(1) + " kg" : TEXT.noWeight;
   }
 
-  // Review and direct accept belong to the UX layer, by requestId.
+  // Review and direct accept belong to the UX layer, by requestId. When the entry
+  // ends in the registration form, the tray closes so the form is in front.
+  function formShown() {
+    var m = doc.getElementById("v29-modal-competidor");
+    return !!m && m.style.display !== "none";
+  }
+  function settled(r) {
+    if (drawer && formShown()) drawer.close();
+    renderTray();
+    return r;
+  }
   function review(e) {
     var ux = global.KavelV15;
-    if (ux && typeof ux.reviewWeigh === "function") ux.reviewWeigh(e.requestId);
-    renderTray();
+    return settled(!!ux && typeof ux.reviewWeigh === "function" && ux.reviewWeigh(e.requestId));
   }
   function accept(e, btn) {
     var ux = global.KavelV15;
     if (!ux || typeof ux.directAcceptWeigh !== "function") return Promise.resolve(false);
-    return Promise.resolve(ux.directAcceptWeigh(e.requestId, btn)).then(function (r) { renderTray(); return r; });
+    return Promise.resolve(ux.directAcceptWeigh(e.requestId, btn)).then(settled);
   }
   function discardAll() {
     var n = queue().read().length;
