@@ -56,11 +56,11 @@ test("one cap of 500 for every writer, entries found by requestId", async () => 
   assert.equal(q.length, 500);
   assert.equal(q[0].requestId, "req-1005", "the oldest go first");
   assert.equal(q.at(-1).requestId, "req-9");
-  assert.equal(Q.indexOf("req-9"), 499);
+  assert.equal(Q.read().findIndex((e) => e.requestId === "req-9"), 499);
   assert.equal(Q.find("req-1005").nombre, "Q5");
   assert.equal(Q.remove("req-1005"), true);
   assert.equal(Q.find("req-1005"), null);
-  Q.append(rec(5000));
+  Q.add(rec(5000));
   assert.equal(stored(page).length, 500);
   page.close();
 });

@@ -413,20 +413,25 @@
   // ---- boxes choice and the two export buttons
   function installControls() {
     var host = doc.getElementById("kavel-export-tools");
-    if (!host || doc.getElementById("kavel-print-boxes-select")) return;
-    var label = global.kavelEl("label", "kavel-boxes-label", TEXT.boxes);
-    var sel = doc.createElement("select");
-    sel.id = "kavel-print-boxes-select";
-    BOXES.forEach(function (n) { var o = global.kavelEl("option", "", TEXT.boxOption(n)); o.value = String(n); sel.appendChild(o); });
-    sel.value = "8";
-    label.appendChild(sel);
+    if (!host || doc.getElementById("btn-imprimir-llave")) return;
+    // the tools drawer may have made the boxes choice already
+    var sel = doc.getElementById("kavel-print-boxes-select");
+    var label = null;
+    if (!sel) {
+      label = global.kavelEl("label", "kavel-boxes-label", TEXT.boxes);
+      sel = doc.createElement("select");
+      sel.id = "kavel-print-boxes-select";
+      BOXES.forEach(function (n) { var o = global.kavelEl("option", "", TEXT.boxOption(n)); o.value = String(n); sel.appendChild(o); });
+      sel.value = "8";
+      label.appendChild(sel);
+    }
     var view = global.kavelEl("button", "btn-export-llave", TEXT.view);
     view.type = "button"; view.id = "btn-imprimir-llave";
     view.addEventListener("click", imprimirLlaveActual);
     var svg = global.kavelEl("button", "btn-export-llave", TEXT.svg);
     svg.type = "button"; svg.id = "btn-descargar-svg";
     svg.addEventListener("click", descargarLlaveSVGOriginal);
-    [label, view, svg].forEach(function (n) { host.appendChild(n); });
+    [label, view, svg].forEach(function (n) { if (n) host.appendChild(n); });
     sel.addEventListener("change", function () { rememberBoxes(sel.value); });
     var restored = false;
     [350, 900, 1200, 1500, 2500].forEach(function (ms) {

@@ -84,7 +84,7 @@
       keys[key] = true;
       added.push(copy);
     });
-    if (added.length) queue().append(added);
+    if (added.length) queue().add(added);
     renderTray();
     if (o.showDialog) notify(TEXT.added(added.length) + (skipped ? "\n" + TEXT.skipped(skipped) : ""), TEXT.importedTitle);
     return { valid: true, added: added.length, skipped: skipped };
@@ -119,44 +119,25 @@
     return w > 0 ? w.toFixed(1) + " kg" : TEXT.noWeight;
   }
 
-  // Review and direct accept belong to the UX layer; without it the entry fills the form.
-  function fillForm(e) {
-    var set = function (id, v) { var n = doc.getElementById(id); if (n && v !== undefined && v !== null) n.value = String(v); };
-    set("torn-nombre", e.nombre || e.name);
-    set("torn-club", e.club);
-    set("torn-fecha-nacimiento", e.fechaNacimiento || e.birthDate);
-    set("torn-peso-oficial", e.pesoOficialKg || e.weightKg);
-    set("torn-altura", e.alturaCm);
-    if (e.sexo) set("torn-sexo", e.sexo);
-    var peso = doc.getElementById("torn-peso");
-    if (peso && e.peso) global.kavelSelectOption(peso, e.peso);
+  // Review and direct accept belong to the UX layer, by requestId. When the entry
+  // ends in the registration form, the tray closes so the form is in front.
+  function formShown() {
+    var m = doc.getElementById("v29-modal-competidor");
+    return !!m && m.style.display !== "none";
+  }
+  function settled(r) {
+    if (drawer && formShown()) drawer.close();
+    renderTray();
+    return r;
   }
   function review(e) {
     var ux = global.KavelV15;
-    if (ux && typeof ux.reviewWeigh === "function") return ux.reviewWeigh(queue().indexOf(e.requestId));
-    fillForm(e);
-    queue().remove(e.requestId);
-    renderTray();
+    return settled(!!ux && typeof ux.reviewWeigh === "function" && ux.reviewWeigh(e.requestId));
   }
   function accept(e, btn) {
     var ux = global.KavelV15;
-    if (ux && typeof ux.directAcceptWeigh === "function") {
-      var i = queue().indexOf(e.requestId);
-      return i === -1 ? null : ux.directAcceptWeigh(i, btn);
-    }
-    var key = recordKey(e).split("|");
-    var same = (global.DB_ATLETAS || []).find(function (a) { return a && text(a.nombre).toUpperCase() === key[0] && text(a.fechaNacimiento) === key[1]; });
-    var w = Number(e.pesoOficialKg || e.weightKg);
-    if (same && w > 0 && global.KavelWeighInFlow) {
-      global.KavelWeighInFlow.recordMeasurement(same.id, w, Number(e.alturaCm) || null, !!e.compensacion100g, { source: "MOBILE_WEIGH_IN" });
-      queue().remove(e.requestId);
-      renderTray();
-      return null;
-    }
-    fillForm(e);
-    queue().remove(e.requestId);
-    renderTray();
-    return typeof global.guardarAtletaNuevo === "function" ? global.guardarAtletaNuevo() : null;
+    if (!ux || typeof ux.directAcceptWeigh !== "function") return Promise.resolve(false);
+    return Promise.resolve(ux.directAcceptWeigh(e.requestId, btn)).then(settled);
   }
   function discardAll() {
     var n = queue().read().length;
