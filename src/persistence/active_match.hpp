@@ -34,6 +34,12 @@ class SnapshotCounter {
   std::atomic<std::uint64_t> next_{1};
 };
 
+// The database part of the save, with the session's lock held: the row and the
+// new events in one immediate transaction. `current` tells whether the rows hold
+// this copy afterwards (false for a copy older than the one stored).
+WriteOutcome commit_active_match(Database::Session& session, const MatchState& state,
+                                 std::span<const MatchEventRecord> events, std::uint64_t snapshot, BusyWait wait);
+
 // Saves a copy of the live match in one immediate transaction, then writes the
 // backup file. `events` is the log of the match, oldest first, or any tail of
 // it holding every event after saved_event_high_water() and the newest 200
@@ -47,7 +53,7 @@ Status save_active_match(Database& db, const MatchState& state, std::span<const 
                          std::uint64_t snapshot);
 
 // The backup object (schema 2, savedUtc, state, the newest 200 events newest
-// first) with two-space indentation, through a temporary file and a rename.
+// first) with two-space indentation, through a temporary file renamed over the old one.
 Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
                                  std::span<const MatchEventRecord> events, const std::string& saved_utc);
 

@@ -101,8 +101,15 @@ Result<ImportRow> read_import_element(const nlohmann::json& element) {
 
 }  // namespace
 
-Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
-  if (!state.winner) return ok_status();
+WriteOutcome archive_won_match(Database::Session& session, const MatchState& state,
+                               std::span<const MatchEventRecord> events, std::optional<std::uint64_t> snapshot,
+                               BusyWait wait) {
+  if (!state.winner) return {};
+  const auto match_id = match_engine::uuid_to_string(state.matchId);
+  auto& archived = session.memory().archived_snapshot;
+  if (snapshot) {
+    if (auto it = archived.find(match_id); it != archived.end() && it->second >= *snapshot) return {};
+  }
   const nlohmann::json payload = {
       {"audit", events_value(events)},
       {"auditHead", events.empty() ? std::string() : events.back().eventHash},
@@ -110,14 +117,21 @@ Status archive_won_match(Database& db, const MatchState& state, std::span<const 
   };
   const auto text = json::dump_compact(payload);
   const auto reason = state.finishReason.value_or(std::string());
-  auto session = db.lock();
-  auto done = sqlite::execute(session.connection(),
+  auto& conn = session.connection();
+  BusyWaitScope no_wait(conn, wait);
+  auto done = sqlite::execute(conn,
                               "INSERT OR REPLACE INTO match_archive(match_id,finished_utc,winner,reason,payload) "
                               "VALUES(?1,?2,?3,?4,?5)",
-                              match_engine::uuid_to_string(state.matchId), state.updatedUtc, winner_label(state),
-                              reason, text);
-  if (!done) return Status::failure(done.error());
-  return ok_status();
+                              match_id, state.updatedUtc, winner_label(state), reason, text);
+  if (!done) return write_failure(conn, done.error());
+  if (snapshot) archived[match_id] = *snapshot;
+  return {};
+}
+
+Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
+  auto session = db.lock();
+  auto done = archive_won_match(session, state, events, std::nullopt, BusyWait::Timeout);
+  return done.ok() ? ok_status() : Status::failure(*done.error);
 }
 
 nlohmann::json history_row(std::string match_id, std::string finished_utc, std::string_view winner,
