@@ -82,6 +82,19 @@ void BM_HistoryListAnswerText(benchmark::State& st) {
 }
 BENCHMARK(BM_HistoryListAnswerText)->Unit(benchmark::kMillisecond);
 
+// The answer as the command writes it for the shell: straight from the stored texts.
+void BM_HistoryListStoredText(benchmark::State& st) {
+  auto& db = archive().db;
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto text = persistence::history_list_text(db);
+    bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  st.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_HistoryListStoredText)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "core/match_engine/records_json.hpp"
+#include "persistence/canonical_json.hpp"
 #include "persistence/sqlite.hpp"
 #include "persistence/texts.hpp"
 
@@ -177,6 +178,63 @@ Result<nlohmann::json> history_list(Database& db) {
       });
   if (!done) return R::failure(done.error());
   return rows;
+}
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The history row's text straight from the stored texts when the payload is in the compact
+// form; otherwise read and written again.
+void append_history_row_text(std::string& out, std::string match_id, std::string finished_utc,
+                             std::string_view winner, std::string reason, std::string_view payload) {
+  auto members = canonical_members(payload);
+  if (!members) {
+    out += json_text(history_row(std::move(match_id), std::move(finished_utc), winner, std::move(reason), payload));
+    return;
+  }
+  std::string_view audit = "[]", audit_head = "null", state = payload;
+  for (const auto& m : *members) {
+    if (m.key == "audit") audit = m.value;
+    if (m.key == "auditHead") audit_head = m.value;
+    if (m.key == "state") state = m.value;
+  }
+  out += R"({"audit":)";
+  out += audit;
+  out += R"(,"auditHead":)";
+  out += audit_head;
+  out += R"(,"finishedUtc":)";
+  out += json_text(finished_utc);
+  out += R"(,"matchId":)";
+  out += json_text(match_id);
+  out += R"(,"reason":)";
+  out += json_text(reason);
+  out += R"(,"state":)";
+  out += state;
+  out += R"(,"winner":)";
+  out += json_text(ascii_lower(winner));
+  out += '}';
+}
+
+}  // namespace
+
+Result<std::string> history_list_text(Database& db) {
+  using R = Result<std::string>;
+  std::string out = "[";
+  auto session = db.lock();
+  auto done = sqlite::for_each_row(
+      session.connection(),
+      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC",
+      [&](const sqlite::Statement& row) {
+        if (out.size() > 1) out += ',';
+        append_history_row_text(out, row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                                row.column_view(4));
+      });
+  if (!done) return R::failure(done.error());
+  out += ']';
+  return out;
 }
 
 Result<nlohmann::json> history_export(Database& db) {

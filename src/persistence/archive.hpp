@@ -29,6 +29,10 @@ WriteOutcome archive_won_match(Database::Session& session, const match_engine::M
 // kavel_history_list: every archived match as a history row, newest first.
 Result<nlohmann::json> history_list(Database& db);
 
+// The same list as its compact JSON text, built from the stored texts without reading
+// every payload into a tree: the same text as writing history_list's answer.
+Result<std::string> history_list_text(Database& db);
+
 // kavel_history_export: {"matches": the history rows that an import takes back,
 // newest first, "omitted": how many were left out (a payload the archive could not
 // read, a state without winner, an unreadable audit)}.

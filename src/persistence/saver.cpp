@@ -31,8 +31,9 @@ ActiveMatchSaver::~ActiveMatchSaver() {
   thread_.join();
 }
 
-void ActiveMatchSaver::submit(MatchCopy copy) {
-  auto shared = std::make_shared<const MatchCopy>(std::move(copy));
+void ActiveMatchSaver::submit(MatchCopy copy) { submit(std::make_shared<const MatchCopy>(std::move(copy))); }
+
+void ActiveMatchSaver::submit(std::shared_ptr<const MatchCopy> shared) {
   {
     std::lock_guard lock(m_);
     if (shared->archive && shared->state.winner) {
@@ -170,7 +171,8 @@ void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
 
   lock.lock();
   high_water_ = db.high_water;
-  if (save) {
+  // A copy older than the stored one tells nothing: the newer one is handed over already.
+  if (save && (!db.saved->ok() || db.saved->current)) {
     std::optional<std::string> error = db.saved->error;
     if (!error && file && !file->ok()) error = file->error();
     if (!error) {

@@ -71,6 +71,7 @@ class ActiveMatchSaver {
   // for it and it has a winner, archived (an archive that fails waits for the next try, unless a newer copy of
   // the same match replaces it). Never blocks on the database.
   void submit(MatchCopy copy);
+  void submit(std::shared_ptr<const MatchCopy> copy);
 
   PersistenceStatus status() const;
   // The stored events of the match last saved: a copy needs only the events after it.

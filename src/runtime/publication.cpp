@@ -34,23 +34,22 @@ void copy_events_for_save(const me::MatchEngine& engine, const std::optional<per
 }
 
 // The saver writes the backup file, and whatever the tail could not write itself.
-void save(AppRuntime& rt, MatchCopy&& c) {
+void save(AppRuntime& rt, std::shared_ptr<const MatchCopy> c) {
   if (rt.saver) rt.saver->submit(std::move(c));
 }
 
 // The longest the tail waits for an operation of this process on the database.
 constexpr std::chrono::milliseconds kTailLockWait{100};
 
-// The tail writes the rows of its change before the command answers, so a kill right after
-// the answer loses nothing. It never waits for another program's lock: the copy then goes to
-// the saver alone, which waits, retries and reports.
-void commit_in_tail(AppRuntime& rt, MatchCopy& c) {
+// After handing the copy to the saver, the tail writes its rows itself (unless the saver
+// already has) before the command answers, so a kill right after the answer loses nothing.
+// It never waits for another program's lock: the saver's copy then waits, retries and reports.
+void commit_in_tail(AppRuntime& rt, const MatchCopy& c) {
   auto session = rt.db.try_lock_for(kTailLockWait);
   if (!session) return;
   auto saved = persistence::commit_active_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
-  if (!saved.ok() || !c.archive) return;
-  auto archived = persistence::archive_won_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
-  if (archived.ok()) c.archive = false;
+  if (saved.ok() && c.archive)
+    (void)persistence::archive_won_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
 }
 
 std::optional<persistence::EventHighWater> saved_high_water(AppRuntime& rt) {
@@ -149,8 +148,9 @@ void publish_match_state(AppRuntime& rt) {
   }
   emit_match_state(rt, c.state);
   broadcast_lan(rt, public_scoreboard_message(c.state));
-  commit_in_tail(rt, c);
-  save(rt, std::move(c));
+  auto copy = std::make_shared<const MatchCopy>(std::move(c));
+  save(rt, copy);
+  commit_in_tail(rt, *copy);
 }
 
 void MatchStatePublisher::step() {
@@ -182,7 +182,7 @@ void MatchStatePublisher::step() {
     emit_match_state(rt, c.state);
     broadcast_lan(rt, public_scoreboard_message(c.state));
   }
-  if (save_due) save(rt, std::move(c));  // the publisher never archives
+  if (save_due) save(rt, std::make_shared<const MatchCopy>(std::move(c)));  // the publisher never archives
 }
 
 namespace {

@@ -147,9 +147,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- the command bridge ----
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandOutcome& outcome) {
-  json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
-                             : json{{"ok", false}, {"error", outcome.error}};
-  std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text;
+  if (outcome.ok && outcome.value_text) {
+    text = R"({"ok":true,"value":)" + *outcome.value_text + "}";
+  } else {
+    json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
+                               : json{{"ok", false}, {"error", outcome.error}};
+    text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   JSCValue* value = jsc_value_new_string(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);

@@ -49,7 +49,9 @@ kavel::Result<nlohmann::json> call(const std::shared_ptr<rt::AppRuntime>& runtim
 [[noreturn]] void run_child(const std::filesystem::path& dir, int out) {
   auto db = persistence::open_database(dir);
   if (!db) _exit(2);
-  auto created = rt::create_app_runtime(std::move(db).value(), rt::RuntimeDeps{std::make_shared<NullSink>()});
+  rt::RuntimeDeps deps;
+  deps.events = std::make_shared<NullSink>();
+  auto created = rt::create_app_runtime(std::move(db).value(), std::move(deps));
   if (!created) _exit(3);
   auto runtime = created.value();
   rt::start_worker_pool(2);
@@ -121,7 +123,9 @@ TEST(KillDuringScoring, NoAnsweredChangeIsLost) {
     const auto& match = *stored.outcome.value();
     ASSERT_GE(match.state.rojo.score, answered) << "run " << run << ": an answered point was lost";
     ASSERT_EQ(match.events.size(), match.state.sequence) << "run " << run << ": the stored log has a gap";
-    if (!match.events.empty()) EXPECT_EQ(match.events.back().sequence, match.state.sequence);
+    if (!match.events.empty()) {
+      EXPECT_EQ(match.events.back().sequence, match.state.sequence);
+    }
 
     const auto backup = dir / persistence::kActiveMatchBackupFile;
     if (std::filesystem::exists(backup)) backup_seen = true;
