@@ -88,7 +88,8 @@ TEST(KillDuringScoring, NoAnsweredChangeIsLost) {
   char tmpl[] = "/tmp/kavel-kill-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, 2500);
+  std::uniform_int_distribution<int> answers(1, 16);
+  std::uniform_int_distribution<int> delay_us(0, 400);
   int kills = 0;
   bool backup_seen = false;
   std::uint32_t answered = 0;
@@ -102,15 +103,21 @@ TEST(KillDuringScoring, NoAnsweredChangeIsLost) {
       run_child(dir, fds[1]);
     }
     close(fds[1]);
-    // Killed at a random moment after its first answer (or it ends on its own).
-    if (wait_readable(fds[0], 20000)) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-      if (kill(child, SIGKILL) == 0) ++kills;
+    // Killed at a random moment: a random number of answers in, plus a random part of a command.
+    const int answers_before_kill = answers(random);
+    std::uint32_t value = 0;
+    int seen = 0;
+    while (seen < answers_before_kill && wait_readable(fds[0], 20000) && read(fds[0], &value, sizeof value) == sizeof value) {
+      answered = std::max(answered, value);
+      ++seen;
     }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << "child failed with " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ++kills;
     answered = std::max(answered, last_answer(fds[0]));
     close(fds[0]);
 
