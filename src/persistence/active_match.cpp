@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -149,18 +150,68 @@ Result<std::vector<MatchEventRecord>> read_events(sqlite::Connection& conn, cons
 
 }  // namespace
 
-Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
-                                 std::span<const MatchEventRecord> events, const std::string& saved_utc) {
-  auto history = nlohmann::json::array();
+namespace {
+
+// Text written with two-space indentation, every line after the first moved right by `by`.
+void append_indented(std::string& out, std::string_view text, std::size_t by) {
+  for (std::size_t from = 0;;) {
+    const auto nl = text.find('\n', from);
+    out.append(text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - from));
+    if (nl == std::string_view::npos) return;
+    out.append(by, ' ');
+    from = nl + 1;
+  }
+}
+
+std::string indented_text(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string active_match_backup_text(const MatchState& state, std::span<const MatchEventRecord> events,
+                                     const std::string& saved_utc, BackupEventTexts* cache) {
+  // The same text as the object {history, savedUtc, schema, state} written with two-space
+  // indentation, an event's text kept from one write to the next.
   const std::size_t count = std::min(events.size(), kBackupHistoryLimit);
-  for (std::size_t i = 0; i < count; ++i) history.push_back(match_event_to_value(events[events.size() - 1 - i]));
-  nlohmann::json backup = {
-      {"history", std::move(history)},
-      {"savedUtc", saved_utc},
-      {"schema", 2},
-      {"state", match_state_to_value(state)},
-  };
-  const auto text = backup.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto recent = events.subspan(events.size() - count);
+  if (cache && (recent.empty() || cache->match_id != recent.front().matchId)) {
+    cache->texts.clear();
+    if (!recent.empty()) cache->match_id = recent.front().matchId;
+  }
+  std::string out = "{\n  \"history\": [";
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& event = recent[count - 1 - i];
+    out += i == 0 ? "\n    " : ",\n    ";
+    if (!cache) {
+      append_indented(out, indented_text(match_event_to_value(event)), 4);
+      continue;
+    }
+    auto& kept = cache->texts[event.sequence];
+    if (kept.text.empty() || kept.event_hash != event.eventHash || kept.utc != event.utc || kept.match_id != event.matchId) {
+      kept = {event.matchId, event.eventHash, event.utc, indented_text(match_event_to_value(event))};
+    }
+    append_indented(out, kept.text, 4);
+  }
+  if (cache && !recent.empty()) {
+    // Only the texts of this file are kept.
+    auto& texts = cache->texts;
+    texts.erase(texts.begin(), texts.lower_bound(recent.front().sequence));
+    texts.erase(texts.upper_bound(recent.back().sequence), texts.end());
+  }
+  out += count == 0 ? "],\n" : "\n  ],\n";
+  out += "  \"savedUtc\": ";
+  out += nlohmann::json(saved_utc).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += ",\n  \"schema\": 2,\n  \"state\": ";
+  append_indented(out, indented_text(match_state_to_value(state)), 2);
+  out += "\n}";
+  return out;
+}
+
+Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
+                                 std::span<const MatchEventRecord> events, const std::string& saved_utc,
+                                 BackupEventTexts* cache) {
+  const auto text = active_match_backup_text(state, events, saved_utc, cache);
   const auto temp = folder / kActiveMatchBackupTempFile;
   if (auto st = write_whole_file(temp, text); !st) return st;
   // One rename over the old file: at every moment the name holds a whole copy.

@@ -165,7 +165,7 @@ void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
   // The backup file follows the rows it copies; this thread is its only writer.
   std::optional<Status> file;
   if (save && db.saved && db.saved->current && save->snapshot > file_snapshot_) {
-    file = write_active_match_backup(db_.folder(), save->state, save->events, db_.now_utc());
+    file = write_active_match_backup(db_.folder(), save->state, save->events, db_.now_utc(), &backup_texts_);
     if (file->ok()) file_snapshot_ = save->snapshot;
   }
 

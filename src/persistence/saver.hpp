@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/match_engine/records.hpp"
+#include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
 #include "persistence/schema.hpp"
 
@@ -106,6 +107,7 @@ class ActiveMatchSaver {
   std::chrono::steady_clock::time_point retry_at_{};
   std::optional<std::chrono::steady_clock::time_point> busy_since_;  // another program holds the database
   std::uint64_t file_snapshot_ = 0;  // the copy in the backup file
+  BackupEventTexts backup_texts_;
   bool stop_ = false;
   std::thread thread_;
 };
