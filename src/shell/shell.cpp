@@ -410,6 +410,8 @@ Status make_context() {
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   st().context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The pages are the program's own, read from memory: no page or resource cache is worth keeping.
+  webkit_web_context_set_cache_model(st().context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(st().context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(st().context);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
