@@ -171,7 +171,9 @@ void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
 
   lock.lock();
   high_water_ = db.high_water;
-  // A copy older than the stored one tells nothing: the newer one is handed over already.
+  // A copy older than the stored one tells nothing: a newer one is on its way; while a
+  // failure is held it keeps its place until then.
+  if (save && db.saved->ok() && !db.saved->current && save_error_ && !save_) save_ = std::move(save);
   if (save && (!db.saved->ok() || db.saved->current)) {
     std::optional<std::string> error = db.saved->error;
     if (!error && file && !file->ok()) error = file->error();

@@ -41,9 +41,10 @@ void save(AppRuntime& rt, std::shared_ptr<const MatchCopy> c) {
 // The longest the tail waits for an operation of this process on the database.
 constexpr std::chrono::milliseconds kTailLockWait{100};
 
-// After handing the copy to the saver, the tail writes its rows itself (unless the saver
-// already has) before the command answers, so a kill right after the answer loses nothing.
-// It never waits for another program's lock: the saver's copy then waits, retries and reports.
+// The tail writes its rows itself before the command answers, so a kill right after the
+// answer loses nothing, and then hands the copy to the saver (the backup file, and the rows
+// when the tail could not write them). It never waits for another program's lock: the
+// saver's copy then waits, retries and reports.
 void commit_in_tail(AppRuntime& rt, const MatchCopy& c) {
   auto session = rt.db.try_lock_for(kTailLockWait);
   if (!session) return;
@@ -149,8 +150,8 @@ void publish_match_state(AppRuntime& rt) {
   emit_match_state(rt, c.state);
   broadcast_lan(rt, public_scoreboard_message(c.state));
   auto copy = std::make_shared<const MatchCopy>(std::move(c));
-  save(rt, copy);
   commit_in_tail(rt, *copy);
+  save(rt, copy);
 }
 
 void MatchStatePublisher::step() {

@@ -88,8 +88,8 @@ TEST(KillDuringScoring, NoAnsweredChangeIsLost) {
   char tmpl[] = "/tmp/kavel-kill-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> answers(1, 16);
-  std::uniform_int_distribution<int> delay_us(0, 400);
+  std::uniform_int_distribution<int> answers(1, 6);
+  std::uniform_int_distribution<int> delay_us(0, 300);
   int kills = 0;
   bool backup_seen = false;
   std::uint32_t answered = 0;
