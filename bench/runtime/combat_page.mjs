@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { startApp, waitForPage, waitForBootRoute, sleep } from '../../tests/e2e/lib/harness.mjs';
 
 const SECONDS = Number(process.env.KAVEL_CPU_SECONDS || 30);
-const FLOOD = 10000;
+const FLOOD = Number(process.env.KAVEL_FLOOD || 10000);
 const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
 function tree(pid) {
@@ -36,6 +36,12 @@ try {
   await sleep(3000);
   const program = app.pid();
   const pids = tree(program);
+  const pct = (d, wall) => Math.round((d / ticks / wall) * 1000) / 10;
+  {
+    const s0 = sum(pids), w = Date.now();
+    await sleep(5000);
+    console.log(`CPU over 5 s with the clock stopped: program and web processes ${pct(sum(pids) - s0, (Date.now() - w) / 1000)} % of one core`);
+  }
   await app.invoke('kavel_toggle_timer', {});
   await sleep(500);
   const p0 = cpuTicks(program), t0 = sum(pids), w0 = Date.now();
@@ -43,8 +49,7 @@ try {
   const p1 = cpuTicks(program), t1 = sum(pids), w1 = Date.now();
   await app.invoke('kavel_toggle_timer', {});
   const wall = (w1 - w0) / 1000;
-  const pct = (d) => Math.round((d / ticks / wall) * 1000) / 10;
-  console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0)} %, program and web processes ${pct(t1 - t0)} % of one core`);
+  console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0, wall)} %, program and web processes ${pct(t1 - t0, wall)} % of one core`);
 
   const flood = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
