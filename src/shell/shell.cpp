@@ -264,9 +264,6 @@ WebKitWebView* new_view(WebKitWebView* related) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  // Flat 2D pages: drawn without the compositor's GL layers, which cost a full-window frame at
-  // every clock step (and their own memory) where the machine renders GL in software.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   attach_view_signals(view);
   return view;
 }
