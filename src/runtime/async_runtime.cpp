@@ -15,9 +15,11 @@
 namespace kavel::runtime {
 namespace {
 
+// Never destroyed: the detached workers run it until the process ends, so a
+// destructor at exit would tear it down under them.
 boost::asio::io_context& context() {
-  static boost::asio::io_context ctx;
-  return ctx;
+  static auto* ctx = new boost::asio::io_context;
+  return *ctx;
 }
 
 std::atomic<PanicReporter> g_reporter{nullptr};
