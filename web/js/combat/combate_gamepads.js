@@ -84,9 +84,8 @@
   }
 
   function buttonOn(b) {
-    if (!b) return false;
-    if (typeof b === 'number') return b > LIMITS.buttonThreshold;
-    return !!b.pressed || Number(b.value) > LIMITS.buttonThreshold;
+    if (Compat) return Compat.buttonActive(b, LIMITS.buttonThreshold);
+    return !!(b && (b.pressed || Number(b.value) > LIMITS.buttonThreshold));
   }
 
   function axisValue(pad, axis) {
@@ -250,7 +249,8 @@
   function dialogOpen() {
     var round = doc.getElementById('modal-round');
     var safety = doc.getElementById('kavel-v14-modal');
-    return !!((round && round.classList.contains('activa')) || (safety && safety.classList.contains('active')));
+    var roundOpen = round && (round.classList.contains('activa') || round.classList.contains('activo'));
+    return !!(roundOpen || (safety && safety.classList.contains('active')));
   }
 
   function acceptingPresses() {
