@@ -210,3 +210,45 @@ test('presencia de mandos del navegador: cada segundo sin backend nativo, nunca 
   assert.equal(shell.callsOf('kavel_web_judges_presence').length, before);
   page.close();
 });
+
+test('adaptador nativo: las operaciones pasan a los comandos de entrada', async () => {
+  const devices = [{ stableId: 'sdl3:a', instanceId: 7, name: 'Pad A', vendorId: 1356, productId: 3302, serial: null, backend: 'SDL3/Gamepad', isGamepad: true, connected: true, pressedCodes: [] }];
+  const status = (ready = true) => ({ backend: 'SDL3', backendReady: ready, backendMessage: 'ok', devices, assignments: [{ judge: 0, stableId: 'sdl3:a', connected: true, deviceName: 'Pad A' }, { judge: 1, stableId: null, connected: false, deviceName: '' }], pollIntervalMs: 10 });
+  const shell = new FakeShell({ commands: {
+    kavel_input_status: () => status(),
+    kavel_input_assign: () => status(),
+    kavel_input_learn: (a) => ({ ok: true, ...a }),
+    kavel_input_reset_mapping: { ok: true },
+  } });
+  const page = await loadScripts([...SCRIPTS, 'js/native/kavel_native_gamepads_adapter.js'], { body: BODY, clock: true, shell });
+  const w = page.window;
+  const G = w.KavelGamepads;
+  const modes = [];
+  w.addEventListener('kavel:gamepad-backend', (e) => modes.push(plain(e.detail)));
+  await page.tick(50);
+  assert.equal(w.kavelGamepadBackendMode, 'native-sdl3');
+  assert.deepEqual(plain(G.getStatus().roles), [
+    { role: 0, index: 7, stableId: 'sdl3:a', connected: true, id: 'Pad A (Vendor: 1356 Product: 3302)', order: 1 },
+    { role: 1, index: null, stableId: null, connected: false, id: null, order: null },
+  ]);
+  assert.deepEqual(plain(G.getAssignments()), { 0: 7, 1: null });
+  await G.setAssignment(1, 7);
+  await G.setAssignment(0, 99);
+  assert.deepEqual(shell.callsOf('kavel_input_assign').map((c) => c.args), [{ judge: 1, stableId: 'sdl3:a' }, { judge: 0, stableId: null }]);
+  let learned = null;
+  G.startLearning(0, 'rojo_peto', (r) => { learned = r; });
+  await page.tick(10);
+  assert.deepEqual(shell.callsOf('kavel_input_learn').map((c) => c.args), [{ judge: 0, action: 'rojo_peto' }]);
+  shell.emit('kavel:input-learned', { judge: 1, action: 'rojo_peto', code: 3 });
+  shell.emit('kavel:input-learned', { judge: 0, action: 'rojo_peto', code: 14 });
+  assert.deepEqual(plain(learned), { button: 14, code: 14 });
+  await G.resetMappingForRole(1);
+  assert.deepEqual(shell.callsOf('kavel_input_reset_mapping').map((c) => c.args), [{ judge: 1 }]);
+  assert.deepEqual(plain(G.getMapping(0, 'azul_punio')), { buttons: [0], axes: [] });
+  // An input error puts the browser layer back in charge.
+  w.dispatchEvent(new w.CustomEvent('kavel:native-input-error', { detail: { error: 'x' } }));
+  assert.equal(w.kavelGamepadBackendMode, 'web-gamepad-fallback');
+  assert.deepEqual(modes.at(-1), { mode: 'web-gamepad-fallback', nativeReady: false, message: 'ok' });
+  assert.equal(G.getStatus().native, undefined);
+  page.close();
+});
