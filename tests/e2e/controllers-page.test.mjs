@@ -111,8 +111,15 @@ test('página de controles: tarjetas, riel, asignación por botón y QR del celu
     assert.deepEqual(judges, ['✓ Pad A', '✓ Pad B']);
 
     // The phone-judge box: the pad link with the pairing key, as text and QR.
-    const info = await ok(app, 'kavel_server_info');
     const link = await js(app, "return document.getElementById('v25-phone-url').textContent");
+    const server = await app.invoke('kavel_server_info', {});
+    if (!server.ok) {
+      assert.equal(link, 'Red local no disponible');
+      t.diagnostic(`no server information on this build: ${server.error}`);
+      await screenshot(app, path.join(SHOTS, 'controles.png'));
+      return;
+    }
+    const info = server.value;
     const host = await js(app, "return localStorage.getItem('kavel_lan_host_v27')");
     const hash = /#.*$/.exec(info.mobileUrl || '');
     assert.equal(link, `http://${host}:${info.port}/mando-mobile.html${hash ? hash[0] : ''}`);
@@ -159,6 +166,12 @@ test('sin la biblioteca: los mandos del navegador cuentan como jueces al arranca
     // First start (configuring → pelea) and a pause, so the next start checks the judges.
     await ok(app, 'kavel_toggle_timer');
     assert.equal((await ok(app, 'kavel_toggle_timer')).running, false);
+    // With no pad in the judges' hands, a start hands control to the operator.
+    await ok(app, 'kavel_toggle_timer');
+    assert.equal((await ok(app, 'kavel_mobile_judges_status')).operatorFallback, true);
+    // The page's safety pause may have stopped it already.
+    if ((await ok(app, 'kavel_get_state')).running) await ok(app, 'kavel_toggle_timer');
+    assert.equal((await ok(app, 'kavel_get_state')).running, false);
 
     for (const i of [0, 1]) {
       await press(i, true);

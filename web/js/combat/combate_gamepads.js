@@ -285,11 +285,12 @@
     });
   }
 
+  // Driven by a timer as well as by frames: the web view gives few frames to
+  // a window that is not painted yet.
   function frame() {
-    global.requestAnimationFrame(frame);
     if (doc.hidden || nativeReady()) return;
     var now = Date.now();
-    if (now - lastPoll < (manualMode() ? LIMITS.manualPollMs : LIMITS.pollMs)) return;
+    if (now - lastPoll < (manualMode() ? LIMITS.manualPollMs : LIMITS.pollMs) - 2) return;
     lastPoll = now;
     poll(now);
   }
@@ -396,7 +397,9 @@
     doc.addEventListener('visibilitychange', function () { if (!doc.hidden) force(); });
     global.setInterval(reportPresence, LIMITS.presenceMs);
     reportPresence();
-    global.requestAnimationFrame(frame);
+    var onFrame = function () { frame(); global.requestAnimationFrame(onFrame); };
+    global.requestAnimationFrame(onFrame);
+    global.setInterval(frame, LIMITS.pollMs);
   }
 
   global.KavelGamepads = {

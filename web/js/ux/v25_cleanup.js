@@ -303,7 +303,7 @@
     ready.id = 'v25-ready';
     ready.addEventListener('click', done);
     rail.appendChild(ready);
-    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, reassign: reassignBtn, lastQr: null, padAddress: null };
+    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, reassign: reassignBtn, hostRow: label, lastQr: undefined, padAddress: null };
   }
 
   function drawJudges() {
@@ -358,6 +358,7 @@
       });
     }
     if (host) parts.select.value = host;
+    parts.hostRow.hidden = addresses.length === 0;
     var address = padAddress(view.info, host);
     parts.padAddress = address;
     parts.address.textContent = address || TEXTS.noLan;
