@@ -44,8 +44,7 @@ const railRows = (app) => js(app, "return [...document.querySelectorAll('.v25-de
 
 // The QR's SVG path back to pixels, read by an independent decoder.
 function decodeSvg(svg) {
-  let jsQR;
-  try { jsQR = require('jsqr'); } catch { return undefined; }
+  const jsQR = require('jsqr');
   const size = Number(/width="(\d+)"/.exec(svg)[1]);
   const d = /<path[^>]*\sd="([^"]+)"/.exec(svg)[1];
   const px = new Uint8ClampedArray(size * size * 4).fill(255);
@@ -60,7 +59,7 @@ function decodeSvg(svg) {
   return r ? r.data : null;
 }
 
-test('página de controles: tarjetas, riel, asignación por botón y QR del celular', { timeout: 240000 }, async (t) => {
+test('página de controles: tarjetas, riel, asignación por botón y QR del celular', { timeout: 240000 }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');
@@ -112,29 +111,16 @@ test('página de controles: tarjetas, riel, asignación por botón y QR del celu
 
     // The phone-judge box: the pad link with the pairing key, as text and QR.
     const link = await js(app, "return document.getElementById('v25-phone-url').textContent");
-    const server = await app.invoke('kavel_server_info', {});
-    if (!server.ok) {
-      assert.equal(link, 'Red local no disponible');
-      t.diagnostic(`no server information on this build: ${server.error}`);
-      await screenshot(app, path.join(SHOTS, 'controles.png'));
-      return;
-    }
-    const info = server.value;
+    const info = await ok(app, 'kavel_server_info');
     const host = await js(app, "return localStorage.getItem('kavel_lan_host_v27')");
     const hash = /#.*$/.exec(info.mobileUrl || '');
     assert.equal(link, `http://${host}:${info.port}/mando-mobile.html${hash ? hash[0] : ''}`);
     assert.ok(info.hosts.includes(host) || info.url.includes(host));
     const svg = await js(app, "const s = document.querySelector('#v25-phone-qr svg'); return s ? s.outerHTML : null");
-    if (await js(app, 'return !!window.KavelQR')) {
-      assert.ok(svg, 'the QR is drawn');
-      assert.match(svg, /width="258"/, 'scale 6 and a quiet zone of 5: (33 + 10) × 6');
-      const decoded = decodeSvg(svg);
-      if (decoded === undefined) t.diagnostic('jsqr not installed: the QR was not decoded');
-      else assert.equal(decoded, link);
-    } else {
-      assert.equal(await js(app, "return document.getElementById('v25-phone-qr').textContent"), 'QR NO DISPONIBLE');
-      t.diagnostic('no QR encoder on this build');
-    }
+    assert.ok(svg, 'the QR is drawn');
+    assert.match(svg, /width="258"/, 'scale 6 and a quiet zone of 5: (33 + 10) × 6');
+    assert.equal(decodeSvg(svg), link);
+    await sleep(600); // let the web view paint the last redraw
     await screenshot(app, path.join(SHOTS, 'controles.png'));
 
     // TODO LISTO goes back where the page was opened from.

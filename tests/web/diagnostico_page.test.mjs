@@ -137,8 +137,8 @@ test('celular como juez: elección de la red, enlace con la clave, copiar', asyn
     assert.equal(p.window.localStorage.getItem('kavel_lan_host_v27'), chosen);
     assert.deepEqual(JSON.parse(p.window.localStorage.getItem('kavel_lan_hosts_v152')), hosts.filter((h) => h !== '127.0.0.1'));
     const qr = p.$('#v25-phone-qr');
-    if (p.window.KavelQR) assert.equal(qr.querySelector('svg') ? qr.dataset.qrValue : null, link);
-    else assert.equal(qr.textContent, 'QR NO DISPONIBLE');
+    assert.equal(qr.dataset.qrValue, link);
+    assert.equal(qr.querySelector('svg').getAttribute('width'), '258', 'scale 6, quiet zone 5: (33 + 10) × 6');
     p.close();
   }
   // The select changes the host; the copy button reads COPIADO ✓ for 1100 ms.
@@ -160,6 +160,7 @@ test('celular como juez: elección de la red, enlace con la clave, copiar', asyn
   p.shell.commands.kavel_server_info = () => { throw new Error('no'); };
   await p.tick(1600);
   assert.equal(p.text('#v25-phone-url'), 'Red local no disponible');
+  assert.equal(p.text('#v25-phone-qr'), 'QR NO DISPONIBLE');
   p.close();
 });
 

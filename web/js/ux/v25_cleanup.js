@@ -211,7 +211,7 @@
       return read().then(function () { draw(); step(0); return waitForPress(null); });
     }).then(function (j1) {
       if (!j1) throw new Error('J1');
-      return assign(0, j1).then(function () { step(1); return waitForPress(j1); });
+      return assign(0, j1).then(read).then(function () { draw(); step(1); return waitForPress(j1); });
     }).then(function (j2) {
       if (!j2) throw new Error('J2');
       return assign(1, j2).then(function () { return true; });
