@@ -170,11 +170,21 @@ test('jueces por mando del navegador: J1/J2, umbrales, votos descartados y apren
   press(b, 9, false);
   await page.tick(80);
   assert.equal(learned, null);
+  w.votes.length = 0;
   press(b, 9);
   await page.tick(20);
   assert.equal(learned.button, 9);
   assert.equal(learned.action, 'azul_casco');
   assert.deepEqual(plain(G.getMapping(0, 'azul_casco')), { buttons: [9], axes: [] });
+  // An identify request takes the next press; neither scores.
+  let identified = null;
+  G.startIdentify((r) => { identified = r; });
+  press(a, 2);
+  await page.tick(40);
+  press(a, 2, false);
+  assert.equal(identified.index, 0);
+  assert.equal(identified.button, 2);
+  assert.deepEqual(plain(w.votes), [], 'the answering presses do not score');
   press(b, 9, false);
   await page.tick(40);
   w.votes.length = 0;
@@ -250,5 +260,23 @@ test('adaptador nativo: las operaciones pasan a los comandos de entrada', async 
   assert.equal(w.kavelGamepadBackendMode, 'web-gamepad-fallback');
   assert.deepEqual(modes.at(-1), { mode: 'web-gamepad-fallback', nativeReady: false, message: 'ok' });
   assert.equal(G.getStatus().native, undefined);
+  page.close();
+});
+
+test('conflicto: un mando físico en J1 y J2 deja un solo rol y avisa', async () => {
+  const { page, w, G, list } = await setup();
+  const xinput = pad(0, 'Xbox 360 Controller (XInput STANDARD GAMEPAD)');
+  const hid = pad(1, 'Wireless Controller (Vendor: 045e Product: 02ea)', { mapping: '', buttons: 15, axes: 8 });
+  list.push(xinput, hid);
+  press(xinput, 0); press(hid, 1);
+  await page.tick(40);
+  press(xinput, 0, false); press(hid, 1, false);
+  await page.tick(40);
+  assert.deepEqual(plain(G.getAssignments()), { 0: 0, 1: null }, 'one physical pad fills one role');
+  const conflicts = [];
+  w.addEventListener('kavel:gamepad-conflict', (e) => conflicts.push(plain(e.detail)));
+  G.setAssignment(1, 1);
+  assert.deepEqual(plain(G.getAssignments()), { 0: null, 1: 1 });
+  assert.deepEqual(conflicts, [{ role: 1, otherRole: 0, reason: 'same-physical-device' }]);
   page.close();
 });

@@ -266,11 +266,13 @@
   }
 
   function poll(now) {
+    // A press that answers a learn or identify request never scores.
+    var requested = !!(learning || identify);
     var rolesEmpty = assignments[0] === null || assignments[1] === null;
     if (forceTopology || learning || identify || rolesEmpty || now - lastTopology >= LIMITS.topologyMs) topology(now);
     if (manualMode()) return;
     if (assignments[0] !== null && sameDevice(assignments[0], assignments[1])) { conflict(); publish(); }
-    var accept = acceptingPresses();
+    var accept = !requested && acceptingPresses();
     var state = pressedState();
     [0, 1].forEach(function (role) {
       var pad = padAt(assignments[role]);
