@@ -287,8 +287,8 @@
     });
   }
 
-  // Driven by a timer as well as by frames: the web view gives few frames to
-  // a window that is not painted yet.
+  // Driven by a timer, not by animation frames: the web view gives few frames
+  // to a window that is not painted yet.
   function frame() {
     if (doc.hidden || nativeReady()) return;
     var now = Date.now();
@@ -399,8 +399,6 @@
     doc.addEventListener('visibilitychange', function () { if (!doc.hidden) force(); });
     global.setInterval(reportPresence, LIMITS.presenceMs);
     reportPresence();
-    var onFrame = function () { frame(); global.requestAnimationFrame(onFrame); };
-    global.requestAnimationFrame(onFrame);
     global.setInterval(frame, LIMITS.pollMs);
   }
 
