@@ -1,0 +1,433 @@
+// Judges' input of the combat page from browser game pads, used while the
+// native controller backend is not ready: J1/J2 by activation order, mappings,
+// learning, edge detection and votes.
+(function (global) {
+  'use strict';
+
+  var doc = global.document;
+  var Compat = global.KavelGamepadCompat;
+  var Profiles = global.KavelGamepadProfiles;
+
+  var ACTIONS = ['rojo_punio', 'rojo_peto', 'rojo_casco', 'rojo_petogiro', 'rojo_cascogiro',
+    'azul_punio', 'azul_peto', 'azul_casco', 'azul_petogiro', 'azul_cascogiro'];
+  var POINTS = { punio: 1, peto: 2, casco: 3, petogiro: 4, cascogiro: 6 };
+  var ACTION_META = {};
+  ACTIONS.forEach(function (a) {
+    var parts = a.split('_');
+    ACTION_META[a] = [parts[0], POINTS[parts[1]], parts[1]];
+  });
+
+  var KEYS = {
+    assignments: 'kavel_gamepad_assignments_session_v14',
+    mappings: 'kavel_gamepad_mappings_v14',
+    hardwareMappings: 'kavel_gamepad_mappings_hardware_v15',
+    hints: 'kavel_gamepad_last_hints_v14'
+  };
+  var LIMITS = {
+    pollMs: 20,
+    manualPollMs: 250,
+    topologyMs: 350,
+    learnDelayMs: 200,
+    buttonThreshold: 0.35,
+    axisThreshold: 0.55,
+    presenceMs: 800
+  };
+  var MODES = { native: 'native-sdl3', web: 'web-gamepad-fallback' };
+
+  function readJson(storage, key, fallback) {
+    try {
+      var v = JSON.parse(storage.getItem(key) || 'null');
+      return v && typeof v === 'object' ? v : fallback;
+    } catch (_) { return fallback; }
+  }
+  function writeJson(storage, key, value) {
+    try { storage.setItem(key, JSON.stringify(value)); } catch (_) { /* storage full or blocked */ }
+  }
+  function session() { try { return global.sessionStorage; } catch (_) { return null; } }
+  function local() { try { return global.localStorage; } catch (_) { return null; } }
+
+  function nativeReady() {
+    if (global.KavelNativeGamepads) return global.KavelNativeGamepads.ready();
+    var N = global.KavelNative;
+    return !!(N && N.available && N.inputStatus && N.inputStatus.backendReady === true);
+  }
+
+  function emit(name, detail) {
+    try { global.dispatchEvent(new global.CustomEvent(name, { detail: detail })); } catch (_) { /* no events */ }
+  }
+
+  // ---------------------------------------------------------------- mappings
+
+  function clone(m) { return m ? JSON.parse(JSON.stringify(m)) : null; }
+
+  function deviceKey(pad) { return Compat ? Compat.deviceKey(pad) : null; }
+  function hardwareId(pad) { return pad && Profiles ? Profiles.extractHardwareId(pad.id) : null; }
+
+  function mappingFor(pad, action) {
+    if (!pad) return null;
+    var key = deviceKey(pad);
+    var byDevice = readJson(local(), KEYS.mappings, {});
+    if (key && byDevice[key] && byDevice[key][action]) return byDevice[key][action];
+    var hw = hardwareId(pad);
+    var byHardware = readJson(local(), KEYS.hardwareMappings, {});
+    if (hw && byHardware[hw] && byHardware[hw][action]) return byHardware[hw][action];
+    var profile = Profiles ? Profiles.getKnownProfile(pad) : null;
+    if (profile && profile.mapping[action]) return profile.mapping[action];
+    return Profiles ? Profiles.defaultMapping()[action] : null;
+  }
+
+  function mappingConfigured(pad) {
+    if (!pad) return false;
+    var key = deviceKey(pad);
+    var hw = hardwareId(pad);
+    return !!((key && readJson(local(), KEYS.mappings, {})[key]) || (hw && readJson(local(), KEYS.hardwareMappings, {})[hw]));
+  }
+
+  function buttonOn(b) {
+    if (Compat) return Compat.buttonActive(b, LIMITS.buttonThreshold);
+    return !!(b && (b.pressed || Number(b.value) > LIMITS.buttonThreshold));
+  }
+
+  function axisValue(pad, axis) {
+    var raw = Number((pad.axes || [])[axis]) || 0;
+    return Profiles && Profiles.calibratedAxis ? Profiles.calibratedAxis(pad, axis, raw) : raw;
+  }
+
+  function mappingActive(m, pad) {
+    if (!m || !pad) return false;
+    var buttons = pad.buttons || [];
+    var i;
+    for (i = 0; i < (m.buttons || []).length; i++) if (buttonOn(buttons[m.buttons[i]])) return true;
+    for (i = 0; i < (m.axes || []).length; i++) {
+      var a = m.axes[i];
+      if (axisValue(pad, a.axis) * (a.dir < 0 ? -1 : 1) > LIMITS.axisThreshold) return true;
+    }
+    return false;
+  }
+
+  // ---------------------------------------------------------------- state
+
+  var assignments = (function () {
+    var s = readJson(session(), KEYS.assignments, {});
+    var pick = function (v) { return v === null || v === undefined || !isFinite(Number(v)) ? null : Number(v); };
+    return { 0: pick(s[0]), 1: pick(s[1]) };
+  })();
+  var pads = [];
+  var learning = null;
+  var identify = null;
+  var padButtons = {};
+  var lastPoll = -Infinity;
+  var lastTopology = -Infinity;
+  var forceTopology = true;
+  var conflictSent = false;
+  var lastStatusText = '';
+  var started = false;
+
+  function pressedState() {
+    if (!global.botonesPulsadosMando || typeof global.botonesPulsadosMando !== 'object') global.botonesPulsadosMando = { 0: {}, 1: {} };
+    var b = global.botonesPulsadosMando;
+    if (!b[0]) b[0] = {};
+    if (!b[1]) b[1] = {};
+    return b;
+  }
+
+  function saveAssignments() { writeJson(session(), KEYS.assignments, { 0: assignments[0], 1: assignments[1] }); }
+
+  function physical(padOrIndex) { return Compat ? Compat.physicalKey(padOrIndex) : 'index:' + padOrIndex; }
+
+  function padAt(index) {
+    if (index === null || index === undefined) return null;
+    for (var i = 0; i < pads.length; i++) if (pads[i].index === index) return pads[i];
+    var resolved = Compat ? Compat.resolveIndex(index) : null;
+    return resolved && pads.indexOf(resolved) >= 0 ? resolved : null;
+  }
+
+  function prime(role) {
+    var pad = padAt(assignments[role]);
+    var state = pressedState()[role] = {};
+    ACTIONS.forEach(function (a) { state[a] = pad ? mappingActive(mappingFor(pad, a), pad) : false; });
+  }
+
+  function sameDevice(a, b) {
+    return a !== null && b !== null && (a === b || physical(a) === physical(b));
+  }
+
+  function conflict() {
+    assignments[1] = null;
+    pressedState()[1] = {};
+    saveAssignments();
+    if (!conflictSent) {
+      conflictSent = true;
+      emit('kavel:gamepad-conflict', { role: 1, otherRole: 0, reason: 'same-physical-device' });
+    }
+  }
+
+  // Buttons of a pad that became active since its last check.
+  function buttonEdges(pad) {
+    var now = (pad.buttons || []).map(buttonOn);
+    var before = padButtons[pad.index] || [];
+    padButtons[pad.index] = now;
+    var out = [];
+    now.forEach(function (on, i) { if (on && !before[i]) out.push(i); });
+    return out;
+  }
+
+  function handleRequests(now) {
+    pads.forEach(function (pad) {
+      var edges = buttonEdges(pad);
+      if (!edges.length) return;
+      if (identify) {
+        var cb = identify.callback;
+        identify = null;
+        try { cb({ gp: pad, index: pad.index, button: edges[0] }); } catch (e) { console.warn('[KAVEL DORUN] Identificar mando', e); }
+        return;
+      }
+      if (learning && pad === padAt(assignments[learning.role]) && now - learning.startedAt >= LIMITS.learnDelayMs) {
+        storeLearned(learning, pad, edges[0]);
+      }
+    });
+  }
+
+  function storeLearned(req, pad, button) {
+    learning = null;
+    var entry = { buttons: [button], axes: [] };
+    var l = local();
+    var key = deviceKey(pad);
+    if (key) {
+      var byDevice = readJson(l, KEYS.mappings, {});
+      (byDevice[key] = byDevice[key] || {})[req.action] = entry;
+      writeJson(l, KEYS.mappings, byDevice);
+    }
+    var hw = hardwareId(pad);
+    if (hw) {
+      var byHardware = readJson(l, KEYS.hardwareMappings, {});
+      (byHardware[hw] = byHardware[hw] || {})[req.action] = entry;
+      writeJson(l, KEYS.hardwareMappings, byHardware);
+    }
+    prime(req.role);
+    if (typeof req.callback === 'function') {
+      try { req.callback({ gp: pad, action: req.action, button: button }); } catch (e) { console.warn('[KAVEL DORUN] Aprender botón', e); }
+    }
+    publish();
+  }
+
+  function holdsPad(pad) {
+    return [0, 1].some(function (r) { return assignments[r] !== null && sameDevice(assignments[r], pad.index); });
+  }
+
+  function topology(now) {
+    lastTopology = now;
+    forceTopology = false;
+    pads = Compat ? Compat.listConnected() : [];
+    var changed = false;
+    [0, 1].forEach(function (role) {
+      if (assignments[role] !== null) return;
+      var free = pads.filter(function (p) { return !holdsPad(p); })[0];
+      if (!free) return;
+      assignments[role] = free.index;
+      prime(role);
+      rememberHint(role, free);
+      changed = true;
+    });
+    if (assignments[0] !== null && sameDevice(assignments[0], assignments[1])) { conflict(); changed = false; }
+    if (changed) saveAssignments();
+    if (learning || identify) handleRequests(now);
+    else pads.forEach(buttonEdges);
+    publish();
+  }
+
+  function rememberHint(role, pad) {
+    var hints = readJson(local(), KEYS.hints, {});
+    hints[role] = deviceKey(pad);
+    writeJson(local(), KEYS.hints, hints);
+  }
+
+  function manualMode() {
+    return typeof global.kavelV14IsManualMode === 'function' && global.kavelV14IsManualMode() === true;
+  }
+
+  function dialogOpen() {
+    var round = doc.getElementById('modal-round');
+    var safety = doc.getElementById('kavel-v14-modal');
+    var roundOpen = round && (round.classList.contains('activa') || round.classList.contains('activo'));
+    return !!(roundOpen || (safety && safety.classList.contains('active')));
+  }
+
+  function acceptingPresses() {
+    if (!doc.getElementById('cronometro') || dialogOpen() || learning || identify) return false;
+    return global.corriendo === true && global.fase === 'pelea';
+  }
+
+  function press(role, action) {
+    if (typeof global.kavelCanAcceptJudgeVote === 'function' && !global.kavelCanAcceptJudgeVote(role)) return;
+    if (typeof global.procesarIntencionVotoDirecto !== 'function') return;
+    var meta = ACTION_META[action];
+    try { global.procesarIntencionVotoDirecto(meta[0], meta[1], meta[2], role); } catch (e) { console.warn('[KAVEL DORUN] Voto de mando', e); }
+  }
+
+  function poll(now) {
+    // A press that answers a learn or identify request never scores.
+    var requested = !!(learning || identify);
+    var rolesEmpty = assignments[0] === null || assignments[1] === null;
+    if (forceTopology || learning || identify || rolesEmpty || now - lastTopology >= LIMITS.topologyMs) topology(now);
+    if (manualMode()) return;
+    if (assignments[0] !== null && sameDevice(assignments[0], assignments[1])) { conflict(); publish(); }
+    var accept = !requested && acceptingPresses();
+    var state = pressedState();
+    [0, 1].forEach(function (role) {
+      var pad = padAt(assignments[role]);
+      if (!pad) return;
+      var roleState = state[role];
+      ACTIONS.forEach(function (action) {
+        var active = mappingActive(mappingFor(pad, action), pad);
+        var was = roleState[action] === true;
+        roleState[action] = active;
+        if (active && !was && accept) press(role, action);
+      });
+    });
+  }
+
+  // Driven by a timer, not by animation frames: the web view gives few frames
+  // to a window that is not painted yet.
+  function frame() {
+    if (doc.hidden || nativeReady()) return;
+    var now = Date.now();
+    if (now - lastPoll < (manualMode() ? LIMITS.manualPollMs : LIMITS.pollMs) - 2) return;
+    lastPoll = now;
+    poll(now);
+  }
+
+  // ---------------------------------------------------------------- status
+
+  function status() {
+    return {
+      connected: pads.map(function (p) {
+        return { index: p.index, id: String(p.id || ''), key: deviceKey(p), physicalKey: physical(p), aliases: Compat ? Compat.aliasIndexes(p) : [p.index], order: Compat ? Compat.activationOrder(p) : null };
+      }),
+      roles: [0, 1].map(function (role) {
+        var pad = padAt(assignments[role]);
+        var hints = readJson(local(), KEYS.hints, {});
+        return { role: role, connected: !!pad, index: assignments[role], id: pad ? String(pad.id || '') : null, key: pad ? deviceKey(pad) : null, hint: hints[role] || null, mappingConfigured: mappingConfigured(pad) };
+      })
+    };
+  }
+
+  function publish() {
+    var s = status();
+    global.kavelPhysicalJudgeStatus = s.roles;
+    global.kavelMandosFisicosActivos = s.roles.filter(function (r) { return r.connected; }).length;
+    if (!nativeReady()) global.kavelGamepadBackendMode = MODES.web;
+    var text = JSON.stringify(s);
+    if (text === lastStatusText) return;
+    lastStatusText = text;
+    emit('kavel:gamepads', s);
+  }
+
+  // While the backend cannot read the pads itself, it learns from this report
+  // which judges hold one (it counts for 2 s).
+  function reportPresence() {
+    var N = global.KavelNative;
+    if (!N || !N.available || typeof N.invoke !== 'function' || nativeReady()) return;
+    var devices = [0, 1].map(function (role) {
+      var pad = padAt(assignments[role]);
+      return pad ? physical(pad) : null;
+    });
+    N.invoke('kavel_web_judges_presence', { devices: devices }).catch(function () { /* next report retries */ });
+  }
+
+  // ---------------------------------------------------------------- operations
+
+  function setAssignment(role, index) {
+    var r = Number(role) === 1 ? 1 : 0;
+    var other = 1 - r;
+    var value = index === null || index === undefined || !isFinite(Number(index)) ? null : Number(index);
+    if (value !== null && assignments[other] !== null) {
+      if (assignments[other] !== value && sameDevice(assignments[other], value)) {
+        assignments[other] = null;
+        pressedState()[other] = {};
+        emit('kavel:gamepad-conflict', { role: r, otherRole: other, reason: 'same-physical-device' });
+      } else if (assignments[other] === value) {
+        assignments[other] = null;
+        pressedState()[other] = {};
+      }
+    }
+    assignments[r] = value;
+    conflictSent = false;
+    prime(r);
+    var pad = padAt(value);
+    if (pad) rememberHint(r, pad);
+    saveAssignments();
+    publish();
+  }
+
+  function startLearning(role, action, callback) {
+    var r = Number(role) === 1 ? 1 : 0;
+    if (ACTIONS.indexOf(action) < 0) return false;
+    if (!padAt(assignments[r])) return false;
+    learning = { role: r, action: action, callback: callback, startedAt: Date.now() };
+    return true;
+  }
+
+  function startIdentify(callback) {
+    identify = { callback: callback, startedAt: Date.now() };
+    return true;
+  }
+
+  function resetMappingForRole(role) {
+    var pad = padAt(assignments[Number(role) === 1 ? 1 : 0]);
+    if (!pad) return false;
+    var l = local();
+    var key = deviceKey(pad);
+    var hw = hardwareId(pad);
+    var byDevice = readJson(l, KEYS.mappings, {});
+    var byHardware = readJson(l, KEYS.hardwareMappings, {});
+    if (key) delete byDevice[key];
+    if (hw) delete byHardware[hw];
+    writeJson(l, KEYS.mappings, byDevice);
+    writeJson(l, KEYS.hardwareMappings, byHardware);
+    publish();
+    return true;
+  }
+
+  function start() {
+    if (started || !doc.getElementById('cronometro')) return;
+    started = true;
+    var force = function () { forceTopology = true; };
+    ['gamepadconnected', 'gamepaddisconnected', 'kavel:native-input-status', 'kavel:native-input-error', 'pageshow'].forEach(function (n) {
+      global.addEventListener(n, force);
+    });
+    doc.addEventListener('visibilitychange', function () { if (!doc.hidden) force(); });
+    global.setInterval(reportPresence, LIMITS.presenceMs);
+    reportPresence();
+    global.setInterval(frame, LIMITS.pollMs);
+  }
+
+  global.KavelGamepads = {
+    KEYS: KEYS,
+    LIMITS: LIMITS,
+    MODES: MODES,
+    actions: ACTIONS.slice(),
+    actionMeta: ACTION_META,
+    listConnected: function () { return Compat ? Compat.listConnected() : []; },
+    getStatus: status,
+    getAssignments: function () { return { 0: assignments[0], 1: assignments[1] }; },
+    setAssignment: setAssignment,
+    getAssignedGamepad: function (role) { return padAt(assignments[Number(role) === 1 ? 1 : 0]); },
+    getMapping: function (role, action) { return clone(mappingFor(padAt(assignments[Number(role) === 1 ? 1 : 0]), action)); },
+    startLearning: startLearning,
+    startIdentify: startIdentify,
+    resetMappingForRole: resetMappingForRole,
+    deviceKey: deviceKey,
+    defaultMapping: function () { return Profiles ? Profiles.defaultMapping() : {}; },
+    mappingActive: mappingActive
+  };
+
+  // The page's safety monitor asks this for each judge.
+  global.kavelGamepadRoleConnected = function (role) {
+    var r = (global.KavelGamepads.getStatus().roles || [])[Number(role) === 1 ? 1 : 0];
+    return !!(r && r.connected === true);
+  };
+
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start);
+  else start();
+})(window);

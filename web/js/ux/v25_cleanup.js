@@ -1,0 +1,483 @@
+// Controllers page: the judge rail, the one authority on judge assignment
+// here (native input state through the input commands), the reassignment
+// wizard, the phone-judge box and the way back. On the combat page: a close
+// button for the result dialog and removal of old floating panels.
+(function (global) {
+  'use strict';
+
+  var doc = global.document;
+  var PAGE = (String(global.location.pathname).split('/').pop() || 'index.html').toLowerCase();
+
+  var TEXTS = {
+    kicker: 'CONTROL DE MESA',
+    title: 'ASIGNAR JUECES',
+    judgeTitle: function (n) { return 'JUEZ ' + n + ' · J' + n; },
+    phoneJudge: function (n) { return 'CELULAR KAVEL PAD · J' + n; },
+    padJudge: function (n) { return 'MANDO J' + n; },
+    notRequired: 'NO REQUERIDO',
+    optional: 'NO REQUERIDO · configuración de 1 juez',
+    unassigned: 'SIN ASIGNAR',
+    working: '✓ ',
+    bank: 'MANDOS FÍSICOS',
+    bankCount: function (n) { return n + '/4 conectados'; },
+    noPads: 'No hay mandos físicos detectados.',
+    defaultName: 'Mando',
+    roleActive: function (n) { return 'J' + n + ' · ACTIVO'; },
+    reserve: 'RESERVA · NO PUNTÚA',
+    bankNote: 'Podés dejar hasta 4 controles conectados. Solo J1/J2 puntúan; M3/M4 quedan de reserva.',
+    reserveLead: 'RESERVA:',
+    reserveNote: ' un mando conectado puede probar botones, pero no puede sumar puntos hasta que lo asignes a J1 o J2.',
+    reassign: 'REASIGNAR JUECES',
+    pressFor: function (n) { return 'PRESIONÁ UN BOTÓN EN EL MANDO PARA J' + n; },
+    ready: 'TODO LISTO',
+    phoneTitle: '📱 CELULAR COMO JUEZ',
+    phoneNote: 'Escaneá desde un teléfono conectado a la misma Wi-Fi y elegí J1 o J2.',
+    noLan: 'Red local no disponible',
+    noQr: 'QR NO DISPONIBLE',
+    hostLabel: 'RED / IP',
+    copy: 'COPIAR DIRECCIÓN',
+    copied: 'COPIADO ✓',
+    advanced: 'CALIBRACIÓN / INFORMACIÓN AVANZADA',
+    calibrate: 'CALIBRAR',
+    showData: 'VER DATOS',
+    closeResult: '×',
+    closeResultTitle: 'Cerrar resultado'
+  };
+  var KEYS = { required: 'kavel_required_judges_fix24', host: 'kavel_lan_host_v27', hosts: 'kavel_lan_hosts_v152' };
+  var LIMITS = {
+    redrawMs: 1500, assignRedrawMs: 120, wizardEndRedrawMs: 100, wizardPollMs: 35, wizardTimeoutMs: 12000,
+    copiedMs: 1100, bootMaxMs: 7000, bankSize: 4, nameMax: 34, nameCut: 31, qrScale: 6, qrQuiet: 5, defaultPort: 5500
+  };
+
+  function native() {
+    var N = global.KavelNative;
+    return N && N.available ? N : null;
+  }
+  function invoke(cmd, args) {
+    var N = native();
+    return N ? N.invoke(cmd, args || {}) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+  }
+  function quiet(p) { return Promise.resolve(p).catch(function () { return null; }); }
+  function readLocal(key) { try { return global.localStorage.getItem(key); } catch (_) { return null; } }
+  function writeLocal(key, value) { try { global.localStorage.setItem(key, value); } catch (_) { /* storage blocked */ } }
+
+  function el(tag, cls, text) {
+    var e = doc.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined && text !== null) e.textContent = String(text);
+    return e;
+  }
+  function clear(node) { while (node && node.firstChild) node.removeChild(node.firstChild); }
+
+  // ---------------------------------------------------------------- pure rules
+
+  function requiredJudges(state) {
+    var fromRules = state && state.rules ? Number(state.rules.coincidencesRequired) : NaN;
+    var stored = Number(readLocal(KEYS.required));
+    var n = isFinite(fromRules) && fromRules > 0 ? fromRules : (isFinite(stored) && stored > 0 ? stored : 2);
+    return Math.min(2, Math.max(1, Math.round(n)));
+  }
+
+  function shortName(name) {
+    var n = String(name || '').trim() || TEXTS.defaultName;
+    return n.length > LIMITS.nameMax ? n.slice(0, LIMITS.nameCut) + '...' : n;
+  }
+
+  function slot(status, judge) {
+    var a = status && Array.isArray(status.assignments) ? status.assignments : [];
+    return a.filter(function (s) { return s && Number(s.judge) === judge; })[0] || null;
+  }
+
+  function judgeCard(judge, status, mobile, required) {
+    var n = judge + 1;
+    var phones = mobile && Array.isArray(mobile.judges) ? mobile.judges : [];
+    var phone = phones.filter(function (j) { return j && Number(j.judge) === judge; })[0];
+    var s = slot(status, judge);
+    var text;
+    var working = false;
+    if (phone && phone.active === true) { text = TEXTS.phoneJudge(n); working = true; }
+    else if (s && s.connected === true) { text = String(s.deviceName || '').trim() || TEXTS.padJudge(n); working = true; }
+    else if (n > required) text = TEXTS.notRequired;
+    else text = TEXTS.unassigned;
+    if (working) return { state: 'ok', text: TEXTS.working + text };
+    if (judge === 1 && required === 1) return { state: 'optional', text: TEXTS.optional };
+    return { state: 'wait', text: text };
+  }
+
+  function lanAddresses(info) {
+    var out = [];
+    var add = function (h) { h = String(h || '').trim(); if (h && out.indexOf(h) < 0) out.push(h); };
+    (info && Array.isArray(info.hosts) ? info.hosts : []).forEach(add);
+    if (info && info.url) {
+      try { add(new URL(info.url).hostname); } catch (_) { /* not an address */ }
+    }
+    return out;
+  }
+
+  function loopback(h) { return h === '127.0.0.1' || h === 'localhost'; }
+  function usable(h) { return !loopback(h) && !/^127\./.test(h) && h.indexOf('169.254.') !== 0; }
+
+  function chooseHost(addresses, stored) {
+    if (stored && addresses.indexOf(stored) >= 0) return stored;
+    return addresses.filter(function (h) { return !loopback(h); })[0] || addresses[0] || null;
+  }
+
+  // The pairing key travels in the hash of the server's pad link.
+  function padAddress(info, host) {
+    if (!info || !host) return null;
+    var port = Number(info.port) || LIMITS.defaultPort;
+    var m = /#.*$/.exec(String(info.mobileUrl || ''));
+    return 'http://' + host + ':' + port + '/mando-mobile.html' + (m ? m[0] : '');
+  }
+
+  // ---------------------------------------------------------------- reading
+
+  var busy = false;
+  var view = { status: null, mobile: null, info: null, state: null };
+
+  function read() {
+    var N = native();
+    return Promise.all([
+      N ? quiet(N.refreshInputStatus()) : Promise.resolve(null),
+      quiet(invoke('kavel_mobile_judges_status')),
+      quiet(N && typeof N.serverInfo === 'function' ? N.serverInfo() : invoke('kavel_server_info')),
+      quiet(invoke('kavel_get_state'))
+    ]).then(function (r) {
+      view = { status: r[0] || (N && N.inputStatus) || null, mobile: r[1], info: r[2], state: r[3] };
+      return view;
+    });
+  }
+
+  // ---------------------------------------------------------------- assignment
+
+  function assign(judge, stableId) {
+    var args = { judge: judge, stableId: stableId === undefined ? null : stableId };
+    return invoke('kavel_input_assign', args).catch(function () {
+      // Pressing the button is the operator's explicit confirmation.
+      return invoke('kavel_input_confirm_reassign', { judge: judge, stableId: args.stableId, confirmed: true });
+    }).then(function () { return true; }, function (e) {
+      console.warn('[KAVEL DORUN] Asignación de juez', e);
+      return false;
+    }).then(function (ok) {
+      var N = native();
+      return quiet(N && N.refreshInputStatus()).then(function () {
+        global.setTimeout(redraw, LIMITS.assignRedrawMs);
+        return ok;
+      });
+    });
+  }
+
+  function codesOf(device) { return Array.isArray(device && device.pressedCodes) ? device.pressedCodes : []; }
+
+  // The first device (not `excluded`) showing a code it did not show at the
+  // previous check; null after the time limit.
+  function waitForPress(excluded) {
+    var N = native();
+    var baseline = {};
+    ((view.status && view.status.devices) || []).forEach(function (d) { baseline[d.stableId] = codesOf(d).slice(); });
+    var deadline = Date.now() + LIMITS.wizardTimeoutMs;
+    return new Promise(function (resolve) {
+      function check() {
+        if (Date.now() >= deadline) { resolve(null); return; }
+        quiet(N && N.refreshInputStatus()).then(function (status) {
+          var found = null;
+          ((status && status.devices) || []).forEach(function (d) {
+            var id = d.stableId;
+            var now = codesOf(d);
+            var before = baseline[id];
+            baseline[id] = now.slice();
+            if (found || id === excluded || before === undefined) return;
+            if (now.some(function (c) { return before.indexOf(c) < 0; })) found = id;
+          });
+          if (found) resolve(found);
+          else global.setTimeout(check, LIMITS.wizardPollMs);
+        });
+      }
+      global.setTimeout(check, LIMITS.wizardPollMs);
+    });
+  }
+
+  function reassign() {
+    if (busy) return Promise.resolve(false);
+    busy = true;
+    var before = [slot(view.status, 0), slot(view.status, 1)].map(function (s) { return s ? s.stableId : null; });
+    var rail = doc.getElementById('kavel-judge-rail');
+    var step = function (judge) {
+      if (rail) rail.classList.add('reassigning');
+      var b = doc.getElementById('v25-reassign');
+      if (b) { b.textContent = TEXTS.pressFor(judge + 1); b.classList.add('step'); }
+    };
+    return assign(0, null).then(function () { return assign(1, null); }).then(function () {
+      return read().then(function () { draw(); step(0); return waitForPress(null); });
+    }).then(function (j1) {
+      if (!j1) throw new Error('J1');
+      return assign(0, j1).then(read).then(function () { draw(); step(1); return waitForPress(j1); });
+    }).then(function (j2) {
+      if (!j2) throw new Error('J2');
+      return assign(1, j2).then(function () { return true; });
+    }).catch(function () {
+      return assign(0, before[0]).then(function () { return assign(1, before[1]); }).then(function () { return false; });
+    }).then(function (ok) {
+      busy = false;
+      if (rail) rail.classList.remove('reassigning');
+      global.setTimeout(redraw, LIMITS.wizardEndRedrawMs);
+      return ok;
+    });
+  }
+
+  function done() {
+    var ret = null;
+    try { ret = new URLSearchParams(global.location.search).get('return'); } catch (_) { ret = null; }
+    var target = ret === 'setup' ? 'setup.html' : ret === 'combate' ? 'combate.html' : 'index.html';
+    if (typeof global.kavelNavigate === 'function') global.kavelNavigate(target);
+    else global.location.href = target;
+  }
+
+  // ---------------------------------------------------------------- drawing
+
+  var parts = null;
+
+  function build(rail) {
+    clear(rail);
+    rail.classList.add('kavel-v25-rail');
+    rail.appendChild(el('span', 'diag-kicker', TEXTS.kicker));
+    rail.appendChild(el('h2', 'diag-rail-title', TEXTS.title));
+    var judges = el('div', 'v25-judges');
+    rail.appendChild(judges);
+    var reassignBtn = el('button', 'v25-reassign', TEXTS.reassign);
+    reassignBtn.type = 'button';
+    reassignBtn.id = 'v25-reassign';
+    reassignBtn.addEventListener('click', function () { reassign(); });
+    rail.appendChild(reassignBtn);
+
+    var bank = el('section', 'v25-bank');
+    var head = el('div', 'v25-bank-head');
+    head.appendChild(el('strong', null, TEXTS.bank));
+    var count = el('span', 'v25-bank-count');
+    head.appendChild(count);
+    bank.appendChild(head);
+    var rows = el('div', 'v25-bank-rows');
+    bank.appendChild(rows);
+    bank.appendChild(el('p', 'v25-note', TEXTS.bankNote));
+    var reserve = el('p', 'v25-note');
+    reserve.appendChild(el('b', null, TEXTS.reserveLead));
+    reserve.appendChild(doc.createTextNode(TEXTS.reserveNote));
+    bank.appendChild(reserve);
+    rail.appendChild(bank);
+
+    var phone = el('section', 'v25-phone');
+    phone.appendChild(el('strong', 'v25-phone-title', TEXTS.phoneTitle));
+    phone.appendChild(el('p', 'v25-note', TEXTS.phoneNote));
+    var qr = el('div', 'v25-qr');
+    qr.id = 'v25-phone-qr';
+    phone.appendChild(qr);
+    var address = el('div', 'v25-phone-url');
+    address.id = 'v25-phone-url';
+    phone.appendChild(address);
+    var label = el('label', 'v25-host');
+    label.appendChild(el('span', null, TEXTS.hostLabel));
+    var select = el('select');
+    select.id = 'v25-phone-host';
+    select.addEventListener('change', function () { writeLocal(KEYS.host, select.value); drawPhone(); });
+    label.appendChild(select);
+    phone.appendChild(label);
+    var copy = el('button', 'v25-copy', TEXTS.copy);
+    copy.type = 'button';
+    copy.id = 'v25-phone-copy';
+    copy.addEventListener('click', function () { copyAddress(copy); });
+    phone.appendChild(copy);
+    rail.appendChild(phone);
+
+    var adv = el('details', 'v25-advanced');
+    adv.appendChild(el('summary', null, TEXTS.advanced));
+    [[TEXTS.calibrate, 'kavelStartCalibrationUI'], [TEXTS.showData, 'kavelShowCalibrationInfo']].forEach(function (b) {
+      var btn = el('button', 'v25-adv-btn', b[0]);
+      btn.type = 'button';
+      btn.addEventListener('click', function () { if (typeof global[b[1]] === 'function') global[b[1]](); });
+      adv.appendChild(btn);
+    });
+    rail.appendChild(adv);
+
+    var ready = el('button', 'v25-ready', TEXTS.ready);
+    ready.type = 'button';
+    ready.id = 'v25-ready';
+    ready.addEventListener('click', done);
+    rail.appendChild(ready);
+    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, reassign: reassignBtn, hostRow: label, lastQr: undefined, padAddress: null };
+  }
+
+  function drawJudges() {
+    var required = requiredJudges(view.state);
+    clear(parts.judges);
+    [0, 1].forEach(function (j) {
+      var c = judgeCard(j, view.status, view.mobile, required);
+      var card = el('div', 'v25-judge ' + c.state);
+      card.setAttribute('data-judge', String(j));
+      card.setAttribute('data-state', c.state);
+      card.appendChild(el('strong', null, TEXTS.judgeTitle(j + 1)));
+      card.appendChild(el('span', 'v25-judge-text', c.text));
+      parts.judges.appendChild(card);
+    });
+  }
+
+  function drawBank() {
+    var devices = ((view.status && view.status.devices) || []).filter(function (d) { return d && d.connected !== false; }).slice(0, LIMITS.bankSize);
+    var ids = [slot(view.status, 0), slot(view.status, 1)].map(function (s) { return s ? s.stableId : null; });
+    parts.count.textContent = TEXTS.bankCount(devices.length);
+    clear(parts.rows);
+    if (!devices.length) { parts.rows.appendChild(el('p', 'v25-empty', TEXTS.noPads)); return; }
+    devices.forEach(function (d, i) {
+      var role = d.stableId && d.stableId === ids[0] ? 0 : (d.stableId && d.stableId === ids[1] ? 1 : -1);
+      var row = el('div', 'v25-device ' + (role === 0 ? 'role-j1' : role === 1 ? 'role-j2' : 'role-reserve'));
+      row.setAttribute('data-stable-id', String(d.stableId || ''));
+      row.appendChild(el('span', 'v25-device-name', 'M' + (i + 1) + ' · ' + shortName(d.name)));
+      row.appendChild(el('span', 'v25-device-role', role >= 0 ? TEXTS.roleActive(role + 1) : TEXTS.reserve));
+      [0, 1].forEach(function (j) {
+        var b = el('button', 'v25-assign' + (role === j ? ' active' : ''), 'J' + (j + 1));
+        b.type = 'button';
+        b.setAttribute('data-judge', String(j));
+        b.addEventListener('click', function () { assign(j, d.stableId); });
+        row.appendChild(b);
+      });
+      parts.rows.appendChild(row);
+    });
+  }
+
+  function drawPhone() {
+    var addresses = lanAddresses(view.info);
+    var host = chooseHost(addresses, readLocal(KEYS.host));
+    if (host) writeLocal(KEYS.host, host);
+    if (view.info) writeLocal(KEYS.hosts, JSON.stringify(addresses.filter(usable)));
+    var shown = [].map.call(parts.select.options, function (o) { return o.value; });
+    if (shown.join('\n') !== addresses.join('\n')) {
+      clear(parts.select);
+      addresses.forEach(function (h) {
+        var o = el('option', null, h);
+        o.value = h;
+        parts.select.appendChild(o);
+      });
+    }
+    if (host) parts.select.value = host;
+    parts.hostRow.hidden = addresses.length === 0;
+    var address = padAddress(view.info, host);
+    parts.padAddress = address;
+    parts.address.textContent = address || TEXTS.noLan;
+    parts.copy.disabled = !address;
+    if (address === parts.lastQr) return;
+    parts.lastQr = address;
+    clear(parts.qr);
+    var Q = global.KavelQR;
+    try {
+      if (!address || !Q || typeof Q.renderSvg !== 'function') throw new Error('qr');
+      Q.renderSvg(parts.qr, address, { scale: LIMITS.qrScale, quiet: LIMITS.qrQuiet });
+    } catch (_) {
+      clear(parts.qr);
+      parts.qr.appendChild(el('span', 'v25-qr-missing', TEXTS.noQr));
+    }
+  }
+
+  function copyAddress(button) {
+    var text = parts && parts.padAddress;
+    if (!text) return;
+    var shown = function () {
+      button.textContent = TEXTS.copied;
+      global.setTimeout(function () { button.textContent = TEXTS.copy; }, LIMITS.copiedMs);
+    };
+    var fallback = function () {
+      var t = el('textarea');
+      t.value = text;
+      doc.body.appendChild(t);
+      t.select();
+      try { doc.execCommand('copy'); } catch (_) { /* nothing to copy with */ }
+      doc.body.removeChild(t);
+    };
+    var clip = global.navigator && global.navigator.clipboard;
+    if (clip && typeof clip.writeText === 'function') clip.writeText(text).catch(fallback).then(shown);
+    else { fallback(); shown(); }
+  }
+
+  function draw() {
+    if (!parts) return;
+    drawJudges();
+    drawBank();
+    drawPhone();
+    if (!busy) {
+      parts.reassign.textContent = TEXTS.reassign;
+      parts.reassign.classList.remove('step');
+    }
+  }
+
+  function redraw() {
+    if (busy) return Promise.resolve(view);
+    return read().then(function (v) { if (!busy) draw(); return v; });
+  }
+
+  function unboot() {
+    doc.documentElement.classList.remove('kavel-v22-ux-booting');
+  }
+
+  function startRail() {
+    ['#kavel-v15-judge-rail', '#kavel-v15-reassign-wizard', '#kavel-v15-phone-panel'].forEach(function (sel) {
+      var old = doc.querySelector(sel);
+      if (old && old.parentNode) old.parentNode.removeChild(old);
+    });
+    doc.body.classList.add('kavel-v25-diagnostic');
+    var rail = doc.getElementById('kavel-judge-rail');
+    if (!rail) { unboot(); return; }
+    build(rail);
+    redraw().then(function () {
+      rail.removeAttribute('aria-busy');
+      unboot();
+    });
+    global.setInterval(function () { if (!busy) redraw(); }, LIMITS.redrawMs);
+  }
+
+  // ---------------------------------------------------------------- combat page
+
+  function hideResult() {
+    var m = doc.getElementById('modal-round');
+    if (!m) return;
+    if (typeof global.kavelCerrarModalRound === 'function') global.kavelCerrarModalRound();
+    m.classList.remove('activo', 'activa');
+    if (typeof global.emitirTransmision === 'function') global.emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+  }
+
+  function startCombat() {
+    ['#kavel-audio-panel', '#kavel-vote-timeline', '.kavel-audio-panel', '.kavel-vote-timeline'].forEach(function (sel) {
+      [].slice.call(doc.querySelectorAll(sel)).forEach(function (n) { n.parentNode.removeChild(n); });
+    });
+    var modal = doc.getElementById('modal-round');
+    var box = modal && (modal.querySelector('.modal-contenido') || modal);
+    if (!box || box.querySelector('.v25-result-close')) return;
+    var b = el('button', 'v25-result-close', TEXTS.closeResult);
+    b.type = 'button';
+    b.title = TEXTS.closeResultTitle;
+    b.setAttribute('aria-label', TEXTS.closeResultTitle);
+    b.addEventListener('click', hideResult);
+    box.insertBefore(b, box.firstChild);
+    doc.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Escape') return;
+      if (modal.classList.contains('activo') || modal.classList.contains('activa')) hideResult();
+    });
+  }
+
+  if (PAGE === 'diagnostico.html') {
+    global.KavelDiagnosticV25Authoritative = true;
+    global.setTimeout(unboot, LIMITS.bootMaxMs);
+  }
+
+  function start() {
+    if (PAGE === 'diagnostico.html') startRail();
+    else if (PAGE === 'combate.html') startCombat();
+  }
+
+  global.KavelV25Rail = {
+    TEXTS: TEXTS, KEYS: KEYS, LIMITS: LIMITS,
+    requiredJudges: requiredJudges, shortName: shortName, judgeCard: judgeCard,
+    lanAddresses: lanAddresses, chooseHost: chooseHost, padAddress: padAddress,
+    assign: assign, reassign: reassign, redraw: redraw, isBusy: function () { return busy; }
+  };
+
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start);
+  else start();
+})(window);
