@@ -1,0 +1,99 @@
+// The public scoreboard window opened from the combat page follows the match,
+// and a reload of either window keeps the picture.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import webdriver from 'selenium-webdriver';
+import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+
+const { Key } = webdriver;
+const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-public-display-shots');
+
+const text = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.replace(/\\s+/g, " ").trim() : null;', css);
+const clickCss = (app, css) => app.driver.executeScript('document.querySelector(arguments[0]).dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true}))', css);
+const nameOf = (app, id) => app.driver.executeScript('return document.getElementById(arguments[0]).getAttribute("data-nombre")', id);
+async function press(app, k) { await app.driver.actions().keyDown(k).keyUp(k).perform(); await sleep(120); }
+async function backendState(app) {
+  const r = await app.invoke('kavel_get_state', {});
+  assert.ok(r.ok, r.error);
+  return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
+}
+async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}
+
+test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevive a recargas', { timeout: 180000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const app = await startApp({ profile: makeProfile() });
+  try {
+    const route = await waitForBootRoute(app);
+    if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+    await app.driver.get('kavel://localhost/index.html');
+    await waitForPage(app, 'index.html');
+    await clickCss(app, '#btn-crear-combate');
+    await waitForPage(app, 'setup.html');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.documentElement.style.visibility')) !== 'hidden', 8000, 'el setup visible');
+    await sleep(400);
+    await app.driver.executeScript(`
+      const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', {bubbles: true})); n.dispatchEvent(new Event('change', {bubbles: true})); };
+      set('cfg-nombre-rojo', 'Lucía Gómez'); set('cfg-subtexto-rojo', 'Club Halcones');
+      set('cfg-nombre-azul', 'Eva Sol'); set('cfg-subtexto-azul', 'Tigres Dojo');`);
+    await clickCss(app, '[data-action=iniciar]');
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(async () => /ROUND 1/.test(await text(app, '#estado-combate') || ''), 10000, 'el combate preparado');
+    const main = await app.driver.getWindowHandle();
+
+    // The operator opens the public window from the combat page.
+    const opened = await app.invoke('kavel_open_window', { label: 'public-display', url: 'vista-publico.html', fullscreen: false });
+    assert.equal(opened.ok, true, opened.error);
+    let tv;
+    await app.waitFor(async () => { tv = (await app.driver.getAllWindowHandles()).find((h) => h !== main); return !!tv; }, 10000, 'la ventana pública');
+    await app.driver.switchTo().window(tv);
+    await waitForPage(app, 'vista-publico.html');
+    await app.waitFor(async () => (await nameOf(app, 'pub-nombre-rojo')) === 'Lucía Gómez', 10000, 'los nombres en la pantalla pública');
+    assert.equal(await text(app, '#pub-subtexto-azul'), 'Tigres Dojo');
+
+    // Score on the console: the clock runs after the judge check's pause.
+    await app.driver.switchTo().window(main);
+    await press(app, Key.ENTER);
+    await app.waitFor(async () => { const st = await backendState(app); return st.running || /sin conexión/.test(st.safetyPauseReason || ''); }, 5000, 'el arranque o la pausa');
+    if (!(await backendState(app)).running) await press(app, Key.ENTER);
+    await app.waitFor(async () => (await backendState(app)).running, 3000, 'el reloj en marcha');
+    await clickCss(app, '.lado-rojo .fila-sumar [data-hotkey=E]');
+    await app.waitFor(async () => (await text(app, '#pts-rojo')) === '3', 5000, 'puntos rojo en la consola');
+
+    await app.driver.switchTo().window(tv);
+    await app.waitFor(async () => (await text(app, '#pub-pts-rojo')) === '3', 5000, 'puntos rojo en la pantalla pública');
+    const clock = await text(app, '#pub-cronometro');
+    assert.match(clock, /^\d{1,2}:\d{2}$/);
+    await screenshot(app, path.join(SHOTS, 'public-display.png'));
+
+    // A reload of the public window asks for the picture again.
+    await app.driver.navigate().refresh();
+    await waitForPage(app, 'vista-publico.html');
+    await app.waitFor(async () => (await text(app, '#pub-pts-rojo')) === '3' && (await nameOf(app, 'pub-nombre-rojo')) === 'Lucía Gómez', 8000, 'el puntaje tras recargar la pantalla');
+
+    // A reload of the combat page: the public window keeps its picture and follows the next point.
+    await app.driver.switchTo().window(main);
+    await app.driver.navigate().refresh();
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(async () => (await text(app, '#pts-rojo')) === '3', 10000, 'la consola tras recargar');
+    await app.driver.switchTo().window(tv);
+    assert.equal(await text(app, '#pub-pts-rojo'), '3');
+    await app.driver.switchTo().window(main);
+    const again = await backendState(app);
+    if (!again.running) { await press(app, Key.ENTER); await app.waitFor(async () => (await backendState(app)).running, 5000, 'el reloj otra vez'); }
+    await clickCss(app, '.lado-azul .fila-sumar [data-hotkey]');
+    await app.waitFor(async () => Number(await text(app, '#pts-azul')) > 0, 5000, 'puntos azul en la consola');
+    const azul = await text(app, '#pts-azul');
+    await app.driver.switchTo().window(tv);
+    await app.waitFor(async () => (await text(app, '#pub-pts-azul')) === azul, 5000, 'puntos azul en la pantalla pública');
+    await screenshot(app, path.join(SHOTS, 'public-display-after-reload.png'));
+  } finally {
+    await stopApp(app);
+  }
+});
