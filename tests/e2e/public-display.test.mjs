@@ -6,13 +6,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, waitForPage, screenshot, sleep } from './lib/harness.mjs';
+import { openPreparedFight, openPublicWindow, pageText as text, clickCss } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-public-display-shots');
 
-const text = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.replace(/\\s+/g, " ").trim() : null;', css);
-const clickCss = (app, css) => app.driver.executeScript('document.querySelector(arguments[0]).dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true}))', css);
 const nameOf = (app, id) => app.driver.executeScript('return document.getElementById(arguments[0]).getAttribute("data-nombre")', id);
 async function press(app, k) { await app.driver.actions().keyDown(k).keyUp(k).perform(); await sleep(120); }
 async function backendState(app) {
@@ -30,28 +29,9 @@ test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevi
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp({ profile: makeProfile() });
   try {
-    const route = await waitForBootRoute(app);
-    if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
-    await app.driver.get('kavel://localhost/index.html');
-    await waitForPage(app, 'index.html');
-    await clickCss(app, '#btn-crear-combate');
-    await waitForPage(app, 'setup.html');
-    await app.waitFor(async () => (await app.driver.executeScript('return document.documentElement.style.visibility')) !== 'hidden', 8000, 'el setup visible');
-    await sleep(400);
-    await app.driver.executeScript(`
-      const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', {bubbles: true})); n.dispatchEvent(new Event('change', {bubbles: true})); };
-      set('cfg-nombre-rojo', 'Lucía Gómez'); set('cfg-subtexto-rojo', 'Club Halcones');
-      set('cfg-nombre-azul', 'Eva Sol'); set('cfg-subtexto-azul', 'Tigres Dojo');`);
-    await clickCss(app, '[data-action=iniciar]');
-    await waitForPage(app, 'combate.html');
-    await app.waitFor(async () => /ROUND 1/.test(await text(app, '#estado-combate') || ''), 10000, 'el combate preparado');
-    const main = await app.driver.getWindowHandle();
-
+    await openPreparedFight(app);
     // The operator opens the public window from the combat page.
-    const opened = await app.invoke('kavel_open_window', { label: 'public-display', url: 'vista-publico.html', fullscreen: false });
-    assert.equal(opened.ok, true, opened.error);
-    let tv;
-    await app.waitFor(async () => { tv = (await app.driver.getAllWindowHandles()).find((h) => h !== main); return !!tv; }, 10000, 'la ventana pública');
+    const { main, tv } = await openPublicWindow(app);
     await app.driver.switchTo().window(tv);
     await waitForPage(app, 'vista-publico.html');
     await app.waitFor(async () => (await nameOf(app, 'pub-nombre-rojo')) === 'Lucía Gómez', 10000, 'los nombres en la pantalla pública');
