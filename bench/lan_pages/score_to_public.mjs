@@ -1,8 +1,9 @@
 // From a scoring command in the console to the new score drawn (the frame after the
 // change) in the public window, with the real program under Xvfb (run through xvfb-run).
 // Optional: KAVEL_BENCH_CHROMIUM=1 also measures a Chromium scoreboard served by the LAN server.
-import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { startApp, freePort } from '../../tests/e2e/lib/harness.mjs';
 import { openPreparedFight, openPublicWindow } from '../../tests/e2e/lib/combat_flow.mjs';
+
 
 const COUNT = Number(process.env.KAVEL_BENCH_COUNT || 200);
 const GAP_MS = 120;
@@ -22,7 +23,10 @@ export const WATCH = `
     requestAnimationFrame(() => { if (!(v in window.__drawn)) window.__drawn[v] = performance.timeOrigin + performance.now(); });
   }).observe(node, { childList: true, characterData: true, subtree: true });`;
 
-const app = await startApp();
+const chromiumWanted = process.env.KAVEL_BENCH_CHROMIUM === '1';
+const lanPort = chromiumWanted ? await freePort() : null;
+const app = await startApp(chromiumWanted ? { env: { KAVEL_LAN_BIND: '127.0.0.1', KAVEL_LAN_PORT: String(lanPort) } } : {});
+let browser = null;
 try {
   await app.driver.manage().setTimeouts({ script: 180000 });
   await openPreparedFight(app);
@@ -30,6 +34,15 @@ try {
   await app.driver.switchTo().window(tv);
   await app.waitFor(async () => (await app.driver.executeScript('return !!window.__kavelLastPublicSnapshot')), 10000, 'el primer estado');
   await app.driver.executeScript(WATCH);
+  let tvPage = null;
+  if (chromiumWanted) {
+    const { chromium } = await import('playwright-core');
+    browser = await chromium.launch({ executablePath: process.env.KAVEL_CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+    tvPage = await browser.newPage({ viewport: { width: 1600, height: 900 } });
+    await tvPage.goto(`http://127.0.0.1:${lanPort}/vista-publico.html`);
+    await tvPage.waitForFunction(() => !!window.__kavelLastPublicSnapshot, null, { timeout: 10000 });
+    await tvPage.evaluate(WATCH);
+  }
   await app.driver.switchTo().window(main);
   const sent = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
@@ -50,6 +63,12 @@ try {
   const drawn = await app.driver.executeScript('return window.__drawn');
   const lat = Object.keys(sent).filter((k) => k in drawn).map((k) => drawn[k] - sent[k]);
   console.log(`score command in the console -> drawn in the public window (${lat.length}/${COUNT} seen):`, JSON.stringify(stats(lat)));
+  if (tvPage) {
+    const far = await tvPage.evaluate(() => window.__drawn);
+    const latC = Object.keys(sent).filter((k) => k in far).map((k) => far[k] - sent[k]);
+    console.log(`score command in the console -> drawn in a Chromium scoreboard over the LAN (${latC.length}/${COUNT} seen):`, JSON.stringify(stats(latC)));
+  }
 } finally {
+  if (browser) await browser.close().catch(() => {});
   await app.stop();
 }
