@@ -36,6 +36,11 @@ shell::CommandOutcome run_one(const CommandSpec& command, const shell::CommandCa
   const json& object = call.args.is_object() ? call.args : empty;
   CommandContext ctx{call.window_label, Args{command.name, object},
                      shell::app_state<runtime::AppRuntime>()};
+  if (command.run_text) {
+    Result<std::string> text = command.run_text(ctx);
+    if (!text.ok()) return shell::CommandOutcome::failure(text.error());
+    return shell::CommandOutcome::success_text(std::move(text).value());
+  }
   Result<json> r = command.run(ctx);
   if (!r.ok()) return shell::CommandOutcome::failure(r.error());
   return shell::CommandOutcome::success(std::move(r).value());

@@ -31,11 +31,15 @@ struct CommandContext {
 };
 
 using CommandFn = std::function<Result<json>(CommandContext&)>;
+// The same answer already written as compact JSON text (what the shell sends), for
+// answers too large to build as a tree.
+using CommandTextFn = std::function<Result<std::string>(CommandContext&)>;
 
 struct CommandSpec {
   std::string_view name;
   Thread thread;
   CommandFn run;
+  CommandTextFn run_text = nullptr;  // when set, the shell's answer comes from it
 };
 
 // The command groups; each lives in the file of its subsystem.

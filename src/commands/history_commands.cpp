@@ -18,6 +18,13 @@ Result<json> history_list(CommandContext& c) {
   return persistence::history_list(rt->db);
 }
 
+// The answer the shell sends: written from the stored texts, without a tree per payload.
+Result<std::string> history_list_text(CommandContext& c) {
+  auto rt = settled_runtime(c);
+  if (!rt.ok()) return Result<std::string>::failure(rt.error());
+  return persistence::history_list_text(rt.value()->db);
+}
+
 // The rows an import takes back, and how many were left out.
 Result<json> history_export(CommandContext& c) {
   KAVEL_TRY(rt, settled_runtime(c));
@@ -43,7 +50,7 @@ Result<json> history_import(CommandContext& c) {
 }  // namespace
 
 std::vector<CommandSpec> history_commands() {
-  return {{"kavel_history_list", Thread::Main, history_list},
+  return {{"kavel_history_list", Thread::Main, history_list, history_list_text},
           {"kavel_history_export", Thread::Main, history_export},
           {"kavel_history_delete", Thread::Main, history_delete},
           {"kavel_history_import", Thread::Main, history_import}};

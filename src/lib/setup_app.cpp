@@ -80,6 +80,11 @@ Status setup_app() {
 
   std::shared_ptr<runtime::AppRuntime> shared = rt.value();
   shell::set_app_state(shared);
+  shared->lan_pages = [](const std::string& path) -> std::optional<std::string> {
+    auto bytes = shell::embedded_file(path);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
+  };
   runtime::start_app_runtime(shared, std::move(sdl3));
   log(t::kRuntimeStarted);
 

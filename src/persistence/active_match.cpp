@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -149,48 +150,99 @@ Result<std::vector<MatchEventRecord>> read_events(sqlite::Connection& conn, cons
 
 }  // namespace
 
-Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
-                                 std::span<const MatchEventRecord> events, const std::string& saved_utc) {
-  auto history = nlohmann::json::array();
+namespace {
+
+// Text written with two-space indentation, every line after the first moved right by `by`.
+void append_indented(std::string& out, std::string_view text, std::size_t by) {
+  for (std::size_t from = 0;;) {
+    const auto nl = text.find('\n', from);
+    out.append(text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - from));
+    if (nl == std::string_view::npos) return;
+    out.append(by, ' ');
+    from = nl + 1;
+  }
+}
+
+std::string indented_text(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string active_match_backup_text(const MatchState& state, std::span<const MatchEventRecord> events,
+                                     const std::string& saved_utc, BackupEventTexts* cache) {
+  // The same text as the object {history, savedUtc, schema, state} written with two-space
+  // indentation, an event's text kept from one write to the next.
   const std::size_t count = std::min(events.size(), kBackupHistoryLimit);
-  for (std::size_t i = 0; i < count; ++i) history.push_back(match_event_to_value(events[events.size() - 1 - i]));
-  nlohmann::json backup = {
-      {"history", std::move(history)},
-      {"savedUtc", saved_utc},
-      {"schema", 2},
-      {"state", match_state_to_value(state)},
-  };
-  const auto text = backup.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto recent = events.subspan(events.size() - count);
+  if (cache && (recent.empty() || cache->match_id != recent.front().matchId)) {
+    cache->texts.clear();
+    if (!recent.empty()) cache->match_id = recent.front().matchId;
+  }
+  std::string out = "{\n  \"history\": [";
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& event = recent[count - 1 - i];
+    out += i == 0 ? "\n    " : ",\n    ";
+    if (!cache) {
+      append_indented(out, indented_text(match_event_to_value(event)), 4);
+      continue;
+    }
+    auto& kept = cache->texts[event.sequence];
+    if (kept.text.empty() || kept.event_hash != event.eventHash || kept.utc != event.utc || kept.match_id != event.matchId) {
+      kept = {event.matchId, event.eventHash, event.utc, indented_text(match_event_to_value(event))};
+    }
+    append_indented(out, kept.text, 4);
+  }
+  if (cache && !recent.empty()) {
+    // Only the texts of this file are kept.
+    auto& texts = cache->texts;
+    texts.erase(texts.begin(), texts.lower_bound(recent.front().sequence));
+    texts.erase(texts.upper_bound(recent.back().sequence), texts.end());
+  }
+  out += count == 0 ? "],\n" : "\n  ],\n";
+  out += "  \"savedUtc\": ";
+  out += nlohmann::json(saved_utc).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += ",\n  \"schema\": 2,\n  \"state\": ";
+  append_indented(out, indented_text(match_state_to_value(state)), 2);
+  out += "\n}";
+  return out;
+}
+
+Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
+                                 std::span<const MatchEventRecord> events, const std::string& saved_utc,
+                                 BackupEventTexts* cache) {
+  const auto text = active_match_backup_text(state, events, saved_utc, cache);
   const auto temp = folder / kActiveMatchBackupTempFile;
   if (auto st = write_whole_file(temp, text); !st) return st;
-  // Delete, then rename: renaming over an existing file makes ext4 flush the
-  // new data first, which costs milliseconds on every save. A crash between
-  // the two steps leaves only the temporary file; the next save writes both.
-  const auto target = folder / kActiveMatchBackupFile;
+  // One rename over the old file: at every moment the name holds a whole copy.
   std::error_code ec;
-  std::filesystem::remove(target, ec);
-  std::filesystem::rename(temp, target, ec);
+  std::filesystem::rename(temp, folder / kActiveMatchBackupFile, ec);
   if (ec) return Status::failure(ec.message());
   return ok_status();
 }
 
-Status save_active_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events,
-                         std::uint64_t snapshot) {
-  const auto match_id = uuid_to_string(state.matchId);
-  auto session = db.lock();
+WriteOutcome commit_active_match(Database::Session& session, const MatchState& state,
+                                 std::span<const MatchEventRecord> events, std::uint64_t snapshot, BusyWait wait) {
   auto& memory = session.memory();
-  if (memory.last_snapshot && snapshot < *memory.last_snapshot) return ok_status();
+  if (memory.last_snapshot && snapshot <= *memory.last_snapshot) {
+    WriteOutcome done;
+    done.current = snapshot == *memory.last_snapshot;  // written before; an older copy is dropped
+    return done;
+  }
+  const auto match_id = uuid_to_string(state.matchId);
   auto& conn = session.connection();
+  BusyWaitScope no_wait(conn, wait);
+  auto fail = [&](std::string error) { return write_failure(conn, std::move(error)); };
 
   // As a writer from the start: a read first would fail at once, without waiting the
   // busy time-out, when another program writes between the read and the write.
   auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
-  if (!tx) return Status::failure(tx.error());
+  if (!tx) return fail(tx.error());
   auto stored = read_stored_head(conn);
-  if (!stored) return Status::failure(stored.error());
+  if (!stored) return fail(stored.error());
   const bool first_save = !memory.first_save_judged;
   memory.first_save_judged = true;
-  if (*stored && is_stale(**stored, state, match_id, first_save)) return ok_status();
+  if (*stored && is_stale(**stored, state, match_id, first_save)) return {};
 
   const auto payload = write_match_state_json(state);
   auto upsert = sqlite::execute(conn,
@@ -199,23 +251,34 @@ Status save_active_match(Database& db, const MatchState& state, std::span<const 
                                 "match_id=excluded.match_id,sequence=excluded.sequence,"
                                 "updated_utc=excluded.updated_utc,payload=excluded.payload",
                                 match_id, state.sequence, state.updatedUtc, payload);
-  if (!upsert) return Status::failure(upsert.error());
+  if (!upsert) return fail(upsert.error());
 
   std::optional<std::uint64_t> high_water;
   if (memory.events && memory.events->match_id == match_id) {
     high_water = memory.events->sequence;
   } else {
     auto found = stored_event_high_water(conn, match_id);
-    if (!found) return Status::failure(found.error());
+    if (!found) return fail(found.error());
     high_water = *found;
   }
   const auto fresh = events_after(events, high_water);
-  if (auto st = write_events(conn, match_id, fresh); !st) return st;
-  if (auto st = tx->commit(); !st) return st;
+  if (auto st = write_events(conn, match_id, fresh); !st) return fail(st.error());
+  if (auto st = tx->commit(); !st) return fail(st.error());
 
   memory.last_snapshot = snapshot;
   if (!fresh.empty()) high_water = std::max(high_water.value_or(0), fresh.back().sequence);
   memory.events = EventHighWater{match_id, high_water};
+  WriteOutcome done;
+  done.current = true;
+  return done;
+}
+
+Status save_active_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events,
+                         std::uint64_t snapshot) {
+  auto session = db.lock();
+  auto done = commit_active_match(session, state, events, snapshot, BusyWait::Timeout);
+  if (!done.ok()) return Status::failure(*done.error);
+  if (!done.current) return ok_status();
   return write_active_match_backup(session.folder(), state, events, db.now_utc());
 }
 

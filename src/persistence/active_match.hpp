@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "core/match_engine/records.hpp"
@@ -34,6 +35,12 @@ class SnapshotCounter {
   std::atomic<std::uint64_t> next_{1};
 };
 
+// The database part of the save, with the session's lock held: the row and the
+// new events in one immediate transaction. `current` tells whether the rows hold
+// this copy afterwards (false for a copy older than the one stored).
+WriteOutcome commit_active_match(Database::Session& session, const MatchState& state,
+                                 std::span<const MatchEventRecord> events, std::uint64_t snapshot, BusyWait wait);
+
 // Saves a copy of the live match in one immediate transaction, then writes the
 // backup file. `events` is the log of the match, oldest first, or any tail of
 // it holding every event after saved_event_high_water() and the newest 200
@@ -47,9 +54,21 @@ Status save_active_match(Database& db, const MatchState& state, std::span<const 
                          std::uint64_t snapshot);
 
 // The backup object (schema 2, savedUtc, state, the newest 200 events newest
-// first) with two-space indentation, through a temporary file and a rename.
+// first) with two-space indentation, through a temporary file renamed over the old one.
+// The texts of the events in the last backup file, for the next one (one writer's own).
+struct BackupEventTexts {
+  struct Kept {
+    std::string match_id, event_hash, utc;  // the event the text was written from
+    std::string text;
+  };
+  std::string match_id;
+  std::map<std::uint64_t, Kept> texts;  // by sequence
+};
+std::string active_match_backup_text(const MatchState& state, std::span<const MatchEventRecord> events,
+                                     const std::string& saved_utc, BackupEventTexts* cache = nullptr);
 Status write_active_match_backup(const std::filesystem::path& folder, const MatchState& state,
-                                 std::span<const MatchEventRecord> events, const std::string& saved_utc);
+                                 std::span<const MatchEventRecord> events, const std::string& saved_utc,
+                                 BackupEventTexts* cache = nullptr);
 
 // The match last saved by this process and its highest stored event
 // sequence: a caller copying the log needs only the events after it.

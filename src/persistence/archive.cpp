@@ -8,6 +8,7 @@
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "core/match_engine/records_json.hpp"
+#include "persistence/canonical_json.hpp"
 #include "persistence/sqlite.hpp"
 #include "persistence/texts.hpp"
 
@@ -101,8 +102,15 @@ Result<ImportRow> read_import_element(const nlohmann::json& element) {
 
 }  // namespace
 
-Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
-  if (!state.winner) return ok_status();
+WriteOutcome archive_won_match(Database::Session& session, const MatchState& state,
+                               std::span<const MatchEventRecord> events, std::optional<std::uint64_t> snapshot,
+                               BusyWait wait) {
+  if (!state.winner) return {};
+  const auto match_id = match_engine::uuid_to_string(state.matchId);
+  auto& archived = session.memory().archived_snapshot;
+  if (snapshot) {
+    if (auto it = archived.find(match_id); it != archived.end() && it->second >= *snapshot) return {};
+  }
   const nlohmann::json payload = {
       {"audit", events_value(events)},
       {"auditHead", events.empty() ? std::string() : events.back().eventHash},
@@ -110,14 +118,21 @@ Status archive_won_match(Database& db, const MatchState& state, std::span<const 
   };
   const auto text = json::dump_compact(payload);
   const auto reason = state.finishReason.value_or(std::string());
-  auto session = db.lock();
-  auto done = sqlite::execute(session.connection(),
+  auto& conn = session.connection();
+  BusyWaitScope no_wait(conn, wait);
+  auto done = sqlite::execute(conn,
                               "INSERT OR REPLACE INTO match_archive(match_id,finished_utc,winner,reason,payload) "
                               "VALUES(?1,?2,?3,?4,?5)",
-                              match_engine::uuid_to_string(state.matchId), state.updatedUtc, winner_label(state),
-                              reason, text);
-  if (!done) return Status::failure(done.error());
-  return ok_status();
+                              match_id, state.updatedUtc, winner_label(state), reason, text);
+  if (!done) return write_failure(conn, done.error());
+  if (snapshot) archived[match_id] = *snapshot;
+  return {};
+}
+
+Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
+  auto session = db.lock();
+  auto done = archive_won_match(session, state, events, std::nullopt, BusyWait::Timeout);
+  return done.ok() ? ok_status() : Status::failure(*done.error);
 }
 
 nlohmann::json history_row(std::string match_id, std::string finished_utc, std::string_view winner,
@@ -163,6 +178,63 @@ Result<nlohmann::json> history_list(Database& db) {
       });
   if (!done) return R::failure(done.error());
   return rows;
+}
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The history row's text straight from the stored texts when the payload is in the compact
+// form; otherwise read and written again.
+void append_history_row_text(std::string& out, std::string match_id, std::string finished_utc,
+                             std::string_view winner, std::string reason, std::string_view payload) {
+  auto members = canonical_members(payload);
+  if (!members) {
+    out += json_text(history_row(std::move(match_id), std::move(finished_utc), winner, std::move(reason), payload));
+    return;
+  }
+  std::string_view audit = "[]", audit_head = "null", state = payload;
+  for (const auto& m : *members) {
+    if (m.key == "audit") audit = m.value;
+    if (m.key == "auditHead") audit_head = m.value;
+    if (m.key == "state") state = m.value;
+  }
+  out += R"({"audit":)";
+  out += audit;
+  out += R"(,"auditHead":)";
+  out += audit_head;
+  out += R"(,"finishedUtc":)";
+  out += json_text(finished_utc);
+  out += R"(,"matchId":)";
+  out += json_text(match_id);
+  out += R"(,"reason":)";
+  out += json_text(reason);
+  out += R"(,"state":)";
+  out += state;
+  out += R"(,"winner":)";
+  out += json_text(ascii_lower(winner));
+  out += '}';
+}
+
+}  // namespace
+
+Result<std::string> history_list_text(Database& db) {
+  using R = Result<std::string>;
+  std::string out = "[";
+  auto session = db.lock();
+  auto done = sqlite::for_each_row(
+      session.connection(),
+      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC",
+      [&](const sqlite::Statement& row) {
+        if (out.size() > 1) out += ',';
+        append_history_row_text(out, row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                                row.column_view(4));
+      });
+  if (!done) return R::failure(done.error());
+  out += ']';
+  return out;
 }
 
 Result<nlohmann::json> history_export(Database& db) {

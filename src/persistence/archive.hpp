@@ -2,6 +2,7 @@
 // The archive of decided matches (match_archive) and the operations behind
 // the history commands: list, delete and import.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +20,18 @@ namespace kavel::persistence {
 // publication tail ignores the result.
 Status archive_won_match(Database& db, const match_engine::MatchState& state,
                          std::span<const match_engine::MatchEventRecord> events);
+// The same with the session's lock held; with a snapshot number, a copy not newer
+// than the one last archived for that match writes nothing.
+WriteOutcome archive_won_match(Database::Session& session, const match_engine::MatchState& state,
+                               std::span<const match_engine::MatchEventRecord> events,
+                               std::optional<std::uint64_t> snapshot, BusyWait wait);
 
 // kavel_history_list: every archived match as a history row, newest first.
 Result<nlohmann::json> history_list(Database& db);
+
+// The same list as its compact JSON text, built from the stored texts without reading
+// every payload into a tree: the same text as writing history_list's answer.
+Result<std::string> history_list_text(Database& db);
 
 // kavel_history_export: {"matches": the history rows that an import takes back,
 // newest first, "omitted": how many were left out (a payload the archive could not

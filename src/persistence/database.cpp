@@ -27,6 +27,21 @@ std::string Database::now_utc() const { return json::format_rfc3339_utc(now()); 
 
 void Database::set_wall_clock(WallClock clock) { shared_->clock = std::move(clock); }
 
+BusyWaitScope::BusyWaitScope(sqlite::Connection& conn, BusyWait wait) {
+  if (wait == BusyWait::Never && conn.set_busy_timeout(0).ok()) conn_ = &conn;
+}
+
+BusyWaitScope::~BusyWaitScope() {
+  if (conn_) (void)conn_->set_busy_timeout(kBusyTimeoutMs);
+}
+
+WriteOutcome write_failure(const sqlite::Connection& conn, std::string error) {
+  WriteOutcome out;
+  out.busy = (conn.last_error_code() & 0xff) == SQLITE_BUSY;
+  out.error = std::move(error);
+  return out;
+}
+
 void Database::abandon_connection() {
   auto session = lock();
   session.connection().abandon();

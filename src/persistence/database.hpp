@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,14 +34,43 @@ struct SaveMemory {
   bool first_save_judged = false;
   // The stored events of the match last saved.
   std::optional<EventHighWater> events;
+  // Snapshot number of the archive row last written, by match id.
+  std::map<std::string, std::uint64_t> archived_snapshot;
 };
+
+// How a write meets another program's write lock: wait the busy time-out, or
+// answer SQLITE_BUSY at once (a thread that must not wait hands its copy on).
+enum class BusyWait { Timeout, Never };
+
+// What a write came to.
+struct WriteOutcome {
+  std::optional<std::string> error;  // SQLite's (or the writer's) text; none when done
+  bool busy = false;                 // the error is another program holding the database
+  bool current = false;              // the save: the rows hold this copy (now or from before)
+  bool ok() const { return !error; }
+};
+
+// For its lifetime, the connection answers SQLITE_BUSY at once when told BusyWait::Never.
+class BusyWaitScope {
+ public:
+  BusyWaitScope(sqlite::Connection& conn, BusyWait wait);
+  ~BusyWaitScope();
+  BusyWaitScope(const BusyWaitScope&) = delete;
+  BusyWaitScope& operator=(const BusyWaitScope&) = delete;
+
+ private:
+  sqlite::Connection* conn_ = nullptr;
+};
+
+// A failure of `conn`'s last statement as an outcome.
+WriteOutcome write_failure(const sqlite::Connection& conn, std::string error);
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // Everything behind the Database's mutex; kept on the heap so Database moves.
 struct DatabaseState {
   std::filesystem::path folder;
-  std::mutex mutex;
+  std::timed_mutex mutex;
   sqlite::Connection connection;
   SaveMemory memory;
   WallClock clock;
@@ -61,8 +91,10 @@ class Database {
    private:
     friend class Database;
     explicit Session(Database& db) : shared_(db.shared_.get()), lock_(shared_->mutex) {}
+    Session(DatabaseState* shared, std::unique_lock<std::timed_mutex> lock)
+        : shared_(shared), lock_(std::move(lock)) {}
     DatabaseState* shared_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::timed_mutex> lock_;
   };
 
   Database(Database&&) noexcept = default;
@@ -70,6 +102,12 @@ class Database {
   ~Database();
 
   Session lock() { return Session(*this); }
+  // The lock when it comes within `wait`; none when another operation holds it longer.
+  std::optional<Session> try_lock_for(std::chrono::milliseconds wait) {
+    std::unique_lock<std::timed_mutex> held(shared_->mutex, wait);
+    if (!held.owns_lock()) return std::nullopt;
+    return Session(shared_.get(), std::move(held));
+  }
   const std::filesystem::path& folder() const;
   std::filesystem::path file_path() const { return folder() / kDatabaseFileName; }
 

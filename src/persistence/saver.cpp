@@ -31,8 +31,9 @@ ActiveMatchSaver::~ActiveMatchSaver() {
   thread_.join();
 }
 
-void ActiveMatchSaver::submit(MatchCopy copy) {
-  auto shared = std::make_shared<const MatchCopy>(std::move(copy));
+void ActiveMatchSaver::submit(MatchCopy copy) { submit(std::make_shared<const MatchCopy>(std::move(copy))); }
+
+void ActiveMatchSaver::submit(std::shared_ptr<const MatchCopy> shared) {
   {
     std::lock_guard lock(m_);
     if (shared->archive && shared->state.winner) {
@@ -88,6 +89,13 @@ PersistenceStatus ActiveMatchSaver::status_locked() const {
 void ActiveMatchSaver::run() {
   std::unique_lock lock(m_);
   for (;;) {
+    if (busy_since_ && !stop_ && std::chrono::steady_clock::now() - *busy_since_ < kBusyWait) {
+      // Another program holds the database: look again shortly (a newer copy looks at once).
+      const auto seen = requested_;
+      wake_.wait_for(lock, kBusyPoll, [&] { return stop_ || requested_ != seen; });
+      round(lock);
+      continue;
+    }
     if (requested_ == done_) {
       if (stop_) return;
       auto asked = [&] { return stop_ || requested_ != done_; };
@@ -103,49 +111,93 @@ void ActiveMatchSaver::run() {
   }
 }
 
-// One pass over what waits: the save first, then the archives. Runs with the lock
-// released around every database write.
+namespace {
+
+// The database part of a copy: the save and, when marked, the archive, without waiting for
+// another program's lock.
+struct DatabaseRound {
+  std::optional<WriteOutcome> saved;
+  std::map<std::string, WriteOutcome> archived;
+  std::optional<EventHighWater> high_water;
+};
+
+}  // namespace
+
+// One pass over what waits: the save first, then the archives, then the backup file.
+// Runs with the lock released around every write.
 void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
   const auto asked = requested_;
   Shared save = std::move(save_);
   save_.reset();
   auto archives = std::move(archives_);
   archives_.clear();
+  const bool stopping = stop_;
   lock.unlock();
 
-  std::optional<Status> saved;
-  std::optional<EventHighWater> high_water;
-  if (save) {
-    saved = save_active_match(db_, save->state, save->events, save->snapshot);
-    high_water = saved_event_high_water(db_);
+  DatabaseRound db;
+  {
+    auto session = db_.lock();
+    if (save) db.saved = commit_active_match(session, save->state, save->events, save->snapshot, BusyWait::Never);
+    for (const auto& [id, copy] : archives)
+      db.archived.emplace(id, archive_won_match(session, copy->state, copy->events, copy->snapshot, BusyWait::Never));
+    db.high_water = session.memory().events;
   }
-  std::map<std::string, Status> archived;
-  for (const auto& [id, copy] : archives) archived.emplace(id, archive_won_match(db_, copy->state, copy->events));
+  bool busy = db.saved && db.saved->busy;
+  for (const auto& [id, done] : db.archived) busy = busy || done.busy;
+  const auto now = std::chrono::steady_clock::now();
+  if (busy && !stopping) {
+    if (!busy_since_) busy_since_ = now;
+    if (now - *busy_since_ < kBusyWait) {
+      // Still within the time another program may hold the database: nothing failed yet.
+      lock.lock();
+      high_water_ = db.high_water;
+      if (save && !save_) save_ = std::move(save);
+      for (auto& [id, copy] : archives) {
+        auto& slot = archives_[id];
+        if (!slot) slot = std::move(copy);
+      }
+      return;
+    }
+  } else if (!busy) {
+    busy_since_.reset();
+  }
+
+  // The backup file follows the rows it copies; this thread is its only writer.
+  std::optional<Status> file;
+  if (save && db.saved && db.saved->current && save->snapshot > file_snapshot_) {
+    file = write_active_match_backup(db_.folder(), save->state, save->events, db_.now_utc(), &backup_texts_);
+    if (file->ok()) file_snapshot_ = save->snapshot;
+  }
 
   lock.lock();
-  if (saved) {
-    high_water_ = high_water;
-    if (saved->ok()) {
+  high_water_ = db.high_water;
+  // A copy older than the stored one tells nothing: a newer one is on its way; while a
+  // failure is held it keeps its place until then.
+  if (save && db.saved->ok() && !db.saved->current && save_error_ && !save_) save_ = std::move(save);
+  if (save && (!db.saved->ok() || db.saved->current)) {
+    std::optional<std::string> error = db.saved->error;
+    if (!error && file && !file->ok()) error = file->error();
+    if (!error) {
       save_error_.reset();
     } else {
-      save_error_ = saved->error();
+      save_error_ = *error;
       if (!save_) save_ = std::move(save);  // a newer copy, if any, replaces it
     }
   }
-  if (!archived.empty()) archive_error_.reset();
-  for (auto& [id, done] : archived) {
+  if (!db.archived.empty()) archive_error_.reset();
+  for (auto& [id, done] : db.archived) {
     if (done.ok()) continue;
-    archive_error_ = done.error();
+    archive_error_ = *done.error;
     auto& slot = archives_[id];
     if (!slot) slot = std::move(archives[id]);
   }
   if (save_ || !archives_.empty()) retry_at_ = std::chrono::steady_clock::now() + retry_every_;
-  const PersistenceStatus now = status_locked();
-  const bool changed = !(now == reported_);
-  reported_ = now;
+  const PersistenceStatus status = status_locked();
+  const bool changed = !(status == reported_);
+  reported_ = status;
   if (changed && on_change_) {
     lock.unlock();
-    on_change_(now);
+    on_change_(status);
     lock.lock();
   }
   done_ = asked;

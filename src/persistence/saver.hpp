@@ -1,7 +1,8 @@
 #pragma once
-// The one writer of the active match and of the archive. The publication hands over
-// copies of the match; a thread of its own writes them in snapshot order, a newer copy
-// replacing one that still waits, so no caller waits for the disk or for another
+// The writer of the backup file, and of the active match and the archive whenever the
+// command's own attempt did not get through. The publication hands over copies of the
+// match (committed or not); a thread of its own writes them in snapshot order, a newer
+// copy replacing one that still waits, so no caller waits for the disk or for another
 // program's lock. A failed write is kept and tried again (at the next copy, or after the
 // retry interval) until it succeeds; the failure is held as the persistence status and
 // every change of that status goes to a listener.
@@ -21,7 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/match_engine/records.hpp"
+#include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
+#include "persistence/schema.hpp"
 
 namespace kavel::persistence {
 
@@ -53,6 +56,10 @@ class ActiveMatchSaver {
  public:
   using Listener = std::function<void(const PersistenceStatus&)>;
   static constexpr std::chrono::milliseconds kRetryEvery{1000};
+  // While another program holds the database: how often to look again, and for how long
+  // before the save counts as failed (the connection's busy time-out).
+  static constexpr std::chrono::milliseconds kBusyPoll{10};
+  static constexpr std::chrono::milliseconds kBusyWait{kBusyTimeoutMs};
 
   // `db` must outlive the saver. The listener runs on the saver's thread.
   ActiveMatchSaver(Database& db, Listener on_change, std::chrono::milliseconds retry_every = kRetryEvery);
@@ -65,6 +72,7 @@ class ActiveMatchSaver {
   // for it and it has a winner, archived (an archive that fails waits for the next try, unless a newer copy of
   // the same match replaces it). Never blocks on the database.
   void submit(MatchCopy copy);
+  void submit(std::shared_ptr<const MatchCopy> copy);
 
   PersistenceStatus status() const;
   // The stored events of the match last saved: a copy needs only the events after it.
@@ -97,6 +105,9 @@ class ActiveMatchSaver {
   std::uint64_t requested_ = 0;  // rounds asked for
   std::uint64_t done_ = 0;       // rounds finished
   std::chrono::steady_clock::time_point retry_at_{};
+  std::optional<std::chrono::steady_clock::time_point> busy_since_;  // another program holds the database
+  std::uint64_t file_snapshot_ = 0;  // the copy in the backup file
+  BackupEventTexts backup_texts_;
   bool stop_ = false;
   std::thread thread_;
 };

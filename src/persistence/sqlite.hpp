@@ -81,6 +81,8 @@ class Statement {
   bool column_is_null(int column) const;
   std::int64_t column_int(int column) const;
   std::string column_text(int column) const;
+  // The column's text in SQLite's own memory: valid until the next step, reset or finalise.
+  std::string_view column_view(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
 
  private:

@@ -21,11 +21,14 @@
 #include "core/match_engine/engine.hpp"
 #include "core/result.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "network/pages.hpp"
+#include "network/shared_text.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
 #include "persistence/saver.hpp"
 #include "runtime/broadcast_ring.hpp"
 #include "runtime/event_sink.hpp"
+#include "runtime/guarded.hpp"
 #include "runtime/input_state.hpp"
 
 namespace kavel::runtime {
@@ -52,14 +55,8 @@ struct MobileJudgePresence {
   SteadyTime last_seen{};
 };
 
-// Something behind its own mutex.
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
-
-using LanBroadcast = BroadcastRing<std::string>;
+// One buffer per LAN message, shared by every session that sends it on.
+using LanBroadcast = BroadcastRing<network::SharedText>;
 using LineLogger = std::function<void(const std::string&)>;
 
 struct AppRuntime {
@@ -75,6 +72,8 @@ struct AppRuntime {
   std::shared_ptr<std::atomic<bool>> lan_listening;
   std::shared_ptr<Guarded<std::map<std::string, SteadyTime>>> lan_seen_msg_ids;
   const std::uint16_t lan_port = kLanPort;
+  std::string lan_pairing_key;  // phones' key to the hub; read or made when the runtime starts
+  network::PageSource lan_pages;  // the embedded pages the LAN serves (given by the set-up hook)
 
   std::mutex engine_mutex;
   match_engine::MatchEngine match_engine;

@@ -5,6 +5,7 @@
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "persistence/active_match.hpp"
+#include "persistence/archive.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/texts.hpp"
@@ -32,9 +33,24 @@ void copy_events_for_save(const me::MatchEngine& engine, const std::optional<per
   out.assign(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
 }
 
-// The saver writes it on its own thread: no command waits for the disk.
-void save(AppRuntime& rt, MatchCopy&& c) {
+// The saver writes the backup file, and whatever the tail could not write itself.
+void save(AppRuntime& rt, std::shared_ptr<const MatchCopy> c) {
   if (rt.saver) rt.saver->submit(std::move(c));
+}
+
+// The longest the tail waits for an operation of this process on the database.
+constexpr std::chrono::milliseconds kTailLockWait{100};
+
+// The tail writes its rows itself before the command answers, so a kill right after the
+// answer loses nothing, and then hands the copy to the saver (the backup file, and the rows
+// when the tail could not write them). It never waits for another program's lock: the
+// saver's copy then waits, retries and reports.
+void commit_in_tail(AppRuntime& rt, const MatchCopy& c) {
+  auto session = rt.db.try_lock_for(kTailLockWait);
+  if (!session) return;
+  auto saved = persistence::commit_active_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
+  if (saved.ok() && c.archive)
+    (void)persistence::archive_won_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
 }
 
 std::optional<persistence::EventHighWater> saved_high_water(AppRuntime& rt) {
@@ -133,7 +149,9 @@ void publish_match_state(AppRuntime& rt) {
   }
   emit_match_state(rt, c.state);
   broadcast_lan(rt, public_scoreboard_message(c.state));
-  save(rt, std::move(c));  // and archived there when it has a winner
+  auto copy = std::make_shared<const MatchCopy>(std::move(c));
+  commit_in_tail(rt, *copy);
+  save(rt, copy);
 }
 
 void MatchStatePublisher::step() {
@@ -165,7 +183,7 @@ void MatchStatePublisher::step() {
     emit_match_state(rt, c.state);
     broadcast_lan(rt, public_scoreboard_message(c.state));
   }
-  if (save_due) save(rt, std::move(c));  // the publisher never archives
+  if (save_due) save(rt, std::make_shared<const MatchCopy>(std::move(c)));  // the publisher never archives
 }
 
 namespace {

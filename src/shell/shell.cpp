@@ -147,9 +147,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- the command bridge ----
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandOutcome& outcome) {
-  json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
-                             : json{{"ok", false}, {"error", outcome.error}};
-  std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text;
+  if (outcome.ok && outcome.value_text) {
+    text = R"({"ok":true,"value":)" + *outcome.value_text + "}";
+  } else {
+    json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
+                               : json{{"ok", false}, {"error", outcome.error}};
+    text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   JSCValue* value = jsc_value_new_string(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -405,6 +410,8 @@ Status make_context() {
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   st().context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The pages are the program's own, read from memory: no page or resource cache is worth keeping.
+  webkit_web_context_set_cache_model(st().context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(st().context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(st().context);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ struct CommandOutcome {
   bool ok = true;
   json value;
   std::string error;
-  static CommandOutcome success(json v) { return {true, std::move(v), {}}; }
-  static CommandOutcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
+  std::optional<std::string> value_text;  // the value already written as compact JSON text
+  static CommandOutcome success(json v) { return {true, std::move(v), {}, std::nullopt}; }
+  static CommandOutcome success_text(std::string text) { return {true, nullptr, {}, std::move(text)}; }
+  static CommandOutcome failure(std::string e) { return {false, nullptr, std::move(e), std::nullopt}; }
 };
 
 // May be called from any thread, exactly once; the answer reaches the page on the main thread.

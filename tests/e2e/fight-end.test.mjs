@@ -87,8 +87,11 @@ test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea
     await combatReady(app, 'Lucía Gómez');
 
     step('deshacer un punto con el reloj parado');
+    // No judge has an input here: the supervisor may pause the first start; the operator starts again.
     await press(app, Key.ENTER);
-    await sleep(600);
+    await sleep(1000);
+    if (!(await state(app)).running) await press(app, Key.ENTER);
+    await app.waitFor(async () => (await state(app)).running, 3000, 'el reloj en marcha');
     await press(app, Key.SPACE);
     await app.waitFor(async () => !(await state(app)).running, 5000, 'el reloj parado');
     await press(app, 'w');
@@ -115,6 +118,7 @@ test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea
     await app.driver.navigate().refresh();
     await waitForPage(app, 'combate.html');
     await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("kavel-recovery-dialog").classList.contains("activo")')), 10000, 'el diálogo de recuperación');
+    await shown(app);
     await clickCss(app, '#kavel-recovery-continue');
     await app.waitFor(async () => (await text(app, '#round-actual')) === '2' && (await text(app, '#pts-azul')) === '2', 5000, 'el round 2 en la página');
     const after = await state(app);
@@ -123,13 +127,13 @@ test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea
     assert.equal(after.rojo.roundsWon, 1);
 
     step('un juez faltante con el reloj en marcha');
-    // The backend's controller report as the system strip would give it: no phone judge.
-    await app.driver.executeScript('window.KavelV15 = { systemStatus: () => ({ phoneJudges: [false, false] }), refreshSystem() {} };');
+    // The strip's judge report without the backend's effective count: no judge available.
+    await app.driver.executeScript('const V = window.KavelV15; V.__status = V.systemStatus; V.systemStatus = () => ({ judges: [false, false], effectiveJudges: null });');
     await press(app, Key.ENTER);
     await app.waitFor(async () => (await text(app, '#kavel-v14-alert')) === '0 JUECES · RELOJ PAUSADO · TECLADO / MOUSE DISPONIBLE', 5000, 'la alerta');
     await app.waitFor(async () => !(await state(app)).running, 3000, 'el reloj pausado');
     await screenshot(app, path.join(SHOTS, 'juez-faltante.png'));
-    await app.driver.executeScript('delete window.KavelV15;');
+    await app.driver.executeScript('const V = window.KavelV15; V.systemStatus = V.__status; delete V.__status;');
 
     step('Hong gana por puntos');
     for (let i = 0; i < 3; i++) await press(app, 't');

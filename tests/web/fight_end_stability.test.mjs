@@ -127,6 +127,15 @@ test("a reload of a page-only fight offers the saved state back", async () => {
   page.close();
 });
 
+// The backend's judge report (kavel_mobile_judges_status), which the system strip
+// reads and the monitor takes from it; no phones: the backend has not reported.
+function reportJudges(b, phones, effective) {
+  if (!phones) return;
+  b.shell.commands.kavel_mobile_judges_status = {
+    judges: phones.map((active, judge) => ({ judge, active })), ...(effective === undefined ? {} : { effectiveRequired: effective }),
+  };
+}
+
 // configured judges, phone judges the backend reports, its effective count, phase, running, mode -> what the monitor does.
 const MONITOR = [
   [2, [false, false], undefined, "pelea", true, "judges", "pause"],
@@ -144,19 +153,21 @@ const MONITOR = [
   [2, null, undefined, "pelea", true, "judges", "none"],
 ];
 
-test("the safety monitor's decision table, every 750 ms, with the alert as the pause reason", async () => {
+test("the safety monitor's decision table, every 750 ms after the backend's first period, with the alert as the pause reason", async () => {
   for (const [configured, phones, effective, phase, running, mode, want] of MONITOR) {
     const record = { ...BRACKET, mandosActivos: configured, coincidenciasRequeridas: configured };
     const b = backend(record);
+    reportJudges(b, phones, effective);
+    const page = await combat(record, { backend: b, local: { kavel_combat_control_mode_v14: JSON.stringify(mode) } });
     let refreshed = 0;
-    const page = await combat(record, {
-      backend: b, local: { kavel_combat_control_mode_v14: JSON.stringify(mode) },
-      beforeScripts: (w) => {
-        if (phones) w.KavelV15 = { systemStatus: () => ({ phoneJudges: phones, effectiveJudges: effective }), refreshSystem: () => { refreshed += 1; } };
-      },
-    });
+    const strip = page.window.KavelV15;
+    const refresh = strip.refreshSystem;
+    strip.refreshSystem = () => { refreshed += 1; return refresh(); };
     b.emit({ phase, running });
+    // The first period after a start is the backend's own judge check.
     await page.tick(760);
+    assert.deepEqual(b.pauses, []);
+    await page.tick(750);
     const row = `${configured} ${JSON.stringify(phones)} ${effective} ${phase} ${running} ${mode}`;
     const got = b.pauses.length ? "pause" : refreshed ? "refresh" : "none";
     assert.equal(got, want, row);
@@ -167,6 +178,22 @@ test("the safety monitor's decision table, every 750 ms, with the alert as the p
     }
     page.close();
   }
+});
+
+test("controllers the backend has assigned count as judges for the monitor", async () => {
+  const b = backend(BRACKET);
+  reportJudges(b, [false, false], 2);
+  const pads = (connected) => ({ assignments: [0, 1].map((judge) => ({ judge, stableId: "pad" + judge, connected })) });
+  b.shell.commands.kavel_input_status = pads(true);
+  const page = await combat(BRACKET, { backend: b });
+  b.emit({ phase: "pelea", running: true });
+  await page.tick(1510);
+  assert.deepEqual(b.pauses, []);
+  b.shell.commands.kavel_input_status = pads(false);
+  // The strip's next poll (1200 ms), then the monitor's next period.
+  await page.tick(1500);
+  assert.deepEqual(b.pauses, ["0 JUECES · RELOJ PAUSADO · TECLADO / MOUSE DISPONIBLE"]);
+  page.close();
 });
 
 test("page-side judge votes are taken only with the judges the fight needs", async () => {
@@ -182,10 +209,8 @@ test("page-side judge votes are taken only with the judges the fight needs", asy
   ];
   for (const [phones, effective, running, phase, mode, role, accepted, paused] of rows) {
     const b = backend(BRACKET);
-    const page = await combat(BRACKET, {
-      backend: b, local: { kavel_combat_control_mode_v14: JSON.stringify(mode) },
-      beforeScripts: (w) => { w.KavelV15 = { systemStatus: () => ({ phoneJudges: phones, effectiveJudges: effective }) }; },
-    });
+    reportJudges(b, phones, effective);
+    const page = await combat(BRACKET, { backend: b, local: { kavel_combat_control_mode_v14: JSON.stringify(mode) } });
     b.emit({ phase, running });
     await page.tick(5);
     const row = `${JSON.stringify(phones)} ${effective} ${running} ${phase} ${mode} J${role + 1}`;
@@ -198,7 +223,8 @@ test("page-side judge votes are taken only with the judges the fight needs", asy
 
 test("the running clock is saved every 4 s; the control mode goes to the backend", async () => {
   const b = backend(BRACKET);
-  const page = await combat(BRACKET, { backend: b, beforeScripts: (w) => { w.KavelV15 = { systemStatus: () => ({ phoneJudges: [true, true], effectiveJudges: 2 }) }; } });
+  reportJudges(b, [true, true], 2);
+  const page = await combat(BRACKET, { backend: b });
   b.emit({ running: true });
   await page.tick(4100);
   b.emit({ remainingMs: 110000 });

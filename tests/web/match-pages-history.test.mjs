@@ -16,6 +16,7 @@ async function history(rows, commands = {}) {
   const shell = new FakeShell({
     commands: {
       kavel_history_list: () => db.rows,
+      kavel_history_export: () => ({ matches: db.rows.filter((r) => r.winner), omitted: db.rows.filter((r) => !r.winner).length }),
       kavel_history_delete: (a) => { db.rows = db.rows.filter((r) => r.matchId !== a.matchId); return { matchId: a.matchId, ok: true }; },
       kavel_save_generated_file: (a) => ({ ok: true, filePath: "/home/u/Descargas/" + a.fileName }),
       kavel_history_import: (a) => ({ imported: a.rows.length }),
@@ -90,6 +91,37 @@ test("export writes the whole list as a file; import sends the rows of an export
   assert.equal(call.content, JSON.stringify(file, null, 2));
   await page.window.KavelHistorial.importText(call.content);
   assert.deepEqual(shell.callsOf("kavel_history_import")[0].args.rows, rows);
+  page.close();
+});
+
+test("export writes what the backend exports and tells how many rows it left out", async () => {
+  const kept = row("x");
+  for (const [rows, omitted] of [[[kept, row("y", { winner: "" })], 1], [[kept, row("y", { winner: "" }), row("z", { winner: "" })], 2]]) {
+    const messages = [];
+    const { page, shell } = await history(rows);
+    page.window.KavelDialog = { success: (m) => { messages.push(m); return Promise.resolve(true); }, alert: () => Promise.resolve(true) };
+    click(page, "#hist-exportar");
+    await page.tick(10);
+    const call = shell.callsOf("kavel_save_generated_file")[0].args;
+    assert.deepEqual(JSON.parse(call.content).matches, [kept]);
+    const t = page.window.KavelHistorial.texts;
+    const left = omitted === 1 ? t.omittedOne : t.omitted.replace("{n}", String(omitted));
+    assert.deepEqual(messages, [t.exported.replace("{path}", "/home/u/Descargas/" + call.fileName) + "\n" + left]);
+    page.close();
+  }
+});
+
+test("a long list is drawn whole, and a new drawing stops one under way", async () => {
+  const rows = Array.from({ length: 300 }, (_, i) => row("m-" + i));
+  let { page } = await history(rows);
+  await page.tick(2000);
+  assert.equal(page.$$(".hist-card").length, 300);
+  page.close();
+  ({ page } = await history(rows));
+  page.$("#hist-buscar").value = "nadie";
+  page.$("#hist-buscar").dispatchEvent(new page.window.Event("input"));
+  await page.tick(2000);
+  assert.equal(page.$$(".hist-card").length, 0);
   page.close();
 });
 

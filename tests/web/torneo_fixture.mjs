@@ -2,7 +2,9 @@
 import { loadPage, FakeShell } from "./lib/page_loader.mjs";
 
 export async function loadTorneo(options = {}) {
-  const page = await loadPage("torneo.html", { clock: true, ...options });
+  // The masters seed counts as applied unless a test clears the flag.
+  const local = { kavel_maestros_editables_v13_migrated: "true", ...(options.local || {}) };
+  const page = await loadPage("torneo.html", { clock: true, ...options, local });
   await page.tick(50);
   return page;
 }

@@ -113,6 +113,7 @@ test("tabs: the query, the stored tab, unknown values", async (t) => {
   assert.deepEqual(page.$$("#kavel-v15-tabs button").map((b) => b.textContent), ["1 · COMPETIDORES", "2 · LLAVE", "3 · COMBATES", "4 · RESULTADOS", "⋯ HERRAMIENTAS"]);
   click(page, ".kavel-v15-tab-tools");
   assert.equal(page.$("#kavel-v15-tools").hidden, false);
+  assert.ok(page.$("#kavel-v15-tools #kavel-archivos-torneo #kavel-export-tools #kavel-print-boxes-select"), "the files block and its export row sit in the drawer");
   assert.deepEqual(page.$$("#kavel-print-boxes-select option").map((o) => [o.value, o.selected]), [["2", false], ["4", false], ["8", true], ["16", false], ["32", false]]);
   click(page, "#kavel-v15-tools");
   assert.equal(page.$("#kavel-v15-tools").hidden, true);
@@ -145,4 +146,19 @@ test("the destructive tournament buttons need a two-second hold", async () => {
   assert.equal(page.text("#btn-reset-absoluto"), "MANTENER 2 SEG · BORRAR TODO");
   page.$("#btn-reset-absoluto").click();
   assert.equal(w.DB_ATLETAS.length, 1, "a click deletes nothing");
+});
+
+test("the pending tray accepts through the same checks as the queue cards", async () => {
+  const page = await withQueue([{ ...PHONE, requestId: "t1", nombre: "Intrusa", competitorId: "atleta_7", pesoOficialKg: 45 }]);
+  const w = page.window;
+  click(page, "#v27-pending-btn");
+  click(page, ".v27-accept");
+  await page.tick(50);
+  await settle();
+  assert.match(dialogText(page), /no coincide/);
+  assert.equal(w.DB_ATLETAS.find((a) => a.id === "atleta_7").pesoOficialKg, null, "a crafted id never weighs another athlete");
+  assert.equal(page.$("#torn-nombre").value, "Intrusa");
+  assert.equal(page.$("#v29-modal-competidor").style.display, "", "the form is shown");
+  assert.equal(page.$("#v27-pending-drawer"), null, "the tray makes way for it");
+  assert.deepEqual(queueIds(page), []);
 });

@@ -45,6 +45,11 @@ class FallbackExitTest : public RuntimeFixture {
     RuntimeFixture::SetUp();
     rt = create();
   }
+  // The runtime's saver writes into the folder: stop it before the folder goes.
+  void TearDown() override {
+    rt.reset();
+    RuntimeFixture::TearDown();
+  }
   void enter_fallback(const std::string& reason) {
     {
       std::lock_guard lock(rt->engine_mutex);

@@ -90,6 +90,27 @@ TEST_F(ActiveMatchTest, SaveWritesRowEveryEventAndTheBackupFile) {
   EXPECT_FALSE(std::filesystem::exists(db().folder() / kActiveMatchBackupTempFile));
 }
 
+// The file's text is the object written with two-space indentation, also when the event
+// texts come from the previous write.
+TEST_F(ActiveMatchTest, BackupTextIsTheIndentedObjectWithOrWithoutKeptEventTexts) {
+  BackupEventTexts kept;
+  for (std::size_t events : {0u, 1u, 250u}) {
+    TestMatch match(1 + events);
+    match.events(events);
+    auto log = match.log();
+    if (!log.empty()) log.back().detail = "línea\n\"dos\"";
+    auto history = nlohmann::json::array();
+    for (std::size_t i = 0; i < std::min<std::size_t>(log.size(), 200); ++i)
+      history.push_back(match_engine::match_event_to_value(log[log.size() - 1 - i]));
+    const nlohmann::json whole = {{"history", history}, {"savedUtc", "t"}, {"schema", 2},
+                                  {"state", match_engine::match_state_to_value(match.state())}};
+    const auto expected = whole.dump(2);
+    EXPECT_EQ(active_match_backup_text(match.state(), log, "t"), expected) << events;
+    EXPECT_EQ(active_match_backup_text(match.state(), log, "t", &kept), expected) << events;
+    EXPECT_EQ(active_match_backup_text(match.state(), log, "t", &kept), expected) << events << " kept";
+  }
+}
+
 TEST_F(ActiveMatchTest, LaterSavesWriteOnlyTheNewEvents) {
   TestMatch match;
   match.events(10);

@@ -352,6 +352,61 @@ TEST_F(ArchiveTest, ExportLeavesOutWhatTheImportRefusesAndCountsIt) {
   EXPECT_EQ(history_import(*other, exported["matches"]).value(), (json{{"imported", 1}}));
 }
 
+// The answer written from the stored texts is the text of the list built as a tree, for
+// payloads in the writer's compact form and for every kind of payload that is not.
+TEST_F(ArchiveTest, ListTextIsTheListWrittenOutByteForByte) {
+  archive(decided(1, 3, Side::Rojo));
+  auto imported = decided(100, 2, Side::Azul, "Descalificación");
+  ASSERT_TRUE(import_match_history(db(), json::array({history_list(db()).value()[0]})).ok());  // rows of id 1 exist
+  ASSERT_TRUE(import_match_history(db(), json::array({json{{"state", match_state_to_value(imported.state())},
+                                                           {"audit", log_value(imported.log())},
+                                                           {"auditHead", 7}}})).ok());
+  const char* payloads[] = {
+      R"({"audit":[],"auditHead":"","state":{"a":1}})",
+      R"({"state":{"b":[1,-2,0,true,false,null,"x"]},"audit":[]})",          // keys out of order
+      R"( {"audit":[],"state":{}})",                                         // a space
+      R"({"audit":[],"state":{"t":"caf\u00e9"}})",                          // escapes the writer does not make
+      R"({"audit":[],"state":{"t":"a\/b"}})",
+      R"({"audit":[],"state":{"t":"tab\t \u001f \" \\ é ✓ 😀 \u007f"}})",  // escapes the writer makes
+      R"({"audit":[],"state":{"n":1.5}})",
+      R"({"audit":[],"state":{"n":-0}})",
+      R"({"audit":[],"state":{"n":18446744073709551615,"m":-9223372036854775808}})",
+      R"({"audit":[],"state":{"m":-9223372036854775808,"n":18446744073709551615}})",
+      R"({"audit":[],"state":{"n":18446744073709551616}})",
+      R"({"audit":[],"state":{"n":1e3}})",
+      R"({"audit":[],"state":1,"state":2})",
+      R"({"auditHead":"h","audit":[1]})",
+      R"({"audit":[{"k":1}],"auditHead":"h"})",                              // no state: the payload stands for it
+      R"([1,2])",
+      R"("texto")",
+      R"(null)",
+      R"({"audit":[],"state":{"t":"\ud83d\ude00"}})",
+      R"({"audit":[],"state":{"t":"\u00E9"}})",
+      R"({"audit":[],"state":{"t":"\u0008"}})",
+      R"({"audit":[],"state":{"t":"\u000a"}})",
+      "{\"audit\":[],\"state\":{\"t\":\"\x7f\"}}",
+      "{\"audit\":[],\"state\":{\"t\":\"\xc3\x28\"}}",                     // not UTF-8
+      "{\"audit\":[],\"state\":{\"t\":\"\xed\xa0\x80\"}}",                 // a surrogate
+      "{\"audit\":[],\"state\":{\"t\":\"\xe0\x80\xaf\"}}",                 // overlong
+      "{\"audit\":[],\"state\":{\"t\":\"\xf4\x90\x80\x80\"}}",             // above U+10FFFF
+      R"({"audit":[],"state":{"t":"sin fin})",
+      R"({"audit":[],"state":{}} x)",
+      R"({"a\n":1,"state":{}})",
+      "",
+  };
+  int n = 0;
+  for (const char* p : payloads) insert_raw("raw-" + std::to_string(n), "2026-01-01T00:00:" + std::to_string(10 + n++) + "+00:00", p);
+  ASSERT_TRUE(sqlite::execute(db().lock().connection(),
+                              "INSERT INTO match_archive(match_id,finished_utc,winner,reason,payload) "
+                              "VALUES('\"id\" ✓','2027','ROJO','raz\xc3\xb3n \x01','{\"audit\":[],\"state\":{}}')")
+                  .ok());
+  const auto text = history_list_text(db());
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto tree = history_list(db()).value();
+  ASSERT_EQ(tree.size(), std::size(payloads) + 3);
+  EXPECT_EQ(*text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 TEST_F(ArchiveTest, ImportOfSomethingOtherThanAList) {
   auto result = import_match_history(db(), json{{"rows", 1}});
   ASSERT_FALSE(result.ok());

@@ -161,6 +161,47 @@ TEST_F(SaverTest, SaveWaitsForAWriterThatCommitsAfterItsFirstRead) {
   EXPECT_EQ(cell("SELECT sequence FROM active_match"), "2");
 }
 
+TEST_F(SaverTest, TheTailsCommitAnswersBusyAtOnceAndTheSaverTakesTheCopyOver) {
+  auto other = sqlite::Connection::open(db().file_path().string(), 0x6);
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+  TestMatch m;
+  m.events(2);
+  auto c = copy(m);
+  {
+    auto session = db().lock();
+    auto tried = commit_active_match(session, c.state, c.events, c.snapshot, BusyWait::Never);
+    EXPECT_TRUE(tried.busy);
+    EXPECT_EQ(tried.error, "database is locked");
+  }
+  saver().submit(c);
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  saver().wait_idle();
+  EXPECT_TRUE(saver().status().ok);
+  EXPECT_EQ(reports(), std::vector<std::string>{}) << "a lock released within the wait is no failure";
+  EXPECT_EQ(cell("SELECT sequence FROM active_match"), "2");
+}
+
+TEST_F(SaverTest, AnOlderCopyNeverReplacesANewerOneInTheRowsOrTheFile) {
+  TestMatch m;
+  m.events(2);
+  auto older = copy(m);
+  m.events(1);
+  auto newer = copy(m);
+  {
+    auto session = db().lock();  // as the tail writes its change
+    ASSERT_TRUE(commit_active_match(session, newer.state, newer.events, newer.snapshot, BusyWait::Never).ok());
+  }
+  saver().submit(newer);
+  saver().wait_idle();
+  saver().submit(older);  // handed over late by another thread
+  saver().wait_idle();
+  EXPECT_EQ(cell("SELECT sequence FROM active_match"), "3");
+  auto backup = nlohmann::json::parse(std::ifstream(db().folder() / kActiveMatchBackupFile));
+  EXPECT_EQ(backup["state"]["sequence"], 3);
+  EXPECT_FALSE(std::filesystem::exists(db().folder() / kActiveMatchBackupTempFile));
+}
+
 TEST(PersistenceStatusValue, OkAloneOrTheWholeFailure) {
   EXPECT_EQ(persistence_status_value({}).dump(), R"({"ok":true})");
   EXPECT_EQ(persistence_status_value({false, "archive", "disk I/O error", 2}).dump(),

@@ -43,12 +43,18 @@ class RuntimeFixture : public ::testing::Test {
   std::shared_ptr<match_engine::SequenceUuidSource> uuids = std::make_shared<match_engine::SequenceUuidSource>(1);
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::vector<std::string> log;
+  std::vector<std::weak_ptr<AppRuntime>> created;
 
   void SetUp() override {
     char tmpl[] = "/tmp/kavel-runtime-XXXXXX";
     dir = mkdtemp(tmpl);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override {
+    // The saver of a runtime still alive writes the backup file after the last answer.
+    for (const auto& weak : created)
+      if (auto rt = weak.lock(); rt && rt->saver) rt->saver->wait_idle();
+    std::filesystem::remove_all(dir);
+  }
 
   persistence::Database open() {
     auto db = persistence::open_database(dir);
@@ -64,6 +70,7 @@ class RuntimeFixture : public ::testing::Test {
                                                               log.push_back(l);
                                                             }});
     EXPECT_TRUE(rt.ok()) << rt.error();
+    created.push_back(rt.value());
     return rt.value();
   }
   std::shared_ptr<AppRuntime> create() { return create(open()); }

@@ -28,22 +28,22 @@
     var start = doc.getElementById('btn-iniciar');
     if (start) {
       var state = s.running ? 'running' : (s.atStart ? 'ready' : 'paused');
-      start.textContent = s.running ? '❚❚ PAUSAR · ESPACIO' : (s.atStart ? '▶ INICIAR · ENTER' : '▶ REANUDAR · ESPACIO');
+      global.kavelSetText(start, s.running ? '❚❚ PAUSAR · ESPACIO' : (s.atStart ? '▶ INICIAR · ENTER' : '▶ REANUDAR · ESPACIO'));
       start.classList.toggle('kavel-action-running', !!s.running);
       start.classList.toggle('kavel-action-ready', !s.running);
-      start.setAttribute('data-kavel-action-state', state);
+      global.kavelSetAttribute(start, 'data-kavel-action-state', state);
     }
     var rest = phase === 'descanso' && !s.winner;
     var restBtn = doc.getElementById('btn-finalizar-descanso');
-    if (restBtn) restBtn.style.display = rest ? '' : 'none';
+    if (restBtn) global.kavelSetDisplay(restBtn, rest ? '' : 'none');
     if (start && start.parentNode) start.parentNode.classList.toggle('kavel-rest-active', rest);
     var med = doc.getElementById('btn-medico-toggle');
     if (med) {
       var active = phase === 'kyeshi';
-      med.textContent = active ? '■ TIEMPO MÉDICO ACTIVO · K' : '✚ TIEMPO MÉDICO · K';
+      global.kavelSetText(med, active ? '■ TIEMPO MÉDICO ACTIVO · K' : '✚ TIEMPO MÉDICO · K');
       med.classList.toggle('kavel-medical-active', active);
       med.classList.toggle('kavel-medical-idle', !active);
-      med.setAttribute('data-kavel-medical-state', active ? 'active' : 'idle');
+      global.kavelSetAttribute(med, 'data-kavel-medical-state', active ? 'active' : 'idle');
     }
   }
 

@@ -39,6 +39,15 @@ function kavelSetHTML(id, value) {
   return true;
 }
 
+// Written only when it differs: an attribute set again still restyles the page.
+function kavelSetAttribute(id, name, value) {
+  var node = typeof id === 'string' ? kavelGetElement(id) : id;
+  if (!node) return false;
+  var text = String(value);
+  if (node.getAttribute(name) !== text) node.setAttribute(name, text);
+  return true;
+}
+
 function kavelSetDisplay(id, value) {
   var node = typeof id === 'string' ? kavelGetElement(id) : id;
   if (!node) return false;

@@ -22,7 +22,7 @@ function kavelActualizarEstadoCombate() {
   else { text = prefix + ' · EN PAUSA'; cls = 'estado-pausa'; }
   kavelSetText(node, text);
   ['estado-final', 'estado-medico', 'estado-descanso', 'estado-activo', 'estado-pausa'].forEach(function (c) { node.classList.toggle(c, c === cls); });
-  node.setAttribute('data-estado', cls.replace('estado-', ''));
+  kavelSetAttribute(node, 'data-estado', cls.replace('estado-', ''));
 }
 
 function kavelPointGapBanner() {

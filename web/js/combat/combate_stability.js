@@ -374,16 +374,22 @@
 
   // ---------------------------------------------------------------- judges
 
-  // The backend's report of the judges (the system strip): {effectiveJudges, phoneJudges: [j1, j2]}, or null.
-  function backendJudges() {
+  // The judges as the system strip sees them: {judges: [j1, j2], effectiveJudges}, or null.
+  function stripJudges() {
     var V = global.KavelV15;
     if (!V || typeof V.systemStatus !== 'function') return null;
     try { var s = V.systemStatus(); return s && typeof s === 'object' ? s : null; } catch (e) { return null; }
   }
 
-  function gamepadRoleConnected(role) {
-    var f = global.kavelGamepadRoleConnected;
-    try { return typeof f === 'function' && !!f(role); } catch (e) { return false; }
+  // Judges the fight requires, by the rule the strip and the setup share.
+  function requiredJudges() {
+    var V = global.KavelV15;
+    var R = global.KavelJudgeRules;
+    try {
+      if (V && typeof V.requiredJudges === 'function') return V.requiredJudges();
+      if (R) return R.required(null, 'combate.html');
+    } catch (e) { /* the default below */ }
+    return 2;
   }
 
   function presenceJudge(role) {
@@ -394,28 +400,26 @@
     });
   }
 
-  // What the page knows of the judges. With the backend, a phone judge counts
-  // only when the backend reports it; without any report (no controller status
-  // from the backend yet) the judges are unknown and nothing is paused here:
-  // the backend checks them itself when the clock starts.
+  // What the page knows of the judges. With the backend a judge counts only
+  // as the strip reports it; before the backend's first report the judges are
+  // unknown and nothing is paused here: the backend checks them itself when
+  // the clock starts.
   function judgeView() {
-    var c = config();
-    var configured = Math.min(2, Math.max(1, Number(c.mandosActivos) || Number(c.coincidenciasRequeridas) || 1));
-    var status = backendJudges();
+    var configured = requiredJudges();
+    var status = stripJudges();
     var bridge = !!native();
-    var phones = status && Array.isArray(status.phoneJudges) ? status.phoneJudges : [];
+    var judges = status && Array.isArray(status.judges) ? status.judges : [];
     var connected = [0, 1].map(function (role) {
-      return gamepadRoleConnected(role) || !!phones[role] || (!bridge && presenceJudge(role));
+      return !!judges[role] || (!bridge && presenceJudge(role));
     });
     var count = connected.slice(0, configured).filter(Boolean).length;
-    var reported = status ? Number(status.effectiveJudges) : NaN;
+    var reported = status ? status.effectiveJudges : null;
     var effective;
     if (reported === 0) effective = 0;
     else if (reported === 1 || reported === 2) effective = Math.min(reported, configured);
     else if (configured === 2 && global.fase === 'pelea' && count === 1) effective = 1;
     else effective = configured;
-    var known = !bridge || !!status || connected.some(Boolean) || typeof global.kavelGamepadRoleConnected === 'function';
-    return { configured: configured, connected: connected, count: count, effective: effective, known: known };
+    return { configured: configured, connected: connected, count: count, effective: effective, known: !bridge || !!status };
   }
 
   function isReady(v) {
@@ -440,15 +444,25 @@
 
   function refreshStrip() {
     var V = global.KavelV15;
-    if (V && typeof V.refreshSystem === 'function') { try { V.refreshSystem(); } catch (e) { /* ignored */ } }
+    if (!V || typeof V.refreshSystem !== 'function') return Promise.resolve();
+    try { return Promise.resolve(V.refreshSystem()).catch(function () { /* ignored */ }); } catch (e) { return Promise.resolve(); }
   }
 
+  var runningSince = null;
+
   function monitorTick() {
-    if (!global.corriendo) return;
-    var v = judgeView();
-    if (!isReady(v)) {
-      if (v.configured === 2 && global.fase === 'pelea' && v.count === 1) refreshStrip();
-      else safetyPause(TEXTS.noJudges);
+    if (!global.corriendo) { runningSince = null; return; }
+    if (runningSince === null) runningSince = Date.now();
+    // With the backend, its own judge check has the first period after a
+    // start: it pauses the clock itself or hands the fight to the operator.
+    var settled = !native() || Date.now() - runningSince >= LIMITS.monitorMs;
+    if (!isReady(judgeView())) {
+      // The strip polls the backend: decide on a fresh report.
+      refreshStrip().then(function () {
+        var v = judgeView();
+        if (!settled || !global.corriendo || isReady(v)) return;
+        if (!(v.configured === 2 && global.fase === 'pelea' && v.count === 1)) safetyPause(TEXTS.noJudges);
+      });
     }
     if (global.corriendo && Date.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
   }

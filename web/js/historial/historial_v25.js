@@ -29,11 +29,11 @@
   }
   function formatDate(text) {
     var d = parseDate(text);
-    return d ? d.toLocaleDateString('es-AR', { day: '2-digit', month: '2-digit', year: 'numeric' }) : '--';
+    return d ? dateFormat.format(d) : '--';
   }
   function formatTime(text) {
     var d = parseDate(text);
-    return d ? d.toLocaleTimeString('es-AR', { hour: '2-digit', minute: '2-digit', hour12: false }) : '--';
+    return d ? timeFormat.format(d) : '--';
   }
   function isToday(text, now) {
     var d = parseDate(text);
@@ -67,7 +67,18 @@
 
   function num(v) { var n = Number(v); return Number.isFinite(n) ? n : 0; }
 
-  var TEXTS = { roundsWon: 'ROUNDS GANADOS', lastRound: 'ÚLTIMO ROUND {r} — {a}', points: 'PUNTOS' };
+  var TEXTS = {
+    roundsWon: 'ROUNDS GANADOS', lastRound: 'ÚLTIMO ROUND {r} — {a}', points: 'PUNTOS',
+    noMatches: 'Todavía no hay combates finalizados.',
+    exported: 'Historial exportado en:\n{path}',
+    omitted: 'Quedaron fuera del archivo {n} combates que la importación no aceptaría.',
+    omittedOne: 'Quedó fuera del archivo 1 combate que la importación no aceptaría.',
+    exportFailed: 'No se pudo exportar el historial.'
+  };
+
+  // One formatter each, made once: a new one per card costs more than the card.
+  var dateFormat = new Intl.DateTimeFormat('es-AR', { day: '2-digit', month: '2-digit', year: 'numeric' });
+  var timeFormat = new Intl.DateTimeFormat('es-AR', { hour: '2-digit', minute: '2-digit', hour12: false });
 
   // The card's result: a best-of-three match by the rounds each side won (its
   // score counts the last round only), a cumulative one by its points.
@@ -97,6 +108,15 @@
       escapeHtml(row.reason || 'Resultado final') + '</span></div></article>';
   }
 
+  // Cards are drawn in slices, one per frame, so a long list never holds the window.
+  var SLICE = 60;
+  var drawing = 0;
+
+  function nextFrame(fn) {
+    if (typeof global.requestAnimationFrame === 'function') global.requestAnimationFrame(fn);
+    else global.setTimeout(fn, 16);
+  }
+
   function render() {
     var text = el('hist-buscar') ? el('hist-buscar').value : '';
     var result = el('hist-filtro') ? el('hist-filtro').value : '';
@@ -104,10 +124,22 @@
     el('hist-total').textContent = String(s.total);
     el('hist-hoy').textContent = String(s.today);
     el('hist-ultimo').textContent = s.last;
-    var html = [];
-    all.forEach(function (row, i) { if (matches(row, text, result)) html.push(cardHtml(row, i)); });
-    el('hist-lista').innerHTML = html.join('');
-    el('hist-vacio').style.display = html.length ? 'none' : '';
+    var shown = [];
+    all.forEach(function (row, i) { if (matches(row, text, result)) shown.push(i); });
+    var list = el('hist-lista');
+    list.innerHTML = '';
+    el('hist-vacio').style.display = shown.length ? 'none' : '';
+    var run = ++drawing;
+    var rows = all;
+    var at = 0;
+    function slice() {
+      if (run !== drawing) return;  // a newer drawing took over
+      var html = [];
+      for (var end = Math.min(shown.length, at + SLICE); at < end; at++) html.push(cardHtml(rows[shown[at]], shown[at]));
+      list.insertAdjacentHTML('beforeend', html.join(''));
+      if (at < shown.length) nextFrame(slice);
+    }
+    slice();
   }
 
   function load() {
@@ -191,20 +223,32 @@
     return { product: 'KAVEL DORUN', exportedAt: (now || new Date()).toISOString(), matches: rows };
   }
 
+  function omittedText(n) {
+    return n === 1 ? TEXTS.omittedOne : TEXTS.omitted.replace('{n}', String(n));
+  }
+
+  // The rows the backend gives for an export (the ones its import takes back) and how many
+  // it left out; written as the export file.
   function exportAll() {
-    if (!all.length) return show('Todavía no hay combates finalizados.');
+    if (!all.length) return show(TEXTS.noMatches);
     var now = new Date();
     var N = native();
-    var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', content: JSON.stringify(buildExport(all, now), null, 2) };
-    var call = N ? N.invoke('kavel_save_generated_file', args) : Promise.reject(new Error('KAVEL Native Core no disponible'));
-    return call.then(function (res) {
+    if (!N) return show(TEXTS.exportFailed);
+    var omitted = 0;
+    return N.invoke('kavel_history_export').then(function (res) {
+      var rows = res && Array.isArray(res.matches) ? res.matches : [];
+      omitted = res && typeof res.omitted === 'number' ? res.omitted : 0;
+      var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', content: JSON.stringify(buildExport(rows, now), null, 2) };
+      return N.invoke('kavel_save_generated_file', args);
+    }).then(function (res) {
       var path = res && res.filePath ? res.filePath : '';
+      var msg = TEXTS.exported.replace('{path}', path) + (omitted ? '\n' + omittedText(omitted) : '');
       var d = dialog();
-      if (d && typeof d.success === 'function') d.success('Historial exportado en:\n' + path);
+      if (d && typeof d.success === 'function') d.success(msg);
       return res;
     }, function (error) {
       console.error('[KAVEL DORUN] Exportar historial', error);
-      show('No se pudo exportar el historial.');
+      show(TEXTS.exportFailed);
       return null;
     });
   }
@@ -271,7 +315,7 @@
 
   global.KavelHistorial = {
     escapeHtml: escapeHtml, winnerSide: winnerSide, summary: summary, matches: matches, buildExport: buildExport,
-    rowsOfFile: rowsOfFile, load: load, exportAll: exportAll, importText: importText, rows: function () { return all.slice(); }
+    rowsOfFile: rowsOfFile, load: load, texts: TEXTS, exportAll: exportAll, importText: importText, rows: function () { return all.slice(); }
   };
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', init);
   else init();

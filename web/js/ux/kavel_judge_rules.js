@@ -6,7 +6,6 @@
 
   var STORED_KEY = "kavel_required_judges_fix24";
   var MODE_KEY = "kavel_combat_control_mode_v14";
-  var COMBAT_MODE_KEY = "kavel_control_mode_v14";
 
   function pageName() {
     var parts = String(global.location.pathname || "").split("/");
@@ -62,17 +61,13 @@
     }
   }
 
+  // Operator-only control: the combat page's own reading when it is loaded,
+  // else the stored mode (JSON "manual" or "judges").
   function manualMode() {
     try {
       if (typeof global.kavelV14IsManualMode === "function") return global.kavelV14IsManualMode() === true;
     } catch (_) { /* fall back to storage */ }
-    var stored = null;
-    try { stored = global.localStorage.getItem(MODE_KEY); } catch (_) { stored = null; }
-    try {
-      if (JSON.parse(stored) === "manual") return true;
-    } catch (_) { /* not JSON */ }
-    // The combat page keeps its own plain-text copy of the mode.
-    try { return global.localStorage.getItem(COMBAT_MODE_KEY) === "manual"; } catch (_) { return false; }
+    try { return JSON.parse(global.localStorage.getItem(MODE_KEY)) === "manual"; } catch (_) { return false; }
   }
 
   // Required slots (0-based) with neither a connected device nor an active phone.

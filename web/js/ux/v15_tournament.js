@@ -124,7 +124,10 @@
     }
   }
 
+  // The form may live in the roll layer's modal: open it before scrolling to the name.
   function focusName() {
+    var roster = global.KavelV29Roster;
+    if (roster && typeof roster.openCompetitor === "function") roster.openCompetitor();
     var n = byId("torn-nombre");
     if (n && typeof n.scrollIntoView === "function") n.scrollIntoView({ block: "center" });
   }
@@ -370,19 +373,31 @@
     x.addEventListener("click", function () { back.hidden = true; });
     head.appendChild(x);
     drawer.appendChild(head);
-    var label = make("label", "kavel-v15-boxes");
-    label.appendChild(make("span", "", TEXT.boxes));
-    var sel = make("select");
-    sel.id = "kavel-print-boxes-select";
+    // the page's files block (export row, masters, backups) lives in the drawer
+    var files = byId("kavel-archivos-torneo");
+    var row = byId("kavel-export-tools");
+    var sel = byId("kavel-print-boxes-select");
+    if (files) drawer.appendChild(files);
+    if (row) {
+      Array.prototype.slice.call(row.querySelectorAll("button")).forEach(function (b) {
+        if (/CL[ÁA]SICA/i.test(b.textContent)) b.parentNode.removeChild(b);
+      });
+    }
+    if (!sel) {
+      var label = make("label", "kavel-v15-boxes");
+      label.appendChild(make("span", "", TEXT.boxes));
+      sel = make("select");
+      sel.id = "kavel-print-boxes-select";
+      [2, 4, 8, 16, 32].forEach(function (n) {
+        var o = make("option", "", n + " BOXES");
+        o.value = String(n);
+        if (n === 8) o.selected = true;
+        sel.appendChild(o);
+      });
+      label.appendChild(sel);
+      (row || drawer).appendChild(label);
+    }
     sel.title = TEXT.boxesTitle;
-    [2, 4, 8, 16, 32].forEach(function (n) {
-      var o = make("option", "", n + " BOXES");
-      o.value = String(n);
-      if (n === 8) o.selected = true;
-      sel.appendChild(o);
-    });
-    label.appendChild(sel);
-    drawer.appendChild(label);
     back.appendChild(drawer);
     back.addEventListener("click", function (ev) { if (ev.target === back) back.hidden = true; });
     doc.body.appendChild(back);
@@ -459,7 +474,7 @@
     renderWeighQueue();
     ux.drawLinks();
     global.setInterval(renderAthletes, 1200);
-    global.addEventListener("storage", function (ev) { if (ev.key === Q().key) renderWeighQueue(); });
+    global.addEventListener("storage", function (ev) { if (ev.key === Q().KEY) renderWeighQueue(); });
 
     if (q.get("autonext") === "1") {
       global.setTimeout(function () {
@@ -476,7 +491,10 @@
   function listen(ux) {
     if (!ux.native) return;
     ux.native.listen("kavel:weigh-in-mobile", function (payload) {
-      if (Q().add(payload)) renderWeighQueue();
+      var received = Q().sanitize(payload, Date.now());
+      if (!received) return;
+      received.receivedAt = Date.now();
+      if (Q().add(received).length) renderWeighQueue();
     });
   }
 

@@ -236,6 +236,18 @@
     return available === required;
   }
 
+  // The judges as the strip sees them, for the combat page's safety monitor:
+  // whether each judge is available and the backend's effective count (0, 1,
+  // 2 or null). With the shell, null until the backend has reported its judges.
+  function systemStatus() {
+    if (N && !stamps.mobile) return null;
+    var eff = view.effectiveRequired;
+    return {
+      judges: [isJudgeAvailable(0), isJudgeAvailable(1)],
+      effectiveJudges: eff === 0 || eff === 1 || eff === 2 ? eff : null
+    };
+  }
+
   // ---------------------------------------------------------------- public display
 
   function displayPresent() {
@@ -717,6 +729,7 @@
     allRequiredJudgesAvailable: allRequiredJudgesAvailable,
     effectiveJudgeCount: effectiveJudgeCount,
     requiredJudges: requiredJudges,
+    systemStatus: systemStatus,
     judgeStatus: judgeStatus,
     mobileJudge: mobileJudge,
     openMobileControllerQr: openMobileControllerQr,

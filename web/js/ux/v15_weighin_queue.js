@@ -1,16 +1,17 @@
-/* KAVEL DORUN · cola de pesajes enviados desde el celular.
- * Un solo tope para todos los que escriben, cada entrada con su requestId
- * (otras ventanas y la bandeja mueven las posiciones) y cada campo revisado
- * por tipo antes de guardarlo. */
+/* KAVEL DORUN · cola de pesajes y altas enviados desde el celular o desde archivos.
+ * Una sola lista para todas las páginas y todos los que escriben en ella: un solo
+ * tope, cada entrada con su requestId (otras ventanas y la bandeja mueven las
+ * posiciones) y cada campo revisado por tipo antes de guardarlo. */
 (function (global) {
   "use strict";
 
   var KEY = "kavel_v15_mobile_weighin_queue";
   var CAP = 500;
   var TEXT_FIELDS = ["nombre", "name", "club", "cinturon", "categoriaPrincipal", "subcategoriaAdultos", "sexo", "sex",
-    "fechaNacimiento", "birthDate", "peso", "categoryValue", "categoriaLabel", "perfilCategoria", "profileId", "pesajeEstado"];
+    "fechaNacimiento", "birthDate", "peso", "categoryValue", "categoriaLabel", "perfilCategoria", "profileId", "pesajeEstado",
+    "comandoAccion", "operation", "participacionEstado", "estadoEvento", "createdAt", "source"];
   var ID_FIELDS = ["requestId", "competitorId", "clientInstanceId"];
-  var NUMBER_FIELDS = ["pesoOficialKg", "weightKg", "alturaCm", "heightCm", "anoEvento", "eventYear"];
+  var NUMBER_FIELDS = ["pesoOficialKg", "weightKg", "alturaCm", "heightCm", "anoEvento", "eventYear", "schemaVersion"];
   var TEXT_CAP = 120;
   var ID_CAP = 80;
 
@@ -31,23 +32,30 @@
     ID_FIELDS.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], ID_CAP); });
     NUMBER_FIELDS.forEach(function (k) { if (typeof raw[k] === "number" && isFinite(raw[k])) out[k] = raw[k]; });
     if (raw.compensacion100g === true) out.compensacion100g = true;
-    var at = Number(raw.receivedAt);
-    out.receivedAt = typeof raw.receivedAt === "number" && isFinite(at) ? at : now;
+    out.receivedAt = typeof raw.receivedAt === "number" && isFinite(raw.receivedAt) ? raw.receivedAt : now;
     if (!out.requestId) out.requestId = newRequestId(now);
     return out;
   }
 
+  // Keeps the newest CAP entries (the list is oldest first).
   function write(list) {
     var kept = list.slice(-CAP);
     try { global.localStorage.setItem(KEY, JSON.stringify(kept)); } catch (err) { console.warn("[KAVEL DORUN] Cola de pesajes", err); }
     return kept;
   }
 
+  function stored() {
+    try {
+      var raw = JSON.parse(global.localStorage.getItem(KEY) || "[]");
+      return Array.isArray(raw) ? raw : [];
+    } catch (_) {
+      return [];
+    }
+  }
+
   // The queue as stored, every entry checked; entries that lacked an id get one, once.
   function read() {
-    var raw;
-    try { raw = JSON.parse(global.localStorage.getItem(KEY) || "[]"); } catch (_) { raw = []; }
-    if (!Array.isArray(raw)) raw = [];
+    var raw = stored();
     var now = Date.now();
     var changed = raw.length > CAP;
     var seen = {};
@@ -65,14 +73,19 @@
     return changed ? write(list) : list;
   }
 
-  function add(record) {
-    var e = sanitize(record, Date.now());
-    if (!e) return null;
-    e.receivedAt = Date.now();
-    var list = read().filter(function (x) { return x.requestId !== e.requestId; });
-    list.push(e);
-    write(list);
-    return e;
+  // Adds one record or a list, oldest first; a record whose requestId is queued (or repeated) replaces that entry.
+  // Answers the entries as stored.
+  function add(records) {
+    var now = Date.now();
+    var added = (Array.isArray(records) ? records : [records])
+      .map(function (r) { return sanitize(r, now); })
+      .filter(Boolean);
+    if (!added.length) return [];
+    var ids = {};
+    added.forEach(function (e) { ids[e.requestId] = e; });
+    added = added.filter(function (e) { return ids[e.requestId] === e; });
+    write(read().filter(function (x) { return !ids[x.requestId]; }).concat(added));
+    return added;
   }
 
   function find(requestId) {
@@ -87,5 +100,8 @@
     return true;
   }
 
-  global.KavelWeighInQueue = Object.freeze({ key: KEY, cap: CAP, sanitize: sanitize, read: read, add: add, find: find, remove: remove });
+  function clear() { write([]); }
+
+  global.KavelWeighInQueue = Object.freeze({ KEY: KEY, CAP: CAP, sanitize: sanitize, read: read, add: add, find: find,
+    remove: remove, clear: clear });
 })(window);

@@ -1,0 +1,192 @@
+#include "network/hub.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "network/addresses.hpp"
+#include "network/pairing.hpp"
+#include "network/texts.hpp"
+
+namespace kavel::network {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::array<std::string_view, 5> kTechniques = {"punio", "peto", "casco", "petogiro", "cascogiro"};
+constexpr std::array<std::int64_t, 5> kVotePoints = {1, 2, 3, 4, 6};
+
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::optional<std::int64_t> whole_number(const json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const json* field(const json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> whole_field(const json& object, std::string_view key) {
+  const json* f = field(object, key);
+  if (!f) return std::nullopt;
+  return whole_number(*f);
+}
+
+std::optional<std::string_view> text_field(const json& object, std::string_view key) {
+  const json* f = field(object, key);
+  if (!f || !f->is_string()) return std::nullopt;
+  return std::string_view(f->get_ref<const std::string&>());
+}
+
+bool is_presence_type(std::string_view type) {
+  return type == texts::kClientHello || type == texts::kClientHeartbeat || type == texts::kClientRoleUpdate;
+}
+
+// A phone judge pad's presence: role "judge_mobile" and a judge index of 0 or 1.
+std::optional<LanJudgePresence> phone_presence(const json& message) {
+  if (text_field(message, "role") != texts::kRoleJudgeMobile) return std::nullopt;
+  const auto judge = whole_field(message, "judgeIndex");
+  if (!judge || *judge < 0 || *judge > 1) return std::nullopt;
+  LanJudgePresence p;
+  p.judge_index = static_cast<std::uint8_t>(*judge);
+  const auto id = text_field(message, "clientInstanceId");
+  const bool blank = !id || std::all_of(id->begin(), id->end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  });
+  p.client_id = blank ? std::string(texts::kLegacyMobileJudge) + std::to_string(*judge + 1) : std::string(*id);
+  return p;
+}
+
+json request_id(const json& message) {
+  const json* id = field(message, "requestId");
+  return id ? *id : json(nullptr);
+}
+
+void register_phone(LanServerState& st, HubSession& s, const LanJudgePresence& p, SteadyTime now) {
+  std::erase_if(s.phones, [&](const auto& e) { return now - e.second.last_seen > kPhonePresenceLifetime; });
+  s.phones[p.client_id] = {p.judge_index, now};
+  st.inbound.send(p);
+  json ack = json::object();
+  ack["comandoAccion"] = texts::kMobileJudgeAck;
+  ack["judgeIndex"] = p.judge_index;
+  ack["clientInstanceId"] = p.client_id;
+  ack["connected"] = true;
+  ack["__serverTime"] = st.unix_ms();
+  broadcast_to_lan(*st.lan_broadcast, ack);
+}
+
+bool phone_live(const HubSession& s, std::uint8_t judge, SteadyTime now) {
+  return std::any_of(s.phones.begin(), s.phones.end(), [&](const auto& e) {
+    return e.second.judge == judge && now - e.second.last_seen <= kPhonePresenceLifetime;
+  });
+}
+
+// The id's first sighting within its lifetime, counted against this session's share.
+bool first_sighting(LanServerState& st, HubSession& s, const std::string& id, SteadyTime now) {
+  std::lock_guard lock(st.lan_seen_msg_ids->mutex);
+  auto& ids = st.lan_seen_msg_ids->value;
+  prune_seen_msg_ids(ids, now);
+  if (ids.contains(id)) return false;
+  while (!s.recorded_ids.empty() && now - s.recorded_ids.front() >= kSeenIdLifetime) s.recorded_ids.pop_front();
+  if (s.recorded_ids.size() >= kSeenIdsPerSession) return false;
+  ids.emplace(id, now);
+  s.recorded_ids.push_back(now);
+  return true;
+}
+
+HubOutcome take_vote(LanServerState& st, HubSession& s, const json& message) {
+  auto vote = checked_vote(message);
+  const SteadyTime now = st.now();
+  if (!vote || !phone_live(s, vote->juez, now)) return HubOutcome::Dropped;
+  if (const auto id = text_field(message, "__kavelMsgId"); id && !first_sighting(st, s, std::string(*id), now))
+    return HubOutcome::Dropped;
+  st.inbound.send(std::move(*vote));
+  return HubOutcome::Handled;
+}
+
+}  // namespace
+
+Admission admit_client(std::optional<std::string_view> origin, std::string_view target, std::string_view pairing_key) {
+  const OriginKind kind = classify_origin(origin);
+  if (kind == OriginKind::Foreign) return Admission::Refused;
+  if (kind == OriginKind::OwnScheme || pairing_key_matches(pairing_key, query_value(target, "k").value_or("")))
+    return Admission::Trusted;
+  return Admission::Receiver;
+}
+
+std::string welcome_text(std::int64_t unix_ms) {
+  json w = json::object();
+  w["comandoAccion"] = texts::kServerWelcome;
+  w["message"] = texts::kWelcome;
+  w["__serverTime"] = unix_ms;
+  return dump(w);
+}
+
+void broadcast_to_lan(LanRing& ring, const json& message) { ring.send(SharedText(dump(message))); }
+
+void prune_seen_msg_ids(std::map<std::string, SteadyTime>& ids, SteadyTime now) {
+  std::erase_if(ids, [&](const auto& e) { return now - e.second >= kSeenIdLifetime; });
+}
+
+std::optional<LanVote> checked_vote(const json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto judge = whole_field(message, "juez");
+  const auto points = whole_field(message, "cantidad");
+  const auto side = text_field(message, "bando");
+  const auto technique = text_field(message, "tipo");
+  if (!judge || (*judge != 0 && *judge != 1)) return std::nullopt;
+  if (!points || std::find(kVotePoints.begin(), kVotePoints.end(), *points) == kVotePoints.end()) return std::nullopt;
+  if (side != "rojo" && side != "azul") return std::nullopt;
+  if (!technique || std::find(kTechniques.begin(), kTechniques.end(), *technique) == kTechniques.end())
+    return std::nullopt;
+  return LanVote{std::string(*technique), static_cast<std::int32_t>(*points), side == "azul",
+                 static_cast<std::uint8_t>(*judge)};
+}
+
+HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_view text) {
+  json v = json::parse(text, nullptr, false);
+  if (v.is_discarded()) return HubOutcome::Dropped;
+  const std::string_view type = v.is_object() ? text_field(v, "comandoAccion").value_or("") : "";
+  auto relay = [&] {
+    broadcast_to_lan(*st.lan_broadcast, v);
+    return HubOutcome::Relayed;
+  };
+  if (!s.trusted) {
+    if (is_presence_type(type) || type == texts::kPublicStateRequest || type == texts::kPresenceRequest) return relay();
+    return HubOutcome::Dropped;
+  }
+  if (is_presence_type(type)) {
+    if (auto p = phone_presence(v)) register_phone(st, s, *p, st.now());
+    return relay();
+  }
+  if (type == texts::kMobileVote) return take_vote(st, s, v);
+  if (type == texts::kMobileWeighIn) {
+    json id = request_id(v);
+    if (!st.inbound.send(LanWeighIn{std::move(v)})) return HubOutcome::Dropped;
+    json answer = json::object();
+    answer["comandoAccion"] = texts::kWeighInReceived;
+    answer["requestId"] = std::move(id);
+    answer["__serverTime"] = st.unix_ms();
+    broadcast_to_lan(*st.lan_broadcast, answer);
+    return HubOutcome::Handled;
+  }
+  if (type == texts::kEventMobileAction) {
+    json answer = json::object();
+    answer["comandoAccion"] = texts::kEventMobileActionRejected;
+    answer["requestId"] = request_id(v);
+    answer["message"] = texts::kEventMobileDisabled;
+    broadcast_to_lan(*st.lan_broadcast, answer);
+    return HubOutcome::Handled;
+  }
+  if (type == texts::kEventMobileSnapshot || type == texts::kEventMobileRequestSnapshot) return HubOutcome::Dropped;
+  return relay();
+}
+
+}  // namespace kavel::network

@@ -1,0 +1,66 @@
+#pragma once
+// The WebSocket hub's handling of client messages: relay, the native types (phone votes,
+// presence and weigh-ins to the runtime's queue) and who may send what.
+//
+// A session is trusted when it comes from our own scheme's origin or carries the pairing
+// key. Every session receives everything; an untrusted one may only send hello, heartbeat
+// and role updates (relayed, no presence), PUBLIC_STATE_REQUEST and PRESENCE_REQUEST.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "network/lan_state.hpp"
+
+namespace kavel::network {
+
+inline constexpr std::chrono::seconds kSeenIdLifetime{8};
+inline constexpr std::size_t kSeenIdsPerSession = 4096;
+inline constexpr std::chrono::seconds kPhonePresenceLifetime{7};
+inline constexpr std::size_t kUntrustedMessageLimit = 64 * 1024;
+inline constexpr std::size_t kTrustedMessageLimit = 64 * 1024 * 1024;
+
+// What the hub remembers of one session (touched only by that session).
+struct HubSession {
+  struct Phone {
+    std::uint8_t judge = 0;
+    SteadyTime last_seen{};
+  };
+  bool trusted = false;
+  std::map<std::string, Phone> phones;   // judge presence this session announced, by client id
+  std::deque<SteadyTime> recorded_ids;   // when this session's vote ids entered the shared table
+};
+
+enum class HubOutcome {
+  Relayed,  // sent on to every client, the sender included
+  Handled,  // a native type: queued or answered, not relayed
+  Dropped,  // nothing happens
+};
+
+enum class Admission {
+  Refused,   // 403: a page of a foreign site
+  Receiver,  // may receive everything, send little
+  Trusted,   // our own windows, or a phone with the pairing key
+};
+// From the upgrade request's Origin header and the key in its query string (?k=).
+Admission admit_client(std::optional<std::string_view> origin, std::string_view target, std::string_view pairing_key);
+
+// SERVER_WELCOME, for the new client only.
+std::string welcome_text(std::int64_t unix_ms);
+// Writes the value as compact text and sends it to every session (dropped when none).
+void broadcast_to_lan(LanRing& ring, const nlohmann::json& message);
+// Forgets every id seen kSeenIdLifetime ago or earlier.
+void prune_seen_msg_ids(std::map<std::string, SteadyTime>& ids, SteadyTime now);
+// A VOTO_MOBILE with a judge of 0 or 1, a side, one of the five techniques and 1, 2, 3,
+// 4 or 6 points; none for anything else.
+std::optional<LanVote> checked_vote(const nlohmann::json& message);
+
+// One text frame from a client.
+HubOutcome handle_client_text(LanServerState& state, HubSession& session, std::string_view text);
+
+}  // namespace kavel::network

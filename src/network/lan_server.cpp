@@ -1,0 +1,354 @@
+#include "network/lan_server.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "network/hub.hpp"
+#include "network/texts.hpp"
+
+namespace kavel::network {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr int kBacklog = 128;
+constexpr std::uint64_t kRequestBodyLimit = 64 * 1024;
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+constexpr std::string_view kSocketPath = "/ws";
+
+struct Shared {
+  LanServerState state;
+  PageSource pages;
+};
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
+
+// One client's WebSocket: the welcome, the broadcast ring at its own cursor, and its frames
+// into the hub. Everything runs on the socket's strand.
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket&& socket, LanServerState state, bool trusted)
+      : ws_(std::move(socket)), state_(std::move(state)) {
+    hub_.trusted = trusted;
+  }
+  ~WsSession() { uncount(); }
+
+  void accept(http::request<http::string_body> request) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeout.idle_timeout = std::chrono::seconds(60);
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
+    ws_.read_message_max(hub_.trusted ? kTrustedMessageLimit : kUntrustedMessageLimit);
+    ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
+  }
+
+ private:
+  void on_accept(error_code ec) {
+    if (ec) return;
+    state_.lan_client_count->fetch_add(1);
+    counted_ = true;
+    receiver_ = state_.lan_broadcast->subscribe();
+    std::weak_ptr<WsSession> weak = shared_from_this();
+    receiver_.on_message([weak, ex = ws_.get_executor()] {
+      net::post(ex, [weak] {
+        if (auto self = weak.lock()) self->pump();
+      });
+    });
+    welcome_ = SharedText(welcome_text(state_.unix_ms()));
+    pump();
+    read();
+  }
+
+  // Sends the next text when no write is under way: the welcome first, then the ring.
+  void pump() {
+    if (writing_ || closed_) return;
+    if (welcome_) {
+      SharedText w = std::move(*welcome_);
+      welcome_.reset();
+      write(std::move(w));
+      return;
+    }
+    while (auto r = receiver_.try_recv()) {
+      if (!r->message) continue;  // lagged: go on with the oldest message still held
+      write(std::move(*r->message));
+      return;
+    }
+  }
+
+  void write(SharedText text) {
+    writing_ = std::move(text);
+    ws_.text(true);
+    ws_.async_write(net::buffer(writing_->data(), writing_->size()),
+                    [self = shared_from_this()](error_code ec, std::size_t) {
+                      self->writing_.reset();
+                      if (ec) return self->end();
+                      self->pump();
+                    });
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->end();
+      if (self->ws_.got_text()) {
+        const auto data = self->buffer_.cdata();
+        handle_client_text(self->state_, self->hub_,
+                           std::string_view(static_cast<const char*>(data.data()), data.size()));
+      }
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void end() {
+    if (closed_) return;
+    closed_ = true;
+    uncount();
+    receiver_ = {};
+    error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  void uncount() {
+    if (counted_) state_.lan_client_count->fetch_sub(1);
+    counted_ = false;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  LanServerState state_;
+  HubSession hub_;
+  LanRing::Receiver receiver_;
+  beast::flat_buffer buffer_;
+  std::optional<SharedText> welcome_;
+  std::optional<SharedText> writing_;
+  bool counted_ = false;
+  bool closed_ = false;
+};
+
+// One HTTP connection: requests one after another until it closes or upgrades.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, std::shared_ptr<const Shared> shared)
+      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+
+  void run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kRequestBodyLimit);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(error_code ec) {
+    if (ec) return close();
+    http::request<http::string_body> req = parser_->release();
+    if (path_of(req.target()) == kSocketPath) return upgrade(std::move(req));
+    const PageAnswer answer = serve_lan_page(shared_->pages, req.target());
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> res{static_cast<http::status>(answer.status), req.version()};
+      head_fields(res, answer, req.keep_alive());
+      res.content_length(answer.body.size());
+      return send(std::move(res));
+    }
+    http::response<http::string_body> res{static_cast<http::status>(answer.status), req.version()};
+    head_fields(res, answer, req.keep_alive());
+    res.body() = answer.body;
+    res.prepare_payload();
+    send(std::move(res));
+  }
+
+  template <class Response>
+  static void head_fields(Response& res, const PageAnswer& answer, bool keep_alive) {
+    res.set(http::field::content_type, answer.content_type);
+    if (answer.status == 200) res.set(http::field::cache_control, texts::kNoCache);
+    res.keep_alive(keep_alive);
+  }
+
+  void refuse(http::status status, std::string_view body, unsigned version) {
+    http::response<http::string_body> res{status, version};
+    res.set(http::field::content_type, texts::kPlainText);
+    res.keep_alive(false);
+    res.body() = std::string(body);
+    res.prepare_payload();
+    send(std::move(res));
+  }
+
+  void upgrade(http::request<http::string_body> req) {
+    if (req.method() != http::verb::get) return refuse(http::status::method_not_allowed, "", req.version());
+    if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request, texts::kNotUpgradeBody, req.version());
+    std::optional<std::string_view> origin;
+    if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
+    const Admission admission = admit_client(origin, req.target(), shared_->state.pairing_key);
+    if (admission == Admission::Refused) return refuse(http::status::forbidden, texts::kForbiddenBody, req.version());
+    std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission == Admission::Trusted)
+        ->accept(std::move(req));
+  }
+
+  template <class Response>
+  void send(Response&& res) {
+    auto message = std::make_shared<std::decay_t<Response>>(std::forward<Response>(res));
+    http::async_write(stream_, *message, [self = shared_from_this(), message](error_code ec, std::size_t) {
+      if (ec || message->need_eof()) return self->close();
+      self->read();
+    });
+  }
+
+  void close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<const Shared> shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+std::string os_error_text(int err) { return std::system_category().message(err); }
+
+}  // namespace
+
+// The listening socket: made close-on-exec and address-reusable; accepted sockets are
+// close-on-exec from the start (accept4).
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(net::io_context& io, std::shared_ptr<const Shared> shared, NetworkErrorReporter report)
+      : io_(io), strand_(net::make_strand(io)), acceptor_(strand_), retry_(strand_), shared_(std::move(shared)),
+        report_(std::move(report)) {}
+
+  // The error text when it cannot listen.
+  std::optional<std::string> open() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return os_error_text(errno);
+    error_code ec;
+    acceptor_.assign(tcp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return ec.message();
+    }
+    acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    const auto address = net::ip::make_address_v4(shared_->state.bind_address, ec);
+    if (!ec) acceptor_.bind(tcp::endpoint(address, shared_->state.lan_port), ec);
+    if (!ec) acceptor_.listen(kBacklog, ec);
+    if (ec) {
+      error_code ignored;
+      acceptor_.close(ignored);
+      return ec.message();
+    }
+    port_ = acceptor_.local_endpoint(ec).port();
+    shared_->state.lan_listening->store(true);
+    return std::nullopt;
+  }
+
+  void start() {
+    net::dispatch(strand_, [self = shared_from_this()] { self->wait(); });
+  }
+  void stop() {
+    net::dispatch(strand_, [self = shared_from_this()] {
+      self->stopping_ = true;
+      error_code ignored;
+      self->retry_.cancel();
+      self->acceptor_.close(ignored);
+    });
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void wait() {
+    if (stopping_) return finish({});
+    acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->finish(ec == net::error::operation_aborted || self->stopping_ ? std::string() : ec.message());
+      self->accept_ready();
+    });
+  }
+
+  void accept_ready() {
+    for (;;) {
+      const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) break;
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+          // Out of descriptors or memory for now: try again shortly.
+          retry_.expires_after(kAcceptRetry);
+          retry_.async_wait([self = shared_from_this()](error_code) { self->wait(); });
+          return;
+        }
+        return finish(os_error_text(err));
+      }
+      tcp::socket socket(net::make_strand(io_));
+      error_code ec;
+      socket.assign(tcp::v4(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        continue;
+      }
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<HttpSession>(std::move(socket), shared_)->run();
+    }
+    wait();
+  }
+
+  void finish(const std::string& error) {
+    error_code ignored;
+    acceptor_.close(ignored);
+    shared_->state.lan_listening->store(false);
+    if (!error.empty() && report_) report_(error);
+  }
+
+  net::io_context& io_;
+  net::strand<net::io_context::executor_type> strand_;
+  tcp::acceptor acceptor_;
+  net::steady_timer retry_;
+  std::shared_ptr<const Shared> shared_;
+  NetworkErrorReporter report_;
+  std::uint16_t port_ = 0;
+  bool stopping_ = false;
+};
+
+std::uint16_t LanServer::port() const { return listener_->port(); }
+void LanServer::stop() { listener_->stop(); }
+
+Result<LanServer> run_lan_server(net::io_context& io, LanServerState state, PageSource pages,
+                                 NetworkErrorReporter report) {
+  auto shared = std::make_shared<const Shared>(Shared{std::move(state), std::move(pages)});
+  auto listener = std::make_shared<Listener>(io, shared, report);
+  if (auto error = listener->open()) {
+    shared->state.lan_listening->store(false);
+    if (report) report(*error);
+    return Result<LanServer>::failure(*error);
+  }
+  listener->start();
+  return LanServer(listener);
+}
+
+}  // namespace kavel::network

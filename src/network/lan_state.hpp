@@ -1,0 +1,62 @@
+#pragma once
+// What every request and WebSocket session of the LAN server shares with the runtime,
+// and the messages the sessions hand to the runtime.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "network/shared_text.hpp"
+#include "runtime/broadcast_ring.hpp"
+#include "runtime/guarded.hpp"
+#include "runtime/mpsc_queue.hpp"
+
+namespace kavel::network {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using LanRing = runtime::BroadcastRing<SharedText>;
+using SeenMessageIds = runtime::Guarded<std::map<std::string, SteadyTime>>;
+
+// A phone judge's vote, already checked by the hub.
+struct LanVote {
+  std::string tipo;
+  std::int32_t cantidad = 0;
+  bool azul = false;
+  std::uint8_t juez = 0;
+};
+// A phone weigh-in record, as received.
+struct LanWeighIn {
+  nlohmann::json payload;
+};
+// A phone judge pad that spoke.
+struct LanJudgePresence {
+  std::string client_id;
+  std::uint8_t judge_index = 0;
+};
+using LanInput = std::variant<LanVote, LanWeighIn, LanJudgePresence>;
+using LanInputQueue = runtime::MpscQueue<LanInput>;
+
+struct LanServerState {
+  std::shared_ptr<LanRing> lan_broadcast;
+  std::shared_ptr<std::atomic<std::uint64_t>> lan_client_count;
+  std::shared_ptr<std::atomic<bool>> lan_listening;
+  std::shared_ptr<SeenMessageIds> lan_seen_msg_ids;
+  std::uint16_t lan_port = 5500;
+  std::string bind_address = "0.0.0.0";
+  LanInputQueue::Sender inbound;
+  std::string pairing_key;  // empty: no session is paired
+  std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::int64_t()> unix_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+};
+
+}  // namespace kavel::network

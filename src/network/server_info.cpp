@@ -1,0 +1,25 @@
+#include "network/server_info.hpp"
+
+#include "network/texts.hpp"
+
+namespace kavel::network {
+
+nlohmann::ordered_json lan_server_info(std::uint16_t port, bool listening, std::uint64_t client_count,
+                                       const std::vector<std::string>& hosts, const std::string& pairing_key) {
+  const std::string host = hosts.empty() ? std::string(texts::kLoopbackHost) : hosts.front();
+  const std::string url = "http://" + host + ":" + std::to_string(port);
+  const std::string paired = pairing_key.empty() ? std::string() : "#k=" + pairing_key;
+  nlohmann::ordered_json info;
+  info["port"] = port;
+  info["listening"] = listening;
+  info["clientCount"] = client_count;
+  info["url"] = url;
+  info["mobileUrl"] = url + std::string(texts::kMobilePage) + paired;
+  info["weighInUrl"] = url + std::string(texts::kWeighInPage) + paired;
+  info["publicUrl"] = url + std::string(texts::kPublicPage);
+  info["eventMobileUrl"] = url + std::string(texts::kEventMobilePage);
+  info["hosts"] = hosts.empty() ? std::vector<std::string>{host} : hosts;
+  return info;
+}
+
+}  // namespace kavel::network

@@ -1,0 +1,17 @@
+#pragma once
+// `LanServerInfo`: where phones and displays reach the server, and how it is doing.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kavel::network {
+
+// Keys in their order: port, listening, clientCount, url, mobileUrl, weighInUrl, publicUrl,
+// eventMobileUrl, hosts. The phone links carry the pairing key ("#k=...") when there is one.
+// An empty `hosts` is taken as ["127.0.0.1"].
+nlohmann::ordered_json lan_server_info(std::uint16_t port, bool listening, std::uint64_t client_count,
+                                       const std::vector<std::string>& hosts, const std::string& pairing_key);
+
+}  // namespace kavel::network

@@ -1,0 +1,54 @@
+#pragma once
+// Texts of the LAN server, shared by the code and its tests.
+#include <string_view>
+
+namespace kavel::network::texts {
+
+// Message types.
+inline constexpr std::string_view kServerWelcome = "SERVER_WELCOME";
+inline constexpr std::string_view kClientHello = "CLIENT_HELLO";
+inline constexpr std::string_view kClientHeartbeat = "CLIENT_HEARTBEAT";
+inline constexpr std::string_view kClientRoleUpdate = "CLIENT_ROLE_UPDATE";
+inline constexpr std::string_view kMobileJudgeAck = "MOBILE_JUDGE_ACK";
+inline constexpr std::string_view kMobileVote = "VOTO_MOBILE";
+inline constexpr std::string_view kMobileWeighIn = "PESAJE_MOBILE";
+inline constexpr std::string_view kWeighInReceived = "PESAJE_RECIBIDO";
+inline constexpr std::string_view kEventMobileAction = "EVENT_MOBILE_ACTION";
+inline constexpr std::string_view kEventMobileActionRejected = "EVENT_MOBILE_ACTION_REJECTED";
+inline constexpr std::string_view kEventMobileSnapshot = "EVENT_MOBILE_SNAPSHOT";
+inline constexpr std::string_view kEventMobileRequestSnapshot = "EVENT_MOBILE_REQUEST_SNAPSHOT";
+inline constexpr std::string_view kPublicStateRequest = "PUBLIC_STATE_REQUEST";
+inline constexpr std::string_view kPresenceRequest = "PRESENCE_REQUEST";
+
+inline constexpr std::string_view kRoleJudgeMobile = "judge_mobile";
+inline constexpr std::string_view kLegacyMobileJudge = "legacy-mobile-j";
+
+inline constexpr std::string_view kWelcome = "Conectado a KAVEL DORUN WebKitGTK";
+inline constexpr std::string_view kEventMobileDisabled =
+    "Evento Móvil todavía está en desarrollo y no está habilitado para uso público.";
+
+// Answers of the page server.
+inline constexpr std::string_view kNotFoundBody = "KAVEL DORUN";
+inline constexpr std::string_view kServerErrorBody = "Error";
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+inline constexpr std::string_view kNoCache = "no-cache";
+inline constexpr std::string_view kForbiddenBody = "Origen no permitido";
+inline constexpr std::string_view kNotUpgradeBody = "Se esperaba una conexión WebSocket";
+
+// Events to the desktop pages.
+inline constexpr std::string_view kNetworkErrorEvent = "kavel:network-error";
+inline constexpr std::string_view kWeighInMobileEvent = "kavel:weigh-in-mobile";
+inline constexpr std::string_view kMobileJudgePresenceEvent = "kavel:mobile-judge-presence";
+
+// Where the pairing key is kept (app_metadata).
+inline constexpr std::string_view kPairingKeyRow = "lan_pairing_key";
+inline constexpr std::string_view kNoPairingKey = "no se pudo generar la clave de emparejamiento";
+
+// Page links of the server info.
+inline constexpr std::string_view kMobilePage = "/mando-mobile.html";
+inline constexpr std::string_view kWeighInPage = "/pesaje-mobile.html";
+inline constexpr std::string_view kPublicPage = "/vista-publico.html";
+inline constexpr std::string_view kEventMobilePage = "/evento-mobile.html";
+inline constexpr std::string_view kLoopbackHost = "127.0.0.1";
+
+}  // namespace kavel::network::texts

@@ -1,0 +1,13 @@
+#pragma once
+// A value behind its own mutex.
+#include <mutex>
+
+namespace kavel::runtime {
+
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+}  // namespace kavel::runtime

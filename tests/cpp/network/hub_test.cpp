@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "network/hub.hpp"
+#include "network/texts.hpp"
+
+namespace kavel::network {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "Ab3-_xYz09KLm";
+
+// The hub's shared values with a hand-moved clock, the broadcasts and the queue observed.
+struct HubRig {
+  SteadyTime clock = SteadyTime{} + 1h;
+  LanServerState st;
+  LanRing::Receiver out;
+  std::optional<LanInputQueue::Receiver> inputs;
+
+  HubRig() {
+    auto [tx, rx] = LanInputQueue::create();
+    st.lan_broadcast = std::make_shared<LanRing>(256);
+    st.lan_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    st.lan_listening = std::make_shared<std::atomic<bool>>(false);
+    st.lan_seen_msg_ids = std::make_shared<SeenMessageIds>();
+    st.inbound = std::move(tx);
+    st.pairing_key = kKey;
+    st.now = [this] { return clock; };
+    st.unix_ms = [] { return std::int64_t{1700000000000}; };
+    out = st.lan_broadcast->subscribe();
+    inputs = std::move(rx);
+  }
+  HubOutcome send(HubSession& s, const std::string& text) { return handle_client_text(st, s, text); }
+  std::vector<json> broadcasts() {
+    std::vector<json> all;
+    while (auto r = out.try_recv())
+      if (r->message) all.push_back(json::parse(*r->message));
+    return all;
+  }
+  std::vector<std::string> broadcast_types() {
+    std::vector<std::string> types;
+    for (const auto& m : broadcasts())
+      types.push_back(m.is_object() && m.contains("comandoAccion") && m["comandoAccion"].is_string()
+                          ? m["comandoAccion"].get<std::string>()
+                          : "(otro)");
+    return types;
+  }
+  std::vector<LanInput> queued() {
+    std::vector<LanInput> all;
+    while (auto i = inputs->try_recv()) all.push_back(std::move(*i));
+    return all;
+  }
+};
+
+std::string hello(const char* type, int judge, const char* id = "pad-1") {
+  return json{{"comandoAccion", type}, {"role", "judge_mobile"}, {"judgeIndex", judge}, {"clientInstanceId", id}}.dump();
+}
+std::string vote(int judge, const char* side = "rojo", int points = 2, const char* technique = "peto") {
+  return json{{"comandoAccion", "VOTO_MOBILE"}, {"juez", judge}, {"bando", side}, {"cantidad", points}, {"tipo", technique}}
+      .dump();
+}
+std::string with_id(const std::string& message, const char* id) {
+  json m = json::parse(message);
+  m["__kavelMsgId"] = id;
+  return m.dump();
+}
+
+enum class Queued { Nothing, Vote, WeighIn, Presence };
+Queued kind_of(const std::vector<LanInput>& q) {
+  if (q.empty()) return Queued::Nothing;
+  if (std::holds_alternative<LanVote>(q[0])) return Queued::Vote;
+  if (std::holds_alternative<LanWeighIn>(q[0])) return Queued::WeighIn;
+  return Queued::Presence;
+}
+
+TEST(Hub, WhoMaySendWhatByOriginAndKey) {
+  struct Door {
+    std::optional<std::string_view> origin;
+    std::string target;
+    Admission admission;
+  };
+  const std::string with_key = std::string("/ws?k=") + kKey;
+  const Door doors[] = {
+      {std::nullopt, "/ws", Admission::Receiver},
+      {std::nullopt, with_key, Admission::Trusted},
+      {std::nullopt, "/ws?k=Ab3-_xYz09KLn", Admission::Receiver},
+      {std::nullopt, std::string("/ws?x=1&k=") + kKey, Admission::Trusted},
+      {"kavel://localhost", "/ws", Admission::Trusted},
+      {"null", "/ws", Admission::Receiver},
+      {"null", with_key, Admission::Trusted},
+      {"http://192.168.1.20:5500", "/ws", Admission::Receiver},
+      {"http://192.168.1.20:5500", with_key, Admission::Trusted},
+      {"http://localhost:5500", with_key, Admission::Trusted},
+      {"https://evil.example", "/ws", Admission::Refused},
+      {"https://evil.example", with_key, Admission::Refused},
+      {"http://8.8.8.8", with_key, Admission::Refused},
+  };
+
+  struct Message {
+    const char* name;
+    std::string text;
+    bool presence_first;  // the session announced judge J1 before
+    HubOutcome receiver;
+    HubOutcome trusted;
+    Queued queued;  // by a trusted session
+    std::vector<std::string> broadcast;  // by a trusted session
+  };
+  const auto R = HubOutcome::Relayed, H = HubOutcome::Handled, D = HubOutcome::Dropped;
+  const Message messages[] = {
+      {"hello de juez", hello("CLIENT_HELLO", 0), false, R, R, Queued::Presence, {"MOBILE_JUDGE_ACK", "CLIENT_HELLO"}},
+      {"latido de juez", hello("CLIENT_HEARTBEAT", 1), false, R, R, Queued::Presence,
+       {"MOBILE_JUDGE_ACK", "CLIENT_HEARTBEAT"}},
+      {"cambio de juez", hello("CLIENT_ROLE_UPDATE", 1), false, R, R, Queued::Presence,
+       {"MOBILE_JUDGE_ACK", "CLIENT_ROLE_UPDATE"}},
+      {"hello de operador", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "operator"}}.dump(), false, R, R,
+       Queued::Nothing, {"CLIENT_HELLO"}},
+      {"pedido de estado", R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})", false, R, R, Queued::Nothing,
+       {"PUBLIC_STATE_REQUEST"}},
+      {"pedido de presencia", R"({"comandoAccion":"PRESENCE_REQUEST"})", false, R, R, Queued::Nothing,
+       {"PRESENCE_REQUEST"}},
+      {"estado público", R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":3})", false, D, R, Queued::Nothing,
+       {"ESTADO_COMBATE_PUBLICO"}},
+      {"voto visual", R"({"comandoAccion":"VOTO_JUEZ_VISUAL","juez":0})", false, D, R, Queued::Nothing,
+       {"VOTO_JUEZ_VISUAL"}},
+      {"audio", R"({"comandoAccion":"REPRODUCIR_AUDIO","tipoAudio":"victoria"})", false, D, R, Queued::Nothing,
+       {"REPRODUCIR_AUDIO"}},
+      {"voto del móvil", vote(0), true, D, H, Queued::Vote, {}},
+      {"pesaje", R"({"comandoAccion":"PESAJE_MOBILE","requestId":"r1"})", false, D, H, Queued::WeighIn,
+       {"PESAJE_RECIBIDO"}},
+      {"evento móvil", R"({"comandoAccion":"EVENT_MOBILE_ACTION"})", false, D, H, Queued::Nothing,
+       {"EVENT_MOBILE_ACTION_REJECTED"}},
+      {"foto de evento", R"({"comandoAccion":"EVENT_MOBILE_SNAPSHOT"})", false, D, D, Queued::Nothing, {}},
+      {"pedido de foto", R"({"comandoAccion":"EVENT_MOBILE_REQUEST_SNAPSHOT"})", false, D, D, Queued::Nothing, {}},
+      {"tipo desconocido", R"({"comandoAccion":"OTRO"})", false, D, R, Queued::Nothing, {"OTRO"}},
+      {"tipo en minúsculas", R"({"comandoAccion":"voto_mobile"})", false, D, R, Queued::Nothing, {"voto_mobile"}},
+      {"tipo no texto", R"({"comandoAccion":5})", false, D, R, Queued::Nothing, {"(otro)"}},
+      {"lista", "[1,2]", false, D, R, Queued::Nothing, {"(otro)"}},
+      {"número", "7", false, D, R, Queued::Nothing, {"(otro)"}},
+      {"no JSON", "hola", false, D, D, Queued::Nothing, {}},
+  };
+
+  for (const Door& door : doors) {
+    const Admission a = admit_client(door.origin, door.target, kKey);
+    SCOPED_TRACE(std::string(door.origin.value_or("(sin Origin)")) + " " + door.target);
+    ASSERT_EQ(a, door.admission);
+    if (a == Admission::Refused) continue;
+    const bool trusted = a == Admission::Trusted;
+    for (const Message& m : messages) {
+      SCOPED_TRACE(m.name);
+      HubRig rig;
+      HubSession session;
+      session.trusted = trusted;
+      if (m.presence_first) rig.send(session, hello("CLIENT_HELLO", 0));
+      rig.broadcasts();
+      rig.queued();
+      EXPECT_EQ(rig.send(session, m.text), trusted ? m.trusted : m.receiver);
+      const auto queued = rig.queued();
+      const auto sent = rig.broadcast_types();
+      if (trusted) {
+        EXPECT_EQ(kind_of(queued), m.queued);
+        EXPECT_EQ(sent, m.broadcast);
+      } else {
+        EXPECT_TRUE(queued.empty());
+        EXPECT_EQ(sent.empty(), m.receiver == D);
+      }
+    }
+  }
+}
+
+TEST(Hub, AVoteMustBeWellFormedAndFromTheSessionsLiveJudge) {
+  struct Case {
+    const char* name;
+    std::string message;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"J1 rojo 2 peto", vote(0), true},
+      {"J1 azul 6 cascogiro", vote(0, "azul", 6, "cascogiro"), true},
+      {"J1 1 punio", vote(0, "rojo", 1, "punio"), true},
+      {"J1 3 casco", vote(0, "rojo", 3, "casco"), true},
+      {"J1 4 petogiro", vote(0, "rojo", 4, "petogiro"), true},
+      {"juez de otro móvil", vote(1), false},
+      {"juez 7", vote(7), false},
+      {"juez -1", vote(-1), false},
+      {"juez en texto", R"({"comandoAccion":"VOTO_MOBILE","juez":"0","bando":"rojo","cantidad":2,"tipo":"peto"})", false},
+      {"juez fraccionario", R"({"comandoAccion":"VOTO_MOBILE","juez":0.0,"bando":"rojo","cantidad":2,"tipo":"peto"})",
+       false},
+      {"bando AZUL", vote(0, "AZUL"), false},
+      {"sin bando", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"cantidad":2,"tipo":"peto"})", false},
+      {"cantidad negativa", vote(0, "rojo", -4), false},
+      {"cantidad 0", vote(0, "rojo", 0), false},
+      {"cantidad 5", vote(0, "rojo", 5), false},
+      {"cantidad 2.5", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","cantidad":2.5,"tipo":"peto"})", false},
+      {"sin cantidad", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","tipo":"peto"})", false},
+      {"sin tipo", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","cantidad":2})", false},
+      {"tipo desconocido", vote(0, "rojo", 2, "patada"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubRig rig;
+    HubSession s;
+    s.trusted = true;
+    rig.send(s, hello("CLIENT_HELLO", 0));
+    rig.queued();
+    rig.broadcasts();
+    rig.send(s, c.message);
+    const auto q = rig.queued();
+    ASSERT_EQ(q.size(), c.queued ? 1u : 0u);
+    if (c.queued) {
+      const auto expected = checked_vote(json::parse(c.message));
+      const auto& v = std::get<LanVote>(q[0]);
+      EXPECT_EQ(v.juez, expected->juez);
+      EXPECT_EQ(v.azul, expected->azul);
+      EXPECT_EQ(v.cantidad, expected->cantidad);
+      EXPECT_EQ(v.tipo, expected->tipo);
+    }
+    EXPECT_TRUE(rig.broadcasts().empty());  // votes are never relayed
+  }
+}
+
+TEST(Hub, AJudgesPresenceLastsSevenSecondsAndFollowsTheRoleChange) {
+  HubRig rig;
+  HubSession s;
+  s.trusted = true;
+  rig.send(s, hello("CLIENT_HELLO", 0));
+  rig.clock += 7s;
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);  // exactly 7 s: still live
+  rig.clock += 1ms;
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Dropped);
+  rig.send(s, hello("CLIENT_HEARTBEAT", 0));
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);
+  rig.send(s, hello("CLIENT_ROLE_UPDATE", 1));  // the same pad now serves J2
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Dropped);
+  EXPECT_EQ(rig.send(s, vote(1)), HubOutcome::Handled);
+  HubSession other;  // presence belongs to the session that announced it
+  other.trusted = true;
+  EXPECT_EQ(rig.send(other, vote(1)), HubOutcome::Dropped);
+}
+
+TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
+  HubRig rig;
+  HubSession s;
+  s.trusted = true;
+  rig.send(s, hello("CLIENT_HELLO", 0));
+  const std::string v = with_id(vote(0), "mobile_1_a");
+  EXPECT_EQ(rig.send(s, v), HubOutcome::Handled);
+  rig.clock += 3s;
+  rig.send(s, hello("CLIENT_HEARTBEAT", 0));
+  EXPECT_EQ(rig.send(s, v), HubOutcome::Dropped);
+  HubSession reconnected;  // ids outlive sessions
+  reconnected.trusted = true;
+  rig.send(reconnected, hello("CLIENT_HELLO", 0));
+  EXPECT_EQ(rig.send(reconnected, v), HubOutcome::Dropped);
+  rig.clock += 6s;  // 9 s after the first
+  rig.send(s, hello("CLIENT_HEARTBEAT", 0));
+  EXPECT_EQ(rig.send(s, v), HubOutcome::Handled);
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);  // no id: not de-duplicated
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);
+  const auto q = rig.queued();
+  EXPECT_EQ(std::count_if(q.begin(), q.end(), [](const LanInput& i) { return std::holds_alternative<LanVote>(i); }), 4);
+}
+
+TEST(Hub, OneSessionCannotFillTheIdTableForTheOthers) {
+  HubRig rig;
+  HubSession greedy, other;
+  greedy.trusted = other.trusted = true;
+  rig.send(greedy, hello("CLIENT_HELLO", 0, "a"));
+  rig.send(other, hello("CLIENT_HELLO", 1, "b"));
+  const std::string base = vote(0);
+  for (std::size_t i = 0; i < kSeenIdsPerSession; ++i)
+    ASSERT_EQ(rig.send(greedy, with_id(base, ("g" + std::to_string(i)).c_str())), HubOutcome::Handled);
+  EXPECT_EQ(rig.send(greedy, with_id(base, "g-extra")), HubOutcome::Dropped);
+  EXPECT_EQ(rig.send(other, with_id(vote(1), "o1")), HubOutcome::Handled);
+  rig.clock += kSeenIdLifetime;  // the greedy session's ids age out
+  rig.send(greedy, hello("CLIENT_HEARTBEAT", 0, "a"));
+  EXPECT_EQ(rig.send(greedy, with_id(base, "g-extra")), HubOutcome::Handled);
+  std::lock_guard lock(rig.st.lan_seen_msg_ids->mutex);
+  EXPECT_EQ(rig.st.lan_seen_msg_ids->value.size(), 1u);
+}
+
+TEST(Hub, PhonePresenceIdsAndAcknowledgements) {
+  struct Case {
+    const char* name;
+    json message;
+    std::optional<std::string> client;  // none: relayed only
+  };
+  const Case cases[] = {
+      {"id propio", json::parse(hello("CLIENT_HELLO", 0, "pad-7")), "pad-7"},
+      {"id en blanco", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "judge_mobile"}, {"judgeIndex", 1},
+                            {"clientInstanceId", "  "}},
+       "legacy-mobile-j2"},
+      {"sin id", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "judge_mobile"}, {"judgeIndex", 0}}, "legacy-mobile-j1"},
+      {"juez 2", json::parse(hello("CLIENT_HELLO", 2)), std::nullopt},
+      {"juez -1", json::parse(hello("CLIENT_HELLO", -1)), std::nullopt},
+      {"juez 1.0", json::parse(R"({"comandoAccion":"CLIENT_HELLO","role":"judge_mobile","judgeIndex":1.0})"), std::nullopt},
+      {"juez en texto", json::parse(R"({"comandoAccion":"CLIENT_HELLO","role":"judge_mobile","judgeIndex":"1"})"),
+       std::nullopt},
+      {"sin juez", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "judge_mobile"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubRig rig;
+    HubSession s;
+    s.trusted = true;
+    EXPECT_EQ(rig.send(s, c.message.dump()), HubOutcome::Relayed);
+    const auto q = rig.queued();
+    const auto sent = rig.broadcasts();
+    if (!c.client) {
+      EXPECT_TRUE(q.empty());
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], c.message);
+      continue;
+    }
+    ASSERT_EQ(q.size(), 1u);
+    const auto& p = std::get<LanJudgePresence>(q[0]);
+    EXPECT_EQ(p.client_id, *c.client);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (json{{"comandoAccion", "MOBILE_JUDGE_ACK"}, {"judgeIndex", p.judge_index},
+                             {"clientInstanceId", *c.client}, {"connected", true}, {"__serverTime", 1700000000000}}));
+    EXPECT_EQ(sent[1], c.message);
+  }
+}
+
+TEST(Hub, WeighInIsAcknowledgedOnlyOnceQueued) {
+  HubRig rig;
+  HubSession s;
+  s.trusted = true;
+  const json record = {{"comandoAccion", "PESAJE_MOBILE"}, {"atleta", "Ana"}, {"peso", 57.4}};
+  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled);
+  auto q = rig.queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(std::get<LanWeighIn>(q[0]).payload, record);
+  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", nullptr},
+                                                  {"__serverTime", 1700000000000}}}));
+  rig.inputs.reset();  // the consumer is gone: nobody holds the record
+  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Dropped);
+  EXPECT_TRUE(rig.broadcasts().empty());
+}
+
+TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {
+  HubRig rig;
+  HubSession s;
+  s.trusted = true;
+  rig.send(s, R"({"comandoAccion":"EVENT_MOBILE_ACTION","requestId":42})");
+  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "EVENT_MOBILE_ACTION_REJECTED"},
+                                                  {"requestId", 42},
+                                                  {"message", texts::kEventMobileDisabled}}}));
+  const json w = json::parse(welcome_text(1700000000123));
+  EXPECT_EQ(w["comandoAccion"], "SERVER_WELCOME");
+  EXPECT_EQ(w["__serverTime"], 1700000000123);
+  EXPECT_EQ(w["message"].get<std::string>().rfind("Conectado a KAVEL DORUN ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kavel::network

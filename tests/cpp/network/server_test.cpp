@@ -1,0 +1,334 @@
+// The server on 127.0.0.1 and an ephemeral port, with real WebSocket and HTTP clients.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "network/hub.hpp"
+#include "network/lan_server.hpp"
+#include "network/texts.hpp"
+
+namespace kavel::network {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using json = nlohmann::json;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "Ab3-_xYz09KLm";
+
+PageSource memory_pages() {
+  static const std::map<std::string, std::string> files = {{"index.html", "<p>inicio</p>"}};
+  return [](const std::string& path) -> std::optional<std::string> {
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// A server on its own pool of two threads.
+struct ServerRig {
+  net::io_context io;
+  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(io);
+  std::vector<std::thread> threads;
+  LanServerState st;
+  std::optional<LanInputQueue::Receiver> inputs;
+  std::optional<LanServer> server;
+  std::mutex m;
+  std::vector<std::string> reported;
+
+  explicit ServerRig(std::uint16_t port = 0) {
+    auto [tx, rx] = LanInputQueue::create();
+    st.lan_broadcast = std::make_shared<LanRing>(256);
+    st.lan_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    st.lan_listening = std::make_shared<std::atomic<bool>>(false);
+    st.lan_seen_msg_ids = std::make_shared<SeenMessageIds>();
+    st.bind_address = "127.0.0.1";
+    st.lan_port = port;
+    st.inbound = std::move(tx);
+    st.pairing_key = kKey;
+    inputs = std::move(rx);
+    auto started = run_lan_server(io, st, memory_pages(), [this](const std::string& e) {
+      std::lock_guard l(m);
+      reported.push_back(e);
+    });
+    if (started.ok()) server = started.value();
+    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+  }
+  ~ServerRig() {
+    if (server) server->stop();
+    work.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+  }
+  std::uint16_t port() const { return server->port(); }
+  std::vector<std::string> reports() {
+    std::lock_guard l(m);
+    return reported;
+  }
+};
+
+// A WebSocket client; reads wait at most the given time.
+struct Client {
+  net::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws{ioc};
+  beast::flat_buffer buffer;
+  bool pending = false;
+  std::optional<error_code> done;
+  std::vector<std::string> pongs;
+  websocket::response_type response;
+
+  error_code open(std::uint16_t port, const std::string& target = "/ws",
+                  std::optional<std::string> origin = std::nullopt, int receive_buffer = 0) {
+    error_code ec;
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    socket.open(tcp::v4(), ec);
+    if (receive_buffer) socket.set_option(net::socket_base::receive_buffer_size(receive_buffer), ec);
+    socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), ec);
+    if (ec) return ec;
+    ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
+      if (origin) r.set(http::field::origin, *origin);
+    }));
+    ws.read_message_max(64 * 1024 * 1024);
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong) pongs.emplace_back(payload);
+    });
+    ws.handshake(response, "127.0.0.1", target, ec);
+    return ec;
+  }
+  // The next text, or none on timeout or a closed connection.
+  std::optional<std::string> next(std::chrono::milliseconds wait = 5000ms) {
+    if (!pending) {
+      pending = true;
+      done.reset();
+      ws.async_read(buffer, [this](error_code ec, std::size_t) {
+        pending = false;
+        done = ec;
+      });
+    }
+    ioc.restart();
+    ioc.run_for(wait);
+    if (pending || *done) return std::nullopt;
+    std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    return text;
+  }
+  json next_json() {
+    auto t = next();
+    return t ? json::parse(*t) : json("(nada)");
+  }
+  bool closed() {
+    next(2000ms);
+    return !pending && done && *done;
+  }
+  void send(const std::string& text, bool binary = false) {
+    ws.binary(binary);
+    ws.write(net::buffer(text));
+  }
+};
+
+http::response<http::string_body> http_call(std::uint16_t port, http::verb verb, const std::string& target) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+  http::request<http::string_body> req{verb, target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  if (verb == http::verb::post) req.body() = "x=1";
+  req.prepare_payload();
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.skip(verb == http::verb::head);
+  http::read(stream, buffer, parser);
+  return parser.release();
+}
+
+std::string hello(int judge) {
+  return json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "judge_mobile"}, {"judgeIndex", judge},
+              {"clientInstanceId", "pad-" + std::to_string(judge)}}
+      .dump();
+}
+std::string vote(int judge) {
+  return json{{"comandoAccion", "VOTO_MOBILE"}, {"juez", judge}, {"bando", "azul"}, {"cantidad", 3}, {"tipo", "casco"}}
+      .dump();
+}
+
+TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
+  ServerRig rig;
+  ASSERT_TRUE(rig.server);
+  EXPECT_TRUE(rig.st.lan_listening->load());
+  Client desk, display, phone;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(display.open(rig.port(), "/ws", "http://192.168.1.30:5500"));
+  ASSERT_FALSE(phone.open(rig.port(), std::string("/ws?k=") + kKey, "http://192.168.1.20:5500"));
+  for (Client* c : {&desk, &display, &phone}) EXPECT_EQ(c->next_json()["comandoAccion"], "SERVER_WELCOME");
+  EXPECT_EQ(rig.st.lan_client_count->load(), 3u);
+
+  const json state = {{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"ptsRojo", 3}, {"ptsAzul", 1}};
+  desk.send(state.dump());
+  for (Client* c : {&desk, &display, &phone}) EXPECT_EQ(c->next_json(), state);
+
+  // The display may not drive the scoreboard nor vote; its own requests are relayed.
+  display.send(R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":99})");
+  display.send(hello(1));
+  display.send(vote(1));
+  display.send(R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "CLIENT_HELLO");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "PUBLIC_STATE_REQUEST");
+
+  phone.send(hello(0));
+  phone.send(vote(0));
+  phone.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p1"})");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "MOBILE_JUDGE_ACK");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "CLIENT_HELLO");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "PESAJE_RECIBIDO");
+  auto first = rig.inputs->recv_for(5s);
+  auto second = rig.inputs->recv_for(5s);
+  auto third = rig.inputs->recv_for(5s);
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(std::get<LanJudgePresence>(*first).client_id, "pad-0");
+  EXPECT_EQ(std::get<LanVote>(*second).juez, 0);
+  EXPECT_TRUE(std::get<LanVote>(*second).azul);
+  EXPECT_TRUE(std::holds_alternative<LanWeighIn>(*third));
+  EXPECT_FALSE(rig.inputs->try_recv());
+}
+
+TEST(LanServer, AClientFarBehindGetsTheOldestHeldThenTheRestInOrder) {
+  ServerRig rig;
+  Client slow, fast;
+  ASSERT_FALSE(slow.open(rig.port(), "/ws", std::nullopt, 4096));
+  ASSERT_FALSE(fast.open(rig.port()));
+  ASSERT_TRUE(slow.next());  // the welcome; then it stops reading
+  ASSERT_TRUE(fast.next());
+  const std::string filler(200 * 1024, 'x');
+  for (int i = 0; i < 300; ++i) {
+    broadcast_to_lan(*rig.st.lan_broadcast, json{{"i", i}, {"relleno", filler}});
+    ASSERT_EQ(fast.next_json()["i"], i);  // a client that keeps up loses nothing
+  }
+  std::vector<int> got;
+  while (got.empty() || got.back() != 299) {
+    auto t = slow.next();
+    ASSERT_TRUE(t) << "después de " << got.size();
+    got.push_back(json::parse(*t)["i"].get<int>());
+  }
+  // 0, 1, ... k, then the 256 newest: 44 ... 299.
+  std::size_t gap = 1;
+  while (gap < got.size() && got[gap] == got[gap - 1] + 1) ++gap;
+  ASSERT_LT(gap, got.size()) << "no message was lost";
+  for (std::size_t i = 0; i < gap; ++i) EXPECT_EQ(got[i], static_cast<int>(i));
+  EXPECT_EQ(got[gap], 300 - 256);
+  EXPECT_EQ(got.size() - gap, 256u);
+}
+
+TEST(LanServer, PingsBinaryFramesAndMessageLimits) {
+  ServerRig rig;
+  Client trusted, receiver;
+  ASSERT_FALSE(trusted.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(receiver.open(rig.port()));
+  trusted.next();
+  receiver.next();
+  trusted.ws.ping("hola");
+  trusted.send("\x01\x02", true);
+  trusted.send("hola");
+  trusted.send("[1,2]");
+  EXPECT_EQ(trusted.next_json(), json::parse("[1,2]"));
+  EXPECT_EQ(receiver.next_json(), json::parse("[1,2]"));
+  EXPECT_EQ(trusted.pongs, std::vector<std::string>{"hola"});
+  const std::string big = json{{"comandoAccion", "GRANDE"}, {"datos", std::string(1024 * 1024, 'a')}}.dump();
+  trusted.send(big);
+  EXPECT_TRUE(trusted.next() == big);
+  EXPECT_TRUE(receiver.next() == big);
+  // A receive-only client gets a small limit: past it the session ends.
+  receiver.send(json{{"comandoAccion", "PRESENCE_REQUEST"}, {"x", std::string(kUntrustedMessageLimit, 'a')}}.dump());
+  EXPECT_TRUE(receiver.closed());
+  trusted.send(R"({"comandoAccion":"SIGUE"})");
+  EXPECT_EQ(trusted.next_json()["comandoAccion"], "SIGUE");
+}
+
+TEST(LanServer, PagesAnswersAndRefusedUpgrades) {
+  ServerRig rig;
+  auto get = http_call(rig.port(), http::verb::get, "/");
+  EXPECT_EQ(get.result_int(), 200);
+  EXPECT_EQ(get[http::field::content_type], "text/html");
+  EXPECT_EQ(get[http::field::cache_control], "no-cache");
+  EXPECT_EQ(get.body(), "<p>inicio</p>");
+  auto head = http_call(rig.port(), http::verb::head, "/index.html");
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_EQ(head[http::field::content_length], "13");
+  EXPECT_TRUE(head.body().empty());
+  EXPECT_EQ(http_call(rig.port(), http::verb::post, "/index.html").body(), "<p>inicio</p>");
+  auto missing = http_call(rig.port(), http::verb::get, "/css/nada.css");
+  EXPECT_EQ(missing.result_int(), 404);
+  EXPECT_EQ(missing.body(), texts::kNotFoundBody);
+  EXPECT_EQ(http_call(rig.port(), http::verb::put, "/ws").result_int(), 405);
+  EXPECT_EQ(http_call(rig.port(), http::verb::get, "/ws").result_int(), 400);
+
+  Client foreign;
+  EXPECT_TRUE(foreign.open(rig.port(), std::string("/ws?k=") + kKey, "https://evil.example"));
+  EXPECT_EQ(foreign.response.result_int(), 403);
+  EXPECT_EQ(rig.st.lan_client_count->load(), 0u);
+}
+
+TEST(LanServer, APortAlreadyTakenIsReportedOnceAndTheFirstServerGoesOn) {
+  ServerRig first;
+  ServerRig second(first.port());
+  EXPECT_FALSE(second.server);
+  EXPECT_FALSE(second.st.lan_listening->load());
+  EXPECT_EQ(second.reports(), std::vector<std::string>{std::system_category().message(EADDRINUSE)});
+  EXPECT_EQ(http_call(first.port(), http::verb::get, "/").result_int(), 200);
+  EXPECT_TRUE(first.reports().empty());
+  first.server->stop();
+  for (int i = 0; i < 500 && first.st.lan_listening->load(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(first.st.lan_listening->load());
+  EXPECT_TRUE(first.reports().empty());  // a stop is no error
+}
+
+TEST(LanServer, ServerSocketsAreCloseOnExecAndTheListenerReusesItsAddress) {
+  ServerRig rig;
+  Client c;
+  ASSERT_FALSE(c.open(rig.port()));
+  c.next();
+  int listeners = 0, accepted = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  ASSERT_TRUE(dir);
+  while (dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) != rig.port()) continue;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    int listening = 0, reuse = 0;
+    socklen_t n = sizeof(int);
+    getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n);
+    getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, &n);
+    if (listening) {
+      ++listeners;
+      EXPECT_TRUE(reuse);
+    } else {
+      ++accepted;
+    }
+  }
+  closedir(dir);
+  EXPECT_EQ(listeners, 1);
+  EXPECT_EQ(accepted, 1);
+}
+
+}  // namespace
+}  // namespace kavel::network

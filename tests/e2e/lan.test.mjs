@@ -1,0 +1,163 @@
+// The LAN server end to end: phones on loopback announce judge presence and vote; paired
+// votes reach the match, unpaired or foreign ones change nothing; a taken port leaves the
+// program running without the LAN.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import WebSocket from 'ws';
+import { startApp } from './lib/harness.mjs';
+
+const LAN = 'http://127.0.0.1:5500';
+const WS = 'ws://127.0.0.1:5500/ws';
+
+async function waitForBridge(app) {
+  await app.waitFor(async () => {
+    try {
+      return await app.driver.executeScript(
+        "return location.protocol === 'kavel:' && !location.pathname.endsWith('boot.html') && " +
+        "document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
+    } catch { return false; }
+  }, 20000, 'una página con el puente');
+}
+
+async function ok(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  assert.ok(r.ok, `${cmd}: ${r.error}`);
+  return r.value;
+}
+
+// A WebSocket client that keeps what it receives; `refused` holds the status of a refused upgrade.
+function connect(url, origin) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url, origin ? { origin } : {});
+    const client = {
+      ws, messages: [], waiters: [],
+      send: (m) => ws.send(JSON.stringify(m)),
+      // The next message (from those not yet taken) that passes `pred`.
+      take(pred, timeoutMs = 10000) {
+        return new Promise((res, rej) => {
+          const i = client.messages.findIndex(pred);
+          if (i >= 0) { res(client.messages.splice(i, 1)[0]); return; }
+          const w = { pred, res };
+          client.waiters.push(w);
+          setTimeout(() => {
+            client.waiters = client.waiters.filter((x) => x !== w);
+            rej(new Error('sin mensaje a tiempo'));
+          }, timeoutMs).unref();
+        });
+      },
+      close: () => ws.close(),
+    };
+    ws.on('message', (data, binary) => {
+      if (binary) return;
+      const m = JSON.parse(String(data));
+      const w = client.waiters.find((x) => x.pred(m));
+      if (w) { client.waiters = client.waiters.filter((x) => x !== w); w.res(m); } else client.messages.push(m);
+    });
+    ws.on('open', () => resolve(client));
+    ws.on('unexpected-response', (_req, res) => resolve({ refused: res.statusCode }));
+    ws.on('error', reject);
+  });
+}
+
+const type = (t) => (m) => m && m.comandoAccion === t;
+const hello = (judge, id) => ({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: judge, clientInstanceId: id,
+  page: '/mando-mobile.html', deviceName: 'prueba' });
+const vote = (judge) => ({ comandoAccion: 'VOTO_MOBILE', juez: judge, bando: 'rojo', cantidad: 2, tipo: 'peto',
+  __kavelMsgId: `mobile_${Date.now()}_${judge}`, __source: 'KAVEL_PAD' });
+
+// Holds a port on loopback (a program of an earlier test may still be letting it go).
+async function takePort(port) {
+  for (let tries = 0; ; tries++) {
+    const server = net.createServer();
+    try {
+      await new Promise((res, rej) => { server.once('error', rej); server.listen(port, '127.0.0.1', res); });
+      return server;
+    } catch (e) {
+      if (tries >= 50) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+
+async function score(app) {
+  return (await ok(app, 'kavel_get_state')).rojo.score;
+}
+
+test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian nada', { timeout: 180000 }, async () => {
+  const app = await startApp();
+  const clients = [];
+  try {
+    await waitForBridge(app);
+    await app.record('kavel:match-state');
+    const info = await app.waitFor(async () => {
+      const i = await ok(app, 'kavel_server_info');
+      return i.listening ? i : null;
+    }, 10000, 'el servidor LAN');
+    assert.equal(info.port, 5500);
+    const key = new URL(info.mobileUrl).hash.replace('#k=', '');
+    assert.match(key, /^[A-Za-z0-9_-]{13}$/);
+    assert.ok(info.weighInUrl.endsWith(`#k=${key}`));
+    const page = await fetch(`${LAN}/index.html`);
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get('content-type'), 'text/html');
+
+    const fresh = await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana' } });
+    const phoneOrigin = 'http://127.0.0.1:5500';
+    const j1 = await connect(`${WS}?k=${key}`, phoneOrigin);
+    const j2 = await connect(`${WS}?k=${key}`, phoneOrigin);
+    const stranger = await connect(WS, phoneOrigin);
+    clients.push(j1, j2, stranger);
+    for (const c of [j1, j2, stranger]) await c.take(type('SERVER_WELCOME'));
+    j1.send(hello(0, 'pad-j1'));
+    j2.send(hello(1, 'pad-j2'));
+    await j1.take((m) => type('MOBILE_JUDGE_ACK')(m) && m.clientInstanceId === 'pad-j1');
+    await j2.take((m) => type('MOBILE_JUDGE_ACK')(m) && m.clientInstanceId === 'pad-j2');
+    await ok(app, 'kavel_toggle_timer');
+
+    // A page of another site is refused at the door, key or not.
+    const foreign = await connect(`${WS}?k=${key}`, 'https://evil.example');
+    assert.equal(foreign.refused, 403);
+    // An unpaired client: its presence is only relayed and its votes are dropped. Its own
+    // relayed request coming back shows the hub has handled what it sent before.
+    stranger.send(hello(0, 'intruso-1'));
+    stranger.send(hello(1, 'intruso-2'));
+    stranger.send(vote(0));
+    stranger.send(vote(1));
+    stranger.send({ comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: 'intruso' });
+    await stranger.take(type('PUBLIC_STATE_REQUEST'));
+    assert.equal(stranger.messages.filter(type('MOBILE_JUDGE_ACK')).filter((m) => m.clientInstanceId.startsWith('intruso')).length, 0);
+    assert.equal(await score(app), 0);
+
+    // The paired judges agree: the point reaches the desktop page.
+    j1.send(vote(0));
+    j2.send(vote(1));
+    await app.waitFor(async () => {
+      const states = (await app.recorded('kavel:match-state')).map((e) => e.payload);
+      return states.some((s) => s.matchId === fresh.matchId && s.rojo.score === 2);
+    }, 10000, 'el punto en kavel:match-state');
+    const shown = await stranger.take((m) => type('ESTADO_COMBATE_PUBLICO')(m) && m.ptsRojo === 2);
+    assert.equal(shown.nativeMatchId, fresh.matchId);
+    assert.equal(await score(app), 2);
+  } finally {
+    for (const c of clients) c.close();
+    await app.stop();
+  }
+});
+
+test('con el puerto 5500 ocupado el programa sigue sin la LAN', { timeout: 120000 }, async () => {
+  const squatter = await takePort(5500);
+  const app = await startApp();
+  try {
+    await waitForBridge(app);
+    const info = await ok(app, 'kavel_server_info');
+    assert.equal(info.listening, false);
+    assert.equal(info.clientCount, 0);
+    const fresh = await ok(app, 'kavel_new_match', { config: {} });
+    assert.equal(fresh.sequence, 0);
+    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
+  } finally {
+    await app.stop();
+    await new Promise((res) => squatter.close(res));
+  }
+});

@@ -1,0 +1,119 @@
+// The tournament files in a real browser: headless Chromium draws the bracket
+// sheets (saved as pictures for a look) and imports an .xlsx through the page.
+import test from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { WEB_ROOT } from "./lib/page_loader.mjs";
+import { roll, athlete, KEY } from "./torneo_fixture.mjs";
+import { XLSX_PATH, workbook } from "./torneo_files_fixture.mjs";
+
+const CHROMIUM = process.env.KAVEL_CHROMIUM || "/usr/bin/chromium";
+const SHOTS = process.env.KAVEL_SHEET_SHOTS || path.join(os.tmpdir(), "kavel-sheets");
+let chromium = null;
+try { ({ chromium } = await import("playwright-core")); } catch { chromium = null; }
+const skip = !chromium || !fs.existsSync(CHROMIUM) ? "headless Chromium is not available" : false;
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".svg": "image/svg+xml", ".png": "image/png" };
+// The pages as the bundle holds them, on 127.0.0.1 only.
+function serve() {
+  const server = http.createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "");
+    const file = rel === "vendor/xlsx.full.min.js" ? XLSX_PATH : path.join(WEB_ROOT, path.normalize(rel));
+    if (!file.startsWith(WEB_ROOT) && file !== XLSX_PATH) { res.writeHead(404); res.end(); return; }
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404); res.end("KAVEL DORUN"); return; }
+      res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", { skip, timeout: 120000 }, async () => {
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox"] });
+  fs.mkdirSync(SHOTS, { recursive: true });
+  try {
+    const context = await browser.newContext({ viewport: { width: 1700, height: 1100 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(base + "torneo.html");
+    const cases = [
+      { n: 3, progress: { match_1: "atleta_2", match_final: "atleta_3" }, champion: "ATLETA 3" },
+      { n: 8, progress: { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_4" }, champion: "CAMPEON" },
+      { n: 32, progress: {}, champion: "CAMPEON", longNames: true },
+    ];
+    for (const c of cases) {
+      const athletes = roll(c.n).map((a, i) => c.longNames && i % 3 === 0
+        ? { ...a, nombre: `MARIA DE LOS ANGELES FERNANDEZ GUTIERREZ ${i + 1}`, club: "ACADEMIA DE TAEKWONDO DEL GRAN BUENOS AIRES" } : a);
+      athletes[1] = { ...athletes[1], nombre: `${athletes[1].nombre} <b>&</b>` };
+      await page.evaluate(([list, progress, key]) => {
+        localStorage.clear();
+        localStorage.setItem("kavel_maestros_editables_v13_migrated", "true");
+        localStorage.setItem("kavel_atletas", JSON.stringify(list));
+        localStorage.setItem("kavel_progreso_llaves", JSON.stringify({ [key]: progress }));
+        localStorage.setItem("kavel_dorun_export_boxes", "8");
+      }, [athletes, c.progress, KEY]);
+      await page.reload();
+      await page.waitForFunction(() => typeof window.imprimirLlaveActual === "function" && document.getElementById("kavel-print-boxes-select"));
+      const info = await page.evaluate(() => {
+        document.getElementById("filtro-cinturon").value = "Negro (Danes)";
+        window.kavelSelectOption(document.getElementById("filtro-peso"), "SENIOR F -46 Kg");
+        document.getElementById("kavel-print-boxes-select").value = "8";
+        window.imprimirLlaveActual();
+        const svg = document.querySelector(".kavel-sheet-paper svg");
+        // every name and club stays inside its card
+        const spill = [];
+        for (const card of svg.querySelectorAll(".card")) {
+          const box = card.querySelector("rect").getBBox();
+          for (const t of card.querySelectorAll("text")) {
+            const b = t.getBBox();
+            if (b.width && (b.x < box.x - 0.5 || b.x + b.width > box.x + box.width + 0.5)) spill.push(t.textContent);
+          }
+        }
+        return { cards: svg.querySelectorAll(".card").length, champion: svg.querySelector(".campeon").textContent, spill,
+          height: svg.viewBox.baseVal.height, names: [...svg.querySelectorAll(".nombre")].map((t) => t.textContent) };
+      });
+      assert.equal(info.cards, Math.max(8, c.n) - 1, `cards of ${c.n}`);
+      assert.equal(info.champion, c.champion);
+      assert.deepEqual(info.spill, [], `nothing spills out of a card (${c.n})`);
+      assert.ok(info.names.includes("ATLETA 2 <b>&</b>"), "names are drawn as text");
+      // the sheet alone, at its own size, for a look
+      const svg = await page.evaluate(() => window.KavelBracketSheet.current().svg);
+      const shot = await context.newPage();
+      await shot.setViewportSize({ width: 1600, height: Math.min(2400, info.height) });
+      await shot.setContent(`<html><body style="margin:0">${svg}</body></html>`);
+      await shot.screenshot({ path: path.join(SHOTS, `llave-${c.n}.png`), fullPage: true });
+      await shot.close();
+      await page.keyboard.press("Escape");
+    }
+
+    // An .xlsx made by SheetJS, chosen in the registry dialog's file input.
+    await page.evaluate(() => { localStorage.clear(); localStorage.setItem("kavel_maestros_editables_v13_migrated", "true"); });
+    await page.reload();
+    await page.waitForFunction(() => typeof window.abrirModalMaestros === "function");
+    await page.click(".kavel-v15-tab-tools"); // the files block sits in the tools drawer
+    await page.click("#btn-padron-maestros");
+    const bytes = workbook({
+      Maestros: [{ "N°": 3, "Maestro / Profesor": "Ana Ruiz", "Escuela / Club": "Sur" }],
+      Precompetitivos: [{ "N° Maestro": 3, Precompetitivo: "Lito", Edad: 6 }],
+      Competidores: [{ "N° Maestro": 3, Competidor: "Gael Sosa", Club: "Sur", Cinturón: "Negro (Danes)", Peso: "SENIOR M -54 Kg" }],
+    });
+    await page.setInputFiles("#maestros-archivo", { name: "padron.xlsx", mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", buffer: bytes });
+    await page.getByRole("button", { name: "IMPORTAR", exact: true }).click();
+    await page.waitForFunction(() => [...document.querySelectorAll(".kd-overlay")].some((n) => n.textContent.includes("Importación terminada.")));
+    const got = await page.evaluate(() => ({ maestros: window.KavelMaestrosStore.getMaestros().map((m) => [m.numero, m.nombre]),
+      pres: window.DB_PRECOMPETITIVOS.length, atletas: window.DB_ATLETAS.map((a) => [a.nombre, !!a.maestroId]) }));
+    assert.deepEqual(got, { maestros: [[3, "Ana Ruiz"]], pres: 1, atletas: [["GAEL SOSA", true]] });
+    await page.screenshot({ path: path.join(SHOTS, "padron-importado.png") });
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+});

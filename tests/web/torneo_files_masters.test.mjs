@@ -1,0 +1,178 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { plain, click } from "./lib/page_loader.mjs";
+import { json, athlete } from "./torneo_fixture.mjs";
+import { loadFilesPage, workbook, pageFile, XLSX } from "./torneo_files_fixture.mjs";
+
+// A page with an empty registry (the seed already applied) unless told otherwise.
+async function registryPage(local = {}) {
+  const page = await loadFilesPage({ local });
+  await page.tick(10);
+  return page;
+}
+const eq = (a, b, m) => assert.deepEqual(plain(a), plain(b), m);
+const M = (n, nombre, escuela, extra = {}) => ({ id: `m_${n}`, numero: n, nombre, escuela, telefono: "", observaciones: "", ...extra });
+async function answerDialogs(page, ms = 20) {
+  await page.tick(ms);
+  for (const b of page.$$(".kd-overlay button")) if (/IMPORTAR|ACEPTAR|CONFIRMAR/.test(b.textContent)) click(page, b);
+  await page.tick(ms);
+}
+
+test("seed once, then the flag stays even after the registry is cleared", async () => {
+  const page = await loadFilesPage({ local: { kavel_maestros_editables_v13_migrated: "" } });
+  await page.tick(10);
+  const S = page.window.KavelMaestrosStore;
+  assert.equal(S.getMaestros().length, 17);
+  assert.equal(S.getPrecompetitivos().length, 25);
+  eq(S.getMaestros().map((m) => m.numero), Array.from({ length: 17 }, (_, i) => i + 1));
+  assert.ok(S.getPrecompetitivos().every((p) => S.findMaestroById(p.maestroId)));
+  S.clearMaestros();
+  S.clearPrecompetitivos();
+  await S.migrateOldFixedList();
+  assert.equal(S.getMaestros().length, 0, "the seed is not applied again");
+  page.close();
+});
+
+test("merge table: ids, name and school, taken numbers, pre-competitors, links", async () => {
+  const cases = [
+    { what: "the export imported again adds nothing", start: [M(1, "ANA", "SUR"), M(2, "BETO", "NORTE")], reexport: true,
+      want: { maestrosAgregados: 0, maestrosActualizados: 2, preAgregados: 0, preActualizados: 1 }, numbers: [1, 2] },
+    { what: "a taken number gets the next free one", start: [M(1, "ANA", "SUR"), M(4, "BETO", "NORTE")],
+      incoming: { maestros: [{ numero: 1, nombre: "CARLA", escuela: "OESTE" }] }, want: { maestrosAgregados: 1 }, numbers: [1, 4, 5] },
+    { what: "same number and same name is the same master", start: [M(3, "Ána  María", "SUR")],
+      incoming: { maestros: [{ id: "other", numero: 3, nombre: "ana maria", escuela: "" }] }, want: { maestrosActualizados: 1 }, numbers: [3] },
+    { what: "name and school match across accents and spaces", start: [M(7, "José Pérez", "Club Sol")],
+      incoming: { maestros: [{ n: 20, maestro: "JOSE  PEREZ", club: "club sol", telefono: 12345 }] }, want: { maestrosActualizados: 1 }, numbers: [7],
+      check: (S) => assert.equal(S.getMaestros()[0].telefono, "12345", "imported values are text") },
+    { what: "same name, other school is another master", start: [M(1, "ANA", "SUR")],
+      incoming: { maestros: [{ numero: 8, nombre: "ANA", escuela: "NORTE" }] }, want: { maestrosAgregados: 1 }, numbers: [1, 8] },
+    { what: "a free number held by the same name is the same master", start: [M(1, "ANA", "SUR")],
+      incoming: { maestros: [{ nombre: "ANA", escuela: "NORTE" }] }, want: { maestrosActualizados: 1 }, numbers: [1] },
+    { what: "rows without a name are skipped; a missing number takes the row position", start: [],
+      incoming: { maestros: [{ escuela: "X" }, { nombre: "B", escuela: "Y" }] }, want: { maestrosAgregados: 1 }, numbers: [2] },
+    { what: "pre-competitors follow the id map, else the master number", start: [M(5, "ANA", "SUR")],
+      incoming: { maestros: [{ id: "file_ana", nombre: "ANA", escuela: "SUR" }],
+        precompetitivos: [{ nombre: "Lito", maestroId: "file_ana" }, { precompetitivo: "Mia", numero_maestro: 5 }, { nombre: "Sol", maestroId: "ghost" }] },
+      want: { maestrosActualizados: 1, preAgregados: 3 },
+      check: (S) => eq(S.getPrecompetitivos().map((p) => [p.nombre, p.maestroId]), [["Lito", "m_5"], ["Mia", "m_5"], ["Sol", ""]]) },
+    { what: "associations link through the map", start: [], athletes: [athlete(1)],
+      incoming: { maestros: [{ id: "f1", nombre: "ANA", escuela: "SUR" }], asociaciones_atletas: [{ atletaId: "atleta_1", maestroId: "f1" }, { atletaId: "nobody", maestroId: "f1" }] },
+      want: { maestrosAgregados: 1, asociacionesAplicadas: 1 }, check: (S, w) => assert.ok(w.DB_ATLETAS[0].maestroId) },
+  ];
+  for (const c of cases) {
+    const page = await registryPage({ kavel_maestros: json(c.start), kavel_atletas: json(c.athletes || []),
+      kavel_precompetitivos: json(c.reexport ? [{ id: "p1", maestroId: "m_1", nombre: "NENE", edad: "7" }] : []) });
+    const S = page.window.KavelMaestrosStore;
+    const incoming = c.reexport ? plain(S.exportObject()) : c.incoming;
+    const got = plain(S.mergeData(incoming, { replace: false }));
+    for (const [k, v] of Object.entries(c.want)) assert.equal(got[k], v, `${c.what}: ${k}`);
+    if (c.numbers) eq(S.getMaestros().map((m) => m.numero), c.numbers, c.what);
+    if (c.check) c.check(S, page.window);
+    page.close();
+  }
+});
+
+test("store refusals, renumbering and deletion keep every link", async () => {
+  const page = await registryPage({ kavel_maestros: json([M(2, "ANA", "SUR"), M(9, "BETO", "NORTE")]),
+    kavel_atletas: json([athlete(1, { maestroId: "m_9" })]), kavel_precompetitivos: json([{ id: "p1", maestroId: "m_9", nombre: "NENE" }]) });
+  const S = page.window.KavelMaestrosStore;
+  const T = page.window.KAVEL_MAESTROS_TEXTS;
+  for (const [data, msg] of [[{ nombre: "", escuela: "X" }, T.noName], [{ nombre: "C", escuela: "" }, T.noSchool], [{ numero: 2, nombre: "C", escuela: "X" }, T.taken(2)]]) {
+    assert.throws(() => S.createMaestro(data), { message: msg });
+  }
+  assert.throws(() => S.createPrecompetitivo({ nombre: "X", maestroId: "gone" }), { message: T.goneMaestro });
+  assert.equal(S.createMaestro({ nombre: "C", escuela: "X" }).numero, 10);
+  S.renumerarMaestros();
+  eq(S.getMaestros().map((m) => [m.numero, m.nombre]), [[1, "ANA"], [2, "BETO"], [3, "C"]]);
+  eq(plain(S.getCounts("m_9")), { competidores: 1, precompetitivos: 1 });
+  eq(plain(S.deleteMaestro("m_9")), { atletas: 1, precompetitivos: 1 });
+  assert.equal(page.window.DB_ATLETAS.length, 1, "athletes are never deleted");
+  assert.equal(S.getPrecompetitivos().length, 1);
+  assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_maestros")).length, 2, "saved");
+  page.close();
+});
+
+test("legacy links: stored numbers and a number leading the name", async () => {
+  const names = [["12 - JUAN", 12], ["12. JUAN", 12], ["3) ANA", 3], ["7: LEO", 7], ["5 – EVA", 5], ["4— ROY", 4], ["12 JUAN", null], ["JUAN 12 -", null]];
+  const athletes = names.map(([nombre], i) => athlete(i + 1, { nombre }));
+  athletes.push(athlete(50, { numeroMaestro: 3 }), athlete(51, { maestroNumero: "7" }), athlete(52, { nombre: "3 - X", maestroId: "m_12" }));
+  const masters = [3, 4, 5, 7, 12].map((n) => M(n, `M${n}`, "S"));
+  const page = await registryPage({ kavel_maestros: json(masters), kavel_atletas: json(athletes) });
+  page.window.KavelMaestrosStore.associateLegacyAthletes();
+  const by = Object.fromEntries(page.window.DB_ATLETAS.map((a) => [a.id, a.maestroId || null]));
+  names.forEach(([nombre, n], i) => assert.equal(by[`atleta_${i + 1}`], n ? `m_${n}` : null, nombre));
+  assert.equal(by.atleta_50, "m_3");
+  assert.equal(by.atleta_51, "m_7");
+  assert.equal(by.atleta_52, "m_12", "a valid link stays");
+  page.close();
+});
+
+test("spreadsheets: sheet kinds, a mixed sheet and hostile headers", async () => {
+  const page = await registryPage();
+  const S = page.window.KavelMaestrosStore;
+  const read = plain(S.readSheets([
+    { name: "Maestros", rows: [{ "N°": 4, "Maestro / Profesor": "Ana Ruiz", "Escuela / Club": "Sur", Teléfono: 5551 }, { "N°": 5, "Maestro / Profesor": "" }] },
+    { name: "Precompetitivos", rows: [{ "N° Maestro": 4, Precompetitivo: "Lito", Edad: 6, "Cinturón": "Blanco" }] },
+    { name: "Competidores", rows: [{ "N° Maestro": "", Competidor: "9 - Eva Paz", Club: "Norte", Cinturón: "Negro (Danes)", Peso: "SENIOR F -46 Kg" },
+      { Competidor: "Sin club", Cinturón: "Negro (Danes)", Peso: "X" }] },
+    { name: "Hoja1", rows: [
+      { Maestro: "Beto Gil", Escuela: "Oeste", Nombre: "Rafa", "Es precompetitivo": "sí", Edad: 5 },
+      { Maestro: "Beto Gil", Escuela: "Oeste", Precompetitivo: "Tomi" },
+      { Maestro: "Beto Gil", Escuela: "Oeste", Nombre: "Gael", Club: "Oeste", Grado: "Verde (6°-4° Gup)", "Categoría peso": "CADETE M -37 Kg" },
+      { Nombre: "Nadie" }] },
+    { name: "Resumen", rows: [{ Maestro: "No Cuenta", Escuela: "Z", Precompetitivo: "Fantasma" }] },
+    { name: "No incluidos", rows: [{ Precompetitivo: "Otro" }] },
+  ]));
+  eq(read.maestros.map((m) => [m.numero, m.nombre, m.escuela, m.telefono]), [[4, "Ana Ruiz", "Sur", "5551"], [2, "Beto Gil", "Oeste", ""]]);
+  assert.equal(read.maestroRows, 1);
+  eq(read.precompetitivos.map((p) => [p.nombre, p.maestroId, p.edad]), [["Lito", read.maestros[0].id, "6"], ["Rafa", read.maestros[1].id, "5"], ["Tomi", read.maestros[1].id, ""]]);
+  eq(read.atletas.map((a) => [a.nombre, a.numeroMaestro, a.cinturon]), [["9 - Eva Paz", 9, "Negro (Danes)"], ["Gael", null, "Verde (6°-4° Gup)"]]);
+
+  // Only matched column names are read; __proto__ and friends never reach an object.
+  const hostile = plain(S.readSheets([{ name: "Hoja", rows: [JSON.parse('{"__proto__": {"polluted": 1}, "constructor": "x", "Precompetitivo": "Ok", "Raro": "ignorado"}')] }]));
+  eq(hostile.precompetitivos.map((p) => Object.keys(p).sort()), [["cinturon", "edad", "fuente", "maestroId", "nombre", "observaciones", "peso"]]);
+  assert.equal({}.polluted, undefined);
+  assert.equal(page.window.Object.prototype.polluted, undefined);
+  page.close();
+});
+
+test("an .xlsx made by SheetJS imported through the dialog's file input, then exported and imported again", async () => {
+  const page = await registryPage({ kavel_atletas: json([athlete(1, { nombre: "EVA PAZ", club: "NORTE" })]) });
+  const w = page.window;
+  w.abrirModalMaestros();
+  await page.tick(10);
+  const bytes = workbook({
+    Maestros: [{ "N°": 1, "Maestro / Profesor": "Ana Ruiz", "Escuela / Club": "Sur" }, { "N°": 2, "Maestro / Profesor": "Beto Gil", "Escuela / Club": "Oeste" }],
+    Precompetitivos: [{ "N° Maestro": 2, Precompetitivo: "Lito", Edad: 6 }],
+    Competidores: [{ "N° Maestro": 1, Competidor: "Gael Sosa", Club: "Sur", Cinturón: "Negro (Danes)", Peso: "SENIOR M -54 Kg" },
+      { "N° Maestro": 1, Competidor: "Eva Paz", Club: "Norte", Cinturón: "Negro (Danes)", Peso: "SENIOR F -46 Kg" }],
+  });
+  const input = page.$("#maestros-archivo");
+  Object.defineProperty(input, "files", { value: [pageFile(page, "padron.xlsx", bytes)], configurable: true });
+  input.dispatchEvent(new w.Event("change"));
+  await answerDialogs(page);
+  assert.match(page.text(".kd-overlay"), /Importación terminada\.\s*Maestros nuevos: 2\s*Maestros actualizados: 0\s*Precompetitivos nuevos: 1\s*Competidores nuevos: 1/);
+  await answerDialogs(page);
+  const S = w.KavelMaestrosStore;
+  eq(S.getMaestros().map((m) => [m.numero, m.nombre]), [[1, "Ana Ruiz"], [2, "Beto Gil"]]);
+  const gael = w.DB_ATLETAS.find((a) => a.nombre === "GAEL SOSA");
+  assert.equal(gael.maestroId, S.findMaestroByNumero(1).id);
+  assert.equal(page.$$(".maestro-row").length, 2, "the dialog redrew");
+
+  // The three-sheet export read back through the same path adds nothing.
+  let written = null;
+  w.XLSX.writeFile = (wb) => { written = w.XLSX.write(wb, { type: "array", bookType: "xlsx" }); };
+  const wb = w.kavelMaestrosExportarExcel();
+  eq(plain(wb.SheetNames), ["Maestros", "Competidores", "Precompetitivos"]);
+  const back = XLSX.read(Buffer.from(written), { type: "buffer" });
+  eq(XLSX.utils.sheet_to_json(back.Sheets.Maestros, { header: 1 })[0], ["N°", "Maestro / Profesor", "Escuela / Club", "Teléfono", "Competidores", "Precompetitivos", "Observaciones"]);
+  const again = w.kavelMaestrosImportarArchivo(pageFile(page, "PADRON.xlsx", Buffer.from(written)));
+  await answerDialogs(page);
+  const r = plain(await again);
+  assert.deepEqual([r.merge.maestrosAgregados, r.merge.preAgregados, r.atletasAgregados], [0, 0, 0]);
+  assert.equal(S.getMaestros().length, 2);
+  assert.equal(S.getPrecompetitivos().length, 1);
+  assert.equal(w.DB_ATLETAS.length, 2);
+  assert.equal(page.errors.length, 0);
+  page.close();
+});

@@ -1,0 +1,210 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { plain, click, key, FakeShell } from "./lib/page_loader.mjs";
+import { json, roll, athlete } from "./torneo_fixture.mjs";
+import { loadFilesPage, stubDownloads } from "./torneo_files_fixture.mjs";
+
+const eq = (a, b, m) => assert.deepEqual(plain(a), plain(b), m);
+async function sheetPage(athletes = [], progress = {}, extra = {}) {
+  const page = await loadFilesPage({ ...extra, local: { kavel_atletas: json(athletes), kavel_progreso_llaves: json(progress), ...(extra.local || {}) } });
+  page.$("#filtro-cinturon").value = "Negro (Danes)";
+  page.window.kavelSelectOption(page.$("#filtro-peso"), "SENIOR F -46 Kg");
+  page.window.renderizarLlaveAutomatica();
+  return page;
+}
+const KEY = "Negro__Danes__SENIOR_F__46_Kg";
+function cells(sheet) {
+  return sheet.matches.map((r) => r.map((m) => `${m.id}:${m.rojo ? m.rojo.id.replace("atleta_", "") : "_"}-${m.azul ? m.azul.id.replace("atleta_", "") : "_"}${m.ganador ? ">" + m.ganador.id.replace("atleta_", "") : ""}${m.cargado ? "*" : ""}`).join(" "));
+}
+
+test("sheet slots and labels", async () => {
+  const page = await sheetPage();
+  const { build } = page.window.KavelBracketSheet;
+  const cases = [
+    { n: 3, boxes: 8, slots: 8, first: "r1_m1:1-2 r1_m2:3-_ r1_m3:_-_ r1_m4:_-_" },
+    { n: 40, boxes: 8, slots: 32, drawn: 32 },
+    { n: 5, boxes: 2, slots: 8 },
+    { n: 0, boxes: 8, slots: 8 },
+    { n: 1, boxes: 2, slots: 2, first: "match_final:1-_" },
+    { n: 3, boxes: "7", slots: 8 },
+    { n: 9, boxes: 4, slots: 16 },
+  ];
+  for (const c of cases) {
+    const s = build(roll(c.n), {}, { boxes: c.boxes });
+    assert.equal(s.slots, c.slots, `${c.n} in ${c.boxes}`);
+    assert.equal(s.rounds, Math.log2(c.slots));
+    if (c.first) assert.equal(cells(s)[0], c.first);
+    if (c.drawn) assert.equal(s.matches[0].flatMap((m) => [m.rojo, m.azul]).filter(Boolean).length, c.drawn);
+    assert.equal(s.matches.at(-1)[0].label, "FINAL");
+    if (s.rounds > 1) assert.equal(s.matches[0][1].label, "R1 · M2");
+  }
+  page.close();
+});
+
+test("stored results come from the page's bracket, so small categories show winners and the podium", async () => {
+  const page = await sheetPage();
+  const { build } = page.window.KavelBracketSheet;
+  const cases = [
+    { what: "3 athletes, 8 boxes, page of 4", n: 3, boxes: 8, progress: { match_1: "atleta_2", match_final: "atleta_3" },
+      rounds: ["r1_m1:1-2>2* r1_m2:3-_ r1_m3:_-_ r1_m4:_-_", "r2_m1:2-3>3* r2_m2:_-_", "match_final:3-_>3"], champion: "atleta_3" },
+    { what: "4 athletes, 4 boxes", n: 4, boxes: 4, progress: { match_1: "atleta_1", match_2: "atleta_4", match_final: "atleta_4" },
+      rounds: ["match_1:1-2>1* match_2:3-4>4*", "match_final:1-4>4*"], champion: "atleta_4" },
+    { what: "3 athletes, result pending: no bye is drawn", n: 3, boxes: 4, progress: { match_1: "atleta_1" },
+      rounds: ["match_1:1-2>1* match_2:3-_", "match_final:1-_"], champion: null },
+    { what: "stored size 8 with 3 athletes", n: 3, boxes: 8, tamano: "8", progress: { r1_m1: "atleta_1", r2_m1: "atleta_3", match_1: "atleta_2" },
+      rounds: ["r1_m1:1-2>1* r1_m2:3-_ r1_m3:_-_ r1_m4:_-_", "r2_m1:1-3>3* r2_m2:_-_", "match_final:3-_>3"], champion: "atleta_3" },
+    { what: "stale ids of another size are not drawn", n: 5, boxes: 8, progress: { match_1: "atleta_1" },
+      rounds: ["r1_m1:1-2 r1_m2:3-4 r1_m3:5-_ r1_m4:_-_", "r2_m1:_-_ r2_m2:_-_", "match_final:_-_"], champion: null },
+  ];
+  for (const c of cases) {
+    const s = build(roll(c.n), c.progress, { boxes: c.boxes, tamano: c.tamano || "auto", keyLlave: KEY });
+    eq(cells(s), c.rounds, c.what);
+    assert.equal(s.champion ? s.champion.id : null, c.champion, c.what);
+  }
+  // The drawn sheet of the page: podium with the champion's name and club.
+  page.close();
+  const drawn = await sheetPage(roll(3), { [KEY]: { match_1: "atleta_2", match_final: "atleta_3" } });
+  const made = drawn.window.KavelBracketSheet.current();
+  const svg = new drawn.window.DOMParser().parseFromString(made.svg, "image/svg+xml");
+  assert.equal(svg.querySelector(".campeon").textContent, "ATLETA 3");
+  assert.equal(svg.querySelector(".campeon-club").textContent, "CLUB 3");
+  assert.equal(svg.querySelectorAll(".card").length, 7);
+  assert.doesNotMatch(made.svg, /BYE|PASA DIRECTO/);
+  assert.match(made.svg, /Atletas: 3 · Boxes: 8 · Llave: 3 rondas/);
+  drawn.close();
+});
+
+test("sheet geometry", async () => {
+  const page = await sheetPage();
+  const { build, layout } = page.window.KavelBracketSheet;
+  const table = [
+    // slots, height, gap, column width, card height, first-round step
+    [2, 900, 28, 742, 122, 0],
+    [4, 900, 28, 485, 122, 202],
+    [8, 900, 28, 357, 122, 584 / 3],
+    [16, 1264, 20, 286, 122, 948 / 7],
+    [32, 2288, 20, 235, 112, 1982 / 15],
+  ];
+  for (const [slots, H, gap, colW, cardH, step] of table) {
+    const g = layout(build(roll(slots), {}, { boxes: slots }), false);
+    eq([g.H, g.gap, g.colW, g.cardH], [H, gap, colW, cardH], `slots ${slots}`);
+    assert.ok(Math.abs(g.step - step) < 1e-9, `step ${slots}: ${g.step}`);
+    const first = g.centres[0];
+    assert.ok(first[0] - cardH / 2 >= g.top - 1e-9 && first.at(-1) + cardH / 2 <= g.bottom + 1e-9, `inside the body ${slots}`);
+    assert.ok(Math.abs((first[0] + first.at(-1)) / 2 - (g.top + g.bottom) / 2) < 1e-9, `centred ${slots}`);
+    for (let r = 1; r < g.centres.length; r++) {
+      g.centres[r].forEach((c, k) => assert.equal(c, (g.centres[r - 1][2 * k] + g.centres[r - 1][2 * k + 1]) / 2));
+    }
+    assert.equal(g.podiumC, g.centres.at(-1)[0]);
+  }
+  const all = layout(build(roll(8), {}, { boxes: 8 }), true);
+  eq([all.H, all.cardH], [900, 138], "print-all sheets");
+  eq(layout(build(roll(32), {}, { boxes: 32 }), true).H, 250 + 155 * 16);
+  page.close();
+});
+
+test("names, escaping and file names", async () => {
+  const page = await sheetPage();
+  const { wrapName, nameFont, escape, fileName, safeFileName, build, render } = page.window.KavelBracketSheet;
+  const wraps = [
+    ["ANA", ["ANA"]],
+    ["MARIA FERNANDA GONZALEZ", ["MARIA FERNANDA GONZALEZ"]],
+    ["MARIA FERNANDA GONZALEZ RODRIGUEZ", ["MARIA FERNANDA GONZALEZ", "RODRIGUEZ"]],
+    ["MARIA FERNANDA GONZALEZ RODRIGUEZ DE LA SANTISIMA TRINIDAD", ["MARIA FERNANDA GONZALEZ", "RODRIGUEZ DE LA…"]],
+    ["ABCDEFGHIJKLMNOPQRSTUVWXYZ", ["ABCDEFGHIJKLMNOPQRSTUVW…"]],
+    ["", []],
+  ];
+  for (const [name, lines] of wraps) eq(wrapName(name), lines, name);
+  for (const [len, size] of [[26, 16], [27, 15], [34, 15], [35, 13], [42, 13], [43, 12]]) assert.equal(nameFont("X".repeat(len)), size, `font ${len}`);
+  assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&apos;");
+  const hostile = athlete(1, { nombre: `<i>Ana</i> & "O'NEIL"`, club: "</text><svg onload=x>" });
+  const svgText = render(build([hostile, athlete(2)], {}, { boxes: 2 }), { category: "A & B <C>", lines: ["x<y"] }, false);
+  const doc = new page.window.DOMParser().parseFromString(svgText, "image/svg+xml");
+  assert.equal(doc.querySelector("parsererror"), null);
+  assert.equal(doc.querySelectorAll("script").length, 0);
+  assert.equal(doc.querySelector(".nombre").textContent, `<i>Ana</i> & "O'NEIL"`);
+  assert.equal(doc.querySelector(".club").textContent, "</TEXT><SVG ONLOAD=X>");
+  assert.equal(doc.querySelector(".categoria").textContent, "A & B <C>");
+  const names = [
+    ["Negro (Danes) | SENIOR F -46 Kg", "LLAVE_DORUN_NEGRO_DANES_SENIOR_F_-46_KG.svg"],
+    ["Verde (6°-4° Gup) | CADETE M -37 Kg", "LLAVE_DORUN_VERDE_6_-4_GUP_CADETE_M_-37_KG.svg"],
+    ["Cinturón ñandú | ÁÉÍ", "LLAVE_DORUN_CINTURON_NANDU_AEI.svg"],
+    ["../../etc/passwd", "LLAVE_DORUN_._._ETC_PASSWD.svg".replace("._._", "_")],
+    ["X".repeat(200), "LLAVE_DORUN_" + "X".repeat(78) + ".svg"],
+  ];
+  for (const [label, want] of names) assert.equal(fileName(label), want, label);
+  for (const v of ["", "___", "¿¡"]) assert.equal(safeFileName(v), "LLAVE_KAVEL_DORUN");
+  page.close();
+});
+
+test("preview, print, save and print-all", async () => {
+  const saved = [];
+  const shell = new FakeShell({ commands: { kavel_save_generated_file: (a) => { saved.push(a); return { ok: true, filePath: "/home/u/Descargas/" + a.fileName }; } } });
+  const page = await sheetPage(roll(3), {}, { shell });
+  const w = page.window;
+  let printed = 0;
+  w.print = () => { printed++; assert.ok(w.document.body.classList.contains("kavel-printing-sheet")); };
+  click(page, "#btn-imprimir-llave");
+  assert.equal(page.text(".kavel-sheet-title"), "LLAVE_DORUN_NEGRO (DANES) | SENIOR F -46 KG · VISTA PREVIA");
+  assert.ok(page.$(".kavel-sheet-paper svg"));
+  click(page, [...page.$$(".kavel-sheet-bar button")].find((b) => b.textContent === "IMPRIMIR"));
+  assert.equal(printed, 1);
+  assert.ok(!w.document.body.classList.contains("kavel-printing-sheet"));
+  key(page, "Escape");
+  assert.equal(page.$("#kavel-sheet-preview"), null);
+
+  page.$("#kavel-print-boxes-select").value = "16";
+  click(page, "#btn-descargar-svg");
+  await page.tick(10);
+  assert.equal(saved.length, 1);
+  assert.equal(saved[0].fileName, "LLAVE_DORUN_NEGRO_DANES_SENIOR_F_-46_KG.svg");
+  assert.match(saved[0].content, /Boxes: 16/);
+  assert.equal(page.text("#kavel-export-toast"), "SVG guardado: /home/u/Descargas/LLAVE_DORUN_NEGRO_DANES_SENIOR_F_-46_KG.svg");
+  assert.equal(w.localStorage.getItem("kavel_dorun_export_boxes"), "16");
+  await page.tick(2600);
+  assert.equal(page.$("#kavel-export-toast"), null);
+
+  // A failing native save falls back to the browser download.
+  shell.commands.kavel_save_generated_file = () => { throw new Error("disco lleno"); };
+  const downloads = stubDownloads(page);
+  await w.descargarLlaveSVGOriginal();
+  eq(downloads.map((d) => d.name), ["LLAVE_DORUN_NEGRO_DANES_SENIOR_F_-46_KG.svg"]);
+  assert.match(await downloads.text(0), /^<svg xmlns/);
+  assert.ok(page.consoleText("warn").some((t) => t.startsWith("[KAVEL DORUN] Error en guardado nativo, usando descarga web.")));
+  assert.equal(page.text("#kavel-export-toast"), "SVG DORUN descargado correctamente.");
+
+  // Print-all: one sheet per category, two-or-more first, through the shell's print channel.
+  w.DB_ATLETAS.push(athlete(9, { cinturon: "Blanco (10° Gup)", peso: "INFANTIL M -30 Kg" }), athlete(10, { nombre: "BAJA", participacionEstado: "BAJA_PESAJE" }));
+  const html = w.KavelBracketSheet.allSheets(4);
+  assert.equal(html.count, 2);
+  assert.equal(html.title, "KAVEL_DORUN_TODAS_LAS_LLAVES_4_BOXES");
+  const doc = new w.DOMParser().parseFromString(html.html, "text/html");
+  const sheets = [...doc.querySelectorAll("section.hoja svg")];
+  eq(sheets.map((s) => s.querySelector(".categoria").textContent), ["NEGRO (DANES) | SENIOR F -46 KG", "BLANCO (10° GUP) | INFANTIL M -30 KG"]);
+  assert.match(sheets[0].textContent, /Llave 1 de 2.*Atletas: 3 · Boxes: 4 · Estado: Lista para competir/);
+  assert.match(sheets[1].textContent, /Estado: Falta rival/);
+  assert.doesNotMatch(html.html, />BAJA</, "excluded athletes are not drawn");
+  page.$("#kavel-print-boxes-select").value = "3";
+  await w.kavelImprimirTodasLasLlaves();
+  assert.match(page.text(".kd-overlay"), /Valor inválido de boxes/);
+  // The shell's print window cannot open here: the document is downloaded instead.
+  w.open = () => null;
+  page.$("#kavel-print-boxes-select").value = "4";
+  await w.kavelImprimirTodasLasLlaves();
+  assert.equal(downloads.at(-1).name, "KAVEL_DORUN_TODAS_LAS_LLAVES_4_BOXES.html");
+  assert.match(page.$$(".kd-overlay").at(-1).textContent, /Te descargué un HTML con todas las llaves/);
+  page.close();
+
+  const empty = await sheetPage([]);
+  await empty.window.kavelImprimirTodasLasLlaves();
+  assert.match(empty.text(".kd-overlay"), /No hay llaves para imprimir/);
+  empty.close();
+});
+
+test("the boxes choice comes back after a reload", async () => {
+  const page = await sheetPage(roll(2), {}, { local: { kavel_dorun_export_boxes: "32" } });
+  assert.equal(page.$("#kavel-print-boxes-select").value, "8");
+  await page.tick(400);
+  assert.equal(page.$("#kavel-print-boxes-select").value, "32");
+  page.close();
+});

@@ -1,0 +1,457 @@
+/* KAVEL DORUN · padrón de maestros y precompetitivos del torneo activo: altas,
+ * fusión de archivos, vínculos con competidores y lectura de planillas. */
+(function (global) {
+  "use strict";
+
+  var F = global.KavelImportFields;
+  var TEXT = {
+    noName: "Ingresá el nombre del maestro o profesor.",
+    noSchool: "Ingresá la escuela o club.",
+    taken: function (n) { return "El número " + n + " ya está asignado."; },
+    noMaestro: "No se encontró el maestro.",
+    noPreName: "Ingresá el nombre del precompetitivo.",
+    goneMaestro: "El maestro seleccionado ya no existe.",
+    noPre: "No se encontró el precompetitivo.",
+    noAthlete: "No se encontró el competidor.",
+    migrateFailed: "[KAVEL DORUN] No se pudo migrar la lista anterior de maestros:",
+    unknownSchool: "SIN INFORMAR"
+  };
+  var SCHEMA = "kavel-maestros-v1";
+  var SEED_URL = "data/maestros_precompetitivos_migracion_v13.json";
+  var SEED_FLAG = "kavel_maestros_editables_v13_migrated";
+
+  function copy(v) { return JSON.parse(JSON.stringify(v)); }
+  function list(name) { return Array.isArray(global[name]) ? global[name] : (global[name] = []); }
+  function maestros() { return list("DB_MAESTROS"); }
+  function pres() { return list("DB_PRECOMPETITIVOS"); }
+  function atletas() { return list("DB_ATLETAS"); }
+  function t(v) { return F.asText(v); }
+  function normalize(s) {
+    return t(s).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase().replace(/\s+/g, " ");
+  }
+  function first(src, names) {
+    for (var i = 0; i < names.length; i++) {
+      if (Object.prototype.hasOwnProperty.call(src, names[i]) && t(src[names[i]]) !== "") return src[names[i]];
+    }
+    return "";
+  }
+  function positive(v) {
+    var n = Math.trunc(Number(v));
+    return t(v) !== "" && isFinite(n) && n > 0 ? n : null;
+  }
+  function newId(prefix) {
+    return typeof global.kavelCreateId === "function" ? global.kavelCreateId(prefix) : prefix + "_" + Date.now() + "_" + Math.floor(Math.random() * 1000000);
+  }
+
+  // ---- records
+  function maestroFields(src) {
+    var s = F.isPlainObject(src) ? src : {};
+    return { id: t(s.id), numero: positive(first(s, ["numero", "n"])), nombre: t(first(s, ["nombre", "maestro", "profesor"])),
+      escuela: t(first(s, ["escuela", "club", "academia"])), telefono: t(s.telefono), observaciones: t(first(s, ["observaciones", "nota"])) };
+  }
+  function preFields(src) {
+    var s = F.isPlainObject(src) ? src : {};
+    return { id: t(s.id), maestroId: t(first(s, ["maestroId", "maestro_id"])), nombre: t(first(s, ["nombre", "precompetitivo", "atleta"])),
+      edad: t(s.edad), cinturon: t(first(s, ["cinturon", "cinturón", "grado"])), peso: t(s.peso),
+      fuente: t(first(s, ["fuente", "origen"])), observaciones: t(first(s, ["observaciones", "nota"])),
+      numeroMaestro: positive(first(s, ["numeroMaestro", "numero_maestro", "n"])) };
+  }
+  function preRecord(p) {
+    return { id: p.id, maestroId: p.maestroId, nombre: p.nombre, edad: p.edad, cinturon: p.cinturon, peso: p.peso, fuente: p.fuente, observaciones: p.observaciones };
+  }
+
+  function findMaestroById(id) { return id ? maestros().find(function (m) { return m && m.id === id; }) || null : null; }
+  function findMaestroByNumero(n) {
+    var v = positive(n);
+    return v ? maestros().find(function (m) { return m && m.numero === v; }) || null : null;
+  }
+  function findByNameSchool(nombre, escuela) {
+    var n = normalize(nombre);
+    var e = normalize(escuela);
+    return maestros().find(function (m) {
+      if (!m || normalize(m.nombre) !== n) return false;
+      return !e || !normalize(m.escuela) || normalize(m.escuela) === e;
+    }) || null;
+  }
+  function nextNumero() {
+    return maestros().reduce(function (mx, m) { return Math.max(mx, (m && m.numero) || 0); }, 0) + 1;
+  }
+  function sortMaestros() {
+    maestros().sort(function (a, b) {
+      return ((a.numero || 999999) - (b.numero || 999999)) || String(a.nombre).localeCompare(String(b.nombre), "es");
+    });
+  }
+
+  function save(linksChanged) {
+    sortMaestros();
+    if (typeof global.kavelSaveMaestros === "function") global.kavelSaveMaestros();
+    if (typeof global.kavelSavePrecompetitivos === "function") global.kavelSavePrecompetitivos();
+    if (linksChanged && typeof global.kavelSaveAtletas === "function") global.kavelSaveAtletas();
+    global.dispatchEvent(new global.CustomEvent("kavel:maestros-changed", { detail: { maestros: maestros().length, precompetitivos: pres().length } }));
+  }
+
+  // ---- masters
+  function checkMaestro(f, selfId) {
+    if (!f.nombre) throw new Error(TEXT.noName);
+    if (!f.escuela) throw new Error(TEXT.noSchool);
+    var other = f.numero ? findMaestroByNumero(f.numero) : null;
+    if (other && other.id !== selfId) throw new Error(TEXT.taken(f.numero));
+  }
+  function createMaestro(data) {
+    var f = maestroFields(data);
+    checkMaestro(f, null);
+    var m = { id: newId("maestro"), numero: f.numero || nextNumero(), nombre: f.nombre, escuela: f.escuela, telefono: f.telefono, observaciones: f.observaciones };
+    maestros().push(m);
+    save(false);
+    return copy(m);
+  }
+  function updateMaestro(id, data) {
+    var m = findMaestroById(id);
+    if (!m) throw new Error(TEXT.noMaestro);
+    var f = maestroFields(data);
+    checkMaestro(f, m.id);
+    m.numero = f.numero || m.numero;
+    m.nombre = f.nombre;
+    m.escuela = f.escuela;
+    m.telefono = f.telefono;
+    m.observaciones = f.observaciones;
+    save(false);
+    return copy(m);
+  }
+  function unlink(pred) {
+    var counts = { atletas: 0, precompetitivos: 0 };
+    atletas().forEach(function (a) { if (a && a.maestroId && pred(a.maestroId)) { a.maestroId = ""; counts.atletas++; } });
+    pres().forEach(function (p) { if (p && p.maestroId && pred(p.maestroId)) { p.maestroId = ""; counts.precompetitivos++; } });
+    return counts;
+  }
+  function deleteMaestro(id) {
+    if (!findMaestroById(id)) throw new Error(TEXT.noMaestro);
+    global.DB_MAESTROS = maestros().filter(function (m) { return m.id !== id; });
+    var counts = unlink(function (mid) { return mid === id; });
+    save(counts.atletas > 0);
+    return counts;
+  }
+  function renumerarMaestros() {
+    sortMaestros();
+    maestros().forEach(function (m, i) { m.numero = i + 1; });
+    save(false);
+    return maestros().length;
+  }
+  function clearMaestros() {
+    var n = maestros().length;
+    global.DB_MAESTROS = [];
+    var counts = unlink(function () { return true; });
+    save(counts.atletas > 0);
+    return { maestros: n, atletasDesvinculados: counts.atletas, precompetitivosDesvinculados: counts.precompetitivos };
+  }
+
+  // ---- pre-competitors
+  function checkPre(f) {
+    if (!f.nombre) throw new Error(TEXT.noPreName);
+    if (f.maestroId && !findMaestroById(f.maestroId)) throw new Error(TEXT.goneMaestro);
+  }
+  function createPrecompetitivo(data) {
+    var f = preFields(data);
+    checkPre(f);
+    f.id = newId("precomp");
+    var p = preRecord(f);
+    pres().push(p);
+    save(false);
+    return copy(p);
+  }
+  function updatePrecompetitivo(id, data) {
+    var p = pres().find(function (x) { return x && x.id === id; });
+    if (!p) throw new Error(TEXT.noPre);
+    var f = preFields(data);
+    checkPre(f);
+    f.id = p.id;
+    F.assignOwn(p, preRecord(f));
+    save(false);
+    return copy(p);
+  }
+  function deletePrecompetitivo(id) {
+    var before = pres().length;
+    global.DB_PRECOMPETITIVOS = pres().filter(function (p) { return p.id !== id; });
+    if (before === pres().length) throw new Error(TEXT.noPre);
+    save(false);
+    return true;
+  }
+  function clearPrecompetitivos() {
+    var n = pres().length;
+    global.DB_PRECOMPETITIVOS = [];
+    save(false);
+    return { precompetitivos: n };
+  }
+
+  // ---- athletes
+  function associateAthlete(athleteId, maestroId) {
+    var a = atletas().find(function (x) { return x && x.id === athleteId; });
+    if (!a) throw new Error(TEXT.noAthlete);
+    if (maestroId && !findMaestroById(maestroId)) throw new Error(TEXT.noMaestro);
+    a.maestroId = maestroId || "";
+    save(true);
+    return copy(a);
+  }
+  var LEADING = /^\s*(\d+)\s*[-.):\u2013\u2014]/;
+  function legacyNumber(a) {
+    var n = positive(a.numeroMaestro) || positive(a.maestroNumero);
+    if (n) return n;
+    var m = LEADING.exec(t(a.nombre));
+    return m ? positive(m[1]) : null;
+  }
+  // Links athletes without a valid master; answers how many were linked (saves when any).
+  function linkLegacy() {
+    var n = 0;
+    atletas().forEach(function (a) {
+      if (!a || (a.maestroId && findMaestroById(a.maestroId))) return;
+      var m = findMaestroByNumero(legacyNumber(a));
+      if (m) { a.maestroId = m.id; n++; }
+    });
+    return n;
+  }
+  function associateLegacyAthletes() {
+    var n = linkLegacy();
+    if (n) save(true);
+    return n;
+  }
+  function getCounts(maestroId) {
+    return { competidores: atletas().filter(function (a) { return a && a.maestroId === maestroId; }).length,
+      precompetitivos: pres().filter(function (p) { return p && p.maestroId === maestroId; }).length };
+  }
+  function getDetail(maestroId) {
+    var m = findMaestroById(maestroId);
+    if (!m) return null;
+    return copy({ maestro: m, competidores: atletas().filter(function (a) { return a && a.maestroId === maestroId; }),
+      precompetitivos: pres().filter(function (p) { return p && p.maestroId === maestroId; }),
+      sinAsignar: atletas().filter(function (a) { return a && !(a.maestroId && findMaestroById(a.maestroId)); }) });
+  }
+  function associations() {
+    return atletas().filter(function (a) { return a && a.maestroId; }).map(function (a) { return { atletaId: a.id, maestroId: a.maestroId }; });
+  }
+  function exportObject() {
+    return { schema: SCHEMA, sistema: "KAVEL DORUN", fecha: new Date().toISOString(), maestros: copy(maestros()),
+      precompetitivos: copy(pres()), asociaciones_atletas: associations() };
+  }
+
+  // ---- merge of an incoming registry
+  var lastMap = Object.create(null);
+  function mergeData(payload, options) {
+    var p = F.isPlainObject(payload) ? payload : {};
+    var res = { maestrosAgregados: 0, maestrosActualizados: 0, preAgregados: 0, preActualizados: 0, asociacionesAplicadas: 0 };
+    if (options && options.replace) { global.DB_MAESTROS = []; global.DB_PRECOMPETITIVOS = []; }
+    var map = Object.create(null);
+    lastMap = map;
+    var links = false;
+    (Array.isArray(p.maestros) ? p.maestros : []).forEach(function (row, i) {
+      var f = maestroFields(row);
+      if (!f.nombre) return;
+      var numero = f.numero || i + 1;
+      var match = findMaestroById(f.id) || findByNameSchool(f.nombre, f.escuela);
+      var holder = findMaestroByNumero(numero);
+      if (!match && holder && normalize(holder.nombre) === normalize(f.nombre)) match = holder;
+      if (match) {
+        match.nombre = f.nombre;
+        if (f.escuela) match.escuela = f.escuela;
+        match.telefono = f.telefono || t(match.telefono);
+        match.observaciones = f.observaciones || t(match.observaciones);
+        res.maestrosActualizados++;
+      } else {
+        match = { id: !f.id || findMaestroById(f.id) ? newId("maestro") : f.id, numero: holder ? nextNumero() : numero,
+          nombre: f.nombre, escuela: f.escuela, telefono: f.telefono, observaciones: f.observaciones };
+        maestros().push(match);
+        res.maestrosAgregados++;
+      }
+      if (f.id) map[f.id] = match.id;
+    });
+    sortMaestros();
+    function mapped(mid) { return mid ? (map[mid] || (findMaestroById(mid) ? mid : "")) : ""; }
+    (Array.isArray(p.precompetitivos) ? p.precompetitivos : []).forEach(function (row) {
+      var f = preFields(row);
+      if (!f.nombre) return;
+      f.maestroId = mapped(f.maestroId);
+      if (!f.maestroId && f.numeroMaestro) { var byNum = findMaestroByNumero(f.numeroMaestro); f.maestroId = byNum ? byNum.id : ""; }
+      var match = (f.id && pres().find(function (x) { return x.id === f.id; })) ||
+        pres().find(function (x) { return normalize(x.nombre) === normalize(f.nombre) && (x.maestroId || "") === f.maestroId; });
+      if (match) {
+        f.id = match.id;
+        F.assignOwn(match, preRecord(f));
+        res.preActualizados++;
+      } else {
+        if (!f.id || pres().some(function (x) { return x.id === f.id; })) f.id = newId("precomp");
+        pres().push(preRecord(f));
+        res.preAgregados++;
+      }
+    });
+    (Array.isArray(p.asociaciones_atletas) ? p.asociaciones_atletas : []).forEach(function (link) {
+      if (!F.isPlainObject(link)) return;
+      var mid = mapped(t(link.maestroId));
+      var a = atletas().find(function (x) { return x && x.id === t(link.atletaId); });
+      if (a && mid) { a.maestroId = mid; res.asociacionesAplicadas++; links = true; }
+    });
+    var legacy = linkLegacy();
+    res.asociacionesAplicadas += legacy;
+    save(links || legacy > 0);
+    return res;
+  }
+
+  // ---- seed
+  function flagSet() { return global.kavelLocalRead(SEED_FLAG, null) === true; }
+  function migrateOldFixedList() {
+    if (flagSet() || maestros().length || pres().length) {
+      global.kavelLocalWrite(SEED_FLAG, true);
+      associateLegacyAthletes();
+      return Promise.resolve(false);
+    }
+    var seed = global.KAVEL_MAESTROS_MIGRATION_V13;
+    var source = seed ? Promise.resolve(seed) : global.fetch(SEED_URL, { cache: "no-store" }).then(function (r) {
+      if (!r.ok) throw new Error("HTTP " + r.status);
+      return r.json();
+    });
+    return source.then(function (data) {
+      mergeData(data, { replace: false });
+      global.kavelLocalWrite(SEED_FLAG, true);
+      return true;
+    }).catch(function (e) {
+      console.warn(TEXT.migrateFailed, e);
+      return false;
+    });
+  }
+
+  // ---- spreadsheets: sheets [{name, rows}] read into an incoming registry and athletes
+  var COLS = {
+    numero: ["n", "nro", "numero", "n maestro", "numero maestro"],
+    maestro: ["maestro profesor", "maestro", "profesor", "sabom", "sabonnim"],
+    escuela: ["escuela club", "escuela", "club", "academia"],
+    telefono: ["telefono", "celular"],
+    notas: ["observaciones", "nota", "notas"],
+    pre: ["precompetitivo", "nombre precompetitivo", "atleta", "nombre"],
+    edad: ["edad"],
+    cinturon: ["cinturon interpretado", "cinturon", "grado", "gup dan original"],
+    peso: ["peso", "categoria peso"],
+    fuente: ["fuente", "origen"],
+    atleta: ["nombre", "competidor", "atleta", "nombre competidor"],
+    tipo: ["tipo", "modalidad", "es precompetitivo"]
+  };
+  var YES = { "si": true, "sí": true, "true": true, "1": true, "x": true, "pre": true, "precompetitivo": true, "precompetitiva": true };
+  function says(v) { var s = t(v).toLowerCase(); return !!s && (YES[s] || s.indexOf("precomp") !== -1); }
+
+  function readSheets(sheets) {
+    var out = { maestros: [], precompetitivos: [], atletas: [], maestroRows: 0 };
+    var count = 0;
+    function known(numero, nombre, escuela) {
+      var n = positive(numero);
+      if (n) { var byNum = out.maestros.find(function (m) { return m.numero === n; }); if (byNum) return byNum; }
+      if (!nombre) return null;
+      return out.maestros.find(function (m) {
+        return normalize(m.nombre) === normalize(nombre) && (!escuela || !m.escuela || normalize(m.escuela) === normalize(escuela));
+      }) || null;
+    }
+    function register(c, rowNumber) {
+      var nombre = F.cell(c, COLS.maestro);
+      if (normalize(nombre) === "sin asignar") nombre = "";
+      var numero = positive(F.cell(c, COLS.numero));
+      var escuela = F.cell(c, COLS.escuela);
+      var m = known(numero, nombre, escuela);
+      if (m || !nombre) return m;
+      count++;
+      m = { id: "import_maestro_" + (numero || rowNumber) + "_" + count, numero: numero || count, nombre: nombre,
+        escuela: escuela || TEXT.unknownSchool, telefono: F.cell(c, COLS.telefono), observaciones: F.cell(c, COLS.notas) };
+      out.maestros.push(m);
+      return m;
+    }
+    var list = Array.isArray(sheets) ? sheets : [];
+    list.forEach(function (sheet) {
+      if (normalize(sheet.name).indexOf("maestro") === -1) return;
+      (sheet.rows || []).forEach(function (row, i) {
+        if (register(F.rowCells(row), i + 1)) out.maestroRows++;
+      });
+    });
+    list.forEach(function (sheet) {
+      var name = normalize(sheet.name);
+      if (name.indexOf("resumen") !== -1 || name.indexOf("no incluido") !== -1) return;
+      var kind = name.indexOf("precompet") !== -1 ? "pre" : name.indexOf("competidor") !== -1 || name.indexOf("atleta") !== -1 ? "athlete" : "mixed";
+      (sheet.rows || []).forEach(function (row, i) {
+        var c = F.rowCells(row);
+        var m = known(F.cell(c, COLS.numero), "", "") || register(c, i + 1);
+        var preCell = F.cell(c, ["precompetitivo", "nombre precompetitivo"]);
+        var isPre = kind === "pre" || (kind === "mixed" && ((preCell && !says(preCell)) || says(preCell) || says(F.cell(c, COLS.tipo))));
+        if (isPre) {
+          var pname = kind === "pre" ? F.cell(c, COLS.pre) : (preCell && !says(preCell) ? preCell : F.cell(c, COLS.atleta));
+          if (!pname) return;
+          out.precompetitivos.push({ maestroId: m ? m.id : "", nombre: pname, edad: F.cell(c, COLS.edad), cinturon: F.cell(c, COLS.cinturon),
+            peso: F.cell(c, COLS.peso), fuente: F.cell(c, COLS.fuente), observaciones: F.cell(c, COLS.notas) });
+          return;
+        }
+        if (kind === "mixed" || kind === "athlete") {
+          var a = { nombre: F.cell(c, COLS.atleta), club: F.cell(c, COLS.escuela), cinturon: F.cell(c, COLS.cinturon), peso: F.cell(c, COLS.peso) };
+          if (!a.nombre || !a.club || !a.cinturon || !a.peso) return;
+          var lead = LEADING.exec(a.nombre);
+          var idNum = /^m(\d+)[_-]/i.exec(c.id || "");
+          a.maestroRef = m ? m.id : "";
+          a.numeroMaestro = positive(F.cell(c, COLS.numero)) || (lead ? positive(lead[1]) : null) || (idNum ? positive(idNum[1]) : null);
+          out.atletas.push(a);
+        }
+      });
+    });
+    return out;
+  }
+
+  // Athletes read from a sheet that are not yet in the roll (name, club, belt, category).
+  function addSheetAthletes(list) {
+    var seen = {};
+    function key(a) { return [a.nombre, a.club, a.cinturon, a.peso].map(normalize).join("|"); }
+    atletas().forEach(function (a) { if (a) seen[key(a)] = true; });
+    var reg = global.KavelWT2026;
+    var added = 0;
+    (list || []).forEach(function (a) {
+      if (seen[key(a)]) return;
+      seen[key(a)] = true;
+      var div = reg && typeof reg.findDivision === "function" ? reg.findDivision(a.peso) : null;
+      var profile = div ? div.profileId : "LOCAL_CUSTOM";
+      var m = (a.maestroRef && findMaestroById(lastMap[a.maestroRef])) || findMaestroByNumero(a.numeroMaestro);
+      atletas().push({ id: newId("atleta"), nombre: t(a.nombre).toUpperCase(), club: t(a.club).toUpperCase(), pais: "", cinturon: t(a.cinturon),
+        peso: t(a.peso), maestroId: m ? m.id : "", perfilCategoria: profile, divisionEdad: div ? div.ageDivision : "open",
+        pesajeEstado: profile === "LOCAL_CUSTOM" ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE", participacionEstado: "ACTIVO", wt2026Warnings: [] });
+      added++;
+    });
+    if (added) save(true);
+    return added;
+  }
+
+  global.KAVEL_MAESTROS_TEXTS = TEXT;
+  global.KavelMaestrosStore = {
+    getMaestros: function () { return copy(maestros()); },
+    getPrecompetitivos: function () { return copy(pres()); },
+    getAtletas: function () { return copy(atletas()); },
+    findMaestroById: function (id) { var m = findMaestroById(id); return m ? copy(m) : null; },
+    findMaestroByNumero: function (n) { var m = findMaestroByNumero(n); return m ? copy(m) : null; },
+    nextNumero: nextNumero,
+    normalize: normalize,
+    createMaestro: createMaestro,
+    updateMaestro: updateMaestro,
+    deleteMaestro: deleteMaestro,
+    renumerarMaestros: renumerarMaestros,
+    createPrecompetitivo: createPrecompetitivo,
+    updatePrecompetitivo: updatePrecompetitivo,
+    deletePrecompetitivo: deletePrecompetitivo,
+    clearMaestros: clearMaestros,
+    clearPrecompetitivos: clearPrecompetitivos,
+    associateAthlete: associateAthlete,
+    getCounts: getCounts,
+    getDetail: getDetail,
+    associateLegacyAthletes: associateLegacyAthletes,
+    exportObject: exportObject,
+    mergeData: mergeData,
+    migrateOldFixedList: migrateOldFixedList,
+    readSheets: readSheets,
+    addSheetAthletes: addSheetAthletes
+  };
+
+  function ready() {
+    migrateOldFixedList().then(function () {
+      global.dispatchEvent(new global.CustomEvent("kavel:maestros-ready", { detail: { maestros: maestros().length, precompetitivos: pres().length } }));
+    });
+  }
+  if (global.document.readyState === "loading") global.document.addEventListener("DOMContentLoaded", ready);
+  else ready();
+})(window);

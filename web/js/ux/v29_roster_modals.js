@@ -1,0 +1,173 @@
+/* KAVEL DORUN · competidores: botones de acción sobre la lista, el alta y la
+ * carga móvil en ventanas, y la lista agrupada por cinturón y categoría. */
+(function (global) {
+  "use strict";
+  var doc = global.document;
+
+  var TEXT = {
+    newCompetitor: "NUEVO COMPETIDOR", newCompetitorSub: "Carga manual guiada",
+    newPre: "NUEVO PRECOMPETITIVO", masters: "MAESTROS", mobile: "CARGA MÓVIL",
+    competitorTitle: "NUEVO COMPETIDOR", competitorHelp: "Completá los datos y guardá para volver al listado.",
+    mobileTitle: "CARGA Y PESAJE MÓVIL",
+    group: function (n) { return n + (n === 1 ? " COMPETIDOR" : " COMPETIDORES"); },
+    count: function (n, k) { return n + " COMPETIDORES · " + k + " CATEGORÍAS"; }
+  };
+
+  function el(tag, cls, text) { return global.kavelEl(tag, cls, text); }
+  function byId(id) { return doc.getElementById(id); }
+  var open = {};
+  var stack = [];
+
+  // A modal that keeps its content between openings (the form lives inside it).
+  function holder(id, title, help) {
+    var overlay = byId(id);
+    if (overlay) return overlay;
+    overlay = el("div", "v29-overlay");
+    overlay.id = id;
+    overlay.style.display = "none";
+    var card = el("div", "v29-modal");
+    var head = el("div", "v29-modal-head");
+    head.appendChild(el("h3", "", title));
+    var x = el("button", "v29-modal-x", "×");
+    x.type = "button";
+    x.addEventListener("click", function () { hide(id); });
+    head.appendChild(x);
+    card.appendChild(head);
+    if (help) card.appendChild(el("p", "v29-modal-help", help));
+    var body = el("div", "v29-modal-body");
+    card.appendChild(body);
+    overlay.appendChild(card);
+    overlay.addEventListener("click", function (ev) { if (ev.target === overlay) hide(id); });
+    doc.body.appendChild(overlay);
+    return overlay;
+  }
+  function show(id) {
+    var n = byId(id);
+    if (!n) return false;
+    n.style.display = "";
+    stack = stack.filter(function (s) { return s !== id; }).concat([id]);
+    return true;
+  }
+  function hide(id) {
+    var n = byId(id);
+    if (n) n.style.display = "none";
+    stack = stack.filter(function (s) { return s !== id; });
+  }
+
+  function openCompetitor() {
+    var form = byId("panel-registro");
+    var m = holder("v29-modal-competidor", TEXT.competitorTitle, TEXT.competitorHelp);
+    if (form && form.parentNode !== m.querySelector(".v29-modal-body")) m.querySelector(".v29-modal-body").appendChild(form);
+    show(m.id);
+    var name = byId("torn-nombre");
+    if (name) global.setTimeout(function () { name.focus(); }, 0);
+    return m;
+  }
+  function openMobile() {
+    var area = byId("v15-mobile-area") || byId("v27-toolbar");
+    var m = holder("v29-modal-movil", TEXT.mobileTitle);
+    if (area && area.parentNode !== m.querySelector(".v29-modal-body")) m.querySelector(".v29-modal-body").appendChild(area);
+    show(m.id);
+    return m;
+  }
+  function openPrecompetitive() { return typeof global.kavelPrecompetitivoNuevo === "function" ? global.kavelPrecompetitivoNuevo() : null; }
+  function openMasters() { return typeof global.abrirModalMaestros === "function" ? global.abrirModalMaestros() : null; }
+
+  // "belt | category" groups of the athlete rows, in the order the roll has them.
+  function groupAthletes() {
+    var list = byId("v15-athlete-list");
+    if (!list) return 0;
+    var rows = Array.prototype.slice.call(list.querySelectorAll("[data-athlete-id]"));
+    var byId2 = {};
+    (global.DB_ATLETAS || []).forEach(function (a) { if (a) byId2[a.id] = a; });
+    var groups = {};
+    var order = [];
+    rows.forEach(function (row) {
+      var a = byId2[row.getAttribute("data-athlete-id")];
+      var key = a ? global.kavelCategoryKey(a.cinturon, a.peso) : "";
+      if (!groups[key]) {
+        groups[key] = { key: key, label: a ? a.cinturon + " | " + (global.kavelCleanDisplayCategory ? global.kavelCleanDisplayCategory(a.peso) : a.peso) : "", rows: [] };
+        order.push(groups[key]);
+      }
+      groups[key].rows.push(row);
+    });
+    var already = list.children.length && Array.prototype.every.call(list.children, function (c) { return c.classList.contains("v29-group"); });
+    var sig = order.map(function (g) { return g.key + ":" + g.rows.length; }).join(",");
+    if (already && list.getAttribute("data-v29-sig") === sig) return order.length;
+    Array.prototype.forEach.call(list.querySelectorAll(".v29-group[open]"), function (g) { open[g.getAttribute("data-key")] = true; });
+    var frag = doc.createDocumentFragment();
+    order.forEach(function (g, i) {
+      var box = el("details", "v29-group");
+      box.setAttribute("data-key", g.key);
+      if (open[g.key] || (i === 0 && !Object.keys(open).length) || order.length === 1) box.setAttribute("open", "");
+      var sum = el("summary", "v29-group-head");
+      sum.appendChild(el("strong", "", g.label));
+      sum.appendChild(el("span", "v29-group-count", TEXT.group(g.rows.length)));
+      box.appendChild(sum);
+      g.rows.forEach(function (r) { box.appendChild(r); });
+      box.addEventListener("toggle", function () { open[g.key] = box.open; });
+      frag.appendChild(box);
+    });
+    if (order.length) {
+      while (list.firstChild) list.removeChild(list.firstChild);
+      list.appendChild(frag);
+    }
+    list.setAttribute("data-v29-sig", sig);
+    var count = byId("v29-roster-count");
+    if (count) count.textContent = TEXT.count(rows.length, order.length);
+    return order.length;
+  }
+
+  function actionButton(label, sub, onClick) {
+    var b = el("button", "v29-action");
+    b.type = "button";
+    b.appendChild(el("strong", "", label));
+    if (sub) b.appendChild(el("small", "", sub));
+    b.addEventListener("click", onClick);
+    return b;
+  }
+
+  var installed = false;
+  function install() {
+    var panel = byId("panel-atletas");
+    var list = byId("v15-athlete-list");
+    if (!panel || !list) return false;
+    if (installed) return true;
+    installed = true;
+    doc.body.classList.add("v29-roster");
+    var bar = el("div", "v29-actions");
+    bar.id = "v29-actions";
+    bar.appendChild(actionButton(TEXT.newCompetitor, TEXT.newCompetitorSub, openCompetitor));
+    bar.appendChild(actionButton(TEXT.newPre, "", openPrecompetitive));
+    bar.appendChild(actionButton(TEXT.masters, "", openMasters));
+    bar.appendChild(actionButton(TEXT.mobile, "", openMobile));
+    var count = el("div", "v29-roster-count");
+    count.id = "v29-roster-count";
+    panel.insertBefore(bar, panel.firstChild);
+    panel.insertBefore(count, list);
+    holder("v29-modal-competidor", TEXT.competitorTitle, TEXT.competitorHelp).querySelector(".v29-modal-body").appendChild(byId("panel-registro") || el("div"));
+    var base = global.guardarAtletaNuevo;
+    if (typeof base === "function" && !base.__v29) {
+      var wrapped = function () {
+        var before = (global.DB_ATLETAS || []).length;
+        return Promise.resolve(base.apply(this, arguments)).then(function (r) {
+          var name = byId("torn-nombre");
+          if ((global.DB_ATLETAS || []).length > before || (name && !name.value.trim())) hide("v29-modal-competidor");
+          return r;
+        });
+      };
+      wrapped.__v29 = true;
+      global.guardarAtletaNuevo = wrapped;
+    }
+    global.addEventListener("keydown", function (ev) { if (ev.key === "Escape" && stack.length) hide(stack[stack.length - 1]); });
+    if (typeof global.MutationObserver === "function") new global.MutationObserver(groupAthletes).observe(list, { childList: true });
+    groupAthletes();
+    return true;
+  }
+  function waitInstall() { if (!install()) global.setTimeout(waitInstall, 100); }
+
+  global.KAVEL_V29_TEXTS = TEXT;
+  global.KavelV29Roster = { install: install, openCompetitor: openCompetitor, openPrecompetitive: openPrecompetitive,
+    openMasters: openMasters, openMobile: openMobile, groupAthletes: groupAthletes, close: hide };
+  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", waitInstall); else waitInstall();
+})(window);
