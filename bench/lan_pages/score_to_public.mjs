@@ -1,7 +1,7 @@
 // From a scoring command in the console to the new score drawn (the frame after the
 // change) in the public window, with the real program under Xvfb (run through xvfb-run).
 // Optional: KAVEL_BENCH_CHROMIUM=1 also measures a Chromium scoreboard served by the LAN server.
-import { startApp, freePort } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { openPreparedFight, openPublicWindow } from '../../tests/e2e/lib/combat_flow.mjs';
 
 
@@ -24,8 +24,7 @@ export const WATCH = `
   }).observe(node, { childList: true, characterData: true, subtree: true });`;
 
 const chromiumWanted = process.env.KAVEL_BENCH_CHROMIUM === '1';
-const lanPort = chromiumWanted ? await freePort() : null;
-const app = await startApp(chromiumWanted ? { env: { KAVEL_LAN_BIND: '127.0.0.1', KAVEL_LAN_PORT: String(lanPort) } } : {});
+const app = await startApp();
 let browser = null;
 try {
   await app.driver.manage().setTimeouts({ script: 180000 });
@@ -38,8 +37,10 @@ try {
   if (chromiumWanted) {
     const { chromium } = await import('playwright-core');
     browser = await chromium.launch({ executablePath: process.env.KAVEL_CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+    const info = await app.invoke('kavel_server_info', {});
+    if (!info.ok || !info.value.listening) throw new Error('the LAN server does not listen: ' + JSON.stringify(info));
     tvPage = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-    await tvPage.goto(`http://127.0.0.1:${lanPort}/vista-publico.html`);
+    await tvPage.goto(`http://127.0.0.1:${info.value.port}/vista-publico.html`);
     await tvPage.waitForFunction(() => !!window.__kavelLastPublicSnapshot, null, { timeout: 10000 });
     await tvPage.evaluate(WATCH);
   }

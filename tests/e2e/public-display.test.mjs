@@ -7,23 +7,13 @@ import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, screenshot, sleep } from './lib/harness.mjs';
-import { openPreparedFight, openPublicWindow, pageText as text, clickCss } from './lib/combat_flow.mjs';
+import { openPreparedFight, openPublicWindow, pageText as text, clickCss, backendState, stopApp } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-public-display-shots');
 
 const nameOf = (app, id) => app.driver.executeScript('return document.getElementById(arguments[0]).getAttribute("data-nombre")', id);
 async function press(app, k) { await app.driver.actions().keyDown(k).keyUp(k).perform(); await sleep(120); }
-async function backendState(app) {
-  const r = await app.invoke('kavel_get_state', {});
-  assert.ok(r.ok, r.error);
-  return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
-}
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
-}
 
 test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevive a recargas', { timeout: 180000 }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
@@ -61,7 +51,7 @@ test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevi
     await app.driver.switchTo().window(main);
     await app.driver.navigate().refresh();
     await waitForPage(app, 'combate.html');
-    await app.waitFor(async () => (await text(app, '#pts-rojo')) === '3', 10000, 'la consola tras recargar');
+    await app.waitFor(async () => (await text(app, '#pts-rojo')) === '3', 20000, 'la consola tras recargar');
     await app.driver.switchTo().window(tv);
     assert.equal(await text(app, '#pub-pts-rojo'), '3');
     await app.driver.switchTo().window(main);

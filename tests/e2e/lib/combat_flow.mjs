@@ -32,3 +32,16 @@ export async function openPublicWindow(app) {
   await app.waitFor(async () => { tv = (await app.driver.getAllWindowHandles()).find((h) => h !== main); return !!tv; }, 10000, 'la ventana pública');
   return { main, tv };
 }
+
+export async function backendState(app) {
+  const r = await app.invoke('kavel_get_state', {});
+  assert.ok(r.ok, r.error);
+  return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
+}
+
+// The program may hang while it exits; never let that hide the test's own result.
+export async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}

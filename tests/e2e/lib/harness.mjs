@@ -33,7 +33,7 @@ export function makeProfile() {
   return p;
 }
 
-export function freePort() {
+function freePort() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();
     s.listen(0, '127.0.0.1', () => {
