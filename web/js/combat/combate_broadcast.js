@@ -62,9 +62,33 @@
       __source: APP.name,
       clientInstanceId: (payload && payload.clientInstanceId) || instanceId
     });
+    // Our own copy coming back from the hub is not handled again.
+    kavelMensajeYaProcesado(message);
     postChannels(message);
     kavelSocketSend(message);
     return message;
+  }
+
+  // Public display: asks the combat page for a full state until one arrives.
+  function kavelRequestPublicState() {
+    if (role() !== 'public_display') return false;
+    var request = { comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: instanceId, __kavelMsgId: makeId('public-state-request'), __source: 'KAVEL_PUBLIC_DISPLAY' };
+    kavelMensajeYaProcesado(request);
+    postChannels(request);
+    kavelSocketSend(request);
+    return true;
+  }
+
+  function startPublicStateCycle() {
+    if (role() !== 'public_display') return;
+    var started = Date.now();
+    [80, 500, 1500].forEach(function (ms) {
+      global.setTimeout(function () {
+        var got = Number(global.__kavelPublicStateReceivedAt) || 0;
+        if (got >= started) return;
+        kavelRequestPublicState();
+      }, ms);
+    });
   }
 
   function kavelMensajeYaProcesado(message) {
@@ -213,6 +237,7 @@
       reconnectAttempt = 0;
       kavelAnnouncePresence();
       kavelSocketSend({ comandoAccion: 'PRESENCE_REQUEST' });
+      startPublicStateCycle();
       if (heartbeatTimer) global.clearInterval(heartbeatTimer);
       heartbeatTimer = global.setInterval(function () { kavelSocketSend(helloBody('CLIENT_HEARTBEAT')); }, 4000);
       global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: { online: true } }));
@@ -251,8 +276,9 @@
     if (reconnectTimer) global.clearTimeout(reconnectTimer);
     if (socket) { try { socket.close(); } catch (e) { /* ignored */ } }
   });
-  if (global.document.readyState === 'loading') global.document.addEventListener('DOMContentLoaded', iniciarWebSocketCombate);
-  else iniciarWebSocketCombate();
+  function onReady() { iniciarWebSocketCombate(); startPublicStateCycle(); }
+  if (global.document.readyState === 'loading') global.document.addEventListener('DOMContentLoaded', onReady);
+  else onReady();
 
   global.emitirTransmision = emitirTransmision;
   global.kavelMensajeYaProcesado = kavelMensajeYaProcesado;
@@ -266,6 +292,7 @@
   global.kavelSocketSend = kavelSocketSend;
   global.kavelResolveWebSocketUrl = kavelResolveWebSocketUrl;
   global.kavelRequestPresence = kavelRequestPresence;
+  global.kavelRequestPublicState = kavelRequestPublicState;
   // The operator page draws nothing from received scoreboard messages.
   if (typeof global.manejarTransmision !== 'function') global.manejarTransmision = function () {};
 })(window);

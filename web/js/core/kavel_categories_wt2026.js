@@ -41,6 +41,9 @@
   };
 
   var LOCAL = "LOCAL_CUSTOM";
+  // The older revision kept in the offline weigh-in form: no limits on the local
+  // divisions, age from the year digits alone, no date or profile checks.
+  var OLDER = window.KAVEL_WT2026_REVISION === "older";
 
   // Weight profiles: id, label, age division, label prefix, men's and women's upper limits.
   var WEIGHT_PROFILES = [
@@ -121,7 +124,7 @@
   profiles.push({ id: LOCAL, label: "LOCAL / PERSONALIZADO", ageDivision: "open", official: false,
     divisions: LOCAL_DIVISIONS.map(function (d) {
       return { profileId: LOCAL, ageDivision: "open", sex: "X", code: d[0], label: d[3], value: d[4],
-        minExclusive: d[1], maxInclusive: d[2], official: false };
+        minExclusive: OLDER ? null : d[1], maxInclusive: OLDER ? null : d[2], official: false };
     }) });
 
   var byId = {};
@@ -162,6 +165,10 @@
   function ageInEventYear(birthDate, eventYear) {
     var year = eventYear === undefined || eventYear === null || eventYear === "" ? currentYear() : Number(eventYear);
     if (!isFinite(year) || Math.floor(year) !== year) return null;
+    if (OLDER) {
+      var digits = Number(String(birthDate || "").slice(0, 4));
+      return isFinite(digits) && String(birthDate || "").length >= 4 ? year - digits : null;
+    }
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(typeof birthDate === "string" ? birthDate.trim() : "");
     if (!m) return null;
     var y = Number(m[1]);
@@ -306,12 +313,12 @@
     var sex = typeof a.sex === "string" ? a.sex.trim().toUpperCase() : "";
     var birth = typeof a.birthDate === "string" ? a.birthDate.trim() : "";
     var age = birth ? ageInEventYear(birth, eventYear) : null;
-    if (birth && age === null) errors.push(TEXT.badBirthDate);
+    if (birth && age === null && !OLDER) errors.push(TEXT.badBirthDate);
 
     var division = a.categoryValue ? findDivision(a.categoryValue) : null;
     if (!division) division = classify(profile.id, sex, a.weightKg, a.heightCm);
     result.division = division;
-    if (division && division.profileId !== profile.id) errors.push(TEXT.wrongProfile);
+    if (division && division.profileId !== profile.id && !OLDER) errors.push(TEXT.wrongProfile);
 
     if (!local) {
       if (sex !== "M" && sex !== "F") errors.push(TEXT.chooseSex);
@@ -487,6 +494,7 @@
   }
 
   var KavelWT2026 = {
+    revision: OLDER ? "older" : "current",
     profiles: profiles,
     teamLimits: TEAM_LIMITS,
     getProfile: getProfile,

@@ -205,4 +205,23 @@
   };
 
   window.kavelMigrateLegacyStorage();
+
+  // A phone weigh-in is kept in the weigh-in queue's storage by whichever page is
+  // open, so the set-up and tournament pages find it when they show the queue.
+  var WEIGH_IN_QUEUE = "kavel_v15_mobile_weighin_queue";
+  function keepWeighIn(payload) {
+    if (!payload || typeof payload !== "object" || Array.isArray(payload)) return;
+    if (window.KavelWeighInQueue) { window.KavelWeighInQueue.add(payload); return; }
+    try {
+      var list = JSON.parse(window.localStorage.getItem(WEIGH_IN_QUEUE) || "[]");
+      if (!Array.isArray(list)) list = [];
+      var id = typeof payload.requestId === "string" ? payload.requestId : null;
+      list = list.filter(function (e) { return !id || !e || e.requestId !== id; });
+      list.push(Object.assign({}, payload, { receivedAt: Date.now() }));
+      window.localStorage.setItem(WEIGH_IN_QUEUE, JSON.stringify(list.slice(-500)));
+    } catch (err) {
+      console.warn("[KAVEL DORUN] Cola de pesajes", err);
+    }
+  }
+  if (window.KavelNative && window.KavelNative.available) window.KavelNative.listen("kavel:weigh-in-mobile", keepWeighIn);
 })();

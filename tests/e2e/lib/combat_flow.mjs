@@ -1,0 +1,47 @@
+// From a fresh start to a prepared fight on the combat page, through the lobby and the setup page.
+import assert from 'node:assert/strict';
+import { waitForPage, waitForBootRoute, sleep } from './harness.mjs';
+
+export const pageText = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.replace(/\\s+/g, " ").trim() : null;', css);
+export const clickCss = (app, css) => app.driver.executeScript('document.querySelector(arguments[0]).dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true}))', css);
+
+export async function openPreparedFight(app, { rojo = 'Lucía Gómez', clubRojo = 'Club Halcones', azul = 'Eva Sol', clubAzul = 'Tigres Dojo' } = {}) {
+  const route = await waitForBootRoute(app);
+  if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+  await app.driver.get('kavel://localhost/index.html');
+  await waitForPage(app, 'index.html');
+  await clickCss(app, '#btn-crear-combate');
+  await waitForPage(app, 'setup.html');
+  await app.waitFor(async () => (await app.driver.executeScript('return document.documentElement.style.visibility')) !== 'hidden', 8000, 'el setup visible');
+  await sleep(400);
+  await app.driver.executeScript(`
+    const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', {bubbles: true})); n.dispatchEvent(new Event('change', {bubbles: true})); };
+    set('cfg-nombre-rojo', arguments[0]); set('cfg-subtexto-rojo', arguments[1]);
+    set('cfg-nombre-azul', arguments[2]); set('cfg-subtexto-azul', arguments[3]);`, rojo, clubRojo, azul, clubAzul);
+  await clickCss(app, '[data-action=iniciar]');
+  await waitForPage(app, 'combate.html');
+  await app.waitFor(async () => /ROUND 1/.test((await pageText(app, '#estado-combate')) || ''), 10000, 'el combate preparado');
+}
+
+// Opens the public window through the window command and returns its WebDriver handle.
+export async function openPublicWindow(app) {
+  const main = await app.driver.getWindowHandle();
+  const opened = await app.invoke('kavel_open_window', { label: 'public-display', url: 'vista-publico.html', fullscreen: false });
+  assert.equal(opened.ok, true, opened.error);
+  let tv;
+  await app.waitFor(async () => { tv = (await app.driver.getAllWindowHandles()).find((h) => h !== main); return !!tv; }, 10000, 'la ventana pública');
+  return { main, tv };
+}
+
+export async function backendState(app) {
+  const r = await app.invoke('kavel_get_state', {});
+  assert.ok(r.ok, r.error);
+  return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
+}
+
+// The program may hang while it exits; never let that hide the test's own result.
+export async function stopApp(app) {
+  await Promise.race([app.stop(), sleep(10000)]);
+  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}

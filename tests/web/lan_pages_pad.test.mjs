@@ -1,0 +1,85 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, click } from "./lib/page_loader.mjs";
+
+async function pad(options = {}) {
+  const page = await loadPage("mando-mobile.html", { clock: true, hash: "#k=AbC_d-123xyz0", ...options });
+  assert.deepEqual(page.missing, []);
+  assert.deepEqual(page.errors, []);
+  return page;
+}
+const btn = (page, side, pts) => page.$(`[data-bando="${side}"][data-puntos="${pts}"]`);
+
+test("first visit: J2 chosen and announced; the pairing key goes on the socket URL", async () => {
+  const page = await pad();
+  assert.ok(page.$("#btn-juez-2").classList.contains("activo"));
+  assert.equal(page.text("#estado-conexion"), "INICIANDO CONEXIÓN");
+  const roles = page.hub.sent("kavel_transmision").filter((m) => m.comandoAccion === "CLIENT_ROLE_UPDATE");
+  assert.equal(roles[0].judgeIndex, 1);
+  assert.equal(roles[0].role, "judge_mobile");
+  assert.equal(roles[0].__source, "KAVEL_PAD");
+  assert.equal(page.sockets[0].url, "ws://localhost/ws?k=AbC_d-123xyz0");
+  page.close();
+});
+
+test("status from its own acknowledgement; role switch announced at once", async () => {
+  const page = await pad({ local: { kavel_mobile_juez: "1" } });
+  const s = page.sockets[0];
+  s.serverOpen();
+  assert.equal(page.text("#estado-conexion"), "RED LOCAL ONLINE · REGISTRANDO JUEZ...");
+  assert.ok(page.$("#estado-conexion").classList.contains("online"));
+  const id = page.window.KavelPad.instanceId;
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 0, clientInstanceId: "someone-else", connected: true });
+  assert.equal(page.text("#estado-conexion"), "RED LOCAL ONLINE · REGISTRANDO JUEZ...");
+  click(page, "#btn-juez-1");
+  const last = s.sentJson().at(-1);
+  assert.equal(last.comandoAccion, "CLIENT_ROLE_UPDATE");
+  assert.equal(last.judgeIndex, 0);
+  assert.equal(page.window.localStorage.getItem("kavel_mobile_juez"), "0");
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 0, clientInstanceId: id, connected: true });
+  assert.equal(page.text("#estado-conexion"), "JUEZ 1 ASIGNADO EN PC · ONLINE");
+  s.serverSend("not json");
+  await page.tick(2000);
+  assert.ok(s.sentJson().some((m) => m.comandoAccion === "CLIENT_HEARTBEAT"));
+  page.close();
+});
+
+test("taps: the 180 ms guard, socket or channels but never both, the flash", async () => {
+  const page = await pad();
+  const s = page.sockets[0];
+  s.serverOpen();
+  const votes = () => s.sentJson().filter((m) => m.comandoAccion === "VOTO_MOBILE");
+  const chanVotes = () => page.hub.sent().filter((m) => m.comandoAccion === "VOTO_MOBILE");
+  click(page, btn(page, "azul", 3));
+  await page.tick(100);
+  click(page, btn(page, "rojo", 2));
+  assert.equal(votes().length, 1);
+  assert.deepEqual({ ...votes()[0], __kavelMsgId: undefined, clientInstanceId: undefined },
+    { comandoAccion: "VOTO_MOBILE", bando: "azul", cantidad: 3, tipo: "casco", juez: 1, __source: "KAVEL_PAD", __kavelMsgId: undefined, clientInstanceId: undefined });
+  assert.equal(chanVotes().length, 0);
+  assert.equal(page.text("#pulso-envio"), "AZUL +3 / J2 / RED");
+  assert.ok(page.$("#pulso-envio").classList.contains("activo"));
+  await page.tick(450);
+  assert.ok(!page.$("#pulso-envio").classList.contains("activo"));
+  s.serverClose();
+  assert.equal(page.text("#estado-conexion"), "RECONECTANDO / CANAL LOCAL");
+  click(page, btn(page, "rojo", 6));
+  assert.equal(votes().length, 1);
+  assert.equal(chanVotes().length, 2, "both channels");
+  assert.equal(page.text("#pulso-envio"), "ROJO +6 / J2 / LOCAL");
+  page.close();
+});
+
+test("reconnect after 500, 1000, 2000, 4000, 8000, then 10000 ms", async () => {
+  const page = await pad();
+  const delays = [];
+  for (let i = 0; i < 7; i++) {
+    page.sockets.at(-1).serverClose();
+    const n = page.sockets.length;
+    let waited = 0;
+    while (page.sockets.length === n) { await page.tick(100); waited += 100; }
+    delays.push(waited);
+  }
+  assert.deepEqual(delays, [500, 1000, 2000, 4000, 8000, 10000, 10000]);
+  page.close();
+});

@@ -1,0 +1,239 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, loadScripts, key, click, BroadcastHub, FakeShell, plain } from "./lib/page_loader.mjs";
+
+const BROADCAST = ["js/core/kavel_core.js", "js/combat/combate_config.js", "js/combat/combate_helpers.js", "js/combat/combate_broadcast.js"];
+
+async function board(options = {}) {
+  const page = await loadPage("vista-publico.html", { clock: true, ...options });
+  assert.deepEqual(page.missing, []);
+  return page;
+}
+
+function st(over = {}) {
+  return { comandoAccion: "ESTADO_COMBATE_PUBLICO", nombreRojo: "ANA PAZ", nombreAzul: "EVA SOL", subtextoRojo: "HALCONES", subtextoAzul: "TIGRES",
+    ptsRojo: 0, ptsAzul: 0, fltRojo: 0, fltAzul: 0, cronometro: "02:00", roundActual: 1, lblFase: "ROUND", nativeMatchId: "m1", sequence: 1,
+    updatedUtc: "2026-06-01T12:00:01.000Z", ...over };
+}
+
+test("socket address rules", async () => {
+  // The loader serves pages from http://localhost: rule 2 gives that host.
+  const cases = [
+    ["", null, "ws://localhost/ws"],
+    ["?kavelServer=10.0.0.5", null, "ws://10.0.0.5/ws"],
+    ["?kavelServer=%20%20&server=192.168.1.20:5500", null, "ws://192.168.1.20:5500/ws"],
+    ["?server=https://10.0.0.9:8443/a?b#c", null, "wss://10.0.0.9:8443/ws"],
+    ["", " 10.1.1.1:5500 ", "ws://10.1.1.1:5500/ws"],
+    ["?kavelServer=wss://tv.lan", "10.1.1.1", "wss://tv.lan/ws"],
+    ["?kavelServer=http://[bad", null, "ws://localhost/ws"],
+  ];
+  for (const [search, stored, want] of cases) {
+    const page = await loadScripts(BROADCAST, { search, local: stored ? { kavel_server_origin: stored } : {} });
+    assert.equal(page.window.kavelResolveWebSocketUrl(), want, search + " " + stored);
+    assert.equal(page.sockets[0].url, want);
+    page.close();
+  }
+});
+
+test("reconnect delays back off to 10 s and reset after an open", async () => {
+  const page = await loadScripts(BROADCAST, { clock: true });
+  const delays = [];
+  for (let i = 0; i < 7; i++) {
+    const s = page.sockets.at(-1);
+    s.serverClose();
+    const before = page.sockets.length;
+    let waited = 0;
+    while (page.sockets.length === before) { await page.tick(100); waited += 100; }
+    delays.push(waited);
+  }
+  assert.deepEqual(delays, [500, 1000, 2000, 4000, 8000, 10000, 10000]);
+  page.sockets.at(-1).serverOpen();
+  page.sockets.at(-1).serverClose();
+  let waited = 0;
+  const n = page.sockets.length;
+  while (page.sockets.length === n) { await page.tick(100); waited += 100; }
+  assert.equal(waited, 500);
+  page.close();
+});
+
+test("a message on both channels and the socket is drawn once; the display asks for state until one arrives", async () => {
+  const hub = new BroadcastHub();
+  const page = await board({ broadcastHub: hub });
+  const sock = page.sockets[0];
+  sock.serverOpen();
+  await page.tick(80);
+  const requests = hub.sent().filter((m) => m.comandoAccion === "PUBLIC_STATE_REQUEST");
+  assert.ok(requests.length >= 2, "request on both channels");
+  assert.ok(sock.sentJson().some((m) => m.comandoAccion === "PUBLIC_STATE_REQUEST" && m.__source === "KAVEL_PUBLIC_DISPLAY"));
+  const events = [];
+  page.window.addEventListener("kavel:public-state", (e) => events.push(e.detail));
+  const Channel = hub.classFor(page.window);
+  const sender = new Channel("kavel_transmision");
+  const legacy = new Channel("orlem_transmision");
+  const msg = st({ ptsRojo: 3, __kavelMsgId: "combat_1_x" });
+  sender.postMessage(msg);
+  legacy.postMessage(msg);
+  sock.serverSend(msg);
+  await page.settle();
+  assert.equal(events.length, 1);
+  assert.equal(page.text("#pub-pts-rojo"), "3");
+  const before = hub.sent().filter((m) => m.comandoAccion === "PUBLIC_STATE_REQUEST").length;
+  await page.tick(2000);
+  assert.equal(hub.sent().filter((m) => m.comandoAccion === "PUBLIC_STATE_REQUEST").length, before, "no more requests after a state");
+  page.close();
+});
+
+test("the operator answers one public-state request once, whichever path it came by", async () => {
+  const page = await loadScripts(BROADCAST, { pagePath: "combate.html", clock: true });
+  let answered = 0;
+  page.window.kavelEmitCurrentPublicState = () => answered++;
+  const req = { comandoAccion: "PUBLIC_STATE_REQUEST", __kavelMsgId: "public-state-request_1_a", clientInstanceId: "tv" };
+  page.window.procesarMensajeTransmision({ data: req });
+  page.window.procesarMensajeTransmision({ data: { ...req } });
+  page.sockets[0].serverOpen();
+  page.sockets[0].serverSend(req);
+  assert.equal(answered, 1);
+  page.close();
+});
+
+test("fast-repeat guard and de-duplication", async () => {
+  const page = await loadScripts(BROADCAST, { clock: true });
+  const w = page.window;
+  assert.equal(w.kavelVotoRepetidoMuyRapido("rojo", 2, "peto", 0), false);
+  await page.tick(100);
+  assert.equal(w.kavelVotoRepetidoMuyRapido("rojo", 2, "peto", 0), true);
+  await page.tick(200);
+  assert.equal(w.kavelVotoRepetidoMuyRapido("rojo", 2, "peto", 0), false);
+  assert.equal(w.kavelVotoRepetidoMuyRapido("rojo", 2, "", undefined), false, "other key");
+  assert.equal(w.kavelMensajeYaProcesado({}), false);
+  assert.equal(w.kavelMensajeYaProcesado({ __kavelMsgId: "a" }), false);
+  assert.equal(w.kavelMensajeYaProcesado({ __kavelMsgId: "a" }), true);
+  await page.tick(8000);
+  assert.equal(w.kavelMensajeYaProcesado({ __kavelMsgId: "a" }), false, "forgotten after 8 s");
+  page.close();
+});
+
+test("order and merge of the two state forms", async () => {
+  const page = await board();
+  const w = page.window;
+  const draw = (m) => w.manejarTransmision(m);
+  draw(st({ sequence: 42, srcBanderaRojo: "banderas/ar.png", rankRojo: "3", mostrarGapHUD: true, gapTexto: "GAP 12", roundActual: "G", lblFase: "GOLDEN", ptsRojo: 5 }));
+  assert.equal(page.text("#pub-round-actual"), "G");
+  // runtime form, lower sequence: dropped
+  draw(st({ nativeCore: true, sequence: 41, ptsRojo: 1, roundActual: 4, lblFase: "ROUND", subtextoRojo: "" }));
+  assert.equal(page.text("#pub-pts-rojo"), "5");
+  // runtime form, higher sequence: drawn, keeps flags, gap, round and phase of the page form
+  draw(st({ nativeCore: true, sequence: 43, ptsRojo: 7, roundActual: 4, lblFase: "ROUND", subtextoRojo: "" , updatedUtc: "2026-06-01T12:00:02.000Z"}));
+  assert.equal(page.text("#pub-pts-rojo"), "7");
+  assert.equal(page.text("#pub-round-actual"), "G");
+  assert.equal(page.text("#pub-lbl-fase"), "GOLDEN");
+  assert.equal(page.text("#pub-subtexto-rojo"), "HALCONES");
+  assert.equal(page.$("#pub-bandera-rojo").getAttribute("src"), "banderas/ar.png");
+  assert.equal(page.$("#pub-gap-hud-bar").classList.contains("pub-hidden"), false);
+  assert.equal(w.__kavelLastPublicSnapshot.rankRojo, "3");
+  // an equal sequence with an earlier updatedUtc: dropped
+  draw(st({ sequence: 43, ptsRojo: 9, updatedUtc: "2026-06-01T12:00:00.000Z" }));
+  assert.equal(page.text("#pub-pts-rojo"), "7");
+  // a new match, later time, lower sequence: drawn, nothing inherited
+  draw(st({ nativeMatchId: "m2", sequence: 0, ptsRojo: 0, updatedUtc: "2026-06-01T12:05:00.000Z", nativeCore: true, roundActual: 1 }));
+  assert.equal(page.text("#pub-pts-rojo"), "0");
+  assert.equal(page.text("#pub-round-actual"), "1");
+  assert.equal(w.__kavelLastPublicSnapshot.srcBanderaRojo, undefined);
+  // without a match id: always drawn
+  draw(st({ nativeMatchId: undefined, sequence: -5, ptsAzul: 4, updatedUtc: "2020-01-01T00:00:00.000Z" }));
+  assert.equal(page.text("#pub-pts-azul"), "4");
+  // the old form without comandoAccion
+  draw({ cronometro: "0:59", ptsRojo: 1, ptsAzul: 2 });
+  assert.equal(page.text("#pub-pts-azul"), "2");
+  page.close();
+});
+
+test("clock text, judge boxes, flags and outside texts drawn as text", async () => {
+  const page = await board();
+  const w = page.window;
+  for (const [v, want] of [["1:05", "1:05"], ["12:30", "12:30"], ["130", "00:00"], [90, "00:00"], ["1:5", "00:00"]]) {
+    w.manejarTransmision(st({ nativeMatchId: undefined, cronometro: v }));
+    assert.equal(page.text("#pub-cronometro"), want, String(v));
+  }
+  w.manejarTransmision(st({ nativeMatchId: undefined, esTiempoCritico: true, mandosActivos: 1 }));
+  assert.ok(page.$("#pub-cronometro").classList.contains("alerta-critica"));
+  assert.equal(page.$("#pub-j2-rojo-box").style.display, "none");
+  assert.equal(page.$("#pub-j2-azul-box").style.display, "none");
+  assert.equal(page.$("#pub-j1-azul-box").style.display, "flex");
+  const evil = "<img src=x onerror=alert(1)>";
+  w.manejarTransmision(st({ nativeMatchId: undefined, nombreRojo: evil, subtextoAzul: evil, mandosActivos: 2 }));
+  assert.equal(page.$$("#pub-nombre-rojo img").length + page.$$("#pub-subtexto-azul img").length, 0);
+  assert.equal(page.text("#pub-nombre-rojo").replace(/\s/g, ""), evil.replace(/\s/g, ""));
+  assert.equal(page.text("#pub-subtexto-azul"), evil);
+  for (const [src, shown] of [["banderas/ar.png", "banderas/ar.png"], ["data:image/png;base64,AAAA", "data:image/png;base64,AAAA"],
+    ["javascript:alert(1)", null], ["https://evil.example/x.png", null], ["banderas/../../x", null], ["", null]]) {
+    w.manejarTransmision(st({ nativeMatchId: undefined, srcBanderaAzul: src }));
+    const img = page.$("#pub-bandera-azul");
+    assert.equal(img.getAttribute("src"), shown, src);
+    assert.equal(img.style.display, shown ? "" : "none", src);
+  }
+  w.manejarTransmision(st({ nativeMatchId: undefined }));
+  assert.equal(page.$("#pub-bandera-azul").style.display, "none", "a missing flag leaves the image as it was");
+  page.close();
+});
+
+test("vote lights keep their hold; the winner panels", async () => {
+  const page = await board();
+  const w = page.window;
+  w.manejarTransmision({ comandoAccion: "VOTO_JUEZ_VISUAL", juez: 0, bando: "azul", cantidad: 3, tipo: "casco", estado: "confirmed", duracionMs: 300 });
+  assert.equal(page.text("#pub-j1-azul-val"), "3");
+  await page.tick(200);
+  w.manejarTransmision({ comandoAccion: "VOTO_JUEZ_LIMPIAR", juez: 0 });
+  assert.equal(page.text("#pub-j1-azul-val"), "3", "held");
+  await page.tick(499);
+  assert.equal(page.text("#pub-j1-azul-val"), "3");
+  await page.tick(2);
+  assert.equal(page.text("#pub-j1-azul-val"), "--");
+  w.manejarTransmision({ comandoAccion: "VOTO_JUEZ_VISUAL", juez: 1, bando: "rojo", cantidad: 2, tipo: "peto", estado: "pending" });
+  assert.ok(page.$("#pub-j2-rojo-box").classList.contains("voto-pendiente"));
+  await page.tick(1100);
+  assert.equal(page.text("#pub-j2-rojo-val"), "--");
+
+  const show = (t) => w.manejarTransmision({ comandoAccion: "MOSTRAR_GANADOR_PUBLICO", tituloRound: "ROUND 1", ganadorRoundTexto: "ROJO\n<b>ANA</b>", criterioRoundTexto: t, bandoGanador: "rojo" });
+  show("PUNTOS");
+  const modal = page.$("#pub-modal-round");
+  assert.equal(modal.classList.contains("pub-hidden"), false);
+  assert.equal(page.$$("#pub-modal-r-ganador b").length, 0);
+  assert.equal(page.$$("#pub-modal-r-ganador br").length, 1);
+  assert.ok(page.$(".bando.rojo").classList.contains("round-win-glow"));
+  await page.tick(5000);
+  show("PUNTOS 2");
+  await page.tick(7999);
+  assert.equal(modal.classList.contains("pub-hidden"), false);
+  await page.tick(2);
+  assert.equal(modal.classList.contains("pub-hidden"), true);
+  w.manejarTransmision({ comandoAccion: "MONTAJE_PERMANENTE_CAMPEON_TOTAL", nombre: "EVA <i>SOL</i>", club: "TIGRES", bando: "azul" });
+  assert.equal(page.text("#pub-modal-r-titulo"), "🏆 FIN DEL COMBATE 🏆");
+  assert.equal(page.text("#pub-modal-r-ganador"), "GANADOR TOTAL:EVA <i>SOL</i>");
+  assert.equal(page.text("#pub-modal-r-criterio"), "ACADEMIA: TIGRES");
+  assert.ok(page.$(".bando.azul").classList.contains("round-win-glow"));
+  assert.ok(!page.$(".bando.rojo").classList.contains("round-win-glow"));
+  await page.tick(20000);
+  assert.equal(modal.classList.contains("pub-hidden"), false, "stays");
+  w.manejarTransmision({ comandoAccion: "RESET_TV_NUEVO_COMBATE" });
+  assert.equal(modal.classList.contains("pub-hidden"), true);
+  assert.ok(!page.$(".bando.azul").classList.contains("round-win-glow"));
+  page.close();
+});
+
+test("window controls: Escape closes through the bridge, F11 toggles once, exit button", async () => {
+  const shell = new FakeShell({ label: "public-display", commands: { kavel_close_current_window: null, kavel_toggle_fullscreen: null } });
+  const page = await board({ shell });
+  key(page, "Escape");
+  key(page, "F11");
+  await page.settle();
+  assert.equal(shell.callsOf("kavel_close_current_window").length, 1);
+  assert.equal(shell.callsOf("kavel_toggle_fullscreen").length, 1);
+  const btn = page.$("#kavel-public-exit-control");
+  assert.equal(btn.textContent, "✕ CERRAR TV");
+  assert.equal(btn.getAttribute("aria-label"), "Cerrar pantalla pública");
+  click(page, btn);
+  await page.settle();
+  assert.equal(shell.callsOf("kavel_close_current_window").length, 2);
+  page.close();
+});

@@ -1,0 +1,30 @@
+// Phone pages: the hub's address on the page's own host, with the pairing key
+// of the link's fragment (#k=…) passed on as ?k=…. Null when opened from a file.
+(function (global) {
+  'use strict';
+  var KEY_STORE = 'kavel_mobile_pairing_key';
+
+  function pairingKey() {
+    var hash = String(global.location.hash || '').replace(/^#/, '');
+    var key = '';
+    hash.split('&').forEach(function (part) {
+      var i = part.indexOf('=');
+      if (i > 0 && part.slice(0, i) === 'k') key = part.slice(i + 1);
+    });
+    key = key.replace(/[^A-Za-z0-9_-]/g, '');
+    try {
+      if (key) global.sessionStorage.setItem(KEY_STORE, key);
+      else key = global.sessionStorage.getItem(KEY_STORE) || '';
+    } catch (e) { /* storage blocked */ }
+    return key;
+  }
+
+  function socketUrl() {
+    var p = global.location.protocol;
+    if (p !== 'http:' && p !== 'https:') return null;
+    var key = pairingKey();
+    return (p === 'https:' ? 'wss:' : 'ws:') + '//' + global.location.host + '/ws' + (key ? '?k=' + encodeURIComponent(key) : '');
+  }
+
+  global.KavelMobileLink = { pairingKey: pairingKey, socketUrl: socketUrl };
+})(window);
