@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/result.hpp"
@@ -70,7 +71,7 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Everything behind the Database's mutex; kept on the heap so Database moves.
 struct DatabaseState {
   std::filesystem::path folder;
-  std::timed_mutex mutex;
+  std::mutex mutex;
   sqlite::Connection connection;
   SaveMemory memory;
   WallClock clock;
@@ -91,10 +92,10 @@ class Database {
    private:
     friend class Database;
     explicit Session(Database& db) : shared_(db.shared_.get()), lock_(shared_->mutex) {}
-    Session(DatabaseState* shared, std::unique_lock<std::timed_mutex> lock)
+    Session(DatabaseState* shared, std::unique_lock<std::mutex> lock)
         : shared_(shared), lock_(std::move(lock)) {}
     DatabaseState* shared_;
-    std::unique_lock<std::timed_mutex> lock_;
+    std::unique_lock<std::mutex> lock_;
   };
 
   Database(Database&&) noexcept = default;
@@ -103,9 +104,16 @@ class Database {
 
   Session lock() { return Session(*this); }
   // The lock when it comes within `wait`; none when another operation holds it longer.
+  // Polls with try_lock: a timed lock goes through pthread_mutex_clocklock, which the
+  // thread sanitizer of this toolchain does not see.
   std::optional<Session> try_lock_for(std::chrono::milliseconds wait) {
-    std::unique_lock<std::timed_mutex> held(shared_->mutex, wait);
-    if (!held.owns_lock()) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::unique_lock<std::mutex> held(shared_->mutex, std::try_to_lock);
+    while (!held.owns_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      held.try_lock();
+    }
     return Session(shared_.get(), std::move(held));
   }
   const std::filesystem::path& folder() const;
