@@ -151,7 +151,9 @@ test('sin la biblioteca: los mandos del navegador cuentan como jueces al arranca
     assert.equal(fresh.rules.coincidencesRequired, 2);
     // First start (configuring → pelea) and a pause, so the next start checks the judges.
     await ok(app, 'kavel_toggle_timer');
-    assert.equal((await ok(app, 'kavel_toggle_timer')).running, false);
+    // The judge supervisor may already have paused it: a pause, not a toggle.
+    await ok(app, 'kavel_pause_timer');
+    assert.equal((await ok(app, 'kavel_get_state')).running, false);
     // With no pad in the judges' hands, a start hands control to the operator.
     await ok(app, 'kavel_toggle_timer');
     assert.equal((await ok(app, 'kavel_mobile_judges_status')).operatorFallback, true);
