@@ -51,6 +51,13 @@ test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevi
     await app.driver.switchTo().window(main);
     await app.driver.navigate().refresh();
     await waitForPage(app, 'combate.html');
+    // The page offers its recovery after a reload mid-fight: the operator continues.
+    const recovery = () => app.driver.executeScript('const d = document.getElementById("kavel-recovery-dialog"); return !!d && d.classList.contains("activo")');
+    await app.waitFor(async () => (await recovery()) || (await text(app, '#pts-rojo')) === '3', 20000, 'la consola o su recuperación');
+    if (await recovery()) {
+      await app.waitFor(() => app.driver.executeScript('return getComputedStyle(document.body).visibility === "visible" && !document.documentElement.classList.contains("kavel-ui-loading")'), 10000, 'la página visible');
+      await clickCss(app, '#kavel-recovery-continue');
+    }
     await app.waitFor(async () => (await text(app, '#pts-rojo')) === '3', 20000, 'la consola tras recargar');
     await app.driver.switchTo().window(tv);
     assert.equal(await text(app, '#pub-pts-rojo'), '3');
