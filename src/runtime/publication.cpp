@@ -4,6 +4,7 @@
 
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
+#include "network/hub.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/archive.hpp"
 #include "runtime/async_runtime.hpp"
@@ -124,7 +125,7 @@ void broadcast_lan_text(AppRuntime& rt, std::string text) {
 }
 
 void broadcast_lan(AppRuntime& rt, const json& message) {
-  broadcast_lan_text(rt, message.dump(-1, ' ', false, json::error_handler_t::replace));
+  if (rt.lan_broadcast) network::broadcast_to_lan(*rt.lan_broadcast, message);
 }
 
 void publish_match_state(AppRuntime& rt) {
