@@ -422,12 +422,6 @@
     mappingActive: mappingActive
   };
 
-  // The page's safety monitor asks this for each judge.
-  global.kavelGamepadRoleConnected = function (role) {
-    var r = (global.KavelGamepads.getStatus().roles || [])[Number(role) === 1 ? 1 : 0];
-    return !!(r && r.connected === true);
-  };
-
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start);
   else start();
 })(window);
