@@ -286,3 +286,24 @@ test("DESCONECTAR asks when something is queued, then forgets the station; ← M
   assert.match(page.navigations.at(-1).url, /\/index\.html$/);
   page.close();
 });
+
+test("the opened fight starts from the set-up page as a station fight", async () => {
+  const { page } = await joinedWith(ASSIGNMENT);
+  click(page, ".mpc-open");
+  const dump = (s) => Object.fromEntries(Object.keys({ ...s }).map((k) => [k, s.getItem(k)]));
+  const local = dump(page.window.localStorage);
+  const session = dump(page.window.sessionStorage);
+  const url = new URL(page.navigations.at(-1).url);
+  page.close();
+  const setup = await loadPage("setup.html", { clock: true, search: url.search, local, session });
+  await setup.tick(400);
+  assert.equal(setup.$("#cfg-nombre-rojo").value, "ANA PAZ");
+  click(setup, "[data-action=iniciar]");
+  await setup.tick(200);
+  const rec = plain(setup.window.KavelMatchHandoff.read());
+  assert.deepEqual(
+    [rec.multiTatamiRemote, rec.suppressBracketProgress, rec.tatamiAssignmentId, rec.tatamiEventCode, rec.tatamiStationId, rec.matchId, rec.keyLlave, rec.idRojo, rec.idAzul],
+    [true, true, "asg-1", CODE, "st-1", "match_1", ASSIGNMENT.keyLlave, "a1", "a2"]);
+  assert.match(setup.navigations.at(-1).url, /combate\.html/);
+  setup.close();
+});
