@@ -257,7 +257,7 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
       await new Promise((r) => { const timer = setTimeout(() => { delays.delete(timer); r(); }, fault.ms); delays.add(timer); });
       if (res.destroyed) return undefined;
     }
-    if (fault?.mode === 'drop-before') return drop(req, res, record);
+    if (fault?.mode === 'drop-before') return drop(req, record);
     if (fault?.mode === 'status500') { req.resume(); return send(res, 500, { error: 'INTERNAL_ERROR' }, record); }
     let answer;
     try {
@@ -272,11 +272,11 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
       req.resume();
       answer = [e.status, { error: e.error }];
     }
-    if (fault?.mode === 'drop-after') return drop(req, res, record);
+    if (fault?.mode === 'drop-after') return drop(req, record);
     return send(res, answer[0], answer[1], record);
   }
 
-  function drop(req, res, record) {
+  function drop(req, record) {
     record.status = 0;
     req.socket.destroy();
   }

@@ -54,7 +54,7 @@ const FIGHT = {
   appName: "KAVEL DORUN",
 };
 const resultRow = (actionId, extra = {}) => ({
-  action: "TATAMI_RESULT", actionId, stationId: "S1", stationName: "TATAMI 1", role: "TATAMI", eventCode: "",
+  action: "TATAMI_RESULT", actionId, stationId: "S1", stationName: "TATAMI 1", role: "TATAMI",
   assignmentId: "A1", matchId: "match_1", keyLlave: "NEGRO|-58KG", tournamentId: "T1", redId: "r1", blueId: "b1",
   winnerId: "r1", winnerSide: "rojo", reason: "PTF", scoreRed: 7, scoreBlue: 3, ...extra,
 });
