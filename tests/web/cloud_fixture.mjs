@@ -91,7 +91,8 @@ export function recordDialogs(page) {
 // The tournament page on the backend with a roll, the approved roles and any storage given.
 export async function cloudTorneo(b, { athletes = roll(4), local = {}, session = {}, exclude = [] } = {}) {
   const page = await loadTorneo({
-    shell: b.shell(), exclude, session,
+    shell: b.shell(), exclude,
+    session: { kavel_torneo_filtros: JSON.stringify({ cinturon: "Negro (Danes)", peso: "SENIOR F -46 Kg" }), ...session },
     local: { kavel_atletas: JSON.stringify(athletes), kavel_cloud_station_roles_v250: JSON.stringify(ROLES), ...local },
   });
   recordDialogs(page);

@@ -669,10 +669,11 @@
     if (typeof global.kavelSaveProgresoLlaves === "function") global.kavelSaveProgresoLlaves();
     if (typeof global.renderizarLlaveAutomatica === "function") global.renderizarLlaveAutomatica();
     var done = updateProposal(id, { status: "ACCEPTED", decisionMessage: TEXT.approvedMessage(winner.nombre), decidedAt: new Date().toISOString(), decisionSyncPending: true });
-    setStatus(TEXT.approvedStatus(winner.nombre));
     renderTatamiResults();
-    publishTournament(true);
-    return postDecision(done).then(function () { return { ok: true }; });
+    return postDecision(done).then(function () { return publishTournament(true); }).then(function () {
+      setStatus(TEXT.approvedStatus(winner.nombre));
+      return { ok: true };
+    });
   }
 
   function rejectResult(id) {
