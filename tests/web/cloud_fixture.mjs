@@ -89,9 +89,9 @@ export function recordDialogs(page) {
 }
 
 // The tournament page on the backend with a roll, the approved roles and any storage given.
-export async function cloudTorneo(b, { athletes = roll(4), local = {}, session = {}, exclude = [] } = {}) {
+export async function cloudTorneo(b, { athletes = roll(4), local = {}, session = {}, exclude = [], search } = {}) {
   const page = await loadTorneo({
-    shell: b.shell(), exclude,
+    shell: b.shell(), exclude, search,
     session: { kavel_torneo_filtros: JSON.stringify({ cinturon: "Negro (Danes)", peso: "SENIOR F -46 Kg" }), ...session },
     local: { kavel_atletas: JSON.stringify(athletes), kavel_cloud_station_roles_v250: JSON.stringify(ROLES), ...local },
   });
