@@ -2,7 +2,7 @@
 // load and across reloads), and the order in which a station's result is refused.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { cloudBackend, cloudTorneo, stationSource, storageOf, athleteOf, STATIONS, ROLES, CODE, KEY } from "./cloud_fixture.mjs";
+import { cloudBackend, cloudTorneo, stationSource, storageOf, athleteOf, fail, STATIONS, ROLES, CODE, KEY } from "./cloud_fixture.mjs";
 
 async function poll(page) {
   await page.window.KavelCloud.pollControlCommands();
@@ -164,4 +164,25 @@ test("a station's result is refused in a fixed order, then kept as a proposal", 
   check(again, await send(again));
   stored = JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170"));
   assert.deepEqual(stored.map((p) => [p.id, p.status]), [["act-2", "ACCEPTED"], ["act-6", "PENDING"]]);
+});
+
+test("a failed poll tells the page; a poll still running makes the next one wait its turn", async () => {
+  const b = cloudBackend({ answers: { commands: fail(500, "HTTP 500") } });
+  const page = await cloudTorneo(b);
+  const seen = [];
+  page.window.addEventListener("kavel:cloud-control", (ev) => seen.push(JSON.parse(JSON.stringify(ev.detail))));
+  await poll(page);
+  assert.deepEqual(seen, [{ online: false, error: "HTTP 500" }]);
+
+  let release;
+  page.shell.commands.kavel_cloud_commands = (a) => { b.polls.push(a.after); return new Promise((r) => (release = r)); };
+  const first = page.window.KavelCloud.pollControlCommands();
+  await page.settle();
+  await page.window.KavelCloud.pollControlCommands();
+  assert.equal(b.polls.length, 2, "the second poll is skipped while the first runs");
+  release({ ok: true, status: 200, error: "", body: { commands: [], lastSeq: 0 } });
+  await first;
+  page.shell.commands.kavel_cloud_commands = b.commandsTable.kavel_cloud_commands;
+  await poll(page);
+  assert.equal(b.polls.length, 3);
 });
