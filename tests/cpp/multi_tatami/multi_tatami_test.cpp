@@ -242,6 +242,28 @@ TEST_F(Service, PublisherCallsAndTheirAnswers) {
   }
 }
 
+TEST_F(Service, AnOversizedAnswerOrAClosedPortIsAFailure) {
+  link_event();
+  options.max_answer_bytes = 64;
+  fake.reply({200, R"({"stations":[)" + std::string(100, ' ') + "]}"});
+  auto big = mt::event_call(options, dir(), "GET", "/stations", std::nullopt);
+  ASSERT_TRUE(big.ok());
+  EXPECT_FALSE(big->ok);
+  EXPECT_EQ(big->error, t::kAnswerTooLarge);
+  EXPECT_TRUE(big->body.is_null());
+
+  // A port nobody listens on (the fake's own, once it is gone).
+  std::string closed_base;
+  {
+    FakeService gone;
+    closed_base = gone.base();
+  }
+  auto refused = mt::call_service(options, closed_base, "GET", "/X/stations", kPublisher, std::nullopt);
+  ASSERT_TRUE(refused.ok());
+  EXPECT_EQ(refused->status, 0);
+  EXPECT_TRUE(refused->error.starts_with(t::kNoConnection)) << refused->error;
+}
+
 TEST_F(Service, NothingIsSentWithoutALinkOrToAForbiddenBase) {
   auto none = mt::event_call(options, dir(), "GET", "/stations", std::nullopt);
   EXPECT_EQ(none.error(), t::kNoEvent);
