@@ -28,6 +28,48 @@ function cpuTicks(pid) {
 }
 const sum = (pids) => pids.reduce((a, p) => a + cpuTicks(p), 0);
 
+// Whether the program itself listens on the LAN port: when another instance on the machine
+// holds it, the page talks to that instance's pages and the figures measure their traffic too.
+function ownsLanPort(pid) {
+  const inodes = new Set();
+  try {
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+      const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m) inodes.add(m[1]);
+    }
+  } catch { return false; }
+  return ['tcp', 'tcp6'].some((f) => {
+    try {
+      return fs.readFileSync(`/proc/net/${f}`, 'utf8').split('\n').some((l) => {
+        const c = l.trim().split(/\s+/);
+        return c[1] && c[1].endsWith(':157C') && c[3] === '0A' && inodes.has(c[9]);
+      });
+    } catch { return false; }
+  });
+}
+
+async function state(app) {
+  const r = await app.invoke('kavel_get_state', {});
+  return (typeof r.value === 'string' ? JSON.parse(r.value) : r.value) || {};
+}
+const running = async (app) => !!(await state(app)).running;
+
+// Without judges' inputs the judge check pauses the first start for the operator, who
+// starts the clock again (as at the mat).
+async function startClock(app) {
+  await app.invoke('kavel_toggle_timer', {});
+  for (let i = 0; i < 30; i++) {
+    await sleep(100);
+    const s = await state(app);
+    if (!s.running && s.safetyPauseReason) {
+      await app.invoke('kavel_toggle_timer', {});
+      break;
+    }
+  }
+  await sleep(500);
+  if (!(await running(app))) throw new Error('the clock does not run');
+}
+
 const app = await startApp();
 try {
   await waitForBootRoute(app);
@@ -36,20 +78,21 @@ try {
   await sleep(3000);
   const program = app.pid();
   const pids = tree(program);
+  if (!ownsLanPort(program)) console.log('warning: another program holds port 5500; run in a network namespace of its own (unshare -n)');
   const pct = (d, wall) => Math.round((d / ticks / wall) * 1000) / 10;
   {
     const s0 = sum(pids), w = Date.now();
     await sleep(5000);
     console.log(`CPU over 5 s with the clock stopped: program and web processes ${pct(sum(pids) - s0, (Date.now() - w) / 1000)} % of one core`);
   }
-  await app.invoke('kavel_toggle_timer', {});
-  await sleep(500);
+  await startClock(app);
   const p0 = cpuTicks(program), t0 = sum(pids), w0 = Date.now();
   await sleep(SECONDS * 1000);
   const p1 = cpuTicks(program), t1 = sum(pids), w1 = Date.now();
+  const still = await running(app);
   await app.invoke('kavel_toggle_timer', {});
   const wall = (w1 - w0) / 1000;
-  console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0, wall)} %, program and web processes ${pct(t1 - t0, wall)} % of one core`);
+  console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0, wall)} %, program and web processes ${pct(t1 - t0, wall)} % of one core${still ? '' : ' (the clock stopped on the way: figure not valid)'}`);
 
   const flood = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];

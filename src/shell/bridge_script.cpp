@@ -46,26 +46,37 @@ constexpr const char* kScript = R"JS((function () {
   };
   // Media of our scheme: WebKitGTK's media player takes no custom scheme, so an audio or
   // video element given a kavel: address plays the same bytes, fetched through the scheme,
-  // from a blob address. play() called meanwhile waits for them; pause() cancels that wait.
+  // from a data: address. Not a blob: address: WebKit opens those on its newer pipeline,
+  // whose opening waits on the page's thread while a page going away waits on the opening,
+  // and the page hangs for good. play() called meanwhile waits for the bytes; pause()
+  // cancels that wait. The sounds are small, so the copy costs little.
   (function () {
     var Media = window.HTMLMediaElement;
-    if (!Media || !window.fetch || !window.URL || !URL.createObjectURL) return;
+    if (!Media || !window.fetch || !window.FileReader) return;
     var srcProp = Object.getOwnPropertyDescriptor(Media.prototype, 'src');
     if (!srcProp || !srcProp.set) return;
     var setSrc = srcProp.set, getSrc = srcProp.get;
     var play = Media.prototype.play, setAttr = Element.prototype.setAttribute;
-    var blobs = new Map();
+    var copies = new Map();
     var mapped = new WeakMap();
-    function blobFor(href) {
-      if (!blobs.has(href)) {
+    function dataAddress(blob) {
+      return new Promise(function (resolve, reject) {
+        var reader = new FileReader();
+        reader.onload = function () { resolve(reader.result); };
+        reader.onerror = function () { reject(reader.error); };
+        reader.readAsDataURL(blob);
+      });
+    }
+    function copyOf(href) {
+      if (!copies.has(href)) {
         var p = fetch(href).then(function (r) {
           if (!r.ok) throw new Error(href + ': ' + r.status);
           return r.blob();
-        }).then(function (b) { return URL.createObjectURL(b); });
-        p.catch(function () { blobs.delete(href); });
-        blobs.set(href, p);
+        }).then(dataAddress);
+        p.catch(function () { copies.delete(href); });
+        copies.set(href, p);
       }
-      return blobs.get(href);
+      return copies.get(href);
     }
     function ownMedia(value) {
       try {
@@ -80,8 +91,8 @@ constexpr const char* kScript = R"JS((function () {
         return setSrc.call(el, value);
       }
       var entry = { href: href, pauses: 0 };
-      entry.ready = blobFor(href).then(function (blob) {
-        if (mapped.get(el) === entry) setSrc.call(el, blob);
+      entry.ready = copyOf(href).then(function (address) {
+        if (mapped.get(el) === entry) setSrc.call(el, address);
       }, function () {
         if (mapped.get(el) === entry) setSrc.call(el, href);  // the element reports the failure itself
       });

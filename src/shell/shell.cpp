@@ -264,6 +264,9 @@ WebKitWebView* new_view(WebKitWebView* related) {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // The pages are flat screens redrawn a few times a second: drawn in software they cost far
+  // less than through GL compositing, which without a GPU runs on the processor as well.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   attach_view_signals(view);
   return view;
 }

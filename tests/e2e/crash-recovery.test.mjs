@@ -43,11 +43,16 @@ async function shown(app) {
 async function clickCss(app, css) {
   await (await app.driver.findElement(By.css(css))).click();
 }
+// A dialog fades in: its buttons have no visible text for a moment.
 async function clickLabel(app, css, label) {
-  for (const el of await app.driver.findElements(By.css(css))) {
-    if ((await el.getText()).trim() === label) return el.click();
-  }
-  throw new Error(`no hay botón ${label}`);
+  let button;
+  await app.waitFor(async () => {
+    for (const el of await app.driver.findElements(By.css(css))) {
+      if ((await el.getText()).trim() === label) { button = el; return true; }
+    }
+    return false;
+  }, 3000, `el botón ${label}`);
+  return button.click();
 }
 async function press(app, key) {
   await app.driver.actions().keyDown(key).keyUp(key).perform();

@@ -62,6 +62,28 @@ test('los sonidos del esquema suenan en la vista web', async () => {
   }
 });
 
+// A page that goes away while its sounds are still opening: the web view goes on answering
+// (WebKit's blob pipeline hung the page here, now and then, on a reload or a navigation).
+test('recargar la página mientras sus sonidos se abren no la cuelga', { timeout: 240000 }, async () => {
+  const app = await startApp();
+  try {
+    await toStaticPage(app);
+    for (let i = 0; i < 30; i++) {
+      await app.driver.executeScript(`
+        for (let k = 0; k < 6; k++) {
+          const a = new Audio('kavel://localhost/sonidos/' + (k % 2 ? 'victoria' : 'chicharra') + '.mp3');
+          a.volume = 0;
+          a.play().catch(() => {});
+        }`);
+      await new Promise((r) => setTimeout(r, (i * 37) % 250));
+      await app.driver.navigate().refresh();
+      await waitForPage(app, 'legal/soporte.html');
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
 const TOO_DEEP = 'Mensaje del puente de órdenes rechazado: anida listas u objetos a más de 128 niveles.';
 
 // Calls a command from the page with arguments the page builds itself (too deep or too large

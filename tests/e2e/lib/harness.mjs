@@ -1,6 +1,6 @@
 // End-to-end harness: the real program under Xvfb, driven by WebKitWebDriver.
 // Each profile is a fresh HOME with its own XDG folders and LOCALAPPDATA, so no run sees another's data.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -56,6 +56,51 @@ async function waitUntil(fn, timeoutMs, what) {
   }
 }
 
+// A WebDriver call that gets no answer fails after REQUEST_MS (an async script after its own
+// time-out plus that margin), with backtraces of the program and its web processes on stderr.
+const REQUEST_MS = Number(process.env.KAVEL_E2E_REQUEST_MS) || 30000;
+
+function backtraces(runDir) {
+  let pid;
+  try { pid = Number(fs.readFileSync(path.join(runDir, 'pid'), 'utf8')); } catch { return 'sin pid del programa'; }
+  const exeOf = (p) => { try { return fs.readlinkSync(`/proc/${p}/exe`); } catch { return ''; } };
+  if (exeOf(pid) !== fs.realpathSync(binary)) return `el proceso ${pid} no es el programa`;
+  const children = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+    try { return fs.readFileSync(`/proc/${d}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1] === String(pid); } catch { return false; }
+  }).filter((d) => /WebKitWebProcess$/.test(exeOf(d)));
+  return [pid, ...children].map((p) => {
+    let out;
+    try {
+      out = execFileSync('gdb', ['-p', String(p), '-batch', '-ex', 'thread apply all bt 25'],
+        { encoding: 'utf8', timeout: 60000, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 });
+    } catch (e) { out = `${e.stdout || ''}${e.message}`; }
+    return `=== ${p} ${exeOf(p)} ===\n${out}`;
+  }).join('\n');
+}
+
+class TimedClient extends http.HttpClient {
+  constructor(url, runDir) {
+    super(url);
+    this.runDir = runDir;
+    this.scriptMs = 30000;
+    this.stalls = 0;
+  }
+
+  send(request) {
+    if (request.path.endsWith('/timeouts') && request.data && request.data.script) this.scriptMs = request.data.script;
+    const limit = REQUEST_MS + (request.path.endsWith('/execute/async') ? this.scriptMs : 0);
+    let timer;
+    const stalled = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        const what = `${request.method} ${request.path}`;
+        if (this.stalls++ < 2) process.stderr.write(`# WebDriver: ${what} sin respuesta en ${limit} ms\n${backtraces(this.runDir)}\n`);
+        reject(new Error(`WebDriver: ${what} sin respuesta en ${limit} ms`));
+      }, limit);
+    });
+    return Promise.race([super.send(request), stalled]).finally(() => clearTimeout(timer));
+  }
+}
+
 // Starts the program on a profile (a new one unless given). Options: env (extra variables),
 // updaterArgs (the test build's updater settings; by default a closed loopback port, since the
 // lobby checks for updates by itself and no test may reach the real service).
@@ -87,7 +132,7 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
   }, 10000, 'WebKitWebDriver');
   const caps = new webdriver.Capabilities();
   caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
-  const executor = new http.Executor(new http.HttpClient(url));
+  const executor = new http.Executor(new TimedClient(url, runDir));
   const driver = await webdriver.WebDriver.createSession(executor, caps);
   await driver.manage().setTimeouts({ script: 30000 });
   const app = {
