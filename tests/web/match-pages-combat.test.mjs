@@ -332,6 +332,24 @@ test("leaving to the menu clears the fight record; sounds can be switched off", 
   page.close();
 });
 
+test("a sound setting received from another page is applied and not sent back; the operator's toggle is", async () => {
+  const b = backend();
+  const page = await combat(b);
+  await page.tick(1000);
+  assert.deepEqual(sentOf(page, "CONFIGURAR_AUDIO").map((m) => m.audioHabilitado), [true], "once after load");
+  const other = new page.window.BroadcastChannel("kavel_transmision");
+  other.postMessage({ comandoAccion: "CONFIGURAR_AUDIO", audioHabilitado: false, idMensaje: "otra-consola-1" });
+  await page.tick(50);
+  assert.equal(page.text("#kavel-classic-sound"), "🔇 SONIDO DESACTIVADO");
+  assert.deepEqual(sentOf(page, "CONFIGURAR_AUDIO").map((m) => m.audioHabilitado), [true, false], "only the received one went by");
+  click(page, "#kavel-classic-sound");
+  await page.tick(50);
+  assert.equal(page.text("#kavel-classic-sound"), "🔊 SONIDO ACTIVO");
+  assert.deepEqual(sentOf(page, "CONFIGURAR_AUDIO").map((m) => m.audioHabilitado), [true, false, true]);
+  other.close();
+  page.close();
+});
+
 const dialogCard = (page) => page.$("#kavel-dialog-root .kd-card");
 
 test("VOLVER AL SETUP mid-match asks first; continue keeps everything, leaving pauses the clock and cleans up", async () => {

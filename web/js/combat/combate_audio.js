@@ -131,7 +131,7 @@
     refreshButton();
     announce();
     var done = enabled ? kavelWarmupAudio(true) : Promise.resolve(false);
-    return done.then(function () { sendAudioConfig(); return enabled; });
+    return done.then(function () { return enabled; });
   }
 
   function kavelToggleAudioEnabled() {
@@ -140,6 +140,9 @@
     var b = doc.getElementById('kavel-classic-sound');
     if (b) b.disabled = true;
     return kavelSetAudioEnabled(!kavelIsAudioEnabled()).then(function (v) {
+      // Only the operator's own toggle tells the displays: a setting received from another
+      // page is applied, never sent back (two consoles would bounce it for ever).
+      sendAudioConfig();
       toggling = false;
       if (b) b.disabled = false;
       return v;
