@@ -119,8 +119,10 @@ test('disco lleno a mitad del combate: aviso en la pantalla de combate y nada co
     await ok(app, 'kavel_toggle_timer');
     await ok(app, 'kavel_score', { side: 'rojo', points: 2, action: 'peto' });
     await app.waitFor(async () => (await text(app, '#pts-rojo')) === '2', 5000, 'los puntos en pantalla');
-    // The clock stopped: no running-clock save comes later, only the saver's retry.
-    assert.equal((await ok(app, 'kavel_toggle_timer')).running, false);
+    // The clock stopped: no running-clock save comes later, only the saver's retry. A pause,
+    // not a toggle: the judge check may have paused the first start already.
+    await ok(app, 'kavel_pause_timer');
+    assert.equal((await ok(app, 'kavel_get_state')).running, false);
 
     const filler = fillDisk(profile.appData);
     let last;

@@ -49,7 +49,13 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function waitUntil(fn, timeoutMs, what) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const v = await fn();
+    let v;
+    try {
+      v = await fn();
+    } catch (e) {
+      // A page that is going away has no frame for a script: ask again on the next page.
+      if (e?.name !== 'NoSuchFrameError') throw e;
+    }
     if (v) return v;
     if (Date.now() > end) throw new Error(`tiempo agotado esperando ${what}`);
     await sleep(50);
