@@ -164,16 +164,22 @@ void queue_call(std::function<void()> call) {
   if (!st().calls_source) st().calls_source = g_idle_add_full(kCallPriority, run_calls, nullptr, nullptr);
 }
 
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandOutcome& outcome) {
+// The reply is the text of an envelope {ok, value} or {ok: false, error}.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandOutcome outcome) {
   std::string text;
   if (outcome.ok && outcome.value_text) {
-    text = R"({"ok":true,"value":)" + *outcome.value_text + "}";
+    // Wrapped where it lies: a long answer is not copied once more.
+    text = std::move(*outcome.value_text);
+    text.insert(0, R"({"ok":true,"value":)");
+    text += '}';
   } else {
-    json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
+    json envelope = outcome.ok ? json{{"ok", true}, {"value", std::move(outcome.value)}}
                                : json{{"ok", false}, {"error", outcome.error}};
     text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
   }
-  JSCValue* value = jsc_value_new_string(ctx, text.c_str());
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(ctx, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -209,8 +215,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder respond = [reply, ctx, answered](CommandOutcome outcome) {
     if (answered->exchange(true)) return;
-    auto deliver = [reply, ctx, outcome = std::move(outcome)] {
-      send_reply(reply, ctx, outcome);
+    auto deliver = [reply, ctx, outcome = std::move(outcome)]() mutable {
+      send_reply(reply, ctx, std::move(outcome));
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
     };
