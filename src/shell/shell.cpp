@@ -184,6 +184,28 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandOutcome
   g_object_unref(value);
 }
 
+// A call from a page: read, checked and run in its turn in the call queue, so that a flood
+// of calls costs the window loop next to nothing as it comes.
+void run_call(const std::string& window_label, const std::string& text, const Responder& respond) {
+  auto msg = read_bridge_message(text);
+  if (!msg.ok()) return respond(CommandOutcome::failure(msg.error()));
+  CommandCall call{window_label, std::move(msg->name), std::move(msg->args)};
+  // The build-time window permissions: a window outside them gets nothing from the bridge.
+  if (!window_permitted(st().config.permitted_windows, call.window_label))
+    return respond(CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
+  if (call.name == "__shell_close_current") {
+    if (!call.window_label.empty()) close_window(call.window_label);
+    return respond(CommandOutcome::success(nullptr));
+  }
+  bool handled = false, escaped = true;
+  run_main_job([&] {
+    handled = st().config.commands && st().config.commands(call, respond);
+    escaped = false;
+  });
+  if (escaped) return respond(CommandOutcome::failure(texts::command_failed(call.name)));
+  if (!handled) respond(CommandOutcome::failure("Command " + call.name + " not found"));
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
   auto* view = WEBKIT_WEB_VIEW(user_data);
@@ -194,21 +216,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  auto msg = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
+  std::string text = raw ? raw : "";
   g_free(raw);
-  if (!msg.ok()) {
-    send_reply(reply, ctx, CommandOutcome::failure(msg.error()));
-    return TRUE;
-  }
-  CommandCall call;
-  call.window_label = label_of(view);
-  call.name = std::move(msg->name);
-  call.args = std::move(msg->args);
-  // The build-time window permissions: a window outside them gets nothing from the bridge.
-  if (!window_permitted(st().config.permitted_windows, call.window_label)) {
-    send_reply(reply, ctx, CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
-    return TRUE;
-  }
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
@@ -225,18 +234,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     else
       push_job(std::move(deliver));
   };
-  queue_call([call = std::move(call), respond = std::move(respond)] {
-    if (call.name == "__shell_close_current") {
-      if (!call.window_label.empty()) close_window(call.window_label);
-      return respond(CommandOutcome::success(nullptr));
-    }
-    bool handled = false, escaped = true;
-    run_main_job([&] {
-      handled = st().config.commands && st().config.commands(call, respond);
-      escaped = false;
-    });
-    if (escaped) return respond(CommandOutcome::failure(texts::command_failed(call.name)));
-    if (!handled) respond(CommandOutcome::failure("Command " + call.name + " not found"));
+  queue_call([label = label_of(view), text = std::move(text), respond = std::move(respond)] {
+    run_call(label, text, respond);
   });
   return TRUE;
 }
