@@ -27,10 +27,10 @@ namespace {
 constexpr const char* kScheme = "kavel";
 constexpr const char* kOrigin = "kavel://localhost/";
 constexpr const char* kHandler = "kavel";
-// The pages' calls run below drawing, a slice at a time: a flood of calls leaves the
-// window drawing between slices.
+// The pages' calls run a slice at a time; calls left over for another slice wait below
+// drawing, so a flood of calls leaves the window drawing between slices.
 constexpr std::chrono::milliseconds kCallSlice{5};
-constexpr int kCallPriority = G_PRIORITY_DEFAULT_IDLE;
+constexpr int kBackloggedCallPriority = G_PRIORITY_DEFAULT_IDLE;
 
 struct Window {
   std::string label;
@@ -154,14 +154,17 @@ gboolean run_calls(gpointer) {
   const bool more = st().calls.run_slice();
   st().in_call_slice = false;
   drain_queue(nullptr);
-  if (more) return G_SOURCE_CONTINUE;
+  if (more) {
+    g_source_set_priority(g_main_current_source(), kBackloggedCallPriority);
+    return G_SOURCE_CONTINUE;
+  }
   st().calls_source = 0;
   return G_SOURCE_REMOVE;
 }
 
 void queue_call(std::function<void()> call) {
   st().calls.push(std::move(call));
-  if (!st().calls_source) st().calls_source = g_idle_add_full(kCallPriority, run_calls, nullptr, nullptr);
+  if (!st().calls_source) st().calls_source = g_idle_add_full(G_PRIORITY_DEFAULT, run_calls, nullptr, nullptr);
 }
 
 // The reply is the text of an envelope {ok, value} or {ok: false, error}.
