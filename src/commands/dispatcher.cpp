@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/async_runtime.hpp"
+#include "shell/shell_texts.hpp"
 
 namespace kavel::commands {
 
@@ -61,7 +62,7 @@ bool dispatch(const shell::CommandCall& call, shell::Responder respond) {
       respond(run_one(*command, call));
       answered = true;
     });
-    if (!answered) respond(shell::CommandOutcome::failure("La orden " + call.name + " terminó con un error interno."));
+    if (!answered) respond(shell::CommandOutcome::failure(shell::texts::command_failed(call.name)));
   });
   return true;
 }

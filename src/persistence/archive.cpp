@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "core/json/fields.hpp"
 #include "core/json/rfc3339.hpp"
@@ -165,17 +166,40 @@ nlohmann::json history_row(std::string match_id, std::string finished_utc, std::
   return row;
 }
 
+namespace {
+
+// The archive's rows, newest first. The order is taken over the times alone and each row is
+// then read by itself, in one read transaction: no sort carries the payloads.
+template <class OnRow>
+Status for_each_history_row(sqlite::Connection& conn, OnRow&& on_row) {
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return Status::failure(tx.error());
+  std::vector<std::int64_t> order;
+  auto listed = sqlite::for_each_row(conn, "SELECT rowid FROM match_archive ORDER BY finished_utc DESC",
+                                     [&](const sqlite::Statement& row) { order.push_back(row.column_int(0)); });
+  if (!listed) return listed;
+  auto stmt = conn.prepare("SELECT match_id,finished_utc,winner,reason,payload FROM match_archive WHERE rowid=?1");
+  if (!stmt) return Status::failure(stmt.error());
+  for (const auto id : order) {
+    if (auto bound = stmt->bind(1, id); !bound) return bound;
+    auto row = stmt->step();
+    if (!row) return Status::failure(row.error());
+    if (*row) on_row(static_cast<const sqlite::Statement&>(*stmt));
+    if (auto st = stmt->reset(); !st) return st;
+  }
+  return tx->commit();
+}
+
+}  // namespace
+
 Result<nlohmann::json> history_list(Database& db) {
   using R = Result<nlohmann::json>;
   auto rows = nlohmann::json::array();
   auto session = db.lock();
-  auto done = sqlite::for_each_row(
-      session.connection(),
-      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC",
-      [&](const sqlite::Statement& row) {
-        rows.push_back(history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
-                                   row.column_text(4)));
-      });
+  auto done = for_each_history_row(session.connection(), [&](const sqlite::Statement& row) {
+    rows.push_back(
+        history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3), row.column_text(4)));
+  });
   if (!done) return R::failure(done.error());
   return rows;
 }
@@ -224,14 +248,11 @@ Result<std::string> history_list_text(Database& db) {
   using R = Result<std::string>;
   std::string out = "[";
   auto session = db.lock();
-  auto done = sqlite::for_each_row(
-      session.connection(),
-      "SELECT match_id,finished_utc,winner,reason,payload FROM match_archive ORDER BY finished_utc DESC",
-      [&](const sqlite::Statement& row) {
-        if (out.size() > 1) out += ',';
-        append_history_row_text(out, row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
-                                row.column_view(4));
-      });
+  auto done = for_each_history_row(session.connection(), [&](const sqlite::Statement& row) {
+    if (out.size() > 1) out += ',';
+    append_history_row_text(out, row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                            row.column_view(4));
+  });
   if (!done) return R::failure(done.error());
   out += ']';
   return out;

@@ -1,6 +1,7 @@
 #include "persistence/canonical_json.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kavel::persistence {
 
@@ -73,10 +74,31 @@ class Scanner {
     }
   }
 
+  // Skips the plain bytes from i_ on (printable ASCII but the quote and the backslash), eight
+  // at a time while all eight are plain.
+  void skip_plain() {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (i_ + 8 <= t_.size()) {
+      std::uint64_t v;
+      std::memcpy(&v, t_.data() + i_, 8);
+      const std::uint64_t odd = (v & highs) | ((v - 0x20 * ones) & ~v & highs) | has_zero(v ^ ('"' * ones)) |
+                                has_zero(v ^ ('\\' * ones));
+      if (odd) break;
+      i_ += 8;
+    }
+    while (i_ < t_.size()) {
+      const unsigned char c = at(i_);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return;
+      ++i_;
+    }
+  }
+
   // A string with only the escapes the writer makes; in a key, none at all.
   bool string(bool key, std::string_view* raw) {
     const std::size_t start = ++i_;
     for (;;) {
+      skip_plain();
       if (i_ >= t_.size()) return false;
       const unsigned char c = at(i_);
       if (c == '"') break;

@@ -12,6 +12,9 @@ class EventSink {
   // Sends `event` with its payload (JSON text) to every window, in call order.
   // Callable from any thread; failures are the sink's own and are never reported.
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  // The same for a whole state: a newer payload of the same event may replace this one
+  // while it still waits to go out.
+  virtual void emit_latest(const std::string& event, const std::string& payload_json) { emit(event, payload_json); }
 };
 
 // Hands every event to the shell, which delivers it on the GTK main thread.

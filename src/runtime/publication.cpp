@@ -117,7 +117,7 @@ json public_scoreboard_message(const me::MatchState& s) {
 }
 
 void emit_match_state(AppRuntime& rt, const me::MatchState& state) {
-  if (rt.events) rt.events->emit(std::string(texts::kMatchStateEvent), me::write_match_state_json(state));
+  if (rt.events) rt.events->emit_latest(std::string(texts::kMatchStateEvent), me::write_match_state_json(state));
 }
 
 void broadcast_lan_text(AppRuntime& rt, std::string text) {

@@ -9,6 +9,9 @@ class ShellEventSink final : public EventSink {
   void emit(const std::string& event, const std::string& payload_json) override {
     shell::emit_all_text(event, payload_json);
   }
+  void emit_latest(const std::string& event, const std::string& payload_json) override {
+    shell::emit_latest_text(event, payload_json);
+  }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/byte_range.hpp"
+#include "shell/call_queue.hpp"
 #include "core/panic.hpp"
 #include "shell/file_names.hpp"
 #include "shell/shell_paths.hpp"
@@ -26,6 +27,10 @@ namespace {
 constexpr const char* kScheme = "kavel";
 constexpr const char* kOrigin = "kavel://localhost/";
 constexpr const char* kHandler = "kavel";
+// The pages' calls run a slice at a time; calls left over for another slice wait below
+// drawing, so a flood of calls leaves the window drawing between slices.
+constexpr std::chrono::milliseconds kCallSlice{5};
+constexpr int kBackloggedCallPriority = G_PRIORITY_DEFAULT_IDLE;
 
 struct Window {
   std::string label;
@@ -44,9 +49,10 @@ struct State {
   bool running = false;
   int popup_counter = 0;
 
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;
-  bool drain_scheduled = false;
+  JobQueue jobs;
+  CallQueue calls{kCallSlice};
+  guint calls_source = 0;
+  bool in_call_slice = false;  // jobs queued on the main thread wait for the slice's end
 };
 
 State& st() {
@@ -79,19 +85,14 @@ bool allowed_navigation(const char* uri) {
 
 // ---- main-thread queue ----
 gboolean drain_queue(gpointer) {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(st().queue_mutex);
-      if (st().queue.empty()) {
-        st().drain_scheduled = false;
-        return G_SOURCE_REMOVE;
-      }
-      fn = std::move(st().queue.front());
-      st().queue.pop_front();
-    }
-    run_main_job(fn);
-  }
+  while (auto job = st().jobs.pop()) run_main_job(*job);
+  return G_SOURCE_REMOVE;
+}
+
+void push_job(std::function<void()> job, std::string key = {}) {
+  if (!st().jobs.push(std::move(job), std::move(key))) return;  // a drain is on its way
+  if (st().in_call_slice && on_main_thread()) return;            // the slice drains at its end
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_queue, nullptr, nullptr);
 }
 
 // ---- the scheme ----
@@ -146,18 +147,66 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // ---- the command bridge ----
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandOutcome& outcome) {
+// The events and answers of a slice's calls go out together at its end, a state that a
+// newer one replaces left out.
+gboolean run_calls(gpointer) {
+  st().in_call_slice = true;
+  const bool more = st().calls.run_slice();
+  st().in_call_slice = false;
+  drain_queue(nullptr);
+  if (more) {
+    g_source_set_priority(g_main_current_source(), kBackloggedCallPriority);
+    return G_SOURCE_CONTINUE;
+  }
+  st().calls_source = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void queue_call(std::function<void()> call) {
+  st().calls.push(std::move(call));
+  if (!st().calls_source) st().calls_source = g_idle_add_full(G_PRIORITY_DEFAULT, run_calls, nullptr, nullptr);
+}
+
+// The reply is the text of an envelope {ok, value} or {ok: false, error}.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandOutcome outcome) {
   std::string text;
   if (outcome.ok && outcome.value_text) {
-    text = R"({"ok":true,"value":)" + *outcome.value_text + "}";
+    // Wrapped where it lies: a long answer is not copied once more.
+    text = std::move(*outcome.value_text);
+    text.insert(0, R"({"ok":true,"value":)");
+    text += '}';
   } else {
-    json envelope = outcome.ok ? json{{"ok", true}, {"value", outcome.value}}
+    json envelope = outcome.ok ? json{{"ok", true}, {"value", std::move(outcome.value)}}
                                : json{{"ok", false}, {"error", outcome.error}};
     text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
   }
-  JSCValue* value = jsc_value_new_string(ctx, text.c_str());
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(ctx, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+// A call from a page: read, checked and run in its turn in the call queue, so that a flood
+// of calls costs the window loop next to nothing as it comes.
+void run_call(const std::string& window_label, const std::string& text, const Responder& respond) {
+  auto msg = read_bridge_message(text);
+  if (!msg.ok()) return respond(CommandOutcome::failure(msg.error()));
+  CommandCall call{window_label, std::move(msg->name), std::move(msg->args)};
+  // The build-time window permissions: a window outside them gets nothing from the bridge.
+  if (!window_permitted(st().config.permitted_windows, call.window_label))
+    return respond(CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
+  if (call.name == "__shell_close_current") {
+    if (!call.window_label.empty()) close_window(call.window_label);
+    return respond(CommandOutcome::success(nullptr));
+  }
+  bool handled = false, escaped = true;
+  run_main_job([&] {
+    handled = st().config.commands && st().config.commands(call, respond);
+    escaped = false;
+  });
+  if (escaped) return respond(CommandOutcome::failure(texts::command_failed(call.name)));
+  if (!handled) respond(CommandOutcome::failure("Command " + call.name + " not found"));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -170,46 +219,27 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
-  auto msg = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
+  std::string text = raw ? raw : "";
   g_free(raw);
-  if (!msg.ok()) {
-    send_reply(reply, ctx, CommandOutcome::failure(msg.error()));
-    return TRUE;
-  }
-  CommandCall call;
-  call.window_label = label_of(view);
-  call.name = std::move(msg->name);
-  call.args = std::move(msg->args);
-  // The build-time window permissions: a window outside them gets nothing from the bridge.
-  if (!window_permitted(st().config.permitted_windows, call.window_label)) {
-    send_reply(reply, ctx, CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
-    return TRUE;
-  }
-
-  if (call.name == "__shell_close_current") {
-    if (!call.window_label.empty()) close_window(call.window_label);
-    send_reply(reply, ctx, CommandOutcome::success(nullptr));
-    return TRUE;
-  }
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder respond = [reply, ctx, answered](CommandOutcome outcome) {
     if (answered->exchange(true)) return;
-    auto deliver = [reply, ctx, outcome = std::move(outcome)] {
-      send_reply(reply, ctx, outcome);
+    auto deliver = [reply, ctx, outcome = std::move(outcome)]() mutable {
+      send_reply(reply, ctx, std::move(outcome));
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
     };
-    if (on_main_thread())
+    if (on_main_thread() && !st().in_call_slice)
       deliver();
     else
-      run_on_main(std::move(deliver));
+      push_job(std::move(deliver));
   };
-  bool handled = false;
-  if (st().config.commands) handled = st().config.commands(call, respond);
-  if (!handled) respond(CommandOutcome::failure("Command " + call.name + " not found"));
+  queue_call([label = label_of(view), text = std::move(text), respond = std::move(respond)] {
+    run_call(label, text, respond);
+  });
   return TRUE;
 }
 
@@ -434,24 +464,15 @@ std::string js_string(const std::string& s) { return json(s).dump(-1, ' ', false
 
 bool on_main_thread() { return std::this_thread::get_id() == st().main_thread; }
 
-void run_on_main(std::function<void()> fn) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(st().queue_mutex);
-    st().queue.push_back(std::move(fn));
-    if (!st().drain_scheduled) {
-      st().drain_scheduled = true;
-      schedule = true;
-    }
-  }
-  if (schedule) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_queue, nullptr, nullptr);
-}
+void run_on_main(std::function<void()> fn) { push_job(std::move(fn)); }
 
 void emit_all(const std::string& event, const json& payload) {
   emit_all_text(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void emit_all_text(const std::string& event, const std::string& payload_json) {
+namespace {
+// Through the queue even on the main thread, so events keep their order.
+void emit_script(const std::string& event, const std::string& payload_json, std::string key) {
   std::string script =
       "window.__KAVEL_SHELL_INTERNAL__&&window.__KAVEL_SHELL_INTERNAL__.emit(" + js_string(event) + "," + payload_json + ")";
   auto deliver = [script = std::move(script)] {
@@ -462,8 +483,14 @@ void emit_all_text(const std::string& event, const std::string& payload_json) {
                                           nullptr, nullptr, nullptr, nullptr);
     }
   };
-  // Through the queue even on the main thread, so events keep their order.
-  run_on_main(std::move(deliver));
+  push_job(std::move(deliver), std::move(key));
+}
+}  // namespace
+
+void emit_all_text(const std::string& event, const std::string& payload_json) { emit_script(event, payload_json, {}); }
+
+void emit_latest_text(const std::string& event, const std::string& payload_json) {
+  emit_script(event, payload_json, "event:" + event);
 }
 
 bool has_window(const std::string& label) { return find_window(label) != nullptr; }

@@ -100,6 +100,9 @@ auto call_on_main(F fn) -> decltype(fn());
 void emit_all(const std::string& event, const json& payload);
 // The same with the payload already written as JSON text (its key order is kept).
 void emit_all_text(const std::string& event, const std::string& payload_json);
+// The same for a state: a newer payload of `event` replaces one that has not gone out yet
+// (it then takes the later place), so the pages always get the newest.
+void emit_latest_text(const std::string& event, const std::string& payload_json);
 bool on_main_thread();
 
 // Paths.

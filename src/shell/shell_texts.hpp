@@ -11,6 +11,9 @@ inline const std::string kBridgeTooDeep =
 inline std::string window_not_permitted(const std::string& label, const std::string& command) {
   return "La ventana \"" + label + "\" no tiene permiso para usar el puente de órdenes (" + command + ").";
 }
+inline std::string command_failed(const std::string& command) {
+  return "La orden " + command + " terminó con un error interno.";
+}
 inline const std::string kEmptyLabel = "La ventana necesita una etiqueta.";
 inline const std::string kLabelTaken = "Ya existe una ventana con la etiqueta ";
 inline const std::string kNoWindow = "No existe la ventana ";

@@ -392,6 +392,12 @@ TEST_F(ArchiveTest, ListTextIsTheListWrittenOutByteForByte) {
       R"({"audit":[],"state":{"t":"sin fin})",
       R"({"audit":[],"state":{}} x)",
       R"({"a\n":1,"state":{}})",
+      // Long strings, with what ends a run of plain bytes deep inside them.
+      R"({"audit":[],"state":{"t":"abcdefghijklmnopqrstuvw\"xyz0123456789 \\ abcdefgh é ijklmnop 😀"}})",
+      "{\"audit\":[],\"state\":{\"t\":\"abcdefghijklmno\x01pqrstuvwxyz\"}}",
+      "{\"audit\":[],\"state\":{\"t\":\"abcdefghijklmnop\xc3\x28qrstuvwxyzabcdef\"}}",
+      "{\"audit\":[],\"state\":{\"t\":\"abcdefghijklmnopq\x7frstuvwxyzabcdef\"}}",
+      R"({"audit":[],"state":{"t":"abcdefghijklmnopqrstuvwxyz)",
       "",
   };
   int n = 0;

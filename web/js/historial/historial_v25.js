@@ -108,9 +108,14 @@
       escapeHtml(row.reason || 'Resultado final') + '</span></div></article>';
   }
 
-  // Cards are drawn in slices, one per frame, so a long list never holds the window.
-  var SLICE = 60;
+  // Cards are drawn in slices of a few milliseconds, one per frame, so a long list never
+  // holds the window; every slice lays the whole list out again, so each takes as many
+  // cards as its time allows.
+  var SLICE_MS = 8;
+  var SLICE_STEP = 20;
   var drawing = 0;
+
+  function now() { return global.performance && typeof global.performance.now === 'function' ? global.performance.now() : Date.now(); }
 
   function nextFrame(fn) {
     if (typeof global.requestAnimationFrame === 'function') global.requestAnimationFrame(fn);
@@ -135,7 +140,10 @@
     function slice() {
       if (run !== drawing) return;  // a newer drawing took over
       var html = [];
-      for (var end = Math.min(shown.length, at + SLICE); at < end; at++) html.push(cardHtml(rows[shown[at]], shown[at]));
+      var until = now() + SLICE_MS;
+      do {
+        for (var end = Math.min(shown.length, at + SLICE_STEP); at < end; at++) html.push(cardHtml(rows[shown[at]], shown[at]));
+      } while (at < shown.length && now() < until);
       list.insertAdjacentHTML('beforeend', html.join(''));
       if (at < shown.length) nextFrame(slice);
     }
