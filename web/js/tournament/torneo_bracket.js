@@ -34,7 +34,8 @@
     seedApply: "APLICAR ORDEN",
     athlete: "ATLETA",
     noClub: "SIN CLUB",
-    tatamiUnavailable: "La asignación a tatami no está disponible en esta PC."
+    tatamiNotReady: "Este combate todavía no tiene dos competidores listos.",
+    tatamiNoClient: "Iniciá MULTI-TATAMI 4 en la PC principal antes de asignar el combate."
   };
 
   function el(tag, cls, text) {
@@ -181,10 +182,10 @@
         global.lanzarConsolaPelea(m.id, m.rojo.atleta, m.azul.atleta, key, global.KavelBracketModel.stageOf(m.roundLabel));
       });
       node.appendChild(btn);
-      if (ok && global.KavelMultiTatami) {
+      if (ok && global.KavelCloud) {
         var t = el("button", "btn-asignar-tatami", TEXT.assignTatami);
         t.type = "button";
-        t.addEventListener("click", function () { global.kavelAsignarMatchATatami(m.id, m.rojo.atleta, m.azul.atleta, key); });
+        t.addEventListener("click", function () { global.kavelAsignarMatchATatami(m.id, m.rojo.atleta, m.azul.atleta, key, global.KavelBracketModel.stageOf(m.roundLabel)); });
         node.appendChild(t);
       }
       return node;
@@ -482,19 +483,26 @@
     return record;
   }
 
-  // Station hooks: the fight record for a station and its hand-over to the multi-tatami client.
+  // Station hooks: the fight record for a station (its drawn size left out) and its hand-over
+  // to the multi-tatami client.
   function kavelBuildTatamiMatchPayload(matchId, red, blue, keyLlave, stage) {
     var r = athleteOf(red);
     var b = athleteOf(blue);
     if (!r || !b) return null;
-    return buildFightRecord(matchId, r, b, keyLlave || currentKey(), stage);
+    var record = buildFightRecord(matchId, r, b, keyLlave || currentKey(), stage);
+    delete record.bracketSlots;
+    return record;
   }
   function kavelAsignarMatchATatami(matchId, red, blue, keyLlave, stage) {
-    var client = global.KavelMultiTatami;
-    var payload = kavelBuildTatamiMatchPayload(matchId, red, blue, keyLlave, stage);
-    if (!payload) { notify(TEXT.notReady); return null; }
-    if (!client || typeof client.assignMatch !== "function") { notify(TEXT.tatamiUnavailable); return null; }
-    return client.assignMatch(payload);
+    var r = athleteOf(red);
+    var b = athleteOf(blue);
+    var flow = global.KavelWeighInFlow;
+    if (r && b && flow && (!flow.canFight(r) || !flow.canFight(b))) { flow.explainFightBlock(r, b); return null; }
+    var payload = kavelBuildTatamiMatchPayload(matchId, r, b, keyLlave, stage);
+    if (!payload) { notify(TEXT.tatamiNotReady); return null; }
+    var client = global.KavelCloud;
+    if (!client || typeof client.assignTatamiMatch !== "function") { notify(TEXT.tatamiNoClient); return null; }
+    return client.assignTatamiMatch(payload);
   }
 
   global.KAVEL_BRACKET_TEXTS = TEXT;
