@@ -145,9 +145,10 @@ var KAVEL_PROGRESO_TEXTOS = {
 function guardarProgresoLlave(winnerSide) {
   if (r.multiTatamiRemote) {
     var T = window.KavelTatami;
-    if (T && typeof T.submitResult === 'function') { T.submitResult(winnerSide, ''); return { written: true, kind: 'station' }; }
-    console.warn('[KAVEL DORUN] ' + KAVEL_PROGRESO_TEXTOS.noStation);
-    return { written: false, kind: 'station', error: KAVEL_PROGRESO_TEXTOS.noStation };
+    var sent = T && typeof T.submitResult === 'function' ? T.submitResult(winnerSide, '') || {} : { error: KAVEL_PROGRESO_TEXTOS.noStation };
+    if (sent.ok || sent.correction) return { written: true, kind: 'station' };
+    console.warn('[KAVEL DORUN] ' + sent.error);
+    return { written: false, kind: 'station', error: sent.error };
   }
   if (r.isRematch || r.suppressBracketProgress) return { written: false, kind: 'rematch' };
   if (!r.keyLlave || r.keyLlave === 'libre' || !r.matchId) return { written: false, kind: 'free' };
