@@ -58,8 +58,9 @@ async function waitUntil(fn, timeoutMs, what) {
 
 // Starts the program on a profile (a new one unless given). Options: env (extra variables),
 // updaterArgs (the test build's updater settings; by default a closed loopback port, since the
-// lobby checks for updates by itself and no test may reach the real service).
-export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null } = {}) {
+// lobby checks for updates by itself and no test may reach the real service), args (more
+// command-line arguments for the program, e.g. a test build's "--cloud-ca=").
+export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null, args = [] } = {}) {
   const updater = updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`];
   const runDir = fs.mkdtempSync(path.join(profile.root, 'run-'));
   const port = await freePort();
@@ -86,7 +87,7 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
     try { return (await fetch(`${url}/status`)).ok; } catch { return false; }
   }, 10000, 'WebKitWebDriver');
   const caps = new webdriver.Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
+  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater, ...args] });
   const executor = new http.Executor(new http.HttpClient(url));
   const driver = await webdriver.WebDriver.createSession(executor, caps);
   await driver.manage().setTimeouts({ script: 30000 });
