@@ -41,9 +41,17 @@ std::size_t characters(const std::string& s) {
   return n;
 }
 
-std::string too_long(std::size_t chars, std::string_view where) {
+std::string too_long(std::size_t chars, std::string_view where, std::size_t max_chars = limits::kTextChars) {
   return "invalid length " + std::to_string(chars) + std::string(where) + ", expected a text of at most " +
-         std::to_string(limits::kTextChars) + " characters";
+         std::to_string(max_chars) + " characters";
+}
+
+// Empty when the value's JSON text stays within max_bytes.
+std::string size_fault(const json& v, std::size_t max_bytes) {
+  const std::size_t bytes = v.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  if (bytes <= max_bytes) return {};
+  return "invalid length " + std::to_string(bytes) + " bytes, expected a value of at most " + std::to_string(max_bytes) +
+         " bytes";
 }
 
 // The first fault of a kept value, or empty. Walks without recursion.
@@ -81,11 +89,7 @@ std::string kept_value_fault(const json& root) {
       for (std::size_t i = 0; i < v.size(); ++i) stack.push_back({&v[i], depth, prefix + std::to_string(i)});
     }
   }
-  const std::size_t bytes = root.dump(-1, ' ', false, json::error_handler_t::replace).size();
-  if (bytes > limits::kKeptValueBytes)
-    return "invalid length " + std::to_string(bytes) + " bytes, expected a value of at most " +
-           std::to_string(limits::kKeptValueBytes) + " bytes";
-  return {};
+  return size_fault(root, limits::kKeptValueBytes);
 }
 
 template <class T>
@@ -156,11 +160,29 @@ Result<std::string> arg_long_text(const Args& a, std::string_view key) {
   return v->get<std::string>();
 }
 
-Result<std::string> arg_text(const Args& a, std::string_view key) {
+Result<std::string> arg_text(const Args& a, std::string_view key) { return arg_text_up_to(a, key, limits::kTextChars); }
+
+Result<std::string> arg_text_up_to(const Args& a, std::string_view key, std::size_t max_chars) {
   auto text = arg_long_text(a, key);
   if (!text.ok()) return text;
-  if (const std::size_t n = characters(*text); n > limits::kTextChars) return fail<std::string>(a, key, too_long(n, ""));
+  if (const std::size_t n = characters(*text); n > max_chars) return fail<std::string>(a, key, too_long(n, "", max_chars));
   return text;
+}
+
+Result<std::string> arg_secret(const Args& a, std::string_view key, std::size_t max_chars) {
+  const json* v = find(a, key);
+  if (v && v->is_string() && characters(v->get_ref<const std::string&>()) <= max_chars) return v->get<std::string>();
+  // The value itself never goes into the text.
+  if (!v) return fail<std::string>(a, key, missing_key_error(a.command, key));
+  return fail<std::string>(a, key, "expected a text of at most " + std::to_string(max_chars) + " characters");
+}
+
+Result<json> arg_object(const Args& a, std::string_view key, std::size_t max_bytes) {
+  const json* v = find(a, key);
+  if (!v) return fail<json>(a, key, missing_key_error(a.command, key));
+  if (!v->is_object()) return fail<json>(a, key, invalid_type(*v, "a map"));
+  if (auto fault = size_fault(*v, max_bytes); !fault.empty()) return fail<json>(a, key, fault);
+  return *v;
 }
 
 Result<std::optional<std::string>> arg_opt_text(const Args& a, std::string_view key) {

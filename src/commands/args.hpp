@@ -42,11 +42,17 @@ Result<std::int64_t> arg_i64(const Args& a, std::string_view key);
 Result<bool> arg_bool(const Args& a, std::string_view key);
 // Texts of at most limits::kTextChars characters.
 Result<std::string> arg_text(const Args& a, std::string_view key);
+// Texts of at most max_chars characters.
+Result<std::string> arg_text_up_to(const Args& a, std::string_view key, std::size_t max_chars);
+// A token or key: as arg_text_up_to, but no error text ever shows the value.
+Result<std::string> arg_secret(const Args& a, std::string_view key, std::size_t max_chars);
 Result<std::optional<std::string>> arg_opt_text(const Args& a, std::string_view key);
 // A text of any length (the content of a generated file).
 Result<std::string> arg_long_text(const Args& a, std::string_view key);
 Result<std::optional<bool>> arg_opt_bool(const Args& a, std::string_view key);
 Result<json> arg_value(const Args& a, std::string_view key);
+// A JSON object of at most max_bytes as JSON text.
+Result<json> arg_object(const Args& a, std::string_view key, std::size_t max_bytes);
 // A JSON value the match keeps (a configuration): nested at most limits::kKeptValueDepth
 // levels, at most limits::kKeptValueBytes as JSON text, every text and key within the text bound.
 Result<json> arg_kept_value(const Args& a, std::string_view key);

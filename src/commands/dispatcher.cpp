@@ -9,7 +9,7 @@ namespace kavel::commands {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all;
-    for (auto group : {window_commands, runtime_commands, tournament_commands, update_commands}) {
+    for (auto group : {window_commands, runtime_commands, tournament_commands, update_commands, multi_tatami_commands}) {
       auto g = group();
       all.insert(all.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
     }

@@ -47,6 +47,7 @@ std::vector<CommandSpec> window_commands();
 std::vector<CommandSpec> runtime_commands();  // match, history, legal and the rest of the runtime's
 std::vector<CommandSpec> tournament_commands();  // brackets and the tournament document
 std::vector<CommandSpec> update_commands();
+std::vector<CommandSpec> multi_tatami_commands();  // the multi-tatami service of the main PC and the stations
 
 // The full table, grouped by name length for the lookup.
 const std::vector<CommandSpec>& command_table();

@@ -1,7 +1,5 @@
 // The update check and installation, on the worker pool.
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "commands/runtime_command_support.hpp"
@@ -18,17 +16,9 @@ namespace {
 // Test builds only: "--update-endpoint=", "--update-ca=" and "--update-key=" on the command
 // line point the updater at a local stand-in, its CA and its key.
 void apply_test_overrides(app::UpdaterSettings& s) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (std::size_t at = 0; at < all.size();) {
-    auto end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    const std::string arg = all.substr(at, end - at);
-    at = end + 1;
-    for (auto [flag, field] : {std::pair{"--update-endpoint=", &s.endpoint}, std::pair{"--update-ca=", &s.ca_file},
-                               std::pair{"--update-key=", &s.public_key}})
-      if (arg.starts_with(flag)) *field = arg.substr(std::string_view(flag).size());
-  }
+  for (auto [flag, field] : {std::pair{"--update-endpoint=", &s.endpoint}, std::pair{"--update-ca=", &s.ca_file},
+                             std::pair{"--update-key=", &s.public_key}})
+    if (auto value = app::command_line_value(flag)) *field = std::move(*value);
 }
 #endif
 

@@ -1,5 +1,8 @@
 #include "lib/app_settings.hpp"
 
+#include <fstream>
+#include <iterator>
+
 // The build sets the version; a test build also makes a newer program from this file.
 #ifndef KAVEL_VERSION_TEXT
 #define KAVEL_VERSION_TEXT "2.4.9"
@@ -31,10 +34,25 @@ const AppSettings& app_settings() {
         "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDRCNEQ5QzdFMzVBMkY4MUQKUldRZCtLSTFmcHhOU3pyS2ZKN"
         "jl2Q1pOWGF6WmxZM3V4NnVVZ2hHY0ZZVTdxSW9WZk1ETHR2ZUgK";
     a.updater.install_mode = "passive";
+    a.multi_tatami.default_base_url = "https://multitatami.kaveldorun.app";
     a.permission_windows = {"main", "operator-*", "public-*", "tournament-*"};
     return a;
   }();
   return s;
+}
+
+std::optional<std::string> command_line_value(std::string_view flag) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::optional<std::string> found;
+  for (std::size_t at = 0; at < all.size();) {
+    auto end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string_view arg(all.data() + at, end - at);
+    at = end + 1;
+    if (arg.starts_with(flag)) found = std::string(arg.substr(flag.size()));
+  }
+  return found;
 }
 
 }  // namespace kavel::app

@@ -1,14 +1,13 @@
 #pragma once
-// HTTPS GET over libcurl: https only (redirects included), the server's certificate checked
-// against the system's CA store or a given CA file.
+// The updater's HTTPS GET: https only (redirects included), over the shared HTTP client,
+// with the updater's own failure texts.
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
+#include "network/http_client.hpp"
 
 namespace kavel::updates {
 
@@ -21,9 +20,7 @@ struct HttpOptions {
   std::string user_agent;
 };
 
-// Receives each chunk with the announced total length (none when not announced);
-// answering false stops the transfer.
-using ChunkSink = std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)>;
+using network::ChunkSink;
 
 Status http_get(const std::string& url, const HttpOptions& options, const ChunkSink& sink);
 Result<std::string> http_get_text(const std::string& url, const HttpOptions& options);

@@ -253,8 +253,11 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
     if (!route) return send(res, 404, { error: 'NOT_FOUND' }, record);
     record.endpoint = route.endpoint;
     const fault = takeFault(route.endpoint);
-    if (fault?.mode === 'delay') await new Promise((r) => setTimeout(r, fault.ms ?? 0));
-    if (fault?.mode === 'drop-before') return drop(req, res, record);
+    if (fault?.mode === 'delay') {
+      await new Promise((r) => { const timer = setTimeout(() => { delays.delete(timer); r(); }, fault.ms); delays.add(timer); });
+      if (res.destroyed) return undefined;
+    }
+    if (fault?.mode === 'drop-before') return drop(req, record);
     if (fault?.mode === 'status500') { req.resume(); return send(res, 500, { error: 'INTERNAL_ERROR' }, record); }
     let answer;
     try {
@@ -269,11 +272,11 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
       req.resume();
       answer = [e.status, { error: e.error }];
     }
-    if (fault?.mode === 'drop-after') return drop(req, res, record);
+    if (fault?.mode === 'drop-after') return drop(req, record);
     return send(res, answer[0], answer[1], record);
   }
 
-  function drop(req, res, record) {
+  function drop(req, record) {
     record.status = 0;
     req.socket.destroy();
   }
@@ -323,6 +326,7 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
   };
   const server = secure ? https.createServer({ key: tls.key, cert: tls.cert }, handler) : http.createServer(handler);
   const sockets = new Set();
+  const delays = new Set(); // timers of delayed answers, cleared at close
   server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
   await new Promise((resolve, reject) => { server.once('error', reject); server.listen(0, '127.0.0.1', resolve); });
   base = `${secure ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
@@ -372,6 +376,7 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
       });
     },
     async close() {
+      for (const timer of delays) clearTimeout(timer);
       for (const s of sockets) s.destroy();
       await new Promise((r) => server.close(r));
       fs.rmSync(dir, { recursive: true, force: true });

@@ -4,6 +4,7 @@ import test, { before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import https from "node:https";
 import path from "node:path";
 import readline from "node:readline";
@@ -21,14 +22,16 @@ before(async () => {
 });
 after(() => svc?.close());
 
-// One HTTPS call; answers {status, body} or rejects on a network failure.
-function call(method, p, { token, body, trust = true, contentType = "application/json" } = {}) {
+// One call (HTTPS with the CA unless the service is plain HTTP); answers {status, body} or
+// rejects on a network failure.
+function call(method, p, { token, body, trust = true, contentType = "application/json", service = svc } = {}) {
   const text = body === undefined ? "" : typeof body === "string" ? body : JSON.stringify(body);
   const headers = { "cache-control": "no-cache", "content-length": Buffer.byteLength(text) };
   if (token !== undefined) headers.authorization = `Bearer ${token}`;
   if (text) headers["content-type"] = contentType;
   return new Promise((resolve, reject) => {
-    const req = https.request(`${svc.url}${p}`, { method, headers, agent: false, ...(trust ? { ca } : {}) }, (res) => {
+    const secure = service.url.startsWith("https:");
+    const req = (secure ? https : http).request(`${service.url}${p}`, { method, headers, agent: false, ...(trust && secure ? { ca } : {}) }, (res) => {
       let data = "";
       res.setEncoding("utf8");
       res.on("data", (c) => (data += c));
@@ -51,7 +54,7 @@ const FIGHT = {
   appName: "KAVEL DORUN",
 };
 const resultRow = (actionId, extra = {}) => ({
-  action: "TATAMI_RESULT", actionId, stationId: "S1", stationName: "TATAMI 1", role: "TATAMI", eventCode: "",
+  action: "TATAMI_RESULT", actionId, stationId: "S1", stationName: "TATAMI 1", role: "TATAMI",
   assignmentId: "A1", matchId: "match_1", keyLlave: "NEGRO|-58KG", tournamentId: "T1", redId: "r1", blueId: "b1",
   winnerId: "r1", winnerSide: "rojo", reason: "PTF", scoreRed: 7, scoreBlue: 3, ...extra,
 });
@@ -238,7 +241,7 @@ test("faults: drop-after applies unanswered, drop-before and 500 apply nothing, 
   assert.throws(() => svc.inject({ endpoint: "commands", mode: "slow" }), /mode/);
 });
 
-test("the hooks under /__test/ and the process entry", async () => {
+test("the hooks under /__test/, the process entry and plain HTTP", async () => {
   svc.reset();
   const ev = await newEvent();
   const hook = async (name, body) => (await call("POST", `/__test/${name}`, { body })).body;
@@ -264,4 +267,13 @@ test("the hooks under /__test/ and the process entry", async () => {
   const ended = new Promise((resolve) => child.once("exit", resolve));
   child.stdin.end();
   assert.equal(await ended, 0);
+
+  const plain = await startMultiTatamiService({ https: false, creationKey: "clave" });
+  try {
+    assert.match(plain.url, /^http:\/\/127\.0\.0\.1:\d+$/);
+    assert.equal(plain.caFile, null);
+    assert.equal((await call("POST", "/api/v1/events", { token: "clave", body: { name: "COPA" }, service: plain })).status, 201);
+  } finally {
+    await plain.close();
+  }
 });

@@ -19,7 +19,7 @@
   var TIMING = {
     tournamentEveryMs: 4000, commandsFirstMs: 900, commandsEveryMs: 1400, stationsFirstMs: 1200, stationsEveryMs: 3500,
     identicalSkipMs: 12000, minIntervalMs: 750, tournamentMinMs: 1200, combatMinMs: 850, postponeFloorMs: 80,
-    linkedPublishMs: 150, linkedStationsMs: 260
+    linkedPublishMs: 150, linkedStationsMs: 260, mountRetryMs: 100, mountTries: 50, storageCoalesceMs: 50
   };
   var LIMITS = { proposals: 80, proposalsShown: 12, stationsShown: 8, messageChars: 180, unreported: 50 };
   var BUSY = ["ASSIGNED", "RESULT_SUBMITTED", "REJECTED"];
@@ -669,10 +669,11 @@
     if (typeof global.kavelSaveProgresoLlaves === "function") global.kavelSaveProgresoLlaves();
     if (typeof global.renderizarLlaveAutomatica === "function") global.renderizarLlaveAutomatica();
     var done = updateProposal(id, { status: "ACCEPTED", decisionMessage: TEXT.approvedMessage(winner.nombre), decidedAt: new Date().toISOString(), decisionSyncPending: true });
-    setStatus(TEXT.approvedStatus(winner.nombre));
     renderTatamiResults();
-    publishTournament(true);
-    return postDecision(done).then(function () { return { ok: true }; });
+    return postDecision(done).then(function () { return publishTournament(true); }).then(function () {
+      setStatus(TEXT.approvedStatus(winner.nombre));
+      return { ok: true };
+    });
   }
 
   function rejectResult(id) {
@@ -823,6 +824,7 @@
     var defaultBase = text(global.localStorage.getItem(KEYS.base)) || text(state.status && state.status.defaultBaseUrl);
     var base = input("url", defaultBase, "kavel-cloud-base");
     var name = input("text", TEXT.defaultEventName, "kavel-cloud-name");
+    name.maxLength = 120;
     var key = input("password", "", "kavel-cloud-key");
     var form = el("div", "kavel-cloud-form");
     form.appendChild(field(TEXT.formBase, base));
@@ -924,12 +926,18 @@
     return list.length;
   }
 
+  // At the top of the phone weigh-in area once the tab shell built it, else of the registration column.
   function mountCard() {
     var card = state.card;
-    var target = doc.getElementById("kavel-v15-phone") || doc.getElementById("panel-registro");
+    var phone = doc.getElementById("kavel-v15-phone");
+    var target = phone || doc.getElementById("panel-registro");
     if (!card || !target) return false;
     if (card.parentNode !== target || target.firstChild !== card) target.insertBefore(card, target.firstChild);
-    return true;
+    return !!phone;
+  }
+  function mountSoon(tries) {
+    if (mountCard() || tries <= 0) return;
+    global.setTimeout(function () { mountSoon(tries - 1); }, TIMING.mountRetryMs);
   }
 
   function renderCard() {
@@ -953,7 +961,7 @@
     card.appendChild(el("div", "kavel-cloud-status", state.statusText));
     card.appendChild(el("div", "kavel-cloud-body"));
     state.card = card;
-    mountCard();
+    mountSoon(TIMING.mountTries);
     renderCard();
     return card;
   }
@@ -967,14 +975,25 @@
     global.setTimeout(loadStations, TIMING.linkedStationsMs);
   }
 
+  function showCard() {
+    mountCard();
+    if (typeof global.KavelV15SetTournamentTab === "function") global.KavelV15SetTournamentTab("competitors");
+    if (state.card && typeof state.card.scrollIntoView === "function") state.card.scrollIntoView({ block: "start" });
+  }
+
+  // Another window changed the tournament: one forced publish for a burst of writes.
+  var storageTimer = null;
+  function onStorage() {
+    if (storageTimer) return;
+    storageTimer = global.setTimeout(function () { storageTimer = null; publishTournament(true); }, TIMING.storageCoalesceMs);
+  }
+
   function startTournament() {
     buildCard();
     reconcile().then(function () {
       if (linked()) onLinked();
       else { setStatus(TEXT.noEvent); renderCard(); }
-      if (/[?&]multiTatami=1(&|$)/.test(text(global.location.search)) && state.card && typeof state.card.scrollIntoView === "function") {
-        state.card.scrollIntoView({ block: "start" });
-      }
+      if (/[?&]multiTatami=1(&|$)/.test(text(global.location.search))) global.setTimeout(showCard, TIMING.mountRetryMs);
     });
     global.setInterval(function () { mountCard(); publishTournament(false); }, TIMING.tournamentEveryMs);
     global.setTimeout(function () {
@@ -985,7 +1004,7 @@
       loadStations();
       global.setInterval(loadStations, TIMING.stationsEveryMs);
     }, TIMING.stationsFirstMs);
-    global.addEventListener("storage", function () { publishTournament(true); });
+    global.addEventListener("storage", onStorage);
   }
 
   function startCombat() {

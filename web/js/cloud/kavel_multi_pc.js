@@ -152,7 +152,7 @@
       gamjeomMatchMax: pick(a, 'gamjeomMatchMax', 10),
       pointGapActivo: pick(a, 'pointGapActivo', true),
       pointGapPts: pick(a, 'pointGapPts', 15)
-    }, sideFields(a, 'rojo', 'Rojo', 'HONG'), sideFields(a, 'azul', 'Azul', 'CHONG'), {
+    }, sideFields(a, 'rojo', 'Rojo', TEXTS.hong), sideFields(a, 'azul', 'Azul', TEXTS.chong), {
       categoria: text(a.category),
       ageDivision: text(a.ageDivision) || 'open',
       competitionStage: text(a.competitionStage) || 'preliminary',

@@ -29,7 +29,12 @@
     localQueue: 'SIN INTERNET · RESULTADO GUARDADO EN ESTA PC',
     sending: 'ENVIANDO RESULTADO…',
     note: 'Esta PC no avanza la llave. La PC principal debe aprobar el resultado.',
-    http: 'HTTP '
+    http: 'HTTP ',
+    noBridge: 'KAVEL Native Core no disponible',
+    failed: 'Error',
+    hong: 'HONG',
+    chong: 'CHONG',
+    tatami: 'TATAMI'
   };
 
   var STATUS = {
@@ -84,15 +89,15 @@
     var N = global.KavelNative;
     var fail = function (e) {
       var msg = e && e.message ? e.message : e;
-      return { ok: false, status: 0, error: text(msg) || 'Error', body: null };
+      return { ok: false, status: 0, error: text(msg) || TEXTS.failed, body: null };
     };
-    if (!N || typeof N.invoke !== 'function') return Promise.resolve(fail('KAVEL Native Core no disponible'));
+    if (!N || typeof N.invoke !== 'function') return Promise.resolve(fail(TEXTS.noBridge));
     var p;
     try { p = Promise.resolve(N.invoke(command, args || {})); } catch (e) { return Promise.resolve(fail(e)); }
     return p.then(function (a) {
       if (!isObject(a) || typeof a.ok !== 'boolean') return { ok: true, status: 0, error: '', body: a === undefined ? null : a };
       var status = Number(a.status) || 0;
-      var error = a.ok ? '' : text(a.error) || (status ? TEXTS.http + status : 'Error');
+      var error = a.ok ? '' : text(a.error) || (status ? TEXTS.http + status : TEXTS.failed);
       return { ok: a.ok, status: status, error: error, body: a.body === undefined ? null : a.body };
     }, fail);
   }
@@ -187,13 +192,13 @@
       tournamentId: m.tournamentId === undefined ? null : m.tournamentId,
       redId: m.idRojo === undefined ? null : m.idRojo,
       blueId: m.idAzul === undefined ? null : m.idAzul,
-      redName: text(m.nombreRojo) || 'HONG',
-      blueName: text(m.nombreAzul) || 'CHONG',
+      redName: text(m.nombreRojo) || TEXTS.hong,
+      blueName: text(m.nombreAzul) || TEXTS.chong,
       category: text(m.categoria),
       bracketSlots: m.bracketSlots === undefined ? null : m.bracketSlots,
       actionId: uuid(),
       stationId: text(st.stationId),
-      stationName: text(st.name) || 'TATAMI',
+      stationName: text(st.name) || TEXTS.tatami,
       role: 'TATAMI',
       assignmentId: c.assignment.assignmentId,
       matchId: m.matchId === undefined ? null : m.matchId,

@@ -1,0 +1,243 @@
+#include "tournament/multi_tatami/service.hpp"
+
+#include "core/json/value.hpp"
+#include "network/http_client.hpp"
+#include "tournament/multi_tatami/rules.hpp"
+#include "tournament/multi_tatami/texts.hpp"
+
+namespace kavel::multi_tatami {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kKeyPrefixChars = 8;
+
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Every occurrence of the secret in a text from outside replaced (tokens are plain
+// letters and digits, so JSON text stays JSON).
+std::string without_secret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+json parse_answer(const std::string& text) {
+  if (text.empty() || kavel::json::nested_deeper_than(text, kavel::json::kMaxDepth)) return nullptr;
+  json v = json::parse(text, nullptr, false);
+  return v.is_discarded() ? json(nullptr) : v;
+}
+
+std::string text_field(const json& body, const char* key) {
+  if (!body.is_object()) return {};
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t version_field(const json& body, std::int64_t otherwise) {
+  if (!body.is_object()) return otherwise;
+  auto it = body.find("stationKeyVersion");
+  if (it == body.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return otherwise;
+  return it->get<std::int64_t>();
+}
+
+std::string key_prefix(const std::string& token) { return token.substr(0, std::min(token.size(), kKeyPrefixChars)); }
+
+// A failed answer with a text of this PC (the HTTP status kept).
+CloudAnswer refused(const CloudAnswer& from, std::string_view error) { return {false, from.status, std::string(error), nullptr}; }
+
+// The stored part, or the text of its absence.
+template <class T>
+Result<T> need(const fs::path& folder, std::optional<T> Links::*part, std::string_view missing) {
+  auto links = read_links(folder);
+  if (!links.ok()) return Result<T>::failure(links.error());
+  if (!((*links).*part)) return Result<T>::failure(std::string(missing));
+  return std::move(*((*links).*part));
+}
+
+Result<EventLink> need_event(const fs::path& folder) { return need(folder, &Links::event, texts::kNoEvent); }
+Result<StationLink> need_station(const fs::path& folder) { return need(folder, &Links::station, texts::kNoStation); }
+
+Result<CloudAnswer> on_event(const ServiceOptions& options, const EventLink& e, std::string_view method,
+                             std::string_view suffix, const std::optional<json>& body) {
+  return call_service(options, e.base_url, method, event_path(e.code) + std::string(suffix), e.publisher_token, body);
+}
+
+Result<CloudAnswer> heartbeat(const ServiceOptions& options, const StationLink& s) {
+  return call_service(options, s.base_url, "POST", event_path(s.code) + "/station-heartbeat", s.token,
+                      json{{"stationId", s.station_id}, {"name", s.name}, {"role", s.role}});
+}
+
+}  // namespace
+
+json answer_value(const CloudAnswer& a) {
+  return {{"ok", a.ok}, {"status", a.status}, {"error", a.error}, {"body", a.body}};
+}
+
+Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view base_url, std::string_view method,
+                                 std::string_view path, std::string_view token, const std::optional<json>& body) {
+  auto base = normalize_base_url(base_url);
+  if (!base.ok()) return Result<CloudAnswer>::failure(base.error());
+  network::HttpRequest request;
+  request.method = std::string(method);
+  request.url = *base + "/api/v1/events" + std::string(path);
+  request.headers = {"authorization: Bearer " + std::string(token), "cache-control: no-cache",
+                     "accept: application/json"};
+  if (body) {
+    request.headers.push_back("content-type: application/json");
+    request.body = dump(*body);
+  }
+  request.timeout = options.timeout;
+  request.allow_loopback_http = true;
+  request.ca_file = options.ca_file;
+  request.max_bytes = options.max_answer_bytes;
+  const network::HttpAnswer got = network::http_request_text(request);
+
+  CloudAnswer a;
+  a.status = got.outcome.status;
+  if (got.outcome.fault == network::HttpFault::TooLarge) return refused(a, texts::kAnswerTooLarge);
+  if (!got.outcome.ok()) {
+    a.status = 0;
+    a.error = std::string(texts::kNoConnection) + got.outcome.detail;
+  } else {
+    // A service that echoes the bearer token never hands it to a page.
+    a.body = parse_answer(without_secret(got.body, token));
+    a.ok = a.status >= 200 && a.status < 300;
+    if (!a.ok) {
+      a.error = text_field(a.body, "error");
+      if (a.error.empty()) a.error = std::string(texts::kHttpStatus) + std::to_string(a.status);
+    }
+  }
+  a.error = without_secret(std::move(a.error), token);
+  return a;
+}
+
+Result<json> event_status(const fs::path& folder, const std::string& default_base_url) {
+  auto links = read_links(folder);
+  if (!links.ok()) return Result<json>::failure(links.error());
+  const EventLink e = links->event.value_or(EventLink{});
+  return json{{"linked", links->event.has_value()},
+              {"code", e.code},
+              {"baseUrl", e.base_url},
+              {"eventName", e.event_name},
+              {"createdAt", e.created_at},
+              {"stationKeyVersion", e.station_key_version},
+              {"hasPublisherToken", !e.publisher_token.empty()},
+              {"hasControlToken", !e.control_token.empty()},
+              {"hasStationToken", !e.station_token.empty()},
+              {"stationKeyPrefix", key_prefix(e.station_token)},
+              {"defaultBaseUrl", default_base_url}};
+}
+
+Result<CloudAnswer> create_event(const ServiceOptions& options, const fs::path& folder, std::string_view base_url,
+                                 const std::string& name, const std::string& creation_key, const std::string& now_utc) {
+  auto base = normalize_base_url(base_url);
+  if (!base.ok()) return Result<CloudAnswer>::failure(base.error());
+  // A file that cannot take the tokens stops here, before the service makes an event.
+  if (auto links = read_links(folder); !links.ok()) return Result<CloudAnswer>::failure(links.error());
+  auto called = call_service(options, *base, "POST", "", creation_key, json{{"name", name}});
+  if (!called.ok() || !called->ok) return called;
+  const json& body = called->body;
+  EventLink e;
+  e.code = text_field(body, "code");
+  e.publisher_token = text_field(body, "publisherToken");
+  if (!valid_event_code(e.code) || e.publisher_token.empty()) return refused(*called, texts::kNoCodeOrKey);
+  e.base_url = *base;
+  e.event_name = name;
+  e.control_token = text_field(body, "controlToken");
+  e.station_token = text_field(body, "stationToken");
+  e.station_key_version = version_field(body, 0);
+  e.control_url = text_field(body, "controlUrl");
+  e.created_at = text_field(body, "createdAt");
+  if (e.created_at.empty()) e.created_at = now_utc;
+  if (Status st = change_links(folder, [&](Links& l) { l.event = e; }); !st.ok()) return refused(*called, st.error());
+  json shown = body;
+  for (const char* secret : {"publisherToken", "controlToken", "stationToken", "controlUrl"}) shown.erase(secret);
+  shown["hasControlToken"] = !e.control_token.empty();
+  shown["hasStationToken"] = !e.station_token.empty();
+  shown["stationKeyPrefix"] = key_prefix(e.station_token);
+  called->body = std::move(shown);
+  return called;
+}
+
+Result<CloudAnswer> rotate_station_key(const ServiceOptions& options, const fs::path& folder) {
+  auto e = need_event(folder);
+  if (!e.ok()) return Result<CloudAnswer>::failure(e.error());
+  auto called = on_event(options, *e, "POST", "/station-key", json::object());
+  if (!called.ok() || !called->ok) return called;
+  const std::string token = text_field(called->body, "stationToken");
+  if (token.empty()) return refused(*called, texts::kNoStationToken);
+  const std::int64_t version = version_field(called->body, e->station_key_version + 1);
+  Status st = change_links(folder, [&](Links& l) {
+    if (!l.event || l.event->code != e->code) return;
+    l.event->station_token = token;
+    l.event->station_key_version = version;
+  });
+  if (!st.ok()) return refused(*called, st.error());
+  called->body = json{{"stationKeyVersion", version}, {"stationKeyPrefix", key_prefix(token)}};
+  return called;
+}
+
+Result<std::string> station_access_text(const fs::path& folder) {
+  auto e = need_event(folder);
+  if (!e.ok()) return Result<std::string>::failure(e.error());
+  if (e->station_token.empty()) return Result<std::string>::failure(std::string(texts::kNoStationKey));
+  return std::string(texts::kAccessPrefix) + e->code + ":" + e->station_token;
+}
+
+Result<CloudAnswer> event_call(const ServiceOptions& options, const fs::path& folder, std::string_view method,
+                               std::string_view path_suffix, const std::optional<json>& body) {
+  auto e = need_event(folder);
+  if (!e.ok()) return Result<CloudAnswer>::failure(e.error());
+  return on_event(options, *e, method, path_suffix, body);
+}
+
+Status unlink_event(const fs::path& folder) {
+  return change_links(folder, [](Links& l) { l.event.reset(); }, true);
+}
+
+Result<json> station_status(const fs::path& folder, const std::string& default_base_url) {
+  auto links = read_links(folder);
+  if (!links.ok()) return Result<json>::failure(links.error());
+  const StationLink s = links->station.value_or(StationLink{});
+  return json{{"joined", links->station.has_value()},
+              {"code", s.code},
+              {"baseUrl", s.base_url},
+              {"stationId", s.station_id},
+              {"name", s.name},
+              {"role", s.role},
+              {"defaultBaseUrl", default_base_url}};
+}
+
+Result<CloudAnswer> join_station(const ServiceOptions& options, const fs::path& folder, StationLink link) {
+  auto base = normalize_base_url(link.base_url);
+  if (!base.ok()) return Result<CloudAnswer>::failure(base.error());
+  if (!valid_event_code(link.code)) return Result<CloudAnswer>::failure(std::string(texts::kBadEventCode));
+  if (auto links = read_links(folder); !links.ok()) return Result<CloudAnswer>::failure(links.error());
+  link.base_url = *base;
+  auto called = heartbeat(options, link);
+  if (!called.ok() || !called->ok) return called;
+  if (Status st = change_links(folder, [&](Links& l) { l.station = link; }); !st.ok())
+    return refused(*called, st.error());
+  return called;
+}
+
+Result<CloudAnswer> station_heartbeat(const ServiceOptions& options, const fs::path& folder) {
+  auto s = need_station(folder);
+  if (!s.ok()) return Result<CloudAnswer>::failure(s.error());
+  return heartbeat(options, *s);
+}
+
+Result<CloudAnswer> station_action(const ServiceOptions& options, const fs::path& folder, const json& row) {
+  auto s = need_station(folder);
+  if (!s.ok()) return Result<CloudAnswer>::failure(s.error());
+  return call_service(options, s->base_url, "POST", event_path(s->code) + "/station-action", s->token, row);
+}
+
+Status leave_station(const fs::path& folder) {
+  return change_links(folder, [](Links& l) { l.station.reset(); }, true);
+}
+
+}  // namespace kavel::multi_tatami

@@ -1,0 +1,25 @@
+#pragma once
+// The texts of the multi-tatami store and service calls.
+#include <string_view>
+
+namespace kavel::multi_tatami::texts {
+
+inline constexpr std::string_view kBaseUrlRefused = "La URL Cloud debe usar https:// (http:// solo para esta misma PC).";
+inline constexpr std::string_view kBadEventCode = "Código de evento inválido.";
+inline constexpr std::string_view kNoEvent = "No hay un evento Multi-Tatami vinculado en esta PC.";
+inline constexpr std::string_view kNoStation = "Esta PC no está conectada como estación Multi-Tatami.";
+inline constexpr std::string_view kNoStationKey = "CLAVE MULTI-TATAMI NO GENERADA";
+inline constexpr std::string_view kNoCodeOrKey = "El servicio no devolvió el código o la clave del evento.";
+inline constexpr std::string_view kNoStationToken = "El servicio no devolvió la clave de estación.";
+inline constexpr std::string_view kNoConnection = "Sin conexión con el servicio: ";
+inline constexpr std::string_view kHttpStatus = "HTTP ";
+inline constexpr std::string_view kAnswerTooLarge = "La respuesta del servicio es demasiado grande.";
+inline constexpr std::string_view kAccessPrefix = "KAVELPC:";
+
+// The store file of this PC.
+inline constexpr std::string_view kStoreDamaged =
+    "El archivo Multi-Tatami de esta PC está dañado y no se puede leer: ";
+inline constexpr std::string_view kStoreUnreadable = "No se pudo leer el archivo Multi-Tatami: ";
+inline constexpr std::string_view kStoreUnwritable = "No se pudo guardar el archivo Multi-Tatami: ";
+
+}  // namespace kavel::multi_tatami::texts

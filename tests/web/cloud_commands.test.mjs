@@ -1,0 +1,188 @@
+// The main PC's command poll: who may do what, each sequence applied once (within a
+// load and across reloads), and the order in which a station's result is refused.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { cloudBackend, cloudTorneo, stationSource, storageOf, athleteOf, fail, STATIONS, ROLES, CODE, KEY } from "./cloud_fixture.mjs";
+
+async function poll(page) {
+  await page.window.KavelCloud.pollControlCommands();
+  await page.settle();
+}
+
+const BELT = "Negro (Danes)";
+const CAT = "SENIOR F -46 Kg";
+
+test("each source and role may send only its actions; the answer says what happened", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  const T = page.window.KavelCloud.TEXT;
+  const row = { assignmentId: "asg-x", matchId: "match_1", keyLlave: KEY, redId: "atleta_1", blueId: "atleta_2", winnerId: "atleta_1" };
+  const cases = [
+    // label, source station (null: the control link), action, payload, answer, effect on the roll
+    ["control marks attendance", null, "SET_STATUS", { competitorId: "atleta_1", status: "LISTO" }, "applied",
+      () => assert.equal(athleteOf(page, "atleta_1").estadoEvento, "LISTO")],
+    ["control records a weight, rounded", null, "SET_WEIGHT", { competitorId: "atleta_2", weightKg: 45.26 }, "applied",
+      () => assert.deepEqual([athleteOf(page, "atleta_2").pesoOficialKg, athleteOf(page, "atleta_2").pesajeOrigen], [45.3, "MULTI_PC_WEIGHIN"])],
+    ["control opens a category", null, "OPEN_CATEGORY", { belt: BELT, category: CAT }, "applied",
+      () => assert.equal(page.window.filtroPesoActual, CAT)],
+    ["control may not add athletes", null, "ADD_COMPETITOR", { name: "CTRL", club: "C", belt: BELT, category: CAT }, "notAllowed",
+      () => assert.ok(!page.window.DB_ATLETAS.some((a) => a.nombre === "CTRL"))],
+    ["control may not send results", null, "TATAMI_RESULT", row, "notAllowed", null],
+    ["control with an unknown action", null, "DELETE_ALL", {}, "notAllowed", null],
+    ["control on an unknown athlete", null, "SET_STATUS", { competitorId: "nadie", status: "LISTO" }, "refused", null],
+    ["control with a bad weight", null, "SET_WEIGHT", { competitorId: "atleta_2", weightKg: 300 }, "refused", null],
+    ["anyone may ask for a sync", STATIONS.monitor, "REQUEST_SYNC", {}, "syncSent", null],
+    ["tatami may not mark attendance", STATIONS.tatami, "SET_STATUS", { competitorId: "atleta_3", status: "AUSENTE" }, "tatamiOnly",
+      () => assert.equal(athleteOf(page, "atleta_3").estadoEvento, "PRESENTE")],
+    ["registration marks attendance", STATIONS.registration, "SET_STATUS", { competitorId: "atleta_4", status: "LISTO" }, "applied",
+      () => assert.equal(athleteOf(page, "atleta_4").estadoEvento, "LISTO")],
+    ["registration adds an athlete", STATIONS.registration, "ADD_COMPETITOR", { name: "nueva atleta", club: "club norte", belt: BELT, category: CAT }, "applied",
+      () => assert.equal(page.window.DB_ATLETAS.find((a) => a.nombre === "NUEVA ATLETA").origenRegistro, "MULTI_PC_REGISTRATION")],
+    ["registration may not weigh", STATIONS.registration, "SET_WEIGHT", { competitorId: "atleta_3", weightKg: 44 }, "noPermission",
+      () => assert.equal(athleteOf(page, "atleta_3").pesoOficialKg, 45.5)],
+    ["weigh-in weighs", STATIONS.weighin, "SET_WEIGHT", { competitorId: "atleta_1", weightKg: 44.9 }, "applied",
+      () => assert.equal(athleteOf(page, "atleta_1").pesoOficialKg, 44.9)],
+    ["weigh-in may not add athletes", STATIONS.weighin, "ADD_COMPETITOR", { name: "PESO", club: "C", belt: BELT, category: CAT }, "noPermission", null],
+    ["monitor may change nothing", STATIONS.monitor, "SET_STATUS", { competitorId: "atleta_3", status: "LISTO" }, "noPermission", null],
+    ["a station without an approved role", STATIONS.stranger, "TATAMI_RESULT", row, "noPermission", null],
+  ];
+  const seqs = cases.map(([, st, action, payload]) => b.push(action, payload, st ? stationSource(st) : undefined));
+  const publishedBefore = b.published.length;
+  await poll(page);
+  cases.forEach(([label, , , , answer, effect], i) => {
+    const results = b.resultOf(seqs[i]);
+    assert.equal(results.length, 1, label);
+    assert.deepEqual({ ok: results[0].ok, message: results[0].message }, { ok: ["applied", "syncSent"].includes(answer), message: T[answer] }, label);
+    if (effect) effect();
+  });
+  assert.deepEqual(b.results.map((r) => r.seq), seqs, "applied in order");
+  assert.ok(b.published.length > publishedBefore, "an applied change publishes the tournament");
+});
+
+test("without the roll module a change is refused as not ready", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b, { exclude: ["js/mobile/evento_mobile_bridge.js"] });
+  const seq = b.push("SET_STATUS", { competitorId: "atleta_1", status: "AUSENTE" });
+  await poll(page);
+  assert.deepEqual(b.resultOf(seq).map((r) => [r.ok, r.message]), [[false, page.window.KavelCloud.TEXT.notReady]]);
+});
+
+test("no sequence is applied twice, within a load or after a reload", async () => {
+  const b = cloudBackend({ filterAfter: false }); // the service answers its whole queue every time
+  const first = await cloudTorneo(b);
+  const absent = b.push("SET_STATUS", { competitorId: "atleta_1", status: "AUSENTE" });
+  const weight = b.push("SET_WEIGHT", { competitorId: "atleta_2", weightKg: 45.1 });
+  await poll(first);
+  await poll(first);
+  assert.deepEqual(b.results.map((r) => r.seq), [absent, weight]);
+  // the operator brings the athlete back; a reload must not mark her absent again
+  await first.window.KavelAttendanceFlow.setStatus("atleta_1", "PRESENTE", { skipConfirm: true });
+  const local = storageOf(first);
+  assert.deepEqual(JSON.parse(local.kavel_cloud_command_cursor_v250), { [CODE]: weight });
+  first.close();
+
+  const second = await cloudTorneo(b, { local });
+  await poll(second);
+  assert.deepEqual(b.results.map((r) => r.seq), [absent, weight]);
+  assert.equal(athleteOf(second, "atleta_1").estadoEvento, "PRESENTE");
+  assert.equal(b.polls.at(-1), weight, "the poll asks only after the cursor");
+
+  // an empty answer moves the cursor to the service's last sequence
+  b.commands = [];
+  b.lastSeq = 9;
+  await poll(second);
+  await poll(second);
+  assert.deepEqual(b.polls.slice(-2), [weight, 9]);
+});
+
+test("a station's result is refused in a fixed order, then kept as a proposal", async () => {
+  const b = cloudBackend();
+  const roles = { [CODE]: { ...ROLES[CODE], "st-tatami-2": "TATAMI" } };
+  const page = await cloudTorneo(b, { local: { kavel_cloud_station_roles_v250: JSON.stringify(roles) } });
+  const T = page.window.KavelCloud.TEXT;
+  const active = page.window.KavelTournamentStore.getActiveId();
+  const binding = { tournamentId: active, eventCode: CODE, matchId: "match_1", keyLlave: KEY, redId: "atleta_1", blueId: "atleta_2", stationId: "st-tatami" };
+  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({ "asg-1": binding }));
+  const base = {
+    action: "TATAMI_RESULT", eventCode: CODE, tournamentId: active, assignmentId: "asg-1", matchId: "match_1", keyLlave: KEY,
+    redId: "atleta_1", blueId: "atleta_2", redName: "ATLETA 1", blueName: "ATLETA 2", winnerId: "atleta_1", winnerSide: "rojo",
+    scoreRed: 7, scoreBlue: 3, roundsRed: 2, roundsBlue: 0, reason: "PTS", category: "NEGRO | SENIOR F -46", bracketSlots: 4,
+  };
+  const other = { ...STATIONS.tatami, stationId: "st-tatami-2", name: "TATAMI 2" };
+  const send = async (rows) => {
+    const seqs = rows.map(([, over, st, actionId]) => b.push("TATAMI_RESULT", { ...base, ...over }, stationSource(st || STATIONS.tatami, actionId)));
+    await poll(page);
+    return seqs.map((s) => b.resultOf(s)[0]);
+  };
+  const check = (rows, results) => rows.forEach(([label, , , , want, ok = false], i) => {
+    assert.deepEqual([results[i].ok, results[i].message], [ok, T[want]], label);
+  });
+
+  // each row breaks its own rule and every later one
+  const refusals = [
+    ["no assignment id", { assignmentId: "", winnerId: "nadie", tournamentId: "otro" }, null, null, "incomplete"],
+    ["no match id", { matchId: "" }, null, null, "incomplete"],
+    ["no bracket key", { keyLlave: "" }, null, null, "incomplete"],
+    ["no winner", { winnerId: "" }, null, null, "incomplete"],
+    ["a winner outside the fight", { winnerId: "atleta_9", matchId: "match_2", tournamentId: "otro" }, null, null, "foreignWinner"],
+    ["another match than assigned", { matchId: "match_2", tournamentId: "otro" }, null, null, "mismatch"],
+    ["the corners swapped", { redId: "atleta_2", blueId: "atleta_1" }, null, null, "mismatch"],
+    ["another tournament than assigned", { tournamentId: "otro" }, null, null, "mismatch"],
+    ["another station than assigned", {}, other, null, "mismatch"],
+    ["unbound, another tournament", { assignmentId: "asg-free", tournamentId: "otro" }, null, null, "otherEvent"],
+    ["unbound, another event", { assignmentId: "asg-free", eventCode: "ZZZ999" }, null, null, "otherEvent"],
+  ];
+  check(refusals, await send(refusals));
+  assert.deepEqual(JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170") || "[]"), []);
+
+  const accepted = [
+    ["the assigned station's result", {}, null, "act-1", "received", true],
+    ["a newer result of the same assignment replaces the pending one", { scoreRed: 9 }, null, "act-2", "received", true],
+  ];
+  check(accepted, await send(accepted));
+  let stored = JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170"));
+  assert.deepEqual(stored.map((p) => [p.id, p.status, p.scoreRed, p.stationId, p.winnerSide]), [["act-2", "PENDING", 9, "st-tatami", "rojo"]]);
+  assert.equal(page.text(".kavel-cloud-status"), T.receivedStatus("TATAMI 1"));
+
+  await page.window.KavelCloud.approveResult("act-2");
+  const decided = [
+    ["decided, the same winner again", {}, null, "act-3", "decided", true],
+    ["decided, another winner", { winnerId: "atleta_2", winnerSide: "azul" }, null, "act-4", "decided", false],
+  ];
+  check(decided, await send(decided));
+
+  // a rejected result is replaced by the next one of its assignment, not by a repeat of itself
+  const binding2 = { ...binding, matchId: "match_2", redId: "atleta_3", blueId: "atleta_4" };
+  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({ "asg-1": binding, "asg-2": binding2 }));
+  const second = { assignmentId: "asg-2", matchId: "match_2", redId: "atleta_3", blueId: "atleta_4", winnerId: "atleta_3" };
+  check([["first result of the second fight", second, null, "act-5", "received", true]], await send([[0, second, null, "act-5"]]));
+  await page.window.KavelCloud.rejectResult("act-5");
+  const again = [
+    ["the rejected result itself again", second, null, "act-5", "decided", true],
+    ["a new result after the rejection", { ...second, winnerId: "atleta_4" }, null, "act-6", "received", true],
+  ];
+  check(again, await send(again));
+  stored = JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170"));
+  assert.deepEqual(stored.map((p) => [p.id, p.status]), [["act-2", "ACCEPTED"], ["act-6", "PENDING"]]);
+});
+
+test("a failed poll tells the page; a poll still running makes the next one wait its turn", async () => {
+  const b = cloudBackend({ answers: { commands: fail(500, "HTTP 500") } });
+  const page = await cloudTorneo(b);
+  const seen = [];
+  page.window.addEventListener("kavel:cloud-control", (ev) => seen.push(JSON.parse(JSON.stringify(ev.detail))));
+  await poll(page);
+  assert.deepEqual(seen, [{ online: false, error: "HTTP 500" }]);
+
+  let release;
+  page.shell.commands.kavel_cloud_commands = (a) => { b.polls.push(a.after); return new Promise((r) => (release = r)); };
+  const first = page.window.KavelCloud.pollControlCommands();
+  await page.settle();
+  await page.window.KavelCloud.pollControlCommands();
+  assert.equal(b.polls.length, 2, "the second poll is skipped while the first runs");
+  release({ ok: true, status: 200, error: "", body: { commands: [], lastSeq: 0 } });
+  await first;
+  page.shell.commands.kavel_cloud_commands = b.commandsTable.kavel_cloud_commands;
+  await poll(page);
+  assert.equal(b.polls.length, 3);
+});
