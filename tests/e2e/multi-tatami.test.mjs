@@ -6,6 +6,7 @@
 // service, and at last a reload of the main PC that must re-apply no command.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp, waitForPage, screenshot } from './lib/harness.mjs';
@@ -15,6 +16,7 @@ import { startMultiTatamiService } from '../multi_tatami_standin/standin.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-multi-tatami-shots');
 const ATHLETES = [['Lucía Gómez', 'Club Halcones'], ['Eva Sol', 'Tigres Dojo'], ['Ana Ruiz', 'Club Norte'], ['Sofía Paz', 'Dojo Sur']];
+const STEP_MS = 90000;
 const FIGHTS = {
   first: { matchId: 'match_1', winner: 'rojo' },
   second: { matchId: 'match_2', winner: 'azul' },
@@ -53,6 +55,21 @@ async function athleteIds(app) {
 }
 const roll = (app) => app.driver.executeScript('return window.DB_ATLETAS.map((a) => [a.id, a.estadoEvento, a.pesoOficialKg, a.pesajeEstado])');
 
+// Files of a profile that hold any of the secrets (as text or as UTF-16, the web view's storage).
+function filesHolding(root, secrets) {
+  const needles = secrets.flatMap((t) => [Buffer.from(t), Buffer.from(t, 'utf16le')]);
+  const found = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.isFile() && needles.some((n) => fs.readFileSync(p).includes(n))) found.push(path.relative(root, p));
+    }
+  };
+  walk(root);
+  return found;
+}
+
 before(async () => {
   service = await startMultiTatamiService();
   const args = [`--cloud-ca=${service.caFile}`];
@@ -71,9 +88,11 @@ after(async () => {
 // The steps share the two programs: after a failed one the rest are skipped, and both
 // windows are kept as screenshots.
 function flowTest(name, fn) {
-  test(name, { timeout: 120000 }, async (t) => {
+  test(name, { timeout: STEP_MS + 5000 }, async (t) => {
     if (failures.length) return t.skip(`falló antes: ${failures[0]}`);
-    try { await fn(); } catch (e) { failures.push(name); throw e; }
+    let timer;
+    const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`más de ${STEP_MS} ms`)), STEP_MS); });
+    try { await Promise.race([fn(), late]); } catch (e) { failures.push(name); throw e; } finally { clearTimeout(timer); }
   });
 }
 
@@ -129,6 +148,9 @@ flowTest('la PC principal crea el evento con la clave de creación y la estació
   assert.equal(await hidden(station, '#mpc-station'), false);
   assert.equal(await text(station, '#mpc-combat .mpc-combat-title'), 'ESPERANDO COMBATE');
   assert.equal(await text(station, '#mpc-station .mpc-event'), 'Copa Multi Tatami');
+  // The tournament as the main PC published it.
+  await station.waitFor(async () => (await text(station, '#mpc-station [data-counter=present] strong')) === '4', 8000, 'los presentes en la estación');
+  assert.equal(await text(station, '#mpc-station [data-counter=competitors] strong'), '4');
   ({ stationId } = service.state().stations[0]);
   assert.equal(service.state().stations[0].role, 'TATAMI');
 
@@ -181,6 +203,15 @@ async function runOnStation(matchId, red, blue, winner) {
   assert.equal(await text(station, '#kavel-tatami-postfight .kavel-tatami-note'), 'Esta PC no avanza la llave. La PC principal debe aprobar el resultado.');
 }
 
+// The multi-tatami card at the top of the window for its screenshot, then the page as it was.
+async function cardShot(file) {
+  const hide = `const card = document.getElementById('kavel-cloud-card');
+    const above = [...document.querySelectorAll('#panel-atletas > *, #kavel-v15-phone > *')].filter((n) => !n.contains(card) && (n.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING));`;
+  await main.driver.executeScript(`${hide} above.forEach((n) => { n.dataset.shotHidden = n.style.display; n.style.setProperty('display', 'none', 'important'); });`);
+  await screenshot(main, path.join(SHOTS, file));
+  await main.driver.executeScript(`document.querySelectorAll('[data-shot-hidden]').forEach((n) => { n.style.display = n.dataset.shotHidden; delete n.dataset.shotHidden; });`);
+}
+
 const postfightState = (app) => text(app, '#kavel-tatami-postfight .kavel-tatami-state');
 
 // Main PC: the proposal of that fight, approved.
@@ -209,7 +240,7 @@ flowTest('un combate asignado se corre en la estación y su resultado aprobado a
   assert.equal(await count(main, `.nodo-match[data-match-id=${matchId}] .ganador-rojo`), 1);
   // The station learns the decision with its next round.
   await station.waitFor(async () => (await postfightState(station)) === '✓ RESULTADO APROBADO POR PC PRINCIPAL', 12000, 'la aprobación en la estación');
-  await screenshot(main, path.join(SHOTS, 'principal-aprobado.png'));
+  await cardShot('principal-aprobado.png');
   await screenshot(station, path.join(SHOTS, 'estacion-aprobado.png'));
 });
 
@@ -219,8 +250,11 @@ flowTest('con la conexión cortada a mitad de la entrega el resultado queda en l
   await clickCss(station, '#kavel-tatami-postfight .kavel-tatami-back');
   await waitForPage(station, 'multi-pc.html');
   await assign(matchId);
+  // The first delivery is taken by the service and its answer lost; the next ones are cut
+  // before they arrive, until the connection comes back.
   const tried = requests('station-action').length;
   service.inject({ endpoint: 'station-action', mode: 'drop-after', count: 1 });
+  service.inject({ endpoint: 'station-action', mode: 'drop-before', count: 1000 });
   await runOnStation(matchId, red, blue, FIGHTS.second.winner);
 
   step('el resultado queda guardado en la estación');
@@ -233,17 +267,25 @@ flowTest('con la conexión cortada a mitad de la entrega el resultado queda en l
   assert.equal(commandsOf(row.actionId).length, 1);
   assert.equal(assignmentOf(matchId)[0].status, 'RESULT_SUBMITTED');
 
-  step('la próxima entrega repite el mismo actionId');
-  await station.waitFor(async () => /ESPERANDO/.test(await postfightState(station)), 12000, 'la entrega después del corte');
+  // The main PC has it already and takes it as a proposal.
+  await main.waitFor(async () => (await text(main, '#kavel-cloud-card .kavel-cloud-proposal.is-pending .kavel-cloud-proposal-match')) === matchId, 10000, 'la propuesta durante el corte');
+
+  step('con la conexión de vuelta, la próxima entrega repite el mismo actionId');
+  service.clearFaults();
+  await station.waitFor(async () => (await postfightState(station)) === '✓ RESULTADO RECIBIDO · ESPERANDO APROBACIÓN', 12000, 'la entrega después del corte');
   const tries = requests('station-action').slice(tried).map((r) => r.status);
-  assert.equal(tries[0], 0, 'the cut delivery');
-  assert.ok(tries.length >= 2 && tries.slice(1).every((st) => st === 200), tries.join(' '));
+  const delivered = tries.indexOf(200);
+  assert.ok(delivered >= 1 && tries.slice(0, delivered).every((st) => st === 0) && tries.slice(delivered).every((st) => st === 200), tries.join(' '));
+  assert.equal((await local(station, 'kavel_tatami_result_outbox_v170')).at(-1).cloudStatus, 'RECEIVED_MAIN');
   assert.equal(commandsOf(row.actionId).length, 1, 'one command for the action');
   assert.equal(service.state().commands.filter((c) => c.action === 'TATAMI_RESULT').length, 2);
 
   await approve(matchId, blue);
   await main.waitFor(async () => (await nameIn(main, 'match_final', 'azul')) === blue, 5000, 'el segundo finalista');
   await station.waitFor(async () => (await postfightState(station)) === '✓ RESULTADO APROBADO POR PC PRINCIPAL', 12000, 'la aprobación en la estación');
+  await main.driver.executeScript("window.KavelV15SetTournamentTab('bracket')");
+  await screenshot(main, path.join(SHOTS, 'principal-llave.png'));
+  await main.driver.executeScript("window.KavelV15SetTournamentTab('competitors')");
 });
 
 flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', async () => {
@@ -286,5 +328,14 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   assert.deepEqual(await local(main, 'kavel_tatami_pending_results_v170'), proposals);
   assert.deepEqual([await nameIn(main, 'match_final', 'rojo'), await nameIn(main, 'match_final', 'azul')], finalists);
   assert.equal(service.state().commands.length, 3);
-  await screenshot(main, path.join(SHOTS, 'principal-recargado.png'));
+  await cardShot('principal-recargado.png');
+});
+
+flowTest('las claves quedan solo en el archivo de cada PC y la clave de creación en ninguna parte', async () => {
+  const [ev] = service.state().events;
+  const store = (app) => path.relative(app.profile.root, path.join(app.profile.appData, 'multi-tatami.json'));
+  assert.deepEqual(filesHolding(main.profile.root, [ev.publisherToken, ev.controlToken]), [store(main)]);
+  assert.deepEqual(filesHolding(station.profile.root, [ev.stationToken]), [store(station)]);
+  assert.deepEqual(filesHolding(main.profile.root, [service.creationKey]), []);
+  for (const app of [main, station]) assert.equal(fs.statSync(path.join(app.profile.appData, 'multi-tatami.json')).mode & 0o777, 0o600);
 });
