@@ -40,6 +40,11 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+void ensure_curl() {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 struct UrlParts {
   std::string scheme;  // lower case
   std::string host;
@@ -47,6 +52,7 @@ struct UrlParts {
 
 // The scheme and host as curl reads the address (numeric IPv4 forms normalised).
 std::optional<UrlParts> url_parts(std::string_view url) {
+  ensure_curl();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
@@ -87,8 +93,6 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
   auto parts = url_parts(r.url);
   if (!parts || !url_allowed(r.url, r.allow_loopback_http)) return {HttpFault::UrlRefused, 0, {}};
   const bool loopback = is_loopback_host(parts->host);
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return {HttpFault::Network, 0, "curl_easy_init"};
   CURL* curl = handle.get();

@@ -15,10 +15,13 @@ constexpr std::size_t kKeyPrefixChars = 8;
 
 std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Shorter secrets (a creation key typed by hand) cannot be told apart from ordinary text.
+constexpr std::size_t kMinHiddenChars = 16;
+
 // Every occurrence of the secret in a text from outside replaced (tokens are plain
 // letters and digits, so JSON text stays JSON).
 std::string without_secret(std::string text, std::string_view secret) {
-  if (secret.empty()) return text;
+  if (secret.size() < kMinHiddenChars) return text;
   for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
     text.replace(at, secret.size(), "***");
   return text;

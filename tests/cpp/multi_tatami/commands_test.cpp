@@ -35,8 +35,9 @@ class MultiTatamiCommands : public RuntimeFixture {
     cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, rt};
     auto r = command->run(ctx);
     const std::string shown = r.ok() ? r->dump() : r.error();
-    if (name != "kavel_cloud_station_access_text")
+    if (name != "kavel_cloud_station_access_text") {
       for (const auto& secret : {kPublisher, kStation, kKey}) EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+    }
     return r;
   }
   void create_event() {

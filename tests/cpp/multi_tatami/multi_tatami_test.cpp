@@ -337,6 +337,13 @@ TEST_F(Service, ACreationAnswerWithoutCodeOrKeyLinksNothing) {
   auto refused = mt::create_event(options, dir(), fake.base(), "E", kCreationKey, "now");
   EXPECT_EQ(refused->error, "CREATION_KEY_INVALID");
   EXPECT_FALSE(mt::read_links(dir())->event);
+
+  // A short key typed by hand leaves the answer as it came.
+  fake.reply({201, njson{{"code", "AB1"}, {"publisherToken", kPublisher}}.dump()});
+  auto short_key = mt::create_event(options, dir(), fake.base(), "E", "a", "now");
+  ASSERT_TRUE(short_key.ok() && short_key->ok) << short_key->error;
+  EXPECT_EQ(short_key->body["code"], "AB1");
+  EXPECT_EQ(mt::read_links(dir())->event->publisher_token, kPublisher);
 }
 
 TEST_F(Service, RotatingTheStationKeyKeepsItHere) {
