@@ -106,6 +106,9 @@ flowTest('la PC principal crea el evento con la clave de creación y la estació
   await main.waitFor(async () => (await count(main, '.btn-asignar-tatami')) === 2, 5000, 'dos combates para asignar');
 
   step('evento en el servicio');
+  // The variant's style sheet keeps the feature out of sight until the test takes it away.
+  assert.deepEqual(await main.driver.executeScript(`return [...document.querySelectorAll('#kavel-cloud-card, .btn-asignar-tatami')]
+    .map((n) => getComputedStyle(n).display)`), ['none', 'none', 'none']);
   await reveal(main);
   await main.waitFor(async () => !(await hidden(main, '#kavel-cloud-card')), 8000, 'la tarjeta sin la hoja de la variante');
   assert.equal(await text(main, '#kavel-cloud-card .kavel-cloud-status'), 'CLOUD NO VINCULADO · LAN DISPONIBLE');
