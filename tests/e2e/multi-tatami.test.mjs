@@ -334,6 +334,23 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   await cardShot('principal-recargado.png');
 });
 
+flowTest('la estación vuelve de su combate y, recargada, se conecta sola con su asignación', async () => {
+  await clickCss(station, '#kavel-tatami-postfight .kavel-tatami-back');
+  await waitForPage(station, 'multi-pc.html');
+  await station.waitFor(async () => (await text(station, '#mpc-badge')) === '● CLOUD CONECTADO', 10000, 'la estación de vuelta');
+  await station.driver.executeScript('window.__kavelBefore = true');
+  await station.driver.navigate().refresh();
+  await waitForPage(station, 'multi-pc.html');
+  assert.equal(await station.driver.executeScript('return window.__kavelBefore === undefined'), true, 'a new page');
+  await station.waitFor(async () => (await text(station, '#mpc-badge')) === '● CLOUD CONECTADO', 10000, 'la estación conectada otra vez');
+  assert.equal(await hidden(station, '#mpc-join'), true, 'no join form for a stored station');
+  assert.equal(await text(station, '#mpc-combat .mpc-combat-title'), `COMBATE ASIGNADO · ${FIGHTS.second.matchId}`);
+  assert.equal(await text(station, '#mpc-combat .mpc-combat-state'), 'RESULTADO APROBADO POR PC PRINCIPAL');
+  assert.equal(await station.driver.executeScript('return document.querySelector("#mpc-combat .mpc-open").disabled'), true);
+  assert.equal(service.state().stations.length, 1, 'the same station');
+  await screenshot(station, path.join(SHOTS, 'estacion-recargada.png'));
+});
+
 flowTest('las claves quedan solo en el archivo de cada PC y la clave de creación en ninguna parte', async () => {
   const [ev] = service.state().events;
   const store = (app) => path.relative(app.profile.root, path.join(app.profile.appData, 'multi-tatami.json'));
