@@ -3,7 +3,8 @@
 // creates the event and the station key, the station joins with the access text, the main PC
 // assigns bracket fights, the station runs them on its combat page and sends the results,
 // the main PC approves them into its bracket; once with the station's delivery cut by the
-// service, and at last a reload of the main PC that must re-apply no command.
+// service. Then a reload of the main PC that must re-apply no command, a reload of the station
+// that reconnects by itself, and the secrets found nowhere but in each PC's store file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -204,6 +205,8 @@ async function runOnStation(matchId, red, blue, winner) {
   await station.waitFor(async () => (await text(station, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 8000, 'el resultado');
   await station.waitFor(async () => (await count(station, '#kavel-tatami-postfight')) === 1, 5000, 'el panel de la estación');
   assert.equal(await text(station, '#kavel-tatami-postfight .kavel-tatami-note'), 'Esta PC no avanza la llave. La PC principal debe aprobar el resultado.');
+  assert.equal(await station.driver.executeScript(`const r = kavelGetActiveMatch(); const p = kavelGetProgress() || {};
+    return r.matchId === arguments[0] && (p[r.keyLlave] || {})[r.matchId] === undefined`, matchId), true, 'the station writes no bracket progress');
 }
 
 // The multi-tatami card at the top of the window for its screenshot, then the page as it was.
