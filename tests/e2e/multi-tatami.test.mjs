@@ -3,7 +3,7 @@
 // creates the event and the station key, the station joins with the access text, the main PC
 // assigns bracket fights, the station runs them on its combat page and sends the results,
 // the main PC approves them into its bracket; once with the station's delivery cut by the
-// service. Then a reload of the main PC that must re-apply no command, a reload of the station
+// service, once rejected, reopened on the station and sent again. Then a reload of the main PC that must re-apply no command, a reload of the station
 // that reconnects by itself, and the secrets found nowhere but in each PC's store file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -182,12 +182,14 @@ async function assign(matchId) {
 
 // Station: the assignment arrives by heartbeat; the fight is loaded, set up and run to a
 // winner by the operator's decree.
-async function runOnStation(matchId, red, blue, winner) {
-  await station.waitFor(async () => (await text(station, '#mpc-combat .mpc-combat-title')) === `COMBATE ASIGNADO · ${matchId}`, 10000, 'la asignación en la estación');
-  assert.equal(await text(station, '#mpc-combat .mpc-combat-state'), 'LISTO PARA CARGAR');
-  assert.equal(await text(station, '#mpc-combat .mpc-side-rojo .mpc-side-name'), red);
-  assert.equal(await text(station, '#mpc-combat .mpc-side-azul .mpc-side-name'), blue);
-  await clickCss(station, '#mpc-combat .mpc-open');
+async function runOnStation(matchId, red, blue, winner, { reopened = false } = {}) {
+  if (!reopened) {
+    await station.waitFor(async () => (await text(station, '#mpc-combat .mpc-combat-title')) === `COMBATE ASIGNADO · ${matchId}`, 10000, 'la asignación en la estación');
+    assert.equal(await text(station, '#mpc-combat .mpc-combat-state'), 'LISTO PARA CARGAR');
+    assert.equal(await text(station, '#mpc-combat .mpc-side-rojo .mpc-side-name'), red);
+    assert.equal(await text(station, '#mpc-combat .mpc-side-azul .mpc-side-name'), blue);
+    await clickCss(station, '#mpc-combat .mpc-open');
+  }
   await waitForPage(station, 'setup.html');
   await visible(station);
   await station.waitFor(async () => (await station.driver.executeScript('return document.getElementById("cfg-nombre-rojo").value')) === red, 8000, 'el setup del combate asignado');
@@ -294,6 +296,44 @@ flowTest('con la conexión cortada a mitad de la entrega el resultado queda en l
   await main.driver.executeScript("window.KavelV15SetTournamentTab('competitors')");
 });
 
+flowTest('un resultado rechazado se reabre en la estación y el nuevo reemplaza la propuesta', async () => {
+  const matchId = 'match_final';
+  const [red, blue] = [ATHLETES[0][0].toUpperCase(), ATHLETES[3][0].toUpperCase()];
+  await clickCss(station, '#kavel-tatami-postfight .kavel-tatami-back');
+  await waitForPage(station, 'multi-pc.html');
+  const { assignmentId } = await assign(matchId);
+  await runOnStation(matchId, red, blue, 'rojo');
+
+  step('la PC principal rechaza');
+  const pending = '#kavel-cloud-card .kavel-cloud-proposal.is-pending';
+  await main.waitFor(async () => (await text(main, `${pending} .kavel-cloud-proposal-match`)) === matchId, 15000, 'la propuesta de la final');
+  await clickCss(main, `${pending} .kavel-cloud-reject`);
+  await main.waitFor(async () => (await count(main, '#kavel-dialog-root .kd-input')) === 1, 5000, 'el motivo del rechazo');
+  assert.equal(await text(main, '#kavel-dialog-root .kd-text'), 'Motivo del rechazo (opcional):');
+  await setField(main, '#kavel-dialog-root .kd-input', 'Revisar el marcador');
+  await clickCss(main, '#kavel-dialog-root .kd-ok');
+  await main.waitFor(async () => (await text(main, '#kavel-cloud-card .kavel-cloud-status')) === 'RESULTADO TATAMI RECHAZADO · LA LLAVE NO CAMBIÓ', 5000, 'el rechazo');
+  await main.waitFor(() => assignmentOf(matchId)[0].status === 'REJECTED', 5000, 'el rechazo en el servicio');
+  assert.equal(await count(main, `.nodo-match[data-match-id=${matchId}] .ganador-rojo, .nodo-match[data-match-id=${matchId}] .ganador-azul`), 0, 'the bracket did not move');
+  await station.waitFor(async () => (await postfightState(station)) === '⚠ RESULTADO RECHAZADO · VOLVÉ A LA ESTACIÓN', 12000, 'el rechazo en la estación');
+  assert.equal(await text(station, '#kavel-tatami-postfight .kavel-tatami-message'), 'Revisar el marcador');
+
+  step('la estación reabre el combate y envía otro ganador');
+  await clickCss(station, '#kavel-tatami-postfight .kavel-tatami-back');
+  await waitForPage(station, 'multi-pc.html');
+  await station.waitFor(async () => (await text(station, '#mpc-combat .mpc-combat-state')) === 'RESULTADO RECHAZADO · REVISAR', 10000, 'el combate rechazado');
+  assert.equal(await text(station, '#mpc-combat .mpc-open'), 'REABRIR COMBATE');
+  await clickCss(station, '#mpc-combat .mpc-open');
+  await runOnStation(matchId, red, blue, 'azul', { reopened: true });
+  const rows = (await local(station, 'kavel_tatami_result_outbox_v170')).filter((r) => r.assignmentId === assignmentId);
+  assert.deepEqual(rows.map((r) => r.winnerSide), ['azul'], 'the rejected result was dropped');
+
+  await approve(matchId, blue);
+  const mine = (await local(main, 'kavel_tatami_pending_results_v170')).filter((p) => p.assignmentId === assignmentId);
+  assert.deepEqual(mine.map((p) => [p.status, p.winnerSide]), [['ACCEPTED', 'azul']], 'the new result replaced the rejected one');
+  await main.waitFor(async () => (await count(main, `.nodo-match[data-match-id=${matchId}] .ganador-azul`)) === 1, 5000, 'la campeona');
+});
+
 flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', async () => {
   const ids = await athleteIds(main);
   const who = ATHLETES[0][0].toUpperCase();
@@ -313,6 +353,7 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   await main.waitFor(async () => (await listos()) === '0', 5000, 'el competidor PRESENTE');
 
   const reported = requests('command-result').length;
+  const commands = service.state().commands.length;
   const rollBefore = await roll(main);
   const proposals = await local(main, 'kavel_tatami_pending_results_v170');
   const finalists = [await nameIn(main, 'match_final', 'rojo'), await nameIn(main, 'match_final', 'azul')];
@@ -333,7 +374,7 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   assert.match(await text(main, status), /PRESENTE/);
   assert.deepEqual(await local(main, 'kavel_tatami_pending_results_v170'), proposals);
   assert.deepEqual([await nameIn(main, 'match_final', 'rojo'), await nameIn(main, 'match_final', 'azul')], finalists);
-  assert.equal(service.state().commands.length, 3);
+  assert.equal(service.state().commands.length, commands, 'no new command');
   await cardShot('principal-recargado.png');
 });
 
@@ -347,7 +388,7 @@ flowTest('la estación vuelve de su combate y, recargada, se conecta sola con su
   assert.equal(await station.driver.executeScript('return window.__kavelBefore === undefined'), true, 'a new page');
   await station.waitFor(async () => (await text(station, '#mpc-badge')) === '● CLOUD CONECTADO', 10000, 'la estación conectada otra vez');
   assert.equal(await hidden(station, '#mpc-join'), true, 'no join form for a stored station');
-  assert.equal(await text(station, '#mpc-combat .mpc-combat-title'), `COMBATE ASIGNADO · ${FIGHTS.second.matchId}`);
+  assert.equal(await text(station, '#mpc-combat .mpc-combat-title'), 'COMBATE ASIGNADO · match_final');
   assert.equal(await text(station, '#mpc-combat .mpc-combat-state'), 'RESULTADO APROBADO POR PC PRINCIPAL');
   assert.equal(await station.driver.executeScript('return document.querySelector("#mpc-combat .mpc-open").disabled'), true);
   assert.equal(service.state().stations.length, 1, 'the same station');
