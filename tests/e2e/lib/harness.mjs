@@ -61,7 +61,8 @@ async function waitUntil(fn, timeoutMs, what) {
 // lobby checks for updates by itself and no test may reach the real service), args (more
 // command-line arguments for the program, e.g. a test build's "--cloud-ca=").
 export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null, args = [] } = {}) {
-  const updater = updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`];
+  // The updater's settings, then the other arguments.
+  const updater = (updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`]).concat(args);
   const runDir = fs.mkdtempSync(path.join(profile.root, 'run-'));
   const port = await freePort();
   const childEnv = {
@@ -87,7 +88,7 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
     try { return (await fetch(`${url}/status`)).ok; } catch { return false; }
   }, 10000, 'WebKitWebDriver');
   const caps = new webdriver.Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater, ...args] });
+  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
   const executor = new http.Executor(new http.HttpClient(url));
   const driver = await webdriver.WebDriver.createSession(executor, caps);
   await driver.manage().setTimeouts({ script: 30000 });
