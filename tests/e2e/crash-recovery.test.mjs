@@ -8,24 +8,10 @@ import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+import { startClockAsOperator } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-crash-recovery-shots');
-
-// No judge has an input here: unless the operator already holds control, the judge
-// supervisor pauses the start for the operator, who starts the clock again.
-async function startClockAsOperator(app) {
-  await press(app, Key.ENTER);
-  const t0 = Date.now();
-  while (Date.now() - t0 < 3000) {
-    const s = await state(app);
-    if (!s.running && /sin conexión/.test(s.safetyPauseReason || '')) {
-      await press(app, Key.ENTER);
-      return;
-    }
-    await sleep(100);
-  }
-}
 
 async function state(app) {
   const r = await app.invoke('kavel_get_state', {});

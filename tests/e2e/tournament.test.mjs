@@ -7,36 +7,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, waitForPage, screenshot, sleep } from './lib/harness.mjs';
+import { text, clickCss, count, visible, openTournaments, newTournament, registerAthletes, weighAll, markAllPresent } from './lib/tournament_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-tournament-shots');
 const ATHLETES = [['Lucía <b>Gómez</b>', 'Club Halcones'], ['Eva Sol', 'Tigres Dojo'], ['Ana Ruiz', 'Club Norte'], ['Sofía Paz', 'Dojo Sur'], ['Marta Díaz', 'Club Este']];
 
 const step = (what) => console.log(`# paso: ${what}`);
-async function text(app, css) {
-  return app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.trim() : null;', css);
-}
-async function clickCss(app, css) {
-  const ok = await app.driver.executeScript(`const n = document.querySelector(arguments[0]); if (!n) return false;
-    n.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true})); return true;`, css);
-  assert.ok(ok, `nada que pulsar: ${css}`);
-}
-async function visible(app) {
-  await app.waitFor(async () => (await app.driver.executeScript('return document.documentElement.style.visibility')) !== 'hidden', 8000, 'la página visible');
-}
-async function toLobby(app) {
-  const route = await waitForBootRoute(app);
-  if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
-  await app.driver.get('kavel://localhost/index.html');
-  await waitForPage(app, 'index.html');
-}
-async function openTournaments(app) {
-  await toLobby(app);
-  await visible(app);
-  await clickCss(app, '#btn-abrir-torneo');
-  await waitForPage(app, 'torneo.html');
-  await visible(app);
-}
 // The bracket panel at the top of the window for its screenshot, then the page as it was.
 async function bracketShot(app, file) {
   await app.driver.executeScript(`for (const id of ['panel-registro', 'panel-atletas']) document.getElementById(id).style.display = 'none';`);
@@ -49,7 +26,6 @@ async function stopApp(app) {
   try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
   try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
-const count = (app, css) => app.driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
 
 test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: 300000 }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
@@ -58,45 +34,20 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
   try {
     step('nuevo torneo');
     await openTournaments(app);
-    await clickCss(app, '#btn-torneo-nuevo');
-    await app.waitFor(async () => (await count(app, '.kavel-tm-input')) === 1, 5000, 'el diálogo de nuevo torneo');
-    await app.driver.executeScript(`document.querySelector('.kavel-tm-input').value = 'Copa Kavel 2026';`);
-    await clickCss(app, '.kavel-tm-ok');
-    await app.waitFor(async () => (await text(app, '#kavel-tournament-name')) === 'COPA KAVEL 2026' && (await count(app, '.kavel-tm-input')) === 0, 8000, 'el torneo nuevo activo');
-    await visible(app);
+    await newTournament(app, 'Copa Kavel 2026');
     assert.equal(await count(app, '#kavel-tournament-select option'), 2);
 
     step('inscripción');
-    for (const [i, [name, club]] of ATHLETES.entries()) {
-      await app.driver.executeScript(`
-        const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', {bubbles: true})); n.dispatchEvent(new Event('change', {bubbles: true})); };
-        set('torn-nombre', arguments[0]); set('torn-club', arguments[1]);
-        set('torn-categoria-principal', 'ADULTOS'); set('torn-sexo', 'F'); set('torn-peso', 'SENIOR F -46 Kg');
-        set('torn-fecha-nacimiento', '2001-03-0' + (arguments[2] + 1));`, name, club, i);
-      await clickCss(app, '#btn-guardar-atleta');
-      await app.waitFor(async () => (await count(app, '#v15-athlete-list [data-athlete-id]')) === i + 1, 5000, `el atleta ${i + 1} inscripto`);
-    }
+    await registerAthletes(app, ATHLETES);
     assert.equal(await text(app, '#v15-athlete-list .athlete-row-name'), 'LUCÍA <B>GÓMEZ</B>');
     assert.equal(await count(app, '#v15-athlete-list b b'), 0, 'names are text');
     assert.match(await text(app, '#contenedor-llave'), /PESAJE PENDIENTE/);
 
     step('pesaje');
-    for (let i = 0; i < ATHLETES.length; i++) {
-      await app.driver.executeScript(`document.querySelectorAll('#v15-athlete-list .btn-weighin-row')[arguments[0]].click();`, i);
-      await app.waitFor(async () => (await count(app, '#weighin-peso')) === 1, 5000, 'el modal de pesaje');
-      await app.driver.executeScript(`const n = document.getElementById('weighin-peso'); n.value = '45.' + arguments[0]; n.dispatchEvent(new Event('input'));`, i + 1);
-      assert.match(await text(app, '.weighin-verdict-title'), /^✓ APTO PARA SENIOR F -46 Kg$/);
-      await clickCss(app, '.btn-weighin-ok');
-      await app.waitFor(async () => (await count(app, '#weighin-peso')) === 0, 5000, 'el modal cerrado');
-    }
-    await app.waitFor(async () => (await count(app, '.weighin-badge[data-state=ok]')) === 5, 5000, 'cinco pesajes aptos');
+    await weighAll(app, ATHLETES.length);
 
     step('asistencia');
-    await clickCss(app, '#btn-marcar-presentes');
-    await app.waitFor(async () => (await count(app, '#kavel-dialog-root .kd-ok')) === 1, 5000, 'la confirmación');
-    assert.match(await text(app, '#kavel-dialog-root'), /Se marcarán 5 competidor\(es\)/);
-    await clickCss(app, '#kavel-dialog-root .kd-ok');
-    await app.waitFor(async () => (await text(app, '#kavel-attendance-panel [data-status=PRESENTE] b')) === '5', 5000, 'cinco presentes');
+    await markAllPresent(app, ATHLETES.length);
 
     step('llave');
     const buttons = async () => app.driver.executeScript('return [...document.querySelectorAll(".btn-lanzar-match")].map(b => b.textContent)');

@@ -1,5 +1,6 @@
 // From a fresh start to a prepared fight on the combat page, through the lobby and the setup page.
 import assert from 'node:assert/strict';
+import webdriver from 'selenium-webdriver';
 import { waitForPage, waitForBootRoute, sleep } from './harness.mjs';
 
 export const pageText = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.replace(/\\s+/g, " ").trim() : null;', css);
@@ -31,6 +32,27 @@ export async function openPublicWindow(app) {
   let tv;
   await app.waitFor(async () => { tv = (await app.driver.getAllWindowHandles()).find((h) => h !== main); return !!tv; }, 10000, 'la ventana pública');
   return { main, tv };
+}
+
+export async function pressKey(app, key) {
+  await app.driver.actions().keyDown(key).keyUp(key).perform();
+  await sleep(150);
+}
+
+// No judge has an input here: unless the operator already holds control, the judge
+// supervisor pauses the start for the operator, who starts the clock again.
+export async function startClockAsOperator(app) {
+  const { ENTER } = webdriver.Key;
+  await pressKey(app, ENTER);
+  const t0 = Date.now();
+  while (Date.now() - t0 < 3000) {
+    const s = await backendState(app);
+    if (!s.running && /sin conexión/.test(s.safetyPauseReason || '')) {
+      await pressKey(app, ENTER);
+      return;
+    }
+    await sleep(100);
+  }
 }
 
 export async function backendState(app) {

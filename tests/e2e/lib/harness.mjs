@@ -109,9 +109,11 @@ class TimedClient extends http.HttpClient {
 
 // Starts the program on a profile (a new one unless given). Options: env (extra variables),
 // updaterArgs (the test build's updater settings; by default a closed loopback port, since the
-// lobby checks for updates by itself and no test may reach the real service).
-export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null } = {}) {
-  const updater = updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`];
+// lobby checks for updates by itself and no test may reach the real service), args (more
+// command-line arguments for the program, e.g. a test build's "--cloud-ca=").
+export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null, args = [] } = {}) {
+  // The updater's settings, then the other arguments.
+  const updater = (updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`]).concat(args);
   const runDir = fs.mkdtempSync(path.join(profile.root, 'run-'));
   const port = await freePort();
   const childEnv = {
