@@ -113,6 +113,7 @@ flowTest('la PC principal crea el evento con la clave de creación y la estació
   await reveal(main);
   await main.waitFor(async () => !(await hidden(main, '#kavel-cloud-card')), 8000, 'la tarjeta sin la hoja de la variante');
   assert.equal(await text(main, '#kavel-cloud-card .kavel-cloud-status'), 'CLOUD NO VINCULADO · LAN DISPONIBLE');
+  assert.equal(await text(main, '#kavel-cloud-card .kavel-cloud-title'), '🥋 MULTI-TATAMI 4');
   await setField(main, '#kavel-cloud-card .kavel-cloud-base', service.url);
   await setField(main, '#kavel-cloud-card .kavel-cloud-name', 'Copa Multi Tatami');
   await setField(main, '#kavel-cloud-card .kavel-cloud-key', service.creationKey);

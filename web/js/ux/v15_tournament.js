@@ -450,7 +450,8 @@
     tabs.appendChild(toolsBtn);
     main.parentNode.insertBefore(tabs, main);
     var reg = byId("panel-registro");
-    var regTitle = reg.querySelector("h2");
+    // The panel's own heading: a card placed at the panel's top keeps its title.
+    var regTitle = byId("titulo-alta") || reg.querySelector(":scope > h2");
     if (regTitle) regTitle.textContent = TEXT.competitorsCard;
     var right = byId("panel-atletas");
     if (right) right.appendChild(phoneBlock(ux));
