@@ -1,4 +1,5 @@
 #include "commands/dispatcher.hpp"
+#include "run_command.hpp"
 #include "input_fixture.hpp"
 #include "persistence/rows.hpp"
 
@@ -20,10 +21,7 @@ class InputCommands : public kavel::testing::InputFixture {
     step();  // J1 = pad 1, J2 = pad 2
   }
   Result<njson> call(std::string_view name, const njson& args = njson::object()) {
-    const cmd::CommandSpec* command = cmd::find_command(name);
-    if (!command) return Result<njson>::failure(cmd::not_found_error(name));
-    cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, rt};
-    return command->run(ctx);
+    return kavel::runtime::testing::run_command(rt, name, args);
   }
   void phase(me::MatchPhase p, bool running = false) {
     std::lock_guard lock(rt->engine_mutex);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "run_command.hpp"
 #include "fake_service.hpp"
 #include "runtime_fixture.hpp"
 #include "tournament/multi_tatami/texts.hpp"
@@ -30,10 +31,7 @@ class MultiTatamiCommands : public RuntimeFixture {
     rt = create();
   }
   kavel::Result<njson> call(std::string_view name, const njson& args = njson::object()) {
-    const cmd::CommandSpec* command = cmd::find_command(name);
-    if (!command) return kavel::Result<njson>::failure(cmd::not_found_error(name));
-    cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, rt};
-    auto r = command->run(ctx);
+    auto r = kavel::runtime::testing::run_command(rt, name, args);
     const std::string shown = r.ok() ? r->dump() : r.error();
     if (name != "kavel_cloud_station_access_text") {
       for (const auto& secret : {kPublisher, kStation, kKey}) EXPECT_EQ(shown.find(secret), std::string::npos) << shown;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "run_command.hpp"
 #include "core/match_engine/clock.hpp"
 #include "runtime/texts.hpp"
 #include "runtime_fixture.hpp"
@@ -24,10 +25,7 @@ class Commands : public RuntimeFixture {
     rt = create();
   }
   kavel::Result<njson> call(std::string_view name, const njson& args = njson::object()) {
-    const cmd::CommandSpec* command = cmd::find_command(name);
-    if (!command) return kavel::Result<njson>::failure(cmd::not_found_error(name));
-    cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, rt};
-    return command->run(ctx);
+    return kavel::runtime::testing::run_command(rt, name, args);
   }
   std::size_t states_sent() { return sink->payloads(std::string(texts::kMatchStateEvent)).size(); }
   void start_round() {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "run_command.hpp"
 #include "persistence/active_match.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/async_runtime.hpp"
@@ -39,9 +40,7 @@ struct NullSink final : rt::EventSink {
 
 kavel::Result<nlohmann::json> call(const std::shared_ptr<rt::AppRuntime>& runtime, std::string_view name,
                                    const nlohmann::json& args) {
-  const cmd::CommandSpec* command = cmd::find_command(name);
-  cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, runtime};
-  return command->run(ctx);
+  return kavel::runtime::testing::run_command(runtime, name, args);
 }
 
 // The child: restores the match, runs the clock and the publisher, and scores one point per

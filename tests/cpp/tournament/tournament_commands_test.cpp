@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "run_command.hpp"
 #include "runtime_fixture.hpp"
 #include "tournament/bracket.hpp"
 
@@ -21,10 +22,7 @@ class TournamentCommands : public RuntimeFixture {
     rt = create();
   }
   kavel::Result<njson> call(std::string_view name, const njson& args) {
-    const cmd::CommandSpec* command = cmd::find_command(name);
-    if (!command) return kavel::Result<njson>::failure(cmd::not_found_error(name));
-    cmd::CommandContext ctx{"main", cmd::Args{command->name, args}, rt};
-    return command->run(ctx);
+    return kavel::runtime::testing::run_command(rt, name, args);
   }
   kavel::Result<njson> bracket(const njson& request) { return call("kavel_generate_bracket", {{"request", request}}); }
 };
