@@ -5,20 +5,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import WebSocket from 'ws';
-import { startApp } from './lib/harness.mjs';
+import { startApp, waitForBridge } from './lib/harness.mjs';
 
 const LAN = 'http://127.0.0.1:5500';
 const WS = 'ws://127.0.0.1:5500/ws';
-
-async function waitForBridge(app) {
-  await app.waitFor(async () => {
-    try {
-      return await app.driver.executeScript(
-        "return location.protocol === 'kavel:' && !location.pathname.endsWith('boot.html') && " +
-        "document.readyState === 'complete' && !!window.__KAVEL_SHELL__");
-    } catch { return false; }
-  }, 20000, 'una página con el puente');
-}
 
 async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
