@@ -280,3 +280,40 @@ test('conflicto: un mando físico en J1 y J2 deja un solo rol y avisa', async ()
   assert.deepEqual(conflicts, [{ role: 1, otherRole: 0, reason: 'same-physical-device' }]);
   page.close();
 });
+
+test('sin mandos a la vista el sondeo es lento; la primera pulsación lo despierta', async () => {
+  let reads = 0;
+  const list = [];
+  const page = await loadScripts(SCRIPTS, {
+    body: BODY, clock: true,
+    beforeScripts(w) {
+      Object.defineProperty(w.navigator, 'getGamepads', { value: () => { reads++; return list; }, configurable: true });
+    },
+  });
+  const w = page.window;
+  Object.assign(w, { votes: [], fase: 'pelea', corriendo: true, botonesPulsadosMando: { 0: {}, 1: {} } });
+  w.procesarIntencionVotoDirecto = (side, points, technique, role) => w.votes.push([side, points, technique, role]);
+  await page.tick(100);
+  reads = 0;
+  await page.tick(1000);
+  assert.ok(reads <= 8, `${reads} reads in 1 s without a pad`);
+  // The browser shows a pad at its first press and says so: polled at once, then fast.
+  const a = pad(0, 'Pad A');
+  list.push(a);
+  press(a, 0);
+  w.dispatchEvent(new w.Event('gamepadconnected'));
+  await page.tick(40);
+  press(a, 0, false);
+  await page.tick(40);
+  assert.deepEqual(plain(w.KavelGamepads.getAssignments()), { 0: 0, 1: null });
+  reads = 0;
+  await page.tick(1000);
+  assert.ok(reads >= 40, `${reads} reads in 1 s with a pad`);
+  w.votes.length = 0;
+  press(a, 2);
+  await page.tick(40);
+  press(a, 2, false);
+  await page.tick(40);
+  assert.equal(w.votes.length, 1, 'a 40 ms press scores');
+  page.close();
+});

@@ -113,7 +113,8 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   const b = backend();
   const page = await combat(b);
   const seen = [];
-  for (let ms = 119900, seq = 2; ms >= 119000; ms -= 100) {
+  const sentBefore = sentOf(page, "ESTADO_COMBATE_PUBLICO").length;
+  for (let ms = 119900, seq = 2; ms >= 119000; ms -= 100, seq++) {
     b.shell.emit("kavel:match-state", state({ sequence: seq, phase: "pelea", running: true, remainingMs: ms }));
     await page.tick(1);
     seen.push(page.text("#cronometro") + page.text("#cronometro-decimas"));
@@ -121,7 +122,14 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   assert.equal(new Set(seen).size, seen.length, "each step shows a new time");
   assert.equal(seen[0], "01:59.9");
   assert.equal(seen.at(-1), "01:59.0");
-  assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1).cronometro, "01:59");
+  const sent = sentOf(page, "ESTADO_COMBATE_PUBLICO").slice(sentBefore);
+  assert.deepEqual(sent.map((m) => m.cronometro), ["01:59"], "the public message goes out when it changes, not at every step");
+  assert.equal(sent.at(-1).sequence, 11);
+  // A public display asking for the state gets it even when nothing changed.
+  const Channel = page.hub.classFor(page.window);
+  new Channel("kavel_transmision").postMessage({ comandoAccion: "PUBLIC_STATE_REQUEST", clientInstanceId: "tv-1", __kavelMsgId: "req-1" });
+  await page.tick(60);
+  assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").length, sentBefore + 2);
   page.close();
 });
 

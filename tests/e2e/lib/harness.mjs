@@ -189,8 +189,25 @@ export async function waitForPage(app, name, timeoutMs = 15000) {
   }, timeoutMs, `la página ${name}`);
 }
 
+// WebKit answers a screenshot with the page's next frame, and a page with nothing
+// changing draws none: a dot that flickers unseen keeps frames coming meanwhile.
+const FLICKER_ON = `if (!window.__kavelShotDot) {
+  const d = document.createElement('div');
+  d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none;z-index:2147483647';
+  document.documentElement.appendChild(d);
+  let n = 0;
+  window.__kavelShotDot = { d, t: setInterval(() => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02'; }, 40) };
+}`;
+const FLICKER_OFF = `const s = window.__kavelShotDot; if (s) { clearInterval(s.t); s.d.remove(); delete window.__kavelShotDot; }`;
+
 export async function screenshot(app, file) {
-  const data = await app.driver.takeScreenshot();
+  await app.driver.executeScript(FLICKER_ON).catch(() => {});
+  let data;
+  try {
+    data = await app.driver.takeScreenshot();
+  } finally {
+    await app.driver.executeScript(FLICKER_OFF).catch(() => {});
+  }
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
 }

@@ -26,6 +26,7 @@
   var LIMITS = {
     pollMs: 20,
     manualPollMs: 250,
+    idlePollMs: 350,
     topologyMs: 350,
     learnDelayMs: 200,
     buttonThreshold: 0.35,
@@ -122,6 +123,7 @@
   var conflictSent = false;
   var lastStatusText = '';
   var started = false;
+  var pollTimer = null;
 
   function pressedState() {
     if (!global.botonesPulsadosMando || typeof global.botonesPulsadosMando !== 'object') global.botonesPulsadosMando = { 0: {}, 1: {} };
@@ -297,6 +299,27 @@
     poll(now);
   }
 
+  // The fast poll runs only while the browser shows a pad (or a request waits for
+  // one); otherwise a slow look for pads, and a pad's first press wakes it at once.
+  function nextDelay() {
+    if (doc.hidden || nativeReady()) return LIMITS.idlePollMs;
+    if (learning || identify) return LIMITS.pollMs;
+    if (manualMode()) return LIMITS.manualPollMs;
+    var raw = Compat ? Compat.getRawConnected() : [];
+    return raw.length ? LIMITS.pollMs : LIMITS.idlePollMs;
+  }
+
+  function scheduleFrame(delay) {
+    if (pollTimer) global.clearTimeout(pollTimer);
+    pollTimer = global.setTimeout(function () {
+      pollTimer = null;
+      frame();
+      scheduleFrame(nextDelay());
+    }, delay);
+  }
+
+  function wake() { if (started) scheduleFrame(0); }
+
   // ---------------------------------------------------------------- status
 
   function status() {
@@ -365,11 +388,13 @@
     if (ACTIONS.indexOf(action) < 0) return false;
     if (!padAt(assignments[r])) return false;
     learning = { role: r, action: action, callback: callback, startedAt: Date.now() };
+    wake();
     return true;
   }
 
   function startIdentify(callback) {
     identify = { callback: callback, startedAt: Date.now() };
+    wake();
     return true;
   }
 
@@ -392,14 +417,14 @@
   function start() {
     if (started || !doc.getElementById('cronometro')) return;
     started = true;
-    var force = function () { forceTopology = true; };
+    var force = function () { forceTopology = true; wake(); };
     ['gamepadconnected', 'gamepaddisconnected', 'kavel:native-input-status', 'kavel:native-input-error', 'pageshow'].forEach(function (n) {
       global.addEventListener(n, force);
     });
     doc.addEventListener('visibilitychange', function () { if (!doc.hidden) force(); });
     global.setInterval(reportPresence, LIMITS.presenceMs);
     reportPresence();
-    global.setInterval(frame, LIMITS.pollMs);
+    scheduleFrame(0);
   }
 
   global.KavelGamepads = {

@@ -69,9 +69,17 @@ function kavelConstruirEstadoPublico() {
   return msg;
 }
 
+// The clock redraws the page ten times a second while the message changes once a
+// second: a message equal to the last one sent, but for its sequence, is not sent again.
+var kavelUltimoEstadoPublicoEnviado = '';
+
 function kavelEnviarEstadoPublico() {
-  if (typeof emitirTransmision === 'function') emitirTransmision(kavelConstruirEstadoPublico());
+  var msg = kavelConstruirEstadoPublico();
   kavelUltimoHit = null;
+  var same = JSON.stringify(Object.assign({}, msg, { sequence: null, updatedUtc: null }));
+  if (!msg.hitBando && same === kavelUltimoEstadoPublicoEnviado) return;
+  kavelUltimoEstadoPublicoEnviado = same;
+  if (typeof emitirTransmision === 'function') emitirTransmision(msg);
 }
 
 function kavelDibujarReloj() {
@@ -104,7 +112,7 @@ function actualizarPantallaCombate() {
   kavelEnviarEstadoPublico();
 }
 
-function kavelEmitCurrentPublicState() { actualizarPantallaCombate(); }
+function kavelEmitCurrentPublicState() { kavelUltimoEstadoPublicoEnviado = ''; actualizarPantallaCombate(); }
 
 function kavelFeedbackPuntajeClasico(side, amount) {
   var lado = kavelLadoDe(side);

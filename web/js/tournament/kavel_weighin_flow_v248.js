@@ -373,10 +373,14 @@
     return n;
   }
 
-  // Waits for the athlete list, then decorates it and every row added later.
+  // Waits for the athlete list, then decorates it and every row added later;
+  // a page still without it once loaded has none (the combat page).
   function watchList(decorate) {
     var list = doc.getElementById("v15-athlete-list");
-    if (!list) { global.setTimeout(function () { watchList(decorate); }, 120); return; }
+    if (!list) {
+      if (doc.readyState !== "complete") global.setTimeout(function () { watchList(decorate); }, 120);
+      return;
+    }
     decorate();
     if (typeof global.MutationObserver === "function") {
       var busy = false;

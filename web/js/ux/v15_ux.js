@@ -480,11 +480,13 @@
     return el;
   }
 
+  // Writes only what changed: the strip is redrawn at every refresh.
   function setChip(el, state, text, title) {
     if (!el) return;
-    el.setAttribute("data-state", state);
-    el.querySelector(".kavel-v15-chip-text").textContent = text;
-    if (title !== undefined) el.title = title;
+    if (el.getAttribute("data-state") !== state) el.setAttribute("data-state", state);
+    var label = el.querySelector(".kavel-v15-chip-text");
+    if (label.textContent !== text) label.textContent = text;
+    if (title !== undefined && el.title !== title) el.title = title;
   }
 
   function saveState() {
