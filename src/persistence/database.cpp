@@ -13,7 +13,10 @@
 
 namespace kavel::persistence {
 
-Database::Database(std::unique_ptr<DatabaseState> shared) : shared_(std::move(shared)) {}
+Database::Database(std::unique_ptr<DatabaseState> shared) : shared_(std::move(shared)) {
+  shared_->checkpointer =
+      WalCheckpointer::start(shared_->connection, (shared_->folder / kDatabaseFileName).string());
+}
 
 Database::~Database() = default;
 
@@ -44,7 +47,12 @@ WriteOutcome write_failure(const sqlite::Connection& conn, std::string error) {
 
 void Database::abandon_connection() {
   auto session = lock();
+  if (shared_->checkpointer) shared_->checkpointer->abandon();
   session.connection().abandon();
+}
+
+CheckpointCounts Database::checkpoint_counts() const {
+  return shared_->checkpointer ? shared_->checkpointer->counts() : CheckpointCounts{};
 }
 
 namespace {
