@@ -13,10 +13,7 @@
 
 namespace kavel::persistence {
 
-Database::Database(std::unique_ptr<DatabaseState> shared) : shared_(std::move(shared)) {
-  shared_->checkpointer =
-      WalCheckpointer::start(shared_->connection, (shared_->folder / kDatabaseFileName).string());
-}
+Database::Database(std::unique_ptr<DatabaseState> shared) : shared_(std::move(shared)) {}
 
 Database::~Database() = default;
 
@@ -47,12 +44,7 @@ WriteOutcome write_failure(const sqlite::Connection& conn, std::string error) {
 
 void Database::abandon_connection() {
   auto session = lock();
-  if (shared_->checkpointer) shared_->checkpointer->abandon();
   session.connection().abandon();
-}
-
-CheckpointCounts Database::checkpoint_counts() const {
-  return shared_->checkpointer ? shared_->checkpointer->counts() : CheckpointCounts{};
 }
 
 namespace {

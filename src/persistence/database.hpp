@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "persistence/checkpointer.hpp"
 #include "persistence/sqlite.hpp"
 
 namespace kavel::persistence {
@@ -76,7 +75,6 @@ struct DatabaseState {
   sqlite::Connection connection;
   SaveMemory memory;
   WallClock clock;
-  std::unique_ptr<WalCheckpointer> checkpointer;  // last: stopped before the connection closes
 };
 
 struct OpenedDatabase;
@@ -129,8 +127,6 @@ class Database {
 
   // Drops the connection without closing it, as a crash would (tests only).
   void abandon_connection();
-  // The checkpoints of the write-ahead log so far (tests); zero without a checkpointer.
-  CheckpointCounts checkpoint_counts() const;
 
  private:
   friend Result<Database> open_database(const std::filesystem::path& folder);

@@ -66,17 +66,6 @@ Status Connection::set_busy_timeout(int ms) {
   return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc);
 }
 
-void Connection::set_wal_hook(WalHook hook, void* arg) {
-  if (db_ != nullptr) sqlite3_wal_hook(db_, hook, arg);
-}
-
-Result<Connection::WalFrames> Connection::checkpoint_passive() {
-  WalFrames frames;
-  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames.in_log, &frames.copied);
-  if (rc != SQLITE_OK) return Result<WalFrames>::failure(failure_text(db_, rc).error());
-  return frames;
-}
-
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : std::string(); }

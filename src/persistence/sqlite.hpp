@@ -40,18 +40,6 @@ class Connection {
   // The extended result code of the last failure (SQLITE_CORRUPT, SQLITE_NOTADB, ...).
   int last_error_code() const;
 
-  // Called after each commit with the pages in the write-ahead log; replaces SQLite's own
-  // checkpoint after commits.
-  using WalHook = int (*)(void* arg, sqlite3* db, const char* schema, int pages);
-  void set_wal_hook(WalHook hook, void* arg);
-  // Copies what it can of the write-ahead log into the database file, waiting for no one;
-  // answers the frames in the log and how many of them are now in the file.
-  struct WalFrames {
-    int in_log = 0;
-    int copied = 0;
-  };
-  Result<WalFrames> checkpoint_passive();
-
   // Forgets the handle without closing it, as a crash would (tests only).
   void abandon() { db_ = nullptr; }
 

@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
-#include <thread>
 #include <vector>
 
 #include "persistence/database.hpp"
@@ -297,51 +295,5 @@ TEST(OpenDatabaseKeepingDamaged, HealthyFileAndOtherFailuresMoveNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "taken" / "kavel-dorun.db"));
 }
 
-
-// Commits leave the write-ahead log to the checkpointer's connection; under a flood of
-// commits the log stays bounded (the commit past the fallback copies the rest), and
-// nothing written is lost.
-TEST(OpenDatabase, CheckpointsRunOffTheCommittingConnection) {
-  TempFolder tmp;
-  const auto wal = tmp.path() / "kavel-dorun.db-wal";
-  const std::string blob(3000, 'x');
-  int written = 0;
-  {
-    auto db = open_database(tmp.path());
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto write = [&](int n) {
-      for (int i = 0; i < n; ++i, ++written) {
-        auto session = db->lock();
-        auto stmt = session.connection().prepare(
-            "INSERT OR REPLACE INTO app_metadata(key,value,updated_utc) VALUES(?1,?2,'t')");
-        ASSERT_TRUE(stmt.ok());
-        ASSERT_TRUE(stmt->bind(1, std::string_view(std::to_string(written % 50))).ok());
-        ASSERT_TRUE(stmt->bind(2, std::string_view(blob + std::to_string(written))).ok());
-        ASSERT_TRUE(stmt->step().ok());
-      }
-    };
-    auto checkpointed = [&](std::uint64_t before) {
-      for (int i = 0; i < 500 && db->checkpoint_counts().own <= before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-      return db->checkpoint_counts().own > before;
-    };
-    // About 1500 frames: past the limit, short of the fallback.
-    const int round_commits = 250;
-    write(round_commits);
-    ASSERT_TRUE(checkpointed(0));
-    EXPECT_EQ(db->checkpoint_counts().inline_, 0u);
-    for (int round = 1; round <= 6; ++round) {
-      const auto before = db->checkpoint_counts().own;
-      write(round_commits);
-      ASSERT_TRUE(checkpointed(before)) << round;
-    }
-    // Without checkpoints the log would hold every frame written (over 40 MB here).
-    EXPECT_LE(std::filesystem::file_size(wal), (WalCheckpointer::kInlinePages + 2000u) * (4096u + 24u));
-  }
-  auto again = open_database(tmp.path());
-  ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(pragma_text(*again, "SELECT count(*) FROM app_metadata"), "50");
-  EXPECT_EQ(pragma_text(*again, "SELECT value FROM app_metadata WHERE key='49'"), blob + std::to_string(written - 1));
-}
 }  // namespace
 }  // namespace kavel::persistence
