@@ -83,6 +83,13 @@ test('actualización: el lobby ofrece 2.5.0, instala con progreso y vuelve a abr
     await app.record('kavel:update-progress');
     await app.record('kavel:update-backup');
     await screenshot(app, path.join(shots, 'updates-offer.png'));
+    // Every text of the progress line as the page writes it (the dialog sits beside the
+    // body): a download this small runs through its percentages faster than WebDriver asks.
+    await app.driver.executeScript(`window.__progressTexts = [];
+      new MutationObserver(() => {
+        const n = document.querySelector('.kavel-update-progress-text');
+        if (n && window.__progressTexts.at(-1) !== n.textContent) window.__progressTexts.push(n.textContent);
+      }).observe(document.documentElement, { childList: true, characterData: true, subtree: true });`);
     await app.driver.executeScript("document.querySelector('#kavel-update-modal .kavel-update-now').click()");
     // Watch the page until the old program goes away.
     const texts = new Set();
@@ -90,7 +97,7 @@ test('actualización: el lobby ofrece 2.5.0, instala con progreso y vuelve a abr
     let backup = [];
     while (app.exitCode() === null) {
       try {
-        texts.add(await app.driver.executeScript("return document.querySelector('.kavel-update-progress-text').textContent"));
+        for (const t of (await app.driver.executeScript('return window.__progressTexts')) || []) texts.add(t);
         events = await app.recorded('kavel:update-progress');
         backup = await app.recorded('kavel:update-backup');
       } catch { await sleep(100); }
