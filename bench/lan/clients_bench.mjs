@@ -3,20 +3,14 @@
 // CPU and memory without clients, then with them. Traffic only to 127.0.0.1; about 40 s.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/lan/clients_bench.mjs
 import fs from 'node:fs';
-import { execSync } from 'node:child_process';
 import WebSocket from 'ws';
 import { startApp, sleep } from '../../tests/e2e/lib/harness.mjs';
+import { startClockByCommand } from '../../tests/e2e/lib/combat_flow.mjs';
+import { CLK_TCK as TICK, cpuTicks } from '../lib/processes.mjs';
 
 const CLIENTS = 200;
 const SAMPLE_MS = 10000;
-const TICK = Number(execSync('getconf CLK_TCK').toString().trim()) || 100;
 
-function cpuTicks(pid) {
-  // utime and stime: fields 14 and 15, counted after the command name's closing parenthesis.
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return Number(f[11]) + Number(f[12]);
-}
 function rssMiB(pid) {
   const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
   return Number(m[1]) / 1024;
@@ -40,8 +34,7 @@ try {
   }, 20000, 'una página con el puente');
   await app.waitFor(async () => (await app.invoke('kavel_server_info')).value?.listening, 10000, 'el servidor LAN');
   await app.invoke('kavel_new_match', { config: {} });
-  const started = await app.invoke('kavel_toggle_timer');
-  if (!started.ok || !started.value.running) throw new Error('el reloj no arrancó');
+  await startClockByCommand(app);
   const pid = app.pid();
   await sleep(2000);
   const idle = await sample(pid, SAMPLE_MS);

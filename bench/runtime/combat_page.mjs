@@ -2,30 +2,13 @@
 // program and its web processes over 30 s of running clock, and the longest gap between two
 // frames of the screen while 10 000 scoring commands are queued at once.
 import fs from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { startApp, waitForPage, waitForBootRoute, sleep } from '../../tests/e2e/lib/harness.mjs';
+import { backendState, startClockByCommand } from '../../tests/e2e/lib/combat_flow.mjs';
+import { CLK_TCK as ticks, processTree as tree, cpuTicks } from '../lib/processes.mjs';
 
 const SECONDS = Number(process.env.KAVEL_CPU_SECONDS || 30);
 const FLOOD = Number(process.env.KAVEL_FLOOD || 10000);
-const ticks = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
-function tree(pid) {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    try {
-      const kids = execFileSync('pgrep', ['-P', String(out[i])]).toString().trim().split('\n').filter(Boolean).map(Number);
-      out.push(...kids);
-    } catch { /* no children */ }
-  }
-  return out;
-}
-function cpuTicks(pid) {
-  try {
-    const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const rest = f.slice(f.lastIndexOf(')') + 2).split(' ');
-    return Number(rest[11]) + Number(rest[12]);  // utime + stime
-  } catch { return 0; }
-}
 const sum = (pids) => pids.reduce((a, p) => a + cpuTicks(p), 0);
 
 // Whether the program itself listens on the LAN port: when another instance on the machine
@@ -48,27 +31,7 @@ function ownsLanPort(pid) {
   });
 }
 
-async function state(app) {
-  const r = await app.invoke('kavel_get_state', {});
-  return (typeof r.value === 'string' ? JSON.parse(r.value) : r.value) || {};
-}
-const running = async (app) => !!(await state(app)).running;
-
-// Without judges' inputs the judge check pauses the first start for the operator, who
-// starts the clock again (as at the mat).
-async function startClock(app) {
-  await app.invoke('kavel_toggle_timer', {});
-  for (let i = 0; i < 30; i++) {
-    await sleep(100);
-    const s = await state(app);
-    if (!s.running && s.safetyPauseReason) {
-      await app.invoke('kavel_toggle_timer', {});
-      break;
-    }
-  }
-  await sleep(500);
-  if (!(await running(app))) throw new Error('the clock does not run');
-}
+const running = async (app) => !!(await backendState(app)).running;
 
 const app = await startApp();
 try {
@@ -85,7 +48,7 @@ try {
     await sleep(5000);
     console.log(`CPU over 5 s with the clock stopped: program and web processes ${pct(sum(pids) - s0, (Date.now() - w) / 1000)} % of one core`);
   }
-  await startClock(app);
+  await startClockByCommand(app);
   const p0 = cpuTicks(program), t0 = sum(pids), w0 = Date.now();
   await sleep(SECONDS * 1000);
   const p1 = cpuTicks(program), t1 = sum(pids), w1 = Date.now();

@@ -2,19 +2,10 @@
 // through xvfb-run): Rss and Pss of the program and of its web processes with the main
 // window only, then 5 s after the public window "public-display" opened.
 import fs from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { startApp, waitForBootRoute, sleep } from '../../tests/e2e/lib/harness.mjs';
 import { openPublicWindow } from '../../tests/e2e/lib/combat_flow.mjs';
+import { processTree } from '../lib/processes.mjs';
 
-function tree(pid) {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    try {
-      out.push(...execFileSync('pgrep', ['-P', String(out[i])]).toString().trim().split('\n').filter(Boolean).map(Number));
-    } catch { /* no children */ }
-  }
-  return out;
-}
 function rollup(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -23,7 +14,7 @@ function rollup(pid) {
   } catch { return { rss: 0, pss: 0 }; }
 }
 function measure(program) {
-  const pids = tree(program);
+  const pids = processTree(program);
   const all = pids.map(rollup);
   const mib = (kb) => Math.round(kb / 102.4) / 10;
   return {

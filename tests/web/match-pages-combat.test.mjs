@@ -126,10 +126,11 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   assert.deepEqual(sent.map((m) => m.cronometro), ["01:59"], "the public message goes out when it changes, not at every step");
   assert.equal(sent.at(-1).sequence, 11);
   // A public display asking for the state gets it even when nothing changed.
-  const Channel = page.hub.classFor(page.window);
-  new Channel("kavel_transmision").postMessage({ comandoAccion: "PUBLIC_STATE_REQUEST", clientInstanceId: "tv-1", __kavelMsgId: "req-1" });
+  const tv = new page.window.BroadcastChannel("kavel_transmision");
+  tv.postMessage({ comandoAccion: "PUBLIC_STATE_REQUEST", clientInstanceId: "tv-1", __kavelMsgId: "req-1" });
   await page.tick(60);
   assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").length, sentBefore + 2);
+  tv.close();
   page.close();
 });
 

@@ -61,6 +61,22 @@ export async function backendState(app) {
   return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
 }
 
+// Starts the clock through the commands, and again after the judge check's pause (no judge
+// has an input here).
+export async function startClockByCommand(app) {
+  await app.invoke('kavel_toggle_timer', {});
+  for (let i = 0; i < 30; i++) {
+    await sleep(100);
+    const s = await backendState(app);
+    if (!s.running && s.safetyPauseReason) {
+      await app.invoke('kavel_toggle_timer', {});
+      break;
+    }
+  }
+  await sleep(500);
+  if (!(await backendState(app)).running) throw new Error('the clock does not run');
+}
+
 // The program may hang while it exits; never let that hide the test's own result.
 export async function stopApp(app) {
   await Promise.race([app.stop(), sleep(10000)]);
