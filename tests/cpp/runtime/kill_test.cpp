@@ -61,6 +61,9 @@ kavel::Result<nlohmann::json> call(const std::shared_ptr<rt::AppRuntime>& runtim
     std::lock_guard lock(runtime->engine_mutex);
     score = runtime->match_engine.live_state.rojo.score;
   }
+  // A kill between the last point's commit and its answer leaves the flow done but that
+  // point unanswered: the restored score, as the program shows it, tells the parent so.
+  if (score >= kCommands && write(out, &score, sizeof score) != sizeof score) _exit(6);
   const nlohmann::json point = {{"side", "rojo"}, {"points", 1}, {"action", "punio"}};
   while (score < kCommands) {
     if (!call(runtime, "kavel_score", point)) _exit(5);
