@@ -54,10 +54,12 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
   // 1-4. The devices as SDL lists them now.
   input::DeviceRefresh refresh = input::refresh_devices(api, open, statuses_);
   if (refresh.error) {
+    const SteadyTime now = rt.now();
     {
       std::lock_guard lock(rt.input_mutex);
       rt.input_manager.backend_ready = false;
       rt.input_manager.backend_message = *refresh.error;
+      if (!rt.input_manager.listing_failed_since) rt.input_manager.listing_failed_since = now;
     }
     ojson payload;
     payload["error"] = *refresh.error;
@@ -70,6 +72,7 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
     std::lock_guard lock(rt.input_mutex);
     rt.input_manager.backend_message = std::string(input::kInputActive);
     rt.input_manager.backend_ready = true;
+    rt.input_manager.listing_failed_since.reset();
   }
   // 6. One engine time for every press of the cycle.
   MatchView m;
@@ -134,6 +137,8 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
 
   const bool manual = rt.manual_operator_mode.load();
   const std::uint8_t r = required_judges(m.coincidences);
+  // A pad plugged in during the fallback or a one-judge round takes a lost slot first.
+  (void)fill_lost_slots(rt, r);
   // 9. A judge back during the operator fallback.
   if (rt.operator_fallback_active.load() && !manual) {
     const std::uint8_t a = available_judges(rt, r);

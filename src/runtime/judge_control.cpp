@@ -4,6 +4,7 @@
 
 #include "core/match_engine/clock.hpp"
 #include "input/manager/texts.hpp"
+#include "runtime/input_state.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
 
@@ -74,6 +75,15 @@ ojson restored_full_alert(std::uint8_t round, std::string_view message) {
   o["round"] = round;
   o["effectiveRequired"] = 2;
   return o;
+}
+
+bool fill_lost_slots(AppRuntime& rt, std::uint8_t required) {
+  if (rt.manual_operator_mode.load()) return false;
+  if (!rt.operator_fallback_active.load() && !judge_degradation_active(rt)) return false;
+  bool filled = false;
+  for (std::uint8_t j = 0; j < required; ++j)
+    if (!judge_input_available(rt, j) && auto_assign_judge_device(rt, j)) filled = true;
+  return filled;
 }
 
 void send_input_alert(AppRuntime& rt, const ojson& alert) {

@@ -28,6 +28,13 @@ nlohmann::ordered_json degraded_round_alert(const std::vector<std::uint8_t>& jud
 nlohmann::ordered_json operator_fallback_alert(const std::vector<std::uint8_t>& judges, const std::string& message);
 nlohmann::ordered_json restored_full_alert(std::uint8_t round, std::string_view message);
 
+// While the operator fallback or a one-judge round is on (and not in manual operator
+// mode): a free controller takes each of the first `required` slots that has no input, in
+// slot order, before the judges are counted, so a pad plugged back ends the fallback or
+// brings back the full rule whether the clock runs or not. True when a slot was filled.
+// Takes every lock itself: call it with no lock held.
+bool fill_lost_slots(AppRuntime& rt, std::uint8_t required);
+
 // `kavel:input-alert` to the pages.
 void send_input_alert(AppRuntime& rt, const nlohmann::ordered_json& alert);
 

@@ -27,6 +27,7 @@ void supervise_judges(AppRuntime& rt) {
   // 2.
   const me::MatchState s = snapshot_match_state(rt);
   const std::uint8_t r = required_judges(s.rules.coincidencesRequired);
+  (void)fill_lost_slots(rt, r);  // a pad plugged back takes a lost slot before the count
   const std::uint8_t a = available_judges(rt, r);
   // 3. A judge back during the operator fallback.
   if (rt.operator_fallback_active.load()) {

@@ -34,20 +34,20 @@ bool phone_judge_live(AppRuntime& rt, std::uint8_t judge) {
 bool judge_input_available(AppRuntime& rt, std::uint8_t judge) {
   if (rt.manual_operator_mode.load()) return true;
   if (phone_judge_live(rt, judge)) return true;
-  bool backend_ready = false;
+  bool native = false;  // the controllers decide (the backend reads, or a short listing failure)
   std::optional<std::string> assigned;
   bool connected = false;
+  const SteadyTime now = rt.now();
   {
     std::lock_guard lock(rt.input_mutex);
     const InputManager& m = rt.input_manager;
-    backend_ready = m.backend_ready;
+    native = m.backend_ready || (m.listing_failed_since && now - *m.listing_failed_since < kListingGrace);
     if (judge < m.assignments.size()) assigned = m.assignments[judge];
     if (assigned)
       connected = std::any_of(m.devices.begin(), m.devices.end(),
                               [&](const InputDeviceStatus& d) { return d.stableId == *assigned; });
   }
-  if (!backend_ready) {
-    const SteadyTime now = rt.now();
+  if (!native) {
     std::lock_guard lock(rt.web_judge_pads.mutex);
     const WebJudgePresence& w = rt.web_judge_pads.value;
     return now - w.updated_at < kWebPadTimeout && judge < w.devices.size() && w.devices[judge].has_value();

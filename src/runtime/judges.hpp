@@ -10,6 +10,9 @@ namespace kavel::runtime {
 
 inline constexpr std::chrono::seconds kPhoneJudgeTimeout{7};
 inline constexpr std::chrono::seconds kWebPadTimeout{2};
+// A failed listing is not a disconnection: for this long after the first of a run of
+// failures the controllers of the last good listing still count.
+inline constexpr std::chrono::seconds kListingGrace{3};
 
 // Switch the one-judge round on (for `round`) or off; never with the engine lock held.
 void set_judge_degradation(AppRuntime& rt, std::uint8_t round);

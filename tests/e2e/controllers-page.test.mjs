@@ -126,6 +126,21 @@ test('página de controles: tarjetas, riel, asignación por botón y QR del celu
     // TODO LISTO goes back where the page was opened from.
     await js(app, "document.getElementById('v25-ready').click()");
     await waitForPage(app, 'setup.html');
+
+    // The wizard left half way: J1 found, then the page is left. Both slots are as they
+    // were, and the automatic filling still works: Pad B unplugged, a new Pad C becomes J2.
+    await toPage(app, 'diagnostico.html');
+    await app.waitFor(() => js(app, "return document.querySelectorAll('.v25-device').length === 2"), 10000, 'el riel otra vez');
+    await js(app, "document.getElementById('v25-reassign').click()");
+    await app.waitFor(() => js(app, "return document.getElementById('v25-reassign').textContent === 'PRESIONÁ UN BOTÓN EN EL MANDO PARA J1'"), 5000, 'el paso J1 otra vez');
+    writeScript(script, pads({ downB: [2] }));
+    await app.waitFor(() => js(app, "return document.getElementById('v25-reassign').textContent === 'PRESIONÁ UN BOTÓN EN EL MANDO PARA J2'"), 5000, 'el paso J2 otra vez');
+    await toPage(app, 'index.html');
+    writeScript(script, pads());
+    assert.deepEqual(slotIds(await ok(app, 'kavel_input_status')), [PAD_A, PAD_B]);
+    writeScript(script, ['pad 1 1 054c 0ce6 26 0 0 Pad A', 'pad 3 1 054c 0ce6 26 0 0 Pad C']);
+    await app.waitFor(async () => slotIds(await ok(app, 'kavel_input_status'))[1] === 'sdl3:054c:0ce6:pad-c:session-3', 10000, 'Pad C en J2');
+    assert.equal(slotIds(await ok(app, 'kavel_input_status'))[0], PAD_A);
   } finally {
     await stopApp(app);
   }

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeProfile, repoRoot, waitForBridge } from './lib/harness.mjs';
+import { startApp, makeProfile, repoRoot, waitForBridge, sleep } from './lib/harness.mjs';
 
 const doubleDir = path.join(repoRoot, 'build/tests/sdl3_double/full');
 const padId = (n, name) => `sdl3:054c:0ce6:${name}:session-${n}`;
@@ -63,6 +63,15 @@ test('mandos de jueces: punto por coincidencia, mando perdido en pelea y asignac
     const started = await ok(app, 'kavel_toggle_timer');
     assert.equal(started.running, true);
 
+    // One judge alone: the vote waits for the other one and scores nothing.
+    await app.record('kavel:judge-vote');
+    writeScript(script, pads({ downA: [3] }));  // north face: azul_casco
+    const single = await app.waitFor(async () => (await app.recorded('kavel:judge-vote')).map(payloadOf).find((v) => v.vote.action === 'casco'), 10000, 'el voto de un juez');
+    assert.equal(single.status, 'pending');
+    assert.deepEqual(single.judges, [1]);
+    assert.equal((await ok(app, 'kavel_get_state')).azul.score, 0);
+    writeScript(script, pads());
+
     // Both judges press D-pad right (rojo_peto, 2 points) within the window.
     writeScript(script, pads({ downA: [14], downB: [14] }));
     await app.waitFor(async () => {
@@ -106,6 +115,85 @@ test('mandos de jueces: punto por coincidencia, mando perdido en pelea y asignac
     }, 10000, 'los mandos tras reiniciar');
     assert.deepEqual(slotIds(status), [PAD_B, PAD_A]);
     assert.deepEqual(status.assignments.map((a) => a.deviceName), ['Pad B', 'Pad A']);
+  } finally {
+    await app.stop();
+  }
+});
+
+const pad = (id, name, down = []) => [`pad ${id} 1 054c 0ce6 26 0 0 ${name}`, `down ${id} ${down.join(' ')}`];
+const alertsOf = async (app) => (await app.recorded('kavel:input-alert')).map(payloadOf);
+const judgeVotes = async (app, action) => (await app.recorded('kavel:judge-vote')).map(payloadOf).filter((v) => v.vote.action === action);
+
+test('mandos que vuelven solos: fallo corto de la lista, los dos perdidos, uno de vuelta y después el segundo', { timeout: 300000 }, async () => {
+  const profile = makeProfile();
+  const script = path.join(profile.root, 'pads.txt');
+  writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B')]);
+  const app = await start(profile, script);
+  try {
+    await app.waitFor(async () => {
+      const s = await ok(app, 'kavel_input_status');
+      return s.backendReady && s.assignments.every((a) => a.connected);
+    }, 10000, 'los dos mandos asignados');
+    await app.record('kavel:input-alert');
+    await app.record('kavel:input-error');
+    await app.record('kavel:judge-vote');
+    const fresh = await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana', coincidenciasRequeridas: 2 } });
+    assert.equal(fresh.rules.coincidencesRequired, 2);
+    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
+
+    // SDL cannot list the pads for 1.5 s while the clock runs: not a disconnection.
+    writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B'), 'fail 1']);
+    await app.waitFor(async () => (await app.recorded('kavel:input-error')).length > 0, 10000, 'el fallo de la lista');
+    const failedAt = Date.now();
+    while (Date.now() - failedAt < 1500) {
+      assert.equal((await ok(app, 'kavel_get_state')).running, true, 'the clock runs through the failure');
+      await sleep(100);
+    }
+    writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B')]);
+    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).backendReady, 10000, 'la lista de vuelta');
+    await sleep(1600); // two supervisor ticks after the recovery
+    const after = await ok(app, 'kavel_get_state');
+    assert.equal(after.running, true);
+    assert.equal(after.safetyPauseReason ?? null, null);
+    assert.deepEqual(await alertsOf(app), []);
+    assert.equal((await ok(app, 'kavel_mobile_judges_status')).operatorFallback, false);
+
+    // Both pads unplugged in the running fight: the operator takes over.
+    writeScript(script, []);
+    await app.waitFor(async () => (await alertsOf(app)).some((a) => a.kind === 'operator_fallback'), 10000, 'el control del operador');
+    await app.waitFor(async () => !(await ok(app, 'kavel_get_state')).running, 5000, 'el reloj en pausa');
+    assert.equal((await ok(app, 'kavel_mobile_judges_status')).operatorFallback, true);
+
+    // One pad plugged back (SDL gives it a new instance): it takes J1 and the fallback ends
+    // with a one-judge round; the clock waits for the operator.
+    writeScript(script, pad(3, 'Pad C'));
+    const restored = await app.waitFor(async () => (await alertsOf(app)).find((a) => a.kind === 'operator_fallback_restored'), 10000, 'el fin del control del operador');
+    assert.equal(restored.effectiveRequired, 1);
+    const one = await ok(app, 'kavel_mobile_judges_status');
+    assert.equal(one.operatorFallback, false);
+    assert.equal(one.degradedRound, true);
+    assert.deepEqual(slotIds(await ok(app, 'kavel_input_status'))[0], padId(3, 'pad-c'));
+    assert.equal((await ok(app, 'kavel_get_state')).running, false);
+    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
+    writeScript(script, pad(3, 'Pad C', [0]));  // azul_punio: J1 alone scores
+    await app.waitFor(async () => (await ok(app, 'kavel_get_state')).azul.score === 1, 10000, 'el punto de un juez');
+    writeScript(script, pad(3, 'Pad C'));
+
+    // The second pad back: J2, and two agreeing judges are needed again.
+    writeScript(script, [...pad(3, 'Pad C'), ...pad(4, 'Pad D')]);
+    await app.waitFor(async () => (await alertsOf(app)).some((a) => a.kind === 'judge_restored_full'), 10000, 'los dos jueces de vuelta');
+    assert.deepEqual(slotIds(await ok(app, 'kavel_input_status')), [padId(3, 'pad-c'), padId(4, 'pad-d')]);
+    assert.equal((await ok(app, 'kavel_mobile_judges_status')).degradedRound, false);
+    assert.equal((await ok(app, 'kavel_get_state')).running, true);
+    writeScript(script, [...pad(3, 'Pad C', [3]), ...pad(4, 'Pad D')]);  // azul_casco on J1 alone
+    const pending = await app.waitFor(async () => (await judgeVotes(app, 'casco'))[0], 10000, 'el voto de J1');
+    assert.equal(pending.status, 'pending');
+    assert.equal((await ok(app, 'kavel_get_state')).azul.score, 1);
+    // Released, then both press together.
+    writeScript(script, [...pad(3, 'Pad C'), ...pad(4, 'Pad D')]);
+    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).devices.every((d) => d.pressedCodes.length === 0), 10000, 'los botones sueltos');
+    writeScript(script, [...pad(3, 'Pad C', [3]), ...pad(4, 'Pad D', [3])]);
+    await app.waitFor(async () => (await ok(app, 'kavel_get_state')).azul.score === 4, 10000, 'el punto de los dos jueces');
   } finally {
     await app.stop();
   }

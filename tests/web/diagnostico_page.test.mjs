@@ -96,17 +96,22 @@ test('riel: el botón J1 asigna, y con la asignación bloqueada pasa por la conf
   p.close();
 });
 
-test('asistente: J1 por botón, J2 vence a los 12 s y vuelven las dos asignaciones', async () => {
+test('asistente: J1 por botón, J2 vence a los 12 s y las dos asignaciones quedan como estaban', async () => {
   const b = inputBackend({ devices: PADS.slice(0, 1), slots: ['sdl3:x', 'sdl3:y'] });
   const p = await page(b);
+  const judgeTexts = () => p.$$('.v25-judge-text').map((e) => e.textContent);
   const done = p.window.KavelV25Rail.reassign();
   await p.tick(200);
-  assert.deepEqual(b.slots, [null, null]);
+  // The rail shows both slots free; the backend's slots are not touched while the
+  // wizard runs, so leaving the page at any step leaves them (and the automatic
+  // filling) as they were.
+  assert.deepEqual(judgeTexts(), ['SIN ASIGNAR', 'SIN ASIGNAR']);
   assert.equal(p.text('#v25-reassign'), 'PRESIONÁ UN BOTÓN EN EL MANDO PARA J1');
   assert.ok(p.$('#kavel-judge-rail').classList.contains('reassigning'));
   b.codes['sdl3:a'] = [0];
   await p.tick(100);
-  assert.equal(b.slots[0], 'sdl3:a');
+  assert.deepEqual(judgeTexts(), ['✓ Pad A', 'SIN ASIGNAR']);
+  assert.deepEqual(b.slots, ['sdl3:x', 'sdl3:y']);
   assert.equal(p.text('#v25-reassign'), 'PRESIONÁ UN BOTÓN EN EL MANDO PARA J2');
   b.codes['sdl3:a'] = [0, 1]; // J1's own pad does not count for J2
   await p.tick(11000);
@@ -114,9 +119,29 @@ test('asistente: J1 por botón, J2 vence a los 12 s y vuelven las dos asignacion
   await p.tick(1200);
   assert.equal(await done, false);
   assert.deepEqual(b.slots, ['sdl3:x', 'sdl3:y']);
+  assert.deepEqual(p.shell.calls.filter((c) => /kavel_input_(assign|confirm)/.test(c.cmd)), []);
   await p.tick(200);
   assert.equal(p.text('#v25-reassign'), 'REASIGNAR JUECES');
   assert.equal(p.$('#kavel-judge-rail').classList.contains('reassigning'), false);
+  p.close();
+});
+
+test('asistente: con los dos mandos encontrados asigna J1 y J2 al final, nunca un puesto vacío', async () => {
+  const b = inputBackend({ devices: PADS.slice(0, 2), slots: ['sdl3:a', 'sdl3:b'] });
+  const p = await page(b);
+  const done = p.window.KavelV25Rail.reassign();
+  await p.tick(200);
+  b.codes['sdl3:b'] = [3];
+  await p.tick(100);
+  b.codes['sdl3:a'] = [3];
+  await p.tick(100);
+  assert.equal(await done, true);
+  assert.deepEqual(b.slots, ['sdl3:b', 'sdl3:a']);
+  const calls = p.shell.calls.filter((c) => /kavel_input_(assign|confirm)/.test(c.cmd)).map((c) => [c.cmd, c.args]);
+  assert.deepEqual(calls, [
+    ['kavel_input_assign', { judge: 0, stableId: 'sdl3:b' }],
+    ['kavel_input_assign', { judge: 1, stableId: 'sdl3:a' }],
+  ]);
   p.close();
 });
 

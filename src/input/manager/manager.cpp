@@ -189,13 +189,13 @@ const InputDeviceStatus* first_unheld(const InputManager& m) {
 }  // namespace
 
 std::optional<InputDeviceStatus> take_spare_device(InputManager& m, std::size_t judge) {
-  if (judge >= kJudgeSlots) return std::nullopt;
+  if (judge >= kJudgeSlots || !m.backend_ready) return std::nullopt;
   fit_judge_slots(m.assignments);
   // A controller held by this very slot counts as free for it.
   std::optional<std::string> own = std::move(m.assignments[judge]);
   m.assignments[judge].reset();
   const InputDeviceStatus* spare = first_unheld(m);
-  if (!spare) {
+  if (!spare || spare->stableId == own) {
     m.assignments[judge] = std::move(own);
     return std::nullopt;
   }

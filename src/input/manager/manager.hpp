@@ -4,6 +4,7 @@
 // slots and bindings; its saved form and the status sent to the pages and the LAN.
 // Every function on an InputManager expects the caller to hold the input lock.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -100,6 +101,9 @@ struct InputManager {
   std::map<std::string, std::set<std::uint16_t>> held_codes;
   std::uint64_t poll_interval_ms = kPollIntervalMs;
   bool backend_ready = false;
+  // When the current run of failed listings began (none while listing works); the devices
+  // and slots of the last good listing are kept meanwhile.
+  std::optional<std::chrono::steady_clock::time_point> listing_failed_since;
   bool auto_fill_suspended = false;
   // Numbers the copies taken for saving, so an older copy never overwrites a newer one.
   std::uint64_t config_copies = 0;
@@ -138,7 +142,9 @@ std::optional<std::uint8_t> slot_of(const InputManager& manager, std::string_vie
 std::optional<std::string> assign_judge_device(InputManager& manager, std::size_t judge,
                                                const std::optional<std::string>& stable_id);
 // The automatic replacement under the lock: the first listed controller no other slot
-// holds goes into `judge`. The caller saves and publishes when one was put in.
+// holds goes into `judge`. Nothing while the backend cannot read controllers, nor when that
+// controller is the one the slot already holds. The caller saves and publishes when one
+// was put in.
 std::optional<InputDeviceStatus> take_spare_device(InputManager& manager, std::size_t judge);
 // Outside a match and while not suspended: slots follow the connected controllers by
 // connection order. True when a slot changed.

@@ -138,21 +138,41 @@ TEST_F(Cycle, LosingOneThenBothJudgesDegradesThenHandsOverToTheOperator) {
   EXPECT_EQ(state().safetyPauseReason, std::string(t::kThreadFallback));
   EXPECT_GT(sink->payloads(std::string(texts::kMatchStateEvent)).size(), published);
 
-  // One controller back: the fallback ends with a one-judge round; the clock stays stopped.
+  // One controller plugged back (a new instance): it takes J1 and the fallback ends with a
+  // one-judge round; the clock stays stopped.
   clear_events();
   plug(5);
-  step();  // outside "running" the slot is not refilled during a match
-  {
-    std::lock_guard lock(rt->input_mutex);
-    (void)input::assign_judge_device(rt->input_manager, 0, id_of(5));
-  }
   step();
   ASSERT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback_restored"}));
   EXPECT_EQ(events(t::kInputAlertEvent)[0]["message"], t::kThreadRestoredDegraded);
+  EXPECT_EQ(slots()[0], id_of(5));
   EXPECT_FALSE(rt->operator_fallback_active.load());
   EXPECT_TRUE(judge_degradation_active(*rt));
   EXPECT_FALSE(state().safetyPauseReason.has_value());
   EXPECT_FALSE(state().running);
+
+  // The operator restarts the clock: J1 scores alone.
+  start_clock();
+  step();
+  hold(5, 14);
+  step();
+  EXPECT_EQ(state().rojo.score, 2);
+
+  // The second pad back: it takes J2 and two agreeing judges are needed again.
+  clear_events();
+  plug(6);
+  step();
+  EXPECT_EQ(slots(), (JudgeSlots{id_of(5), id_of(6)}));
+  EXPECT_EQ(alert_kinds(), (std::vector<std::string>{"judge_restored_full"}));
+  EXPECT_FALSE(judge_degradation_active(*rt));
+  release(5, 14);
+  step();
+  hold(5, 0);  // azul_punio on J1 alone: no point
+  step();
+  EXPECT_EQ(state().azul.score, 0);
+  hold(6, 0);
+  step();
+  EXPECT_EQ(state().azul.score, 1);
 }
 
 TEST_F(Cycle, OneRequiredJudgeLostGoesStraightToTheOperator) {

@@ -91,6 +91,7 @@ TEST(SlotUpkeep, SlotsFollowTheConnectedControllers) {
 
 TEST(SpareDevice, TakesTheFirstControllerNoOtherSlotHolds) {
   InputManager m = with_devices({2, 3});
+  m.backend_ready = true;
   m.assignments = {std::string("sdl3:lost"), m.devices[0].stableId};
   auto put = take_spare_device(m, 0);
   ASSERT_TRUE(put);
@@ -102,6 +103,21 @@ TEST(SpareDevice, TakesTheFirstControllerNoOtherSlotHolds) {
   EXPECT_FALSE(take_spare_device(m, 1));  // nothing free: J2 keeps its id
   EXPECT_EQ(m.assignments[1], "sdl3:lost");
   EXPECT_FALSE(take_spare_device(m, 2));
+}
+
+TEST(SpareDevice, NoneForTheSlotsOwnControllerNorWhileTheBackendCannotRead) {
+  InputManager m = with_devices({1, 2, 3});
+  m.backend_ready = true;
+  m.assignments = {m.devices[0].stableId, m.devices[1].stableId};
+  EXPECT_FALSE(take_spare_device(m, 0));  // its own pad comes first: no replacement
+  EXPECT_EQ(m.assignments[0], m.devices[0].stableId);
+  m.assignments[1] = "sdl3:lost";
+  m.backend_ready = false;
+  EXPECT_FALSE(take_spare_device(m, 1));
+  EXPECT_EQ(m.assignments[1], "sdl3:lost");
+  m.backend_ready = true;
+  ASSERT_TRUE(take_spare_device(m, 1));
+  EXPECT_EQ(m.assignments[1], m.devices[1].stableId);
 }
 
 std::string action_name(const InputManager& m, const InputDeviceStatus& d, std::uint16_t code) {

@@ -1,5 +1,6 @@
 // The controller thread, the supervisor and the phone-pad path all see the judge that came
-// back and race to end one operator fallback: it ends once, with one "safety_cleared".
+// back and race to end one operator fallback: it ends once, with one "safety_cleared"; a
+// pad that comes back as a new instance ends up in J1 alone.
 #include <thread>
 
 #include "input_fixture.hpp"
@@ -27,22 +28,26 @@ TEST_F(FallbackRace, ThreeWaysOutEndOneFallbackOnce) {
   plug(1);
   plug(2);
   step();
+  std::uint32_t j1 = 1;
   for (int round = 0; round < 20; ++round) {
     start_clock();
-    unplug(1);
+    unplug(j1);
     unplug(2);
     step();
     ASSERT_TRUE(rt->operator_fallback_active.load());
-    // J1's controller comes back in the device list the supervisor reads, and in SDL's.
-    plug(1);
+    // J1's controller comes back in the device list the supervisor reads, and in SDL's:
+    // every other round as a new instance, which a slot has to take first.
+    const std::uint32_t back = round % 2 ? 100 + round : j1;
+    plug(back);
     {
       std::lock_guard lock(rt->input_mutex);
-      rt->input_manager.devices.push_back(rt->input_manager.devices.empty() ? input::InputDeviceStatus{}
-                                                                            : rt->input_manager.devices[0]);
-      auto& d = rt->input_manager.devices.back();
-      d.stableId = id_of(1);
-      d.instanceId = 1;
+      input::InputDeviceStatus d;
+      d.name = "Pad " + std::to_string(back);
+      d.stableId = id_of(back);
+      d.instanceId = back;
+      rt->input_manager.devices.push_back(d);
     }
+    j1 = back;
     const std::size_t before = cleared();
     clear_events();
     std::atomic<bool> go{false};
@@ -65,13 +70,16 @@ TEST_F(FallbackRace, ThreeWaysOutEndOneFallbackOnce) {
     ASSERT_EQ(cleared(), before + 1) << round;
     ASSERT_LE(alert_kinds().size(), 1u) << round;
     ASSERT_FALSE(rt->operator_fallback_active.load());
+    supervise_judges(*rt);  // a later look fills what the race left (the phone path ended it first)
+    ASSERT_EQ(slots()[0], id_of(back)) << round;
+    ASSERT_EQ(slots()[1], id_of(2)) << round;  // J2 keeps its lost id
     ASSERT_FALSE(state().safetyPauseReason.has_value());
     // Back to two controllers for the next round.
     plug(2);
     step();
     {
       std::lock_guard lock(rt->input_mutex);
-      rt->input_manager.assignments = {id_of(1), id_of(2)};
+      rt->input_manager.assignments = {id_of(back), id_of(2)};
     }
     clear_judge_degradation(*rt);
   }

@@ -69,6 +69,17 @@ TEST_F(Availability, ThePhoneHeartbeatBringsAJudgeBackAtOnce) {
 class Supervisor : public Availability {
  protected:
   void tick() { supervise_judges(*rt); }
+  // The fallback ended with a one-judge round; the clock waits for the operator.
+  void expect_back_with_one_judge() {
+    EXPECT_EQ(events(t::kInputAlertEvent),
+              (std::vector<njson>{{{"kind", "operator_fallback_restored"},
+                                   {"message", t::kSupervisorRestoredDegraded},
+                                   {"round", 1},
+                                   {"effectiveRequired", 1}}}));
+    EXPECT_FALSE(state().safetyPauseReason.has_value());
+    EXPECT_FALSE(state().running);
+    EXPECT_TRUE(judge_degradation_active(*rt));
+  }
 };
 
 TEST_F(Supervisor, DeadlinesKeepAFixedPeriodFromThePreviousOne) {
@@ -138,14 +149,7 @@ TEST_F(Supervisor, ReplacesDegradesAndHandsOverAsJudgesGo) {
   clear_events();
   phone(1, now);
   tick();
-  EXPECT_EQ(events(t::kInputAlertEvent),
-            (std::vector<njson>{{{"kind", "operator_fallback_restored"},
-                                 {"message", t::kSupervisorRestoredDegraded},
-                                 {"round", 1},
-                                 {"effectiveRequired", 1}}}));
-  EXPECT_FALSE(state().safetyPauseReason.has_value());
-  EXPECT_FALSE(state().running);  // the operator starts the clock
-  EXPECT_TRUE(judge_degradation_active(*rt));
+  expect_back_with_one_judge();
 }
 
 TEST_F(Supervisor, BothJudgesBackEndTheOneJudgeRound) {
@@ -193,6 +197,87 @@ TEST_F(Supervisor, OneRequiredJudgeLostGoesStraightToTheOperator) {
   ASSERT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback"}));
   EXPECT_EQ(events(t::kInputAlertEvent)[0]["message"],
             "J1 sin conexión · KAVEL pausó el reloj y habilitó control por teclado/mouse");
+}
+
+TEST_F(Supervisor, APadPluggedBackTakesALostSlotAndEndsTheFallback) {
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  unplug(1);
+  unplug(2);
+  {
+    std::lock_guard lock(rt->input_mutex);
+    rt->input_manager.devices.clear();  // gone before the thread saw it
+  }
+  tick();
+  ASSERT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback"}));
+  clear_events();
+  // A pad plugged back comes as a new instance.
+  auto arrive = [&](std::uint32_t id) {
+    plug(id);
+    std::lock_guard lock(rt->input_mutex);
+    InputDeviceStatus d;
+    d.instanceId = id;
+    d.name = "Pad " + std::to_string(id);
+    d.stableId = id_of(id);
+    rt->input_manager.devices.push_back(d);
+  };
+  arrive(5);
+  tick();
+  expect_back_with_one_judge();
+  EXPECT_EQ(slots()[0], id_of(5));
+
+  // The second, with the clock still stopped: the full rule is back.
+  clear_events();
+  arrive(6);
+  tick();
+  EXPECT_EQ(slots(), (JudgeSlots{id_of(5), id_of(6)}));
+  EXPECT_EQ(alert_kinds(), (std::vector<std::string>{"judge_restored_full"}));
+  EXPECT_FALSE(judge_degradation_active(*rt));
+}
+
+TEST_F(Supervisor, AShortListingFailureWhileTheClockRunsIsNoDisconnection) {
+  using namespace std::chrono_literals;
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  clear_events();
+  kavel::testing::FakeSdl::world().listing_fails = true;
+  struct Case {
+    std::chrono::milliseconds since_first_failure;
+    bool judges_count;
+  } cases[] = {{0ms, true}, {1500ms, true}, {2900ms, true}, {3000ms, false}};
+  const SteadyTime first = now;
+  for (const auto& c : cases) {
+    now = first + c.since_first_failure;
+    EXPECT_EQ(step(), kInputFailurePause);
+    EXPECT_EQ(judge_input_available(*rt, 0), c.judges_count) << c.since_first_failure.count();
+    EXPECT_EQ(judge_input_available(*rt, 1), c.judges_count) << c.since_first_failure.count();
+    if (c.judges_count) {
+      tick();
+      EXPECT_TRUE(alert_kinds().empty()) << c.since_first_failure.count();
+      EXPECT_TRUE(state().running);
+    }
+  }
+  // Listing again: the slots are as they were, the clock still runs, nothing was said.
+  kavel::testing::FakeSdl::world().listing_fails = false;
+  step();
+  tick();
+  EXPECT_TRUE(alert_kinds().empty());
+  EXPECT_TRUE(state().running);
+  EXPECT_EQ(slots(), (JudgeSlots{id_of(1), id_of(2)}));
+
+  // A failure that outlasts the grace is an outage: the operator takes over, and no pad
+  // still in its slot is announced as its own replacement.
+  kavel::testing::FakeSdl::world().listing_fails = true;
+  step();
+  now += 4s;
+  step();
+  tick();
+  EXPECT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback"}));
+  EXPECT_FALSE(state().running);
 }
 
 }  // namespace

@@ -134,6 +134,22 @@
 
   var busy = false;
   var view = { status: null, mobile: null, info: null, state: null };
+  // The wizard's choices so far, drawn in place of the slots until it ends; the slots
+  // themselves change only once both judges are found.
+  var picks = null;
+
+  function railStatus() {
+    var s = view.status;
+    if (!picks || !s) return s;
+    var devices = Array.isArray(s.devices) ? s.devices : [];
+    var shown = {};
+    Object.keys(s).forEach(function (k) { shown[k] = s[k]; });
+    shown.assignments = [0, 1].map(function (j) {
+      var d = devices.filter(function (x) { return x && x.stableId === picks[j]; })[0];
+      return { judge: j, stableId: picks[j], connected: !!d, deviceName: d ? d.name : '' };
+    });
+    return shown;
+  }
 
   function read() {
     var N = native();
@@ -197,9 +213,13 @@
     });
   }
 
+  // Finds the pad for J1, then the one for J2, by a press on each; only then are both
+  // assigned, so a wizard left half way or timed out leaves both slots and the automatic
+  // filling as they were.
   function reassign() {
     if (busy) return Promise.resolve(false);
     busy = true;
+    picks = [null, null];
     var before = [slot(view.status, 0), slot(view.status, 1)].map(function (s) { return s ? s.stableId : null; });
     var rail = doc.getElementById('kavel-judge-rail');
     var step = function (judge) {
@@ -207,18 +227,26 @@
       var b = doc.getElementById('v25-reassign');
       if (b) { b.textContent = TEXTS.pressFor(judge + 1); b.classList.add('step'); }
     };
-    return assign(0, null).then(function () { return assign(1, null); }).then(function () {
-      return read().then(function () { draw(); step(0); return waitForPress(null); });
-    }).then(function (j1) {
-      if (!j1) throw new Error('J1');
-      return assign(0, j1).then(read).then(function () { draw(); step(1); return waitForPress(j1); });
-    }).then(function (j2) {
-      if (!j2) throw new Error('J2');
-      return assign(1, j2).then(function () { return true; });
-    }).catch(function () {
-      return assign(0, before[0]).then(function () { return assign(1, before[1]); }).then(function () { return false; });
-    }).then(function (ok) {
+    var restore = function () {
+      var back = function (judge) { return before[judge] ? assign(judge, before[judge]) : Promise.resolve(true); };
+      return back(0).then(function () { return back(1); }).then(function () { return false; });
+    };
+    return read().then(function () { draw(); step(0); return waitForPress(null); }).then(function (j1) {
+      if (!j1) return false;
+      picks[0] = j1;
+      draw();
+      step(1);
+      return waitForPress(j1).then(function (j2) {
+        if (!j2) return false;
+        picks[1] = j2;
+        return assign(0, j1).then(function (ok) {
+          if (!ok) return false;
+          return assign(1, j2).then(function (ok2) { return ok2 ? true : restore(); });
+        });
+      });
+    }).catch(function () { return false; }).then(function (ok) {
       busy = false;
+      picks = null;
       if (rail) rail.classList.remove('reassigning');
       global.setTimeout(redraw, LIMITS.wizardEndRedrawMs);
       return ok;
@@ -310,7 +338,7 @@
     var required = requiredJudges(view.state);
     clear(parts.judges);
     [0, 1].forEach(function (j) {
-      var c = judgeCard(j, view.status, view.mobile, required);
+      var c = judgeCard(j, railStatus(), view.mobile, required);
       var card = el('div', 'v25-judge ' + c.state);
       card.setAttribute('data-judge', String(j));
       card.setAttribute('data-state', c.state);
@@ -321,8 +349,9 @@
   }
 
   function drawBank() {
-    var devices = ((view.status && view.status.devices) || []).filter(function (d) { return d && d.connected !== false; }).slice(0, LIMITS.bankSize);
-    var ids = [slot(view.status, 0), slot(view.status, 1)].map(function (s) { return s ? s.stableId : null; });
+    var status = railStatus();
+    var devices = ((status && status.devices) || []).filter(function (d) { return d && d.connected !== false; }).slice(0, LIMITS.bankSize);
+    var ids = [slot(status, 0), slot(status, 1)].map(function (s) { return s ? s.stableId : null; });
     parts.count.textContent = TEXTS.bankCount(devices.length);
     clear(parts.rows);
     if (!devices.length) { parts.rows.appendChild(el('p', 'v25-empty', TEXTS.noPads)); return; }
