@@ -1,9 +1,9 @@
 // The window commands and the saving of generated files.
-#include <fstream>
 #include <system_error>
 
 #include "commands/dispatcher.hpp"
 #include "commands/window_texts.hpp"
+#include "persistence/kept_files.hpp"
 #include "shell/file_names.hpp"
 #include "shell/shell.hpp"
 
@@ -99,11 +99,8 @@ Result<json> save_generated_file(CommandContext& c) {
   if (ec) return Result<json>::failure(ec.message());
   auto path = shell::choose_free_path(*folder, shell::clean_file_name(*name));
   if (!path.ok()) return fail(path);
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  if (!out) return Result<json>::failure(std::error_code(errno, std::generic_category()).message());
-  out.write(content->data(), static_cast<std::streamsize>(content->size()));
-  out.close();
-  if (!out) return Result<json>::failure(std::error_code(errno, std::generic_category()).message());
+  // Whole or not at all: a full disk leaves no partial file in the folder.
+  if (auto written = persistence::write_file_whole(*path, *content, {}, true); !written) return fail(written);
   return json{{"ok", true}, {"filePath", path->string()}};
 }
 

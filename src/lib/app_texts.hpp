@@ -15,4 +15,12 @@ inline const std::string kPanicStderr = "KAVEL DORUN panic: ";
 inline const std::string kThreadStack = "unable to create thread with 8MiB stack";
 inline const std::string kContextFailed = "el contexto generado de la aplicación falló durante su creación";
 
+inline const std::string kAlreadyOpenTitle = "KAVEL DORUN ya está abierto";
+inline const std::string kAlreadyOpenText =
+    "KAVEL DORUN ya está abierto en este PC con estos datos. Use la ventana que ya está abierta: "
+    "dos consolas sobre los mismos datos se pisarían el combate.";
+inline const std::string kAlreadyOpenClose = "CERRAR";
+inline const std::string kAlreadyOpenLog = "Segundo inicio rechazado: KAVEL DORUN ya está abierto en este PC";
+inline const std::string kLockFailed = "ADVERTENCIA: no se pudo tomar el bloqueo del perfil: ";
+
 }  // namespace kavel::app::texts

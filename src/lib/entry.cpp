@@ -6,15 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "core/panic.hpp"
 #include "commands/dispatcher.hpp"
 #include "lib/app_settings.hpp"
 #include "lib/app_texts.hpp"
+#include "lib/profile_lock.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/startup_log.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/async_runtime.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_paths.hpp"
+#include "shell/startup_failure.hpp"
 
 namespace kavel::app {
 namespace {
@@ -76,18 +81,34 @@ void on_main_window_event(const std::string& label, shell::WindowEvent event) {
 }
 
 int run(int argc, char** argv) {
+  const AppSettings& settings = app_settings();
+  // One console per profile, before anything of this start touches the profile's files
+  // (the start-up log included): a second start says why in a window and ends.
+  shell::set_identifier(settings.identifier);
+  std::optional<std::string> lock_failure;
+  if (auto dir = shell::app_local_data_dir(); dir.ok()) {
+    auto held = hold_profile(*dir);
+    if (held.ok() && !*held) {
+      append_startup_log(texts::kAlreadyOpenLog);
+      std::fprintf(stderr, "%s\n", texts::kAlreadyOpenText.c_str());
+      shell::show_notice_before_shell(texts::kAlreadyOpenTitle, texts::kAlreadyOpenText, texts::kAlreadyOpenClose);
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    if (!held.ok()) lock_failure = held.error();
+  }
   reset_startup_log();
   std::set_terminate(on_terminate);
   runtime::set_panic_reporter(panic_hook);
   shell::main_job_guard().store(runtime::run_guarded);
   append_startup_log(texts::kProcessStarted);
+  if (lock_failure) append_startup_log(texts::kLockFailed + *lock_failure);
   append_startup_log(texts::kBuildingShell);
 
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
-  const AppSettings& settings = app_settings();
   shell::ShellConfig config;
   config.identifier = settings.identifier;
   config.product_name = settings.product_name;

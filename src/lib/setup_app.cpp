@@ -6,6 +6,7 @@
 #include "input/sdl3_dynamic/sdl3_library.hpp"
 #include "lib/startup_log.hpp"
 #include "persistence/database.hpp"
+#include "persistence/rows.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/runtime_start.hpp"
 #include "shell/shell.hpp"
@@ -52,6 +53,9 @@ Status setup_app() {
   std::vector<std::string> notices;
   if (db->damaged) {
     notices.push_back(damaged_database_notice(*db->damaged));
+    // Kept in the fresh database at once: a start killed before its page shows the notice
+    // leaves it to the next one.
+    (void)persistence::remember_startup_notices(db->db, notices);
     log(notices.back());
   }
   log(t::kSqliteOpen);

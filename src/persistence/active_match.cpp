@@ -12,6 +12,8 @@
 #include "core/json/int128.hpp"
 #include "core/json/rfc3339.hpp"
 #include "core/match_engine/records_json.hpp"
+#include "persistence/archive.hpp"
+#include "persistence/kept_files.hpp"
 
 namespace kavel::persistence {
 
@@ -24,17 +26,6 @@ using match_engine::match_state_to_value;
 using match_engine::uuid_to_string;
 using match_engine::write_match_event_json;
 using match_engine::write_match_state_json;
-
-Status write_whole_file(const std::filesystem::path& path, const std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return Status::failure(std::strerror(errno));
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written) return Status::failure(std::strerror(write_errno));
-  if (!closed) return Status::failure(std::strerror(errno));
-  return ok_status();
-}
 
 // The stored row of slot 1, as the guard needs it.
 struct StoredHead {
@@ -212,65 +203,121 @@ Status write_active_match_backup(const std::filesystem::path& folder, const Matc
                                  std::span<const MatchEventRecord> events, const std::string& saved_utc,
                                  BackupEventTexts* cache) {
   const auto text = active_match_backup_text(state, events, saved_utc, cache);
-  const auto temp = folder / kActiveMatchBackupTempFile;
-  if (auto st = write_whole_file(temp, text); !st) return st;
-  // One rename over the old file: at every moment the name holds a whole copy.
-  std::error_code ec;
-  std::filesystem::rename(temp, folder / kActiveMatchBackupFile, ec);
-  if (ec) return Status::failure(ec.message());
-  return ok_status();
+  // One rename over the old file: at every moment the name holds a whole copy, and a
+  // failed write (a full disk) leaves no partial file behind.
+  return write_file_whole(folder / kActiveMatchBackupFile, text, folder / kActiveMatchBackupTempFile);
+}
+
+namespace {
+
+// One try at the rows: the save (when due and not stale) and the archive row (when asked),
+// in one immediate transaction.
+struct Attempt {
+  std::optional<std::string> error;
+  bool archive_failed = false;  // the error came from the archive row
+  bool wrote_save = false;
+  std::optional<std::uint64_t> high_water;
+};
+
+Attempt attempt_commit(sqlite::Connection& conn, SaveMemory& memory, const MatchState& state,
+                       const std::string& match_id, std::span<const MatchEventRecord> events, bool save_due,
+                       bool first_save, bool with_archive) {
+  Attempt a;
+  auto failed = [&](std::string error) {
+    a.error = std::move(error);
+    a.wrote_save = false;
+    return a;
+  };
+  // As a writer from the start: a read first would fail at once, without waiting the
+  // busy time-out, when another program writes between the read and the write.
+  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
+  if (!tx) return failed(tx.error());
+  if (save_due) {
+    auto stored = read_stored_head(conn);
+    if (!stored) return failed(stored.error());
+    memory.first_save_judged = true;
+    if (!*stored || !is_stale(**stored, state, match_id, first_save)) {
+      const auto payload = write_match_state_json(state);
+      auto upsert = sqlite::execute(conn,
+                                    "INSERT INTO active_match(slot,match_id,sequence,updated_utc,payload) "
+                                    "VALUES(1,?1,?2,?3,?4) ON CONFLICT(slot) DO UPDATE SET "
+                                    "match_id=excluded.match_id,sequence=excluded.sequence,"
+                                    "updated_utc=excluded.updated_utc,payload=excluded.payload",
+                                    match_id, state.sequence, state.updatedUtc, payload);
+      if (!upsert) return failed(upsert.error());
+      if (memory.events && memory.events->match_id == match_id) {
+        a.high_water = memory.events->sequence;
+      } else {
+        auto found = stored_event_high_water(conn, match_id);
+        if (!found) return failed(found.error());
+        a.high_water = *found;
+      }
+      const auto fresh = events_after(events, a.high_water);
+      if (auto st = write_events(conn, match_id, fresh); !st) return failed(st.error());
+      if (!fresh.empty()) a.high_water = std::max(a.high_water.value_or(0), fresh.back().sequence);
+      a.wrote_save = true;
+    }
+  }
+  if (with_archive) {
+    if (auto st = write_archive_row(conn, state, events, ArchiveWrite::Replace); !st) {
+      failed(st.error());
+      a.archive_failed = true;
+      return a;
+    }
+  }
+  if (!a.wrote_save && !with_archive) return a;  // a stale copy: nothing to commit
+  if (auto st = tx->commit(); !st) return failed(st.error());
+  return a;
+}
+
+}  // namespace
+
+MatchCommit commit_match(Database::Session& session, const MatchState& state, std::span<const MatchEventRecord> events,
+                         std::uint64_t snapshot, BusyWait wait, bool archive) {
+  auto& memory = session.memory();
+  const auto match_id = uuid_to_string(state.matchId);
+  MatchCommit out;
+  const bool save_due = !(memory.last_snapshot && snapshot <= *memory.last_snapshot);
+  // Written before; an older copy is dropped.
+  if (!save_due) out.saved.current = snapshot == *memory.last_snapshot;
+  bool archive_due = false;
+  if (archive && state.winner) {
+    out.archived = WriteOutcome{};
+    const auto it = memory.archived_snapshot.find(match_id);
+    archive_due = it == memory.archived_snapshot.end() || it->second < snapshot;
+  }
+  if (!save_due && !archive_due) return out;
+
+  auto& conn = session.connection();
+  BusyWaitScope no_wait(conn, wait);
+  const bool first_save = !memory.first_save_judged;
+  Attempt a = attempt_commit(conn, memory, state, match_id, events, save_due, first_save, archive_due);
+  if (a.error && a.archive_failed) {
+    // A failing archive never stops the save: the row goes alone, the archive waits for its
+    // retry (and a start that finds the decided match without its archive row writes it).
+    out.archived = write_failure(conn, *a.error);
+    archive_due = false;
+    if (save_due) a = attempt_commit(conn, memory, state, match_id, events, save_due, first_save, false);
+    else a = Attempt{};
+  }
+  if (a.error) {
+    const auto failure = write_failure(conn, *a.error);
+    if (save_due) out.saved = failure;
+    if (archive_due) out.archived = failure;
+    return out;
+  }
+  if (a.wrote_save) {
+    memory.last_snapshot = snapshot;
+    memory.events = EventHighWater{match_id, a.high_water};
+    out.saved.current = true;
+  }
+  if (archive_due) memory.archived_snapshot[match_id] = snapshot;
+  return out;
 }
 
 WriteOutcome commit_active_match(Database::Session& session, const MatchState& state,
                                  std::span<const MatchEventRecord> events, std::uint64_t snapshot, BusyWait wait) {
-  auto& memory = session.memory();
-  if (memory.last_snapshot && snapshot <= *memory.last_snapshot) {
-    WriteOutcome done;
-    done.current = snapshot == *memory.last_snapshot;  // written before; an older copy is dropped
-    return done;
-  }
-  const auto match_id = uuid_to_string(state.matchId);
-  auto& conn = session.connection();
-  BusyWaitScope no_wait(conn, wait);
-  auto fail = [&](std::string error) { return write_failure(conn, std::move(error)); };
-
-  // As a writer from the start: a read first would fail at once, without waiting the
-  // busy time-out, when another program writes between the read and the write.
-  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
-  if (!tx) return fail(tx.error());
-  auto stored = read_stored_head(conn);
-  if (!stored) return fail(stored.error());
-  const bool first_save = !memory.first_save_judged;
-  memory.first_save_judged = true;
-  if (*stored && is_stale(**stored, state, match_id, first_save)) return {};
-
-  const auto payload = write_match_state_json(state);
-  auto upsert = sqlite::execute(conn,
-                                "INSERT INTO active_match(slot,match_id,sequence,updated_utc,payload) "
-                                "VALUES(1,?1,?2,?3,?4) ON CONFLICT(slot) DO UPDATE SET "
-                                "match_id=excluded.match_id,sequence=excluded.sequence,"
-                                "updated_utc=excluded.updated_utc,payload=excluded.payload",
-                                match_id, state.sequence, state.updatedUtc, payload);
-  if (!upsert) return fail(upsert.error());
-
-  std::optional<std::uint64_t> high_water;
-  if (memory.events && memory.events->match_id == match_id) {
-    high_water = memory.events->sequence;
-  } else {
-    auto found = stored_event_high_water(conn, match_id);
-    if (!found) return fail(found.error());
-    high_water = *found;
-  }
-  const auto fresh = events_after(events, high_water);
-  if (auto st = write_events(conn, match_id, fresh); !st) return fail(st.error());
-  if (auto st = tx->commit(); !st) return fail(st.error());
-
-  memory.last_snapshot = snapshot;
-  if (!fresh.empty()) high_water = std::max(high_water.value_or(0), fresh.back().sequence);
-  memory.events = EventHighWater{match_id, high_water};
-  WriteOutcome done;
-  done.current = true;
-  return done;
+  return commit_match(session, state, events, snapshot, wait, false).saved;
 }
 
 Status save_active_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events,

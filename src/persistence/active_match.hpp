@@ -41,6 +41,18 @@ class SnapshotCounter {
 WriteOutcome commit_active_match(Database::Session& session, const MatchState& state,
                                  std::span<const MatchEventRecord> events, std::uint64_t snapshot, BusyWait wait);
 
+// The save and, with `archive` and a state that has a winner, its archive row (the whole
+// log in `events`), in one immediate transaction: a kill never leaves the decided match in
+// the active row without its archive row. A copy not newer than the one last written
+// (saved, or archived for that match) writes nothing again. When only the archive row
+// fails, the save is committed alone and `archived` holds the failure.
+struct MatchCommit {
+  WriteOutcome saved;
+  std::optional<WriteOutcome> archived;  // set when the archive was asked for a decided state
+};
+MatchCommit commit_match(Database::Session& session, const MatchState& state, std::span<const MatchEventRecord> events,
+                         std::uint64_t snapshot, BusyWait wait, bool archive);
+
 // Saves a copy of the live match in one immediate transaction, then writes the
 // backup file. `events` is the log of the match, oldest first, or any tail of
 // it holding every event after saved_event_high_water() and the newest 200

@@ -103,6 +103,34 @@ Result<ImportRow> read_import_element(const nlohmann::json& element) {
 
 }  // namespace
 
+Status write_archive_row(sqlite::Connection& conn, const MatchState& state, std::span<const MatchEventRecord> events,
+                         ArchiveWrite mode) {
+  if (!state.winner) return ok_status();
+  const nlohmann::json payload = {
+      {"audit", events_value(events)},
+      {"auditHead", events.empty() ? std::string() : events.back().eventHash},
+      {"state", match_engine::match_state_to_value(state)},
+  };
+  const auto text = json::dump_compact(payload);
+  const auto reason = state.finishReason.value_or(std::string());
+  const char* sql = mode == ArchiveWrite::Replace
+                        ? "INSERT OR REPLACE INTO match_archive(match_id,finished_utc,winner,reason,payload) "
+                          "VALUES(?1,?2,?3,?4,?5)"
+                        // Only over a row of an earlier state of the match (or none).
+                        : "INSERT INTO match_archive(match_id,finished_utc,winner,reason,payload) "
+                          "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(match_id) DO UPDATE SET "
+                          "finished_utc=excluded.finished_utc,winner=excluded.winner,reason=excluded.reason,"
+                          "payload=excluded.payload WHERE CASE WHEN json_valid(match_archive.payload) THEN "
+                          "json_extract(match_archive.payload,'$.state.sequence') END < ?6";
+  auto done = mode == ArchiveWrite::Replace
+                  ? sqlite::execute(conn, sql, match_engine::uuid_to_string(state.matchId), state.updatedUtc,
+                                    winner_label(state), reason, text)
+                  : sqlite::execute(conn, sql, match_engine::uuid_to_string(state.matchId), state.updatedUtc,
+                                    winner_label(state), reason, text, state.sequence);
+  if (!done) return Status::failure(done.error());
+  return ok_status();
+}
+
 WriteOutcome archive_won_match(Database::Session& session, const MatchState& state,
                                std::span<const MatchEventRecord> events, std::optional<std::uint64_t> snapshot,
                                BusyWait wait) {
@@ -112,22 +140,18 @@ WriteOutcome archive_won_match(Database::Session& session, const MatchState& sta
   if (snapshot) {
     if (auto it = archived.find(match_id); it != archived.end() && it->second >= *snapshot) return {};
   }
-  const nlohmann::json payload = {
-      {"audit", events_value(events)},
-      {"auditHead", events.empty() ? std::string() : events.back().eventHash},
-      {"state", match_engine::match_state_to_value(state)},
-  };
-  const auto text = json::dump_compact(payload);
-  const auto reason = state.finishReason.value_or(std::string());
   auto& conn = session.connection();
   BusyWaitScope no_wait(conn, wait);
-  auto done = sqlite::execute(conn,
-                              "INSERT OR REPLACE INTO match_archive(match_id,finished_utc,winner,reason,payload) "
-                              "VALUES(?1,?2,?3,?4,?5)",
-                              match_id, state.updatedUtc, winner_label(state), reason, text);
-  if (!done) return write_failure(conn, done.error());
+  if (auto st = write_archive_row(conn, state, events, ArchiveWrite::Replace); !st) return write_failure(conn, st.error());
   if (snapshot) archived[match_id] = *snapshot;
   return {};
+}
+
+Result<bool> archive_if_missing(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
+  auto session = db.lock();
+  auto& conn = session.connection();
+  if (auto st = write_archive_row(conn, state, events, ArchiveWrite::IfNewer); !st) return Result<bool>::failure(st.error());
+  return state.winner.has_value() && conn.changes() > 0;
 }
 
 Status archive_won_match(Database& db, const MatchState& state, std::span<const MatchEventRecord> events) {
@@ -277,8 +301,18 @@ Result<nlohmann::json> history_delete(Database& db, std::string_view match_id) {
   using R = Result<nlohmann::json>;
   {
     auto session = db.lock();
-    auto done = sqlite::execute(session.connection(), "DELETE FROM match_archive WHERE match_id=?1", match_id);
+    auto& conn = session.connection();
+    auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
+    if (!tx) return R::failure(tx.error());
+    auto done = sqlite::execute(conn, "DELETE FROM match_archive WHERE match_id=?1", match_id);
     if (!done) return R::failure(done.error());
+    // A decided match still in the active row would be archived again at the next start.
+    auto active = sqlite::execute(conn,
+                                  "DELETE FROM active_match WHERE slot=1 AND match_id=?1 AND CASE WHEN "
+                                  "json_valid(payload) THEN json_extract(payload,'$.winner') END IS NOT NULL",
+                                  match_id);
+    if (!active) return R::failure(active.error());
+    if (auto st = tx->commit(); !st) return R::failure(st.error());
   }
   return nlohmann::json{{"matchId", std::string(match_id)}, {"ok", true}};
 }

@@ -26,6 +26,17 @@ WriteOutcome archive_won_match(Database::Session& session, const match_engine::M
                                std::span<const match_engine::MatchEventRecord> events,
                                std::optional<std::uint64_t> snapshot, BusyWait wait);
 
+// How the archive row is written: over any row of the match, or only where the archive
+// has none or holds an earlier state of it (lower sequence).
+enum class ArchiveWrite { Replace, IfNewer };
+// The archive row of a decided match (nothing without a winner), inside the caller's transaction.
+Status write_archive_row(sqlite::Connection& conn, const match_engine::MatchState& state,
+                         std::span<const match_engine::MatchEventRecord> events, ArchiveWrite mode);
+// At start: archives a decided match the archive lacks (or holds at an earlier state);
+// answers whether a row was written.
+Result<bool> archive_if_missing(Database& db, const match_engine::MatchState& state,
+                                std::span<const match_engine::MatchEventRecord> events);
+
 // kavel_history_list: every archived match as a history row, newest first.
 Result<nlohmann::json> history_list(Database& db);
 
@@ -39,7 +50,8 @@ Result<std::string> history_list_text(Database& db);
 Result<nlohmann::json> history_export(Database& db);
 
 // kavel_history_delete: {"matchId": the given text, "ok": true}, also when no
-// row had that id.
+// row had that id. A decided match still held by the active row leaves it too, so the
+// next start does not archive it again.
 Result<nlohmann::json> history_delete(Database& db, std::string_view match_id);
 
 // The import: every element of `rows` is stored, or none is. Answers the

@@ -1,9 +1,12 @@
 #pragma once
-// Files kept aside beside the database: a name with the time that no file has yet.
+// Files kept aside beside the database: a name with the time that no file has yet; and
+// files written whole or not at all.
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
 
 namespace kavel::persistence {
 
@@ -13,5 +16,12 @@ std::string file_time_stamp(std::chrono::system_clock::time_point t);
 // folder / (stem + stamp + ext), or with "-2", "-3", ... after the stamp when that name is taken.
 std::filesystem::path unused_name(const std::filesystem::path& folder, std::string_view stem, const std::string& stamp,
                                   std::string_view ext);
+
+// Writes `content` to `path` through a temporary file in the same folder (`temp`, or a new
+// hidden name beside `path` when empty), renamed over `path` once whole; `durable` syncs it
+// to the disk first. On any failure the temporary file is removed, `path` is left as it
+// was, and the system's error text is returned.
+Status write_file_whole(const std::filesystem::path& path, std::string_view content,
+                        const std::filesystem::path& temp = {}, bool durable = false);
 
 }  // namespace kavel::persistence

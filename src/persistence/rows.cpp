@@ -1,5 +1,9 @@
 #include "persistence/rows.hpp"
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
 namespace kavel::persistence {
 
 namespace {
@@ -65,5 +69,36 @@ Status upsert_tournament_document(Database& db, std::string_view tournament_id, 
 OptionalText read_tournament_document(Database& db, std::string_view tournament_id) {
   return read_text(db, "SELECT payload FROM tournament_document WHERE tournament_id=?1", tournament_id);
 }
+
+namespace {
+
+std::vector<std::string> notices_from(const std::optional<std::string>& text) {
+  std::vector<std::string> out;
+  if (!text) return out;
+  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (!parsed.is_array()) return out;
+  for (const auto& item : parsed)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> remember_startup_notices(Database& db, const std::vector<std::string>& fresh) {
+  using R = Result<std::vector<std::string>>;
+  auto stored = read_app_metadata(db, kPendingNoticesKey);
+  if (!stored) return R::failure(stored.error());
+  auto all = notices_from(*stored);
+  const auto before = all.size();
+  for (const auto& line : fresh)
+    if (std::find(all.begin(), all.end(), line) == all.end()) all.push_back(line);
+  if (all.size() != before) {
+    if (auto st = put_app_metadata(db, kPendingNoticesKey, nlohmann::json(all).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !st)
+      return R::failure(st.error());
+  }
+  return all;
+}
+
+Status forget_startup_notices(Database& db) { return put_app_metadata(db, kPendingNoticesKey, "[]"); }
 
 }  // namespace kavel::persistence

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "persistence/database.hpp"
@@ -13,6 +14,15 @@ namespace kavel::persistence {
 
 // Key of the legal consent record in app_metadata.
 inline constexpr const char* kLegalAcceptanceKey = "legal_acceptance_v1";
+
+// Key of what the start had to tell the operator and the operator has not confirmed yet.
+inline constexpr const char* kPendingNoticesKey = "pending_startup_notices";
+
+// Adds this start's notices (a text already kept is not added twice) to the ones kept
+// until the operator confirms them; answers them all, oldest first.
+Result<std::vector<std::string>> remember_startup_notices(Database& db, const std::vector<std::string>& fresh);
+// The operator has read them.
+Status forget_startup_notices(Database& db);
 
 Status put_app_metadata(Database& db, std::string_view key, std::string_view value);
 // The stored value, or none when the key has no row.

@@ -137,9 +137,19 @@ void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
   DatabaseRound db;
   {
     auto session = db_.lock();
-    if (save) db.saved = commit_active_match(session, save->state, save->events, save->snapshot, BusyWait::Never);
-    for (const auto& [id, copy] : archives)
+    if (save) {
+      // The copy to save is also the one to archive: both go in one commit.
+      const auto id = match_engine::uuid_to_string(save->state.matchId);
+      const auto it = archives.find(id);
+      const bool together = it != archives.end() && it->second == save;
+      auto done = commit_match(session, save->state, save->events, save->snapshot, BusyWait::Never, together);
+      db.saved = done.saved;
+      if (together) db.archived.emplace(id, done.archived.value_or(WriteOutcome{}));
+    }
+    for (const auto& [id, copy] : archives) {
+      if (db.archived.count(id)) continue;
       db.archived.emplace(id, archive_won_match(session, copy->state, copy->events, copy->snapshot, BusyWait::Never));
+    }
     db.high_water = session.memory().events;
   }
   bool busy = db.saved && db.saved->busy;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/match_engine/records_json.hpp"
+#include "persistence/archive.hpp"
 #include "persistence/kept_files.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/texts.hpp"
@@ -65,21 +66,60 @@ std::string keep_unreadable_match_aside(const fs::path& folder, const std::optio
   return tail;
 }
 
-// True when the backup file holds a match the database has not got (no stored match,
-// another match, or a later change of the same one): a truncated file or a damaged
-// write-ahead log lost it, and the backup is the last readable copy.
-bool backup_ahead_of_store(const fs::path& backup, const std::optional<persistence::StoredMatch>& stored) {
+// How the backup file stands to the stored match.
+struct BackupComparison {
+  enum class Kind { Behind, Unreadable, OtherMatch, Ahead } kind = Kind::Behind;
+  std::uint64_t file_sequence = 0;  // Ahead: the file's sequence
+};
+
+// Ahead when the backup file holds a later change of the stored match, OtherMatch when it
+// holds a match the database has not got (a truncated file or a damaged write-ahead log
+// lost it): then the backup is the last readable copy. Unreadable when it does not read.
+BackupComparison compare_backup(const fs::path& backup, const std::optional<persistence::StoredMatch>& stored) {
+  using Kind = BackupComparison::Kind;
   std::ifstream in(backup, std::ios::binary);
-  if (!in) return false;
+  if (!in) return {};
   auto parsed = nlohmann::json::parse(in, nullptr, false);
   const nlohmann::json* state = parsed.is_object() ? &parsed : nullptr;
   if (state && state->contains("state")) state = &(*state)["state"];
-  if (!state || !state->is_object() || !state->contains("matchId")) return true;  // cannot tell: keep it
-  if (!stored) return true;
-  const auto& id = (*state)["matchId"];
+  if (!state || !state->is_object() || !state->contains("matchId") || !(*state)["matchId"].is_string())
+    return {Kind::Unreadable};
+  if (!stored) return {Kind::OtherMatch};
   const auto& seq = (*state)["sequence"];
-  if (!id.is_string() || id.get<std::string>() != me::uuid_to_string(stored->state.matchId)) return true;
-  return seq.is_number_unsigned() && seq.get<std::uint64_t>() > stored->state.sequence;
+  if ((*state)["matchId"].get<std::string>() != me::uuid_to_string(stored->state.matchId)) return {Kind::OtherMatch};
+  if (seq.is_number_unsigned() && seq.get<std::uint64_t>() > stored->state.sequence)
+    return {Kind::Ahead, seq.get<std::uint64_t>()};
+  return {};
+}
+
+// Keeps a backup file that tells more than the store (or does not read) aside, before the
+// first save of this run overwrites it; answers the notice, none when nothing to tell.
+std::optional<std::string> keep_backup_that_differs(const fs::path& backup,
+                                                    const std::optional<persistence::StoredMatch>& stored,
+                                                    std::chrono::system_clock::time_point now) {
+  using Kind = BackupComparison::Kind;
+  std::error_code ec;
+  if (!fs::exists(backup, ec)) return std::nullopt;
+  const auto cmp = compare_backup(backup, stored);
+  if (cmp.kind == Kind::Behind) return std::nullopt;
+  const auto stem = cmp.kind == Kind::Unreadable ? texts::kUnreadableBackupFile : texts::kBackupAheadFile;
+  bool moved = false;
+  const std::string name = move_aside(backup, stem, persistence::file_time_stamp(now), &moved);
+  if (cmp.kind == Kind::Unreadable)
+    return std::string(moved ? texts::kBackupUnreadable : texts::kBackupUnreadableKeepFailed) + name;
+  if (cmp.kind == Kind::Ahead) {
+    const std::uint64_t missing = cmp.file_sequence - stored->state.sequence;
+    return std::string(texts::kRestoredFromOlderCopy) + std::to_string(missing) + std::string(texts::kChangesBehind) +
+           std::string(moved ? texts::kNewerCopyKept : texts::kNewerCopyKeepFailed) + name;
+  }
+  return std::string(moved ? texts::kBackupKeptAside : texts::kBackupKeepFailed) + name;
+}
+
+// "HONG 5 – 3 CHONG" for the operator.
+std::string score_line(const me::MatchState& s) {
+  const std::string red = s.rojo.name.empty() ? std::string(texts::kDefaultRedName) : s.rojo.name;
+  const std::string blue = s.azul.name.empty() ? std::string(texts::kDefaultBlueName) : s.azul.name;
+  return red + " " + std::to_string(s.rojo.score) + " – " + std::to_string(s.azul.score) + " " + blue;
 }
 
 // The stored state made ready to continue: normalised rules, clock stopped, and the
@@ -101,27 +141,34 @@ Result<std::shared_ptr<AppRuntime>> create_app_runtime(persistence::Database db,
 
   auto rt = std::make_shared<AppRuntime>(std::move(db));
   rt->events = deps.events;
-  rt->startup_notices = std::move(deps.startup_notices);
 
-  // The match in progress.
+  // The match in progress. What the operator must be told is kept until confirmed.
+  std::vector<std::string> notices = std::move(deps.startup_notices);
+  auto notify = [&](std::string line) {
+    log(line);
+    notices.push_back(std::move(line));
+  };
   persistence::ActiveMatchRead stored = persistence::read_active_match(rt->db);
   rt->match_engine = me::make_match_engine(deps.clock, deps.uuids);
   const fs::path backup = rt->db.folder() / persistence::kActiveMatchBackupFile;
   if (!stored.outcome.ok()) {
     std::string tail = keep_unreadable_match_aside(rt->db.folder(), stored.payload, deps.clock->now_utc());
     log(std::string(texts::kRestoreFailed) + stored.outcome.error() + tail);
+    notices.push_back(std::string(texts::kRestoreRefused) + stored.outcome.error() + std::string(texts::kRestoreRefusedNew) +
+                      tail);
   } else {
     auto& found = stored.outcome.value();
-    if (std::error_code ec; fs::exists(backup, ec) && backup_ahead_of_store(backup, found)) {
-      // Kept before the first save of this run overwrites it.
-      bool moved = false;
-      std::string name = move_aside(backup, texts::kBackupAheadFile,
-                                    persistence::file_time_stamp(deps.clock->now_utc()), &moved);
-      std::string line = std::string(moved ? texts::kBackupKeptAside : texts::kBackupKeepFailed) + name;
-      log(line);
-      rt->startup_notices.push_back(line);
-    }
-    if (found && !found->state.winner) {
+    if (auto line = keep_backup_that_differs(backup, found, deps.clock->now_utc())) notify(std::move(*line));
+    if (found && found->state.winner) {
+      // A decided match is never restored, and never dropped: it goes to the archive.
+      auto archived = persistence::archive_if_missing(rt->db, found->state, found->events);
+      if (!archived.ok()) {
+        std::string tail = keep_unreadable_match_aside(rt->db.folder(), stored.payload, deps.clock->now_utc());
+        notify(std::string(texts::kDecidedArchiveFailed) + score_line(found->state) + ": " + archived.error() + tail);
+      } else if (*archived) {
+        notify(std::string(texts::kDecidedArchived) + score_line(found->state));
+      }
+    } else if (found) {
       log(std::string(texts::kRestored));
       me::MatchState state = std::move(found->state);
       prepare_restored(state);
@@ -131,6 +178,11 @@ Result<std::shared_ptr<AppRuntime>> create_app_runtime(persistence::Database db,
       rt->match_engine.pending_resolution = std::move(resolution);
       rt->match_engine.audit_events = std::move(found->events);
     }
+  }
+  if (auto kept = persistence::remember_startup_notices(rt->db, notices); kept.ok()) {
+    rt->startup_notices = std::move(kept).value();
+  } else {
+    rt->startup_notices = std::move(notices);
   }
 
   // The judges' input configuration; anything unreadable leaves it empty.

@@ -49,9 +49,8 @@ constexpr std::chrono::milliseconds kTailLockWait{100};
 void commit_in_tail(AppRuntime& rt, const MatchCopy& c) {
   auto session = rt.db.try_lock_for(kTailLockWait);
   if (!session) return;
-  auto saved = persistence::commit_active_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
-  if (saved.ok() && c.archive)
-    (void)persistence::archive_won_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never);
+  // A decided match: its row and its archive row in one commit.
+  (void)persistence::commit_match(*session, c.state, c.events, c.snapshot, persistence::BusyWait::Never, c.archive);
 }
 
 std::optional<persistence::EventHighWater> saved_high_water(AppRuntime& rt) {

@@ -15,6 +15,19 @@ inline constexpr std::string_view kBackupKeptAside =
     "La base de datos no tiene el combate de active-match-backup.json; esa copia se guardó aparte: ";
 inline constexpr std::string_view kBackupKeepFailed =
     "La base de datos no tiene el combate de active-match-backup.json y no se pudo guardar aparte: ";
+inline constexpr std::string_view kBackupUnreadable =
+    "El archivo active-match-backup.json no se pudo leer; se guardó aparte: ";
+inline constexpr std::string_view kBackupUnreadableKeepFailed =
+    "El archivo active-match-backup.json no se pudo leer ni guardar aparte: ";
+inline constexpr std::string_view kRestoredFromOlderCopy =
+    "El combate se recuperó de una copia anterior de la base de datos; cambios que faltan: ";
+inline constexpr std::string_view kChangesBehind = " (solo están en active-match-backup.json)";
+inline constexpr std::string_view kNewerCopyKept = "; esa copia se guardó aparte: ";
+inline constexpr std::string_view kNewerCopyKeepFailed = " y no se pudo guardar aparte: ";
+inline constexpr std::string_view kRestoreRefused = "No se pudo recuperar el combate guardado (";
+inline constexpr std::string_view kRestoreRefusedNew = "); se inició un combate nuevo";
+inline constexpr std::string_view kDecidedArchived = "Un combate terminado no estaba en el historial; se archivó al iniciar: ";
+inline constexpr std::string_view kDecidedArchiveFailed = "Un combate terminado no se pudo archivar al iniciar: ";
 inline constexpr std::string_view kPersistenceStatusEvent = "kavel:persistence-status";
 
 inline constexpr std::string_view kMatchStateEvent = "kavel:match-state";

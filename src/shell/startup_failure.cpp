@@ -15,4 +15,9 @@ void show_startup_failure(const std::string& title, const std::string& text, con
   gtk_widget_destroy(dialog);
 }
 
+void show_notice_before_shell(const std::string& title, const std::string& text, const std::string& button) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  show_startup_failure(title, text, button);
+}
+
 }  // namespace kavel::shell

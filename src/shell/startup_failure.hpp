@@ -8,4 +8,8 @@ namespace kavel::shell {
 // when the operator closes it. Main thread, after the shell has set GTK up.
 void show_startup_failure(const std::string& title, const std::string& text, const std::string& button);
 
+// The same message before the shell exists (GTK set up here); without a display it only
+// returns.
+void show_notice_before_shell(const std::string& title, const std::string& text, const std::string& button);
+
 }  // namespace kavel::shell

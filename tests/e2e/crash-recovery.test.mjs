@@ -3,11 +3,11 @@
 // same match, which is then finished and archived with its whole audit chain.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+import { assertUnbrokenChain } from './lib/audit_chain.mjs';
 import { startClockAsOperator } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
@@ -56,17 +56,6 @@ async function stopApp(app) {
   await Promise.race([app.stop(), sleep(10000)]);
   try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
   try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
-}
-
-// The audit chain of an archived match: every hash recomputed, every link to the one before.
-function assertUnbrokenChain(events) {
-  assert.ok(events.length > 0);
-  events.forEach((e, i) => {
-    const input = [e.eventId, e.matchId, e.sequence, e.round, e.kind, e.detail, e.actor, e.rulePackId, e.previousHash, e.utc].join('|');
-    assert.equal(e.eventHash, crypto.createHash('sha256').update(input, 'utf8').digest('hex'), `hash of event ${e.sequence}`);
-    assert.equal(e.previousHash, i === 0 ? '' : events[i - 1].eventHash, `link of event ${e.sequence}`);
-    if (i > 0) assert.equal(e.sequence, events[i - 1].sequence + 1);
-  });
 }
 
 test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, que termina archivado', { timeout: 240000 }, async () => {

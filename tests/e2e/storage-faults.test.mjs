@@ -1,13 +1,15 @@
 // Storage faults as an operator meets them: a damaged database at start, a full disk in
-// the middle of a match.
+// the middle of a match or under an export, an unreadable stored match, a second start on
+// the same profile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, binary } from './lib/harness.mjs';
+import { assertUnbrokenChain } from './lib/audit_chain.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-storage-faults-shots');
 
@@ -157,5 +159,168 @@ test('disco lleno a mitad del combate: aviso en la pantalla de combate y nada co
   } finally {
     if (app) await stopApp(app);
     try { execFileSync('umount', ['-l', profile.appData], { stdio: 'pipe' }); } catch { /* already gone */ }
+  }
+});
+
+// The program started by hand on a profile, as an operator's second click starts it.
+function spawnBare(profile) {
+  const child = spawn(binary, [`--update-endpoint=https://127.0.0.1:9/updates/public/latest.json`], {
+    env: {
+      ...process.env,
+      HOME: profile.home, XDG_DATA_HOME: profile.data, XDG_CONFIG_HOME: profile.config, XDG_CACHE_HOME: profile.cache,
+      XDG_STATE_HOME: profile.state, LOCALAPPDATA: profile.localAppData,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.stderrText = '';
+  child.stderr.on('data', (d) => { child.stderrText += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+const windowTitles = () => {
+  try { return execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }); } catch { return ''; }
+};
+const openFiles = (pid) => {
+  try { return fs.readdirSync(`/proc/${pid}/fd`).map((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { return ''; } }); } catch { return []; }
+};
+async function until(fn, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`tiempo agotado esperando ${what}`);
+    await sleep(25);
+  }
+}
+test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina sin abrir la base y el primero lo guarda todo', { timeout: 180000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const profile = makeProfile();
+  const app = await startApp({ profile });
+  let second;
+  try {
+    await toLobby(app);
+    await ok(app, 'kavel_toggle_timer');
+    for (let i = 0; i < 3; i++) await ok(app, 'kavel_score', { side: 'rojo', points: 2, action: 'peto' });
+    const logBefore = app.startupLog();
+
+    second = spawnBare(profile);
+    await until(() => windowTitles().includes('KAVEL DORUN ya est'), 30000, 'la ventana del segundo inicio');
+    assert.match(second.stderrText, /KAVEL DORUN ya está abierto en este PC/);
+    assert.ok(!openFiles(second.pid).some((f) => f.includes('kavel-dorun.db')), openFiles(second.pid).join('\n'));
+    execFileSync('import', ['-window', 'root', path.join(SHOTS, 'segundo-inicio.png')]);
+    // The first start's log is not emptied; the second adds its one line.
+    assert.ok(app.startupLog().startsWith(logBefore));
+    assert.match(app.startupLog(), /Segundo inicio rechazado: KAVEL DORUN ya está abierto en este PC/);
+    // The operator closes the window: the second start ends.
+    second.kill('SIGTERM');
+    await second.exited;
+
+    // The first answers as before and keeps every point and its chain.
+    for (let i = 0; i < 4; i++) await ok(app, 'kavel_score', { side: 'azul', points: 3, action: 'casco' });
+    const finished = await ok(app, 'kavel_finish_match', { side: 'azul', reason: 'Puntos' });
+    assert.deepEqual([finished.rojo.score, finished.azul.score], [6, 12]);
+    const rows = await ok(app, 'kavel_history_list');
+    assert.equal(rows.length, 1);
+    assert.equal(rows[0].state.sequence, finished.sequence);
+    assertUnbrokenChain(rows[0].audit);
+    assert.equal(rows[0].audit.length, finished.sequence);
+    assert.equal(rows[0].audit.filter((e) => e.kind === 'score_changed').length, 7);
+  } finally {
+    if (second) try { second.kill('SIGKILL'); } catch { /* gone */ }
+    await stopApp(app);
+  }
+});
+
+test('una base dañada y un inicio matado antes de mostrar la página: el siguiente inicio avisa hasta ENTENDIDO', { timeout: 180000 }, async () => {
+  const profile = makeProfile();
+  fs.mkdirSync(profile.appData, { recursive: true });
+  fs.writeFileSync(path.join(profile.appData, 'kavel-dorun.db'), crypto.randomBytes(32 * 1024));
+  const first = spawnBare(profile);
+  try {
+    // Killed as soon as the damage is known, before any window shows.
+    await until(() => { try { return fs.readFileSync(profile.startupLog, 'utf8').includes('La base de datos estaba dañada'); } catch { return false; } }, 30000, 'el daño en el registro');
+    first.kill('SIGKILL');
+  } finally {
+    await first.exited;
+  }
+  const kept = fs.readdirSync(profile.appData).filter((f) => /^kavel-dorun-damaged-\d{8}-\d{6}\.db$/.test(f));
+  assert.equal(kept.length, 1);
+
+  let app = await startApp({ profile });
+  try {
+    await waitForBootRoute(app);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 10000, 'el aviso en el inicio siguiente');
+    assert.equal(await text(app, '#kavel-startup-notice .ksn-text'),
+      `La base de datos estaba dañada (file is not a database); se guardó aparte como ${kept[0]} y se inició una base de datos nueva.`);
+    await toLobby(app);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 10000, 'el aviso en el lobby');
+    await clickCss(app, '#kavel-startup-notice button');
+    await app.waitFor(async () => !(await ok(app, 'kavel_persistence_status')).notice, 5000, 'el aviso confirmado');
+  } finally {
+    await stopApp(app);
+  }
+  app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    assert.equal((await ok(app, 'kavel_persistence_status')).notice, undefined, 'confirmed once, not told again');
+    await sleep(500);
+    assert.equal(await text(app, '#kavel-startup-notice'), null);
+  } finally {
+    await stopApp(app);
+  }
+});
+
+test('una fila del combate activo ilegible: el aviso lo dice y la fila queda aparte', { timeout: 180000 }, async () => {
+  const profile = makeProfile();
+  let app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    await ok(app, 'kavel_toggle_timer');
+    for (let i = 0; i < 7; i++) await ok(app, 'kavel_score', { side: i % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
+    process.kill(app.pid(), 'SIGKILL');
+  } finally {
+    await stopApp(app);
+  }
+  const db = path.join(profile.appData, 'kavel-dorun.db');
+  const broken = '{"matchId":"\xff roto';
+  execFileSync('sqlite3', [db, `UPDATE active_match SET payload=CAST(X'${Buffer.from(broken, 'latin1').toString('hex')}' AS TEXT) WHERE slot=1`]);
+  app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 10000, 'el aviso del combate ilegible');
+    const notice = await text(app, '#kavel-startup-notice .ksn-text');
+    assert.match(notice, /^No se pudo recuperar el combate guardado \(.+\); se inició un combate nuevo · copia guardada: active-match-unreadable-\d{8}-\d{6}\.json, active-match-backup-unreadable-\d{8}-\d{6}\.json$/);
+    const kept = fs.readdirSync(profile.appData).filter((f) => f.startsWith('active-match-unreadable-'));
+    assert.equal(kept.length, 1);
+    assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept[0])), Buffer.from(broken, 'latin1'));
+    const backup = fs.readdirSync(profile.appData).filter((f) => f.startsWith('active-match-backup-unreadable-'));
+    assert.equal(JSON.parse(fs.readFileSync(path.join(profile.appData, backup[0]), 'utf8')).state.sequence >= 7, true);
+  } finally {
+    await stopApp(app);
+  }
+});
+
+test('una exportación sobre un disco lleno: error y ningún archivo a medias', { timeout: 120000 }, async (t) => {
+  const profile = makeProfile();
+  const refused = tryMount(profile.downloads, '256k');
+  if (refused) {
+    t.skip(`no se puede montar un tmpfs para Descargas (${refused}); la prueba necesita root`);
+    return;
+  }
+  let app;
+  try {
+    app = await startApp({ profile });
+    await toLobby(app);
+    const small = await ok(app, 'kavel_save_generated_file', { fileName: 'historial.json', content: '{"ok":true}' });
+    assert.equal(small.filePath, path.join(profile.downloads, 'historial.json'));
+    const r = await app.invoke('kavel_save_generated_file', { fileName: 'respaldo completo.json', content: 'x'.repeat(600 * 1024) });
+    assert.equal(r.ok, false);
+    assert.match(r.error, /No space left on device/);
+    assert.deepEqual(fs.readdirSync(profile.downloads), ['historial.json']);
+    // The room is still there for the next save.
+    assert.ok((await ok(app, 'kavel_save_generated_file', { fileName: 'notas.txt', content: 'y'.repeat(100 * 1024) })).filePath.endsWith('notas.txt'));
+  } finally {
+    if (app) await stopApp(app);
+    try { execFileSync('umount', ['-l', profile.downloads], { stdio: 'pipe' }); } catch { /* already gone */ }
   }
 });

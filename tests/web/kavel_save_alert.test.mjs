@@ -55,16 +55,32 @@ test("a page opened after the failure asks and shows it; a newer event wins over
 
 test("the start-up notice shows until it is acknowledged, once per session", async () => {
   const notice = "La base de datos estaba dañada (file is not a database); se guardó aparte como <i>k.db</i>";
-  const { page: p } = await page({ ok: true, notice });
+  const { shell, page: p } = await page({ ok: true, notice });
   assert.equal(p.text("#kavel-startup-notice .ksn-text"), notice);
   assert.equal(p.$("#kavel-startup-notice i"), null);
+  assert.equal(shell.callsOf("kavel_dismiss_startup_notice").length, 0);
   click(p, "#kavel-startup-notice button");
   assert.equal(p.$("#kavel-startup-notice"), null);
+  assert.equal(shell.callsOf("kavel_dismiss_startup_notice").length, 1, "the backend forgets it only when confirmed");
   const session = { kavel_startup_notice_seen: p.window.sessionStorage.getItem("kavel_startup_notice_seen") };
   const { page: again } = await page({ ok: true, notice }, { session });
   assert.equal(again.$("#kavel-startup-notice"), null);
   const { page: other } = await page({ ok: true, notice: notice + " (otro inicio)" }, { session });
   assert.ok(other.$("#kavel-startup-notice"));
+});
+
+test("the alert and the notice stay above every overlay of the pages", async () => {
+  const { page: p } = await page({ ok: false, what: "save", error: "x", pending: 1, notice: "aviso" });
+  const css = p.$("#kavel-save-alert-style").textContent;
+  const own = Number(/z-index:(\d+)/.exec(css)[1]);
+  let highest = 0;
+  for (const dir of ["css", "js"]) {
+    for (const f of fs.readdirSync(path.join(WEB_ROOT, dir), { recursive: true })) {
+      if (!/\.(css|js)$/.test(f) || f.endsWith("kavel_save_alert.js")) continue;
+      for (const m of fs.readFileSync(path.join(WEB_ROOT, dir, f), "utf8").matchAll(/z-index\s*:\s*(\d+)/g)) highest = Math.max(highest, Number(m[1]));
+    }
+  }
+  assert.ok(own >= highest && own === 2147483647, `${own} vs ${highest}`);
 });
 
 test("without the native shell the script does nothing", async () => {

@@ -8,6 +8,7 @@
 #include "core/match_engine/records_json.hpp"
 #include "fixture.hpp"
 #include "match_support.hpp"
+#include "persistence/active_match.hpp"
 #include "persistence/archive.hpp"
 #include "persistence/texts.hpp"
 
@@ -149,6 +150,73 @@ TEST_F(ArchiveTest, DeleteAnswersOkAlsoForAMissingIdAndKeepsEvents) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(history_delete(db(), id).value(), (json{{"matchId", id}, {"ok", true}}));
   EXPECT_EQ(count(), "0");
   EXPECT_EQ(cell("SELECT count(*) FROM match_event_v2"), "1");
+}
+
+TEST_F(ArchiveTest, DecidedMatchGoesToTheActiveRowAndTheArchiveInOneCommit) {
+  auto won = decided(1, 4, Side::Azul);
+  const auto id = uuid_to_string(won.state().matchId);
+  {
+    auto session = db().lock();
+    // The commit is the only write: a failure inside leaves neither row.
+    ASSERT_TRUE(session.connection().exec(
+        "CREATE TRIGGER refuse AFTER INSERT ON match_archive BEGIN SELECT RAISE(ABORT,'lleno'); END").ok());
+    auto refused = commit_match(session, won.state(), won.log(), 1, BusyWait::Never, true);
+    // Only the archive row failed: the save went alone, the archive waits for its retry.
+    EXPECT_TRUE(refused.saved.ok());
+    ASSERT_TRUE(refused.archived.has_value());
+    EXPECT_EQ(refused.archived->error, std::optional<std::string>("lleno"));
+    ASSERT_TRUE(session.connection().exec("DROP TRIGGER refuse").ok());
+  }
+  EXPECT_EQ(cell("SELECT match_id FROM active_match"), id);
+  EXPECT_EQ(count(), "0");
+  {
+    auto session = db().lock();
+    auto done = commit_match(session, won.state(), won.log(), 2, BusyWait::Never, true);
+    EXPECT_TRUE(done.saved.ok() && done.saved.current);
+    EXPECT_TRUE(done.archived && done.archived->ok());
+  }
+  EXPECT_EQ(count(), "1");
+  EXPECT_EQ(payload_of(won.state())["audit"], log_value(won.log()));
+}
+
+TEST_F(ArchiveTest, ArchiveAtStartWritesOnlyWhatTheArchiveLacksOrHoldsOlder) {
+  auto won = decided(1, 3, Side::Rojo);
+  EXPECT_TRUE(archive_if_missing(db(), won.state(), won.log()).value());
+  EXPECT_FALSE(archive_if_missing(db(), won.state(), won.log()).value()) << "the same state again";
+  auto older = decided(1, 2, Side::Rojo);
+  EXPECT_FALSE(archive_if_missing(db(), older.state(), older.log()).value()) << "an earlier state never replaces it";
+  EXPECT_EQ(payload_of(won.state())["audit"].size(), 3u);
+  auto later = decided(1, 5, Side::Rojo);
+  EXPECT_TRUE(archive_if_missing(db(), later.state(), later.log()).value());
+  EXPECT_EQ(payload_of(won.state())["audit"].size(), 5u);
+  TestMatch open(50);
+  EXPECT_FALSE(archive_if_missing(db(), open.state(), open.log()).value());
+  EXPECT_EQ(count(), "1");
+}
+
+TEST_F(ArchiveTest, DeleteAlsoClearsTheActiveRowOfThatDecidedMatchOnly) {
+  struct Case {
+    const char* name;
+    bool decided_active;
+    bool same_match;
+    bool row_stays;
+  };
+  for (const Case c : {Case{"decided, same match", true, true, false}, Case{"reopened, same match", false, true, true},
+                       Case{"decided, another match", true, false, true}}) {
+    ASSERT_TRUE(db().lock().connection().exec("DELETE FROM active_match; DELETE FROM match_archive").ok());
+    auto won = decided(1, 2, Side::Rojo);
+    archive(won);
+    TestMatch active = c.same_match ? won : decided(100, 1, Side::Azul);
+    if (!c.decided_active) active.engine.live_state.winner.reset();
+    {
+      auto session = db().lock();
+      ASSERT_TRUE(commit_active_match(session, active.state(), active.log(), 1000, BusyWait::Never).ok());
+      session.memory() = SaveMemory{};
+    }
+    ASSERT_TRUE(history_delete(db(), uuid_to_string(won.state().matchId)).ok());
+    EXPECT_EQ(count(), "0") << c.name;
+    EXPECT_EQ(cell("SELECT count(*) FROM active_match"), c.row_stays ? "1" : "0") << c.name;
+  }
 }
 
 // The import, as a table of lists of rows.

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "child_runtime.hpp"
 #include "run_command.hpp"
 #include "persistence/active_match.hpp"
 #include "runtime/app_runtime.hpp"
@@ -34,10 +35,6 @@ namespace persistence = kavel::persistence;
 constexpr std::uint32_t kCommands = 500;
 constexpr int kMinKills = 30;
 
-struct NullSink final : rt::EventSink {
-  void emit(const std::string&, const std::string&) override {}
-};
-
 kavel::Result<nlohmann::json> call(const std::shared_ptr<rt::AppRuntime>& runtime, std::string_view name,
                                    const nlohmann::json& args) {
   return kavel::runtime::testing::run_command(runtime, name, args);
@@ -46,15 +43,7 @@ kavel::Result<nlohmann::json> call(const std::shared_ptr<rt::AppRuntime>& runtim
 // The child: restores the match, runs the clock and the publisher, and scores one point per
 // command until red has kCommands, writing red's score to `out` after every answer.
 [[noreturn]] void run_child(const std::filesystem::path& dir, int out) {
-  auto db = persistence::open_database(dir);
-  if (!db) _exit(2);
-  rt::RuntimeDeps deps;
-  deps.events = std::make_shared<NullSink>();
-  auto created = rt::create_app_runtime(std::move(db).value(), std::move(deps));
-  if (!created) _exit(3);
-  auto runtime = created.value();
-  rt::start_worker_pool(2);
-  rt::start_match_state_publisher(runtime);
+  auto runtime = rt::testing::start_child_runtime(dir);
   if (!call(runtime, "kavel_toggle_timer", nlohmann::json::object())) _exit(4);
   std::uint32_t score = 0;
   {

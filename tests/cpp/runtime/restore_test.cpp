@@ -6,6 +6,7 @@
 #include "core/match_engine/records_json.hpp"
 #include "core/match_engine/rules.hpp"
 #include "persistence/active_match.hpp"
+#include "persistence/archive.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
@@ -66,17 +67,43 @@ TEST_F(Restore, RestBetweenRoundsComesBackStoppedInTheSamePhase) {
   EXPECT_EQ(log, std::vector<std::string>{std::string(texts::kRestored)});
 }
 
-TEST_F(Restore, DecidedMatchStartsANewOneSilently) {
-  auto stored = store([](me::MatchState& s) {
-    s.phase = me::MatchPhase::Finished;
-    s.winner = me::Side::Azul;
-  });
-  auto rt = create();
-  EXPECT_NE(rt->match_engine.live_state.matchId, stored.live_state.matchId);
-  EXPECT_EQ(rt->match_engine.live_state.rules, me::default_match_rules());
-  EXPECT_EQ(rt->match_engine.live_state.sequence, 0u);
-  EXPECT_TRUE(rt->match_engine.audit_events.empty());
-  EXPECT_TRUE(log.empty());
+TEST_F(Restore, DecidedMatchStartsANewOneAndIsArchivedWhenTheArchiveLacksIt) {
+  struct Case {
+    const char* name;
+    bool archived_before;
+  };
+  for (const Case c : {Case{"the archive has it", true}, Case{"killed before its archive row", false}}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    log.clear();
+    auto stored = store([](me::MatchState& s) {
+      s.phase = me::MatchPhase::Finished;
+      s.winner = me::Side::Azul;
+    });
+    if (c.archived_before) {
+      auto db = open();
+      ASSERT_TRUE(persistence::archive_won_match(db, stored.live_state, stored.audit_events).ok());
+    }
+    auto rt = create();
+    EXPECT_NE(rt->match_engine.live_state.matchId, stored.live_state.matchId) << c.name;
+    EXPECT_EQ(rt->match_engine.live_state.rules, me::default_match_rules());
+    EXPECT_EQ(rt->match_engine.live_state.sequence, 0u);
+    EXPECT_TRUE(rt->match_engine.audit_events.empty());
+    auto rows = persistence::history_list(rt->db).value();
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0]["matchId"], me::uuid_to_string(stored.live_state.matchId));
+    EXPECT_EQ(rows[0]["winner"], "azul");
+    EXPECT_EQ(rows[0]["audit"].size(), stored.audit_events.size());
+    EXPECT_EQ(rows[0]["auditHead"], stored.audit_events.back().eventHash);
+    if (c.archived_before) {
+      EXPECT_TRUE(log.empty()) << c.name;
+      EXPECT_TRUE(rt->startup_notices.empty());
+    } else {
+      const std::string line = std::string(texts::kDecidedArchived) + "Ana 0 – 0 Lucía";
+      EXPECT_EQ(log, std::vector<std::string>{line});
+      EXPECT_EQ(rt->startup_notices, std::vector<std::string>{line});
+    }
+  }
 }
 
 TEST_F(Restore, GamjeomTotalNeverBelowTheCount) {
@@ -178,23 +205,28 @@ TEST_F(Restore, UnreadablePayloadIsKeptAsideAndANewMatchStarts) {
 }
 
 TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
-  enum class Loss { Truncated, LaterChange, OtherMatch, None };
+  enum class Loss { Truncated, LaterChange, OtherMatch, Garbled, None };
   struct Case {
     const char* name;
     Loss loss;
-    bool kept;
+    std::string_view stem;  // of the kept file; empty when nothing is kept
+    std::string lead;       // the notice before the kept file's name
   };
   const Case cases[] = {
-      {"database truncated to nothing", Loss::Truncated, true},
-      {"later change lost with the log", Loss::LaterChange, true},
-      {"another match in the database", Loss::OtherMatch, true},
-      {"the same match as stored", Loss::None, false},
+      {"database truncated to nothing", Loss::Truncated, texts::kBackupAheadFile, std::string(texts::kBackupKeptAside)},
+      {"later change lost with the log", Loss::LaterChange, texts::kBackupAheadFile,
+       std::string(texts::kRestoredFromOlderCopy) + "1" + std::string(texts::kChangesBehind) +
+           std::string(texts::kNewerCopyKept)},
+      {"another match in the database", Loss::OtherMatch, texts::kBackupAheadFile, std::string(texts::kBackupKeptAside)},
+      {"a garbled file beside an intact database", Loss::Garbled, texts::kUnreadableBackupFile,
+       std::string(texts::kBackupUnreadable)},
+      {"the same match as stored", Loss::None, "", ""},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     log.clear();
-    store([](me::MatchState&) {});
+    auto saved = store([](me::MatchState&) {});
     const auto backup = dir / persistence::kActiveMatchBackupFile;
     if (c.loss == Loss::Truncated) {
       for (const char* f : {"kavel-dorun.db", "kavel-dorun.db-wal", "kavel-dorun.db-shm"}) std::filesystem::remove(dir / f);
@@ -206,28 +238,57 @@ TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
       auto db = open();
       exec(db, "UPDATE active_match SET payload=replace(payload, match_id, '00000000-0000-4000-8000-00000000abcd'),"
                " match_id='00000000-0000-4000-8000-00000000abcd'");
+    } else if (c.loss == Loss::Garbled) {
+      std::ofstream(backup, std::ios::trunc) << "{\"history\": [ \x01";
     }
     const std::string before = read_file(backup);
     auto rt = create();
     std::vector<std::filesystem::path> kept;
     for (const auto& f : std::filesystem::directory_iterator(dir))
-      if (f.path().filename().string().rfind(std::string(texts::kBackupAheadFile), 0) == 0) kept.push_back(f.path());
-    if (!c.kept) {
-      EXPECT_TRUE(kept.empty()) << c.name;
+      if (!c.stem.empty() && f.path().filename().string().rfind(std::string(c.stem), 0) == 0) kept.push_back(f.path());
+    if (c.stem.empty()) {
       EXPECT_TRUE(rt->startup_notices.empty()) << c.name;
       continue;
     }
     ASSERT_EQ(kept.size(), 1u) << c.name;
     EXPECT_EQ(read_file(kept[0]), before) << c.name;
-    const std::string line = std::string(texts::kBackupKeptAside) + kept[0].filename().string();
+    const std::string line = c.lead + kept[0].filename().string();
     EXPECT_EQ(log.front(), line) << c.name;
     EXPECT_EQ(rt->startup_notices, std::vector<std::string>{line}) << c.name;
+    if (c.loss == Loss::Garbled) {
+      EXPECT_EQ(rt->match_engine.live_state.matchId, saved.live_state.matchId) << "the stored match is restored whole";
+      EXPECT_EQ(rt->match_engine.audit_events, saved.audit_events);
+    }
     // The first save writes a new backup file; the kept one stays as it was.
     publish_match_state(*rt);
     rt->saver->wait_idle();
     EXPECT_TRUE(std::filesystem::exists(backup)) << c.name;
     EXPECT_EQ(read_file(kept[0]), before) << c.name;
   }
+}
+
+TEST_F(Restore, NoticesStayAcrossStartsUntilTheOperatorConfirmsThem) {
+  store([](me::MatchState&) {});
+  {
+    auto db = open();
+    exec(db, "UPDATE active_match SET payload='{\"matchId\":\"roto' WHERE slot=1");
+  }
+  std::vector<std::string> first;
+  {
+    auto rt = create();
+    ASSERT_EQ(rt->startup_notices.size(), 1u);
+    EXPECT_EQ(rt->startup_notices[0].rfind(std::string(texts::kRestoreRefused), 0), 0u) << rt->startup_notices[0];
+    EXPECT_NE(rt->startup_notices[0].find(std::string(texts::kUnreadablePayloadFile)), std::string::npos);
+    first = rt->startup_notices;
+    publish_match_state(*rt);  // the new match's first save replaces the unreadable row
+    rt->saver->wait_idle();
+  }
+  // Killed before the page showed it: the next start still tells it.
+  auto again = create();
+  EXPECT_EQ(again->startup_notices, first);
+  ASSERT_TRUE(persistence::forget_startup_notices(again->db).ok());
+  again.reset();
+  EXPECT_TRUE(create()->startup_notices.empty());
 }
 
 TEST_F(Restore, NothingStoredStartsCleanWithoutALogLine) {

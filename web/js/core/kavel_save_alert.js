@@ -1,7 +1,8 @@
 /* KAVEL DORUN · aviso de guardado.
  * Cuando el guardado del combate o el archivo de un combate decidido falla, la página lo
  * muestra en una franja fija que queda hasta que un guardado vuelve a salir bien. También
- * muestra lo que el inicio tuvo que avisar (una base de datos dañada guardada aparte).
+ * muestra lo que el inicio tuvo que avisar (una base de datos dañada guardada aparte), que el
+ * núcleo guarda hasta que el operador pulsa ENTENDIDO.
  * Va justo después del puente; en un navegador común (LAN) queda inerte. */
 (function () {
   "use strict";
@@ -14,14 +15,17 @@
     pendingMany: " escrituras pendientes.",
     noticeTitle: "AVISO DE INICIO",
     dismiss: "ENTENDIDO",
-    statusFailed: "[KAVEL DORUN] No se pudo leer el estado del guardado"
+    statusFailed: "[KAVEL DORUN] No se pudo leer el estado del guardado",
+    dismissFailed: "[KAVEL DORUN] No se pudo confirmar el aviso de inicio"
   };
   var EVENT = "kavel:persistence-status";
   var COMMAND = "kavel_persistence_status";
+  var DISMISS = "kavel_dismiss_startup_notice";
   var NOTICE_SEEN_KEY = "kavel_startup_notice_seen";
-  // Visible even while the page itself is still hidden by the reveal gate.
+  // Visible even while the page itself is still hidden by the reveal gate, and above every
+  // overlay of the pages (the highest stacking order there is).
   var STYLE =
-    "#kavel-save-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483000;visibility:visible;" +
+    "#kavel-save-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483647;visibility:visible;" +
     "font:600 15px/1.35 system-ui,sans-serif;color:#fff;padding:10px 18px;box-shadow:0 4px 18px rgba(0,0,0,.45);}" +
     "#kavel-save-alert{top:0;background:#b3001b;border-bottom:3px solid #ffd400;}" +
     "#kavel-startup-notice{bottom:0;background:#1f3b73;border-top:3px solid #ffd400;display:flex;gap:14px;align-items:center;}" +
@@ -90,11 +94,16 @@
     ok.type = "button";
     ok.textContent = TEXT.dismiss;
     ok.addEventListener("click", function () {
+      // Kept by the backend until confirmed here, across restarts; this session also
+      // remembers it in case the confirmation does not get through.
       try {
         window.sessionStorage.setItem(NOTICE_SEEN_KEY, text);
       } catch (_) {
         /* shown again on the next page */
       }
+      native.invoke(DISMISS, {}).catch(function (err) {
+        console.warn(TEXT.dismissFailed, err);
+      });
       if (box.parentNode) box.parentNode.removeChild(box);
     });
     box.appendChild(ok);

@@ -1,0 +1,64 @@
+// One console per profile: the lock is refused to a second holder while the first lives,
+// and the kernel lets it go when the holder is killed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/profile_lock.hpp"
+
+namespace {
+
+using kavel::app::hold_profile;
+
+std::filesystem::path fresh_folder() {
+  char tmpl[] = "/tmp/kavel-lock-XXXXXX";
+  return std::filesystem::path(mkdtemp(tmpl)) / "perfil";
+}
+
+TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
+  const auto folder = fresh_folder();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = hold_profile(folder);
+    const char ok = held.ok() && *held ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  auto refused = hold_profile(folder);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_FALSE(*refused) << "another process holds the profile";
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  auto held = hold_profile(folder);
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_TRUE(*held) << "a killed holder leaves no stale lock";
+  // Held now by this process: any other open of the file is refused too.
+  EXPECT_FALSE(*hold_profile(folder));
+  std::filesystem::remove_all(folder.parent_path());
+}
+
+TEST(ProfileLock, AFolderThatCannotBeMadeIsAFailure) {
+  const auto folder = fresh_folder();
+  std::filesystem::create_directories(folder.parent_path());
+  { std::ofstream(folder) << "un archivo, no una carpeta"; }
+  auto held = hold_profile(folder / "sub");
+  EXPECT_FALSE(held.ok());
+  std::filesystem::remove_all(folder.parent_path());
+}
+
+}  // namespace
