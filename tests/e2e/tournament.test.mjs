@@ -128,6 +128,11 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
     assert.notEqual(await text(app, '.nodo-match[data-match-id=match_final] .btn-lanzar-match'), 'COMBATE CERRADO');
     assert.equal(await fightBout(app, 'r1_m2', 'rojo'), 'SOFÍA PAZ');
     assert.equal(await text(app, '.nodo-match[data-match-id=match_final] .btn-lanzar-match'), 'FIGHT MATCH', 'the final is fought again');
+    await app.waitFor(async () => {
+      const doc = await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' });
+      const stored = doc.ok && doc.value ? JSON.parse(doc.value.data.kavel_progreso_llaves || '{}')['Negro__Danes__SENIOR_F__46_Kg'] || {} : {};
+      return Object.keys(stored).sort().join() === 'r1_m2,r2_m2';
+    }, 8000, 'la copia del torneo en la base al día');
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
     throw e;
