@@ -13,6 +13,8 @@ import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-fight-end-shots');
 const NAMES = ['Lucía Gómez', 'Eva Sol', 'Ana Ruiz', 'Sofía Paz'];
+// The roll order whose seed places pair the first name with the second and the third with the fourth.
+const SEEDED = [0, 2, 3, 1];
 
 const step = (what) => console.log(`# paso: ${what}`);
 const text = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.trim() : null;', css);
@@ -68,10 +70,10 @@ test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea
     await app.driver.get('kavel://localhost/torneo.html');
     await waitForPage(app, 'torneo.html');
     await app.driver.executeScript(`
-      const list = arguments[0].map((n, i) => ({ id: 'atl_' + (i + 1), nombre: n, club: 'Club ' + (i + 1), cinturon: 'Negro (Danes)', peso: 'SENIOR F -46 Kg',
+      const list = arguments[0].map(([n, i]) => ({ id: 'atl_' + (i + 1), nombre: n, club: 'Club ' + (i + 1), cinturon: 'Negro (Danes)', peso: 'SENIOR F -46 Kg',
         categoriaPrincipal: 'ADULTOS', sexo: 'F', fechaNacimiento: '2001-03-0' + (i + 1), pais: 'ar', pesoOficialKg: 45.5, pesajeEstado: 'APROBADO', estadoEvento: 'PRESENTE' }));
       localStorage.setItem('kavel_atletas', JSON.stringify(list));
-      window.KavelTournamentStore.syncActiveWorkspace({ atletas: list });`, NAMES);
+      window.KavelTournamentStore.syncActiveWorkspace({ atletas: list });`, SEEDED.map((i) => [NAMES[i], i]));
     await app.driver.navigate().refresh();
     await waitForPage(app, 'torneo.html');
     await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll("#v15-athlete-list [data-athlete-id]").length')) === 4, 8000, 'los atletas');

@@ -101,7 +101,8 @@ flowTest('la PC principal crea el evento con la clave de creación y la estació
   step('torneo con cuatro atletas pesados y presentes');
   await Promise.all([openTournaments(main), toLobby(station)]);
   await newTournament(main, 'Copa Multi Tatami');
-  await registerAthletes(main, ATHLETES);
+  // The roll order whose seed places pair the first with the second and the third with the fourth.
+  await registerAthletes(main, [0, 2, 3, 1].map((i) => ATHLETES[i]));
   await weighAll(main, ATHLETES.length);
   await markAllPresent(main, ATHLETES.length);
   await main.waitFor(async () => (await count(main, '.btn-asignar-tatami')) === 2, 5000, 'dos combates para asignar');

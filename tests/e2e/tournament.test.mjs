@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp, makeProfile, waitForPage, screenshot, sleep } from './lib/harness.mjs';
-import { text, clickCss, count, visible, openTournaments, newTournament, registerAthletes, weighAll, markAllPresent } from './lib/tournament_flow.mjs';
+import { text, clickCss, count, visible, openTournaments, newTournament, registerAthletes, weighAll, markAllPresent, fightBout, holdCss } from './lib/tournament_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-tournament-shots');
 const ATHLETES = [['Lucía <b>Gómez</b>', 'Club Halcones'], ['Eva Sol', 'Tigres Dojo'], ['Ana Ruiz', 'Club Norte'], ['Sofía Paz', 'Dojo Sur'], ['Marta Díaz', 'Club Este']];
@@ -27,7 +27,7 @@ async function stopApp(app) {
   try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 
-test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: 300000 }, async () => {
+test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: 600000 }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   let app = await startApp({ profile });
@@ -53,21 +53,24 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
     const buttons = async () => app.driver.executeScript('return [...document.querySelectorAll(".btn-lanzar-match")].map(b => b.textContent)');
     await app.waitFor(async () => (await buttons()).filter((b) => b === 'FIGHT MATCH').length === 2, 5000, 'dos combates listos');
     assert.equal(await text(app, '#contador-inscriptos'), 'Atletas: 5');
+    // Seed order: the first three of the roll pass round 1, the fourth meets the fifth.
     assert.equal(await text(app, '.nodo-match[data-match-id=r1_m1] .b-rojo .nombre-llave'), 'LUCÍA <B>GÓMEZ</B>');
+    assert.equal(await text(app, '.nodo-match[data-match-id=r1_m1] .btn-lanzar-match'), 'PASA DIRECTO');
+    assert.equal(await text(app, '.nodo-match[data-match-id=r2_m2] .btn-lanzar-match'), 'FIGHT MATCH');
     await bracketShot(app, 'llave-lista.png');
 
     step('lanzar combate');
-    await clickCss(app, '.nodo-match[data-match-id=r1_m1] .btn-lanzar-match');
+    await clickCss(app, '.nodo-match[data-match-id=r1_m2] .btn-lanzar-match');
     await waitForPage(app, 'setup.html');
     await visible(app);
-    await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("cfg-nombre-rojo").value')) === 'LUCÍA <B>GÓMEZ</B>', 5000, 'el setup con el combate de la llave');
-    assert.equal(await app.driver.executeScript('return document.getElementById("cfg-nombre-azul").value'), 'EVA SOL');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("cfg-nombre-rojo").value')) === 'SOFÍA PAZ', 5000, 'el setup con el combate de la llave');
+    assert.equal(await app.driver.executeScript('return document.getElementById("cfg-nombre-azul").value'), 'MARTA DÍAZ');
     assert.equal(await app.driver.executeScript('return document.getElementById("cfg-nombre-rojo").readOnly'), true);
-    assert.match(await app.driver.executeScript('return document.getElementById("cfg-categoria-torneo-fija").value'), /NEGRO \(DANES\) \| SENIOR F -46 KG - CUARTOS 1/);
+    assert.match(await app.driver.executeScript('return document.getElementById("cfg-categoria-torneo-fija").value'), /NEGRO \(DANES\) \| SENIOR F -46 KG - CUARTOS 2/);
     await sleep(400);
     await clickCss(app, '[data-action=iniciar]');
     await waitForPage(app, 'combate.html');
-    await app.waitFor(async () => { const r = await app.invoke('kavel_get_state', {}); return r.ok && r.value.rojo.name === 'LUCÍA <B>GÓMEZ</B>'; }, 10000, 'el combate en el motor');
+    await app.waitFor(async () => { const r = await app.invoke('kavel_get_state', {}); return r.ok && r.value.rojo.name === 'SOFÍA PAZ'; }, 10000, 'el combate en el motor');
 
     step('ganador');
     const fin = await app.invoke('kavel_finish_match', { side: 'rojo', reason: 'Decisión arbitral' });
@@ -77,15 +80,59 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
 
     step('la llave avanza');
     await openTournaments(app);
-    await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r1_m1] .btn-lanzar-match')) === 'COMBATE CERRADO', 5000, 'el combate cerrado');
-    assert.equal(await text(app, '.nodo-match[data-match-id=r2_m1] .b-rojo .nombre-llave'), 'LUCÍA <B>GÓMEZ</B>');
-    assert.equal(await count(app, '.nodo-match[data-match-id=r1_m1] .ganador-rojo'), 1);
+    await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r1_m2] .btn-lanzar-match')) === 'COMBATE CERRADO', 5000, 'el combate cerrado');
+    assert.equal(await text(app, '.nodo-match[data-match-id=r2_m1] .b-azul .nombre-llave'), 'SOFÍA PAZ');
+    assert.equal(await count(app, '.nodo-match[data-match-id=r1_m2] .ganador-rojo'), 1);
     await bracketShot(app, 'llave-avanzada.png');
     // The mirror writes the document 220 ms after the page's first change.
     await app.waitFor(async () => {
       const doc = await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' });
-      return doc.ok && doc.value && /r1_m1/.test(doc.value.data.kavel_progreso_llaves || '');
+      return doc.ok && doc.value && /r1_m2/.test(doc.value.data.kavel_progreso_llaves || '');
     }, 8000, 'la copia del torneo en la base');
+
+    step('hasta la final: cada finalista pelea antes');
+    const progress = () => app.driver.executeScript('return JSON.parse(JSON.stringify(window.PROGRESO_LLAVES["Negro__Danes__SENIOR_F__46_Kg"] || {}))');
+    assert.equal(await fightBout(app, 'r2_m2', 'rojo'), 'EVA SOL');
+    assert.equal(await fightBout(app, 'r2_m1', 'azul'), 'SOFÍA PAZ');
+    assert.equal(await fightBout(app, 'match_final', 'azul'), 'EVA SOL');
+    assert.equal(await text(app, '.podio-campeon .campeon-nombre'), 'EVA SOL');
+    const fought = await progress();
+    assert.deepEqual(Object.keys(fought).sort(), ['match_final', 'r1_m2', 'r2_m1', 'r2_m2']);
+    // Every athlete is in a fought bout; both finalists won one before the final.
+    const bouts = await app.driver.executeScript(`return [...document.querySelectorAll('.nodo-match')].filter(n => /CERRADO/.test(n.querySelector('.btn-lanzar-match').textContent))
+      .map(n => [...n.querySelectorAll('.nombre-llave')].map(x => x.textContent))`);
+    for (const [name] of ATHLETES) assert.ok(bouts.some((b) => b.includes(name.toUpperCase())), `${name} peleó`);
+    assert.equal(bouts.filter((b) => b.includes('EVA SOL')).length, 2);
+    assert.equal(bouts.filter((b) => b.includes('SOFÍA PAZ')).length, 3);
+    await clickCss(app, '.kavel-v15-tab[data-v15-tab=results]');
+    await app.waitFor(async () => (await count(app, '#kavel-v15-results-list .kavel-v15-fight')) === 4, 5000, 'cuatro resultados, ningún pase directo');
+    await clickCss(app, '.kavel-v15-tab[data-v15-tab=bracket]');
+    await bracketShot(app, 'llave-final.png');
+
+    step('eliminar un cruce deja los demás resultados');
+    await clickCss(app, '.nodo-match[data-match-id=r1_m1] .btn-drop-match');
+    await app.waitFor(async () => (await count(app, '#modal-borrar-match .drop-choice[data-mode=REMOVE_BOTH]')) === 1, 5000, 'el diálogo de baja');
+    await clickCss(app, '#modal-borrar-match .drop-choice[data-mode=REMOVE_BOTH]');
+    await holdCss(app, '#btn-confirmar-baja');
+    await app.waitFor(async () => (await count(app, '#kavel-dialog-root .kd-ok')) === 1, 5000, 'la confirmación');
+    await clickCss(app, '#kavel-dialog-root .kd-ok');
+    await app.waitFor(async () => !Object.keys(await progress()).includes('r2_m1'), 5000, 'los resultados que dependían del cruce');
+    assert.deepEqual(Object.keys(await progress()).sort(), ['r1_m2', 'r2_m2'], 'the others stay');
+    assert.equal(await text(app, '.nodo-match[data-match-id=r2_m1] .btn-lanzar-match'), 'PASA DIRECTO');
+    assert.equal(await fightBout(app, 'match_final', 'rojo'), 'SOFÍA PAZ');
+
+    step('deshacer a través de un pase directo');
+    await clickCss(app, '.nodo-match[data-match-id=r1_m2] .btn-undo-match');
+    await app.waitFor(async () => !Object.keys(await progress()).includes('match_final'), 5000, 'la final deshecha');
+    assert.deepEqual(Object.keys(await progress()), ['r2_m2']);
+    assert.notEqual(await text(app, '.nodo-match[data-match-id=match_final] .btn-lanzar-match'), 'COMBATE CERRADO');
+    assert.equal(await fightBout(app, 'r1_m2', 'rojo'), 'SOFÍA PAZ');
+    assert.equal(await text(app, '.nodo-match[data-match-id=match_final] .btn-lanzar-match'), 'FIGHT MATCH', 'the final is fought again');
+    await app.waitFor(async () => {
+      const doc = await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' });
+      const stored = doc.ok && doc.value ? JSON.parse(doc.value.data.kavel_progreso_llaves || '{}')['Negro__Danes__SENIOR_F__46_Kg'] || {} : {};
+      return Object.keys(stored).sort().join() === 'r1_m2,r2_m2';
+    }, 8000, 'la copia del torneo en la base al día');
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
     throw e;
@@ -103,13 +150,14 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
     await app.waitFor(async () => (await text(app, '#kavel-tournament-name')) === 'COPA KAVEL 2026', 10000, 'el torneo recuperado');
     await visible(app);
     assert.equal(await count(app, '#kavel-tournament-select option'), 2);
-    await app.waitFor(async () => (await count(app, '#v15-athlete-list [data-athlete-id]')) === 5, 5000, 'los cinco atletas');
+    await app.waitFor(async () => (await count(app, '#v15-athlete-list [data-athlete-id]')) === 4, 5000, 'los cuatro atletas');
     // A new window starts on the default category: the organiser finds the bracket.
     await clickCss(app, '#btn-buscar-llave');
     await app.waitFor(async () => (await count(app, '#finder-lista .finder-row')) === 1, 5000, 'el buscador de llaves');
-    assert.match(await text(app, '#finder-lista .finder-row'), /Negro \(Danes\) \| SENIOR F -46 Kg5 atl\.En curso/);
+    assert.match(await text(app, '#finder-lista .finder-row'), /Negro \(Danes\) \| SENIOR F -46 Kg4 atl\.En curso/);
     await clickCss(app, '#finder-lista .finder-open');
-    await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r2_m1] .b-rojo .nombre-llave')) === 'LUCÍA <B>GÓMEZ</B>', 5000, 'el ganador en su lugar');
+    await app.waitFor(async () => (await text(app, '.nodo-match[data-match-id=r2_m1] .b-azul .nombre-llave')) === 'SOFÍA PAZ', 5000, 'el ganador en su lugar');
+    assert.equal(await text(app, '.nodo-match[data-match-id=match_final] .btn-lanzar-match'), 'FIGHT MATCH', 'the kept places come back');
     await bracketShot(app, 'llave-recuperada.png');
     // Restored once: the page stays.
     await app.driver.executeScript('window.__kavelStays = true;');

@@ -3,7 +3,7 @@
 // decision reaches the service (again, after a failed delivery).
 import test from "node:test";
 import assert from "node:assert/strict";
-import { cloudBackend, cloudTorneo, roll, fail, ok, CODE, KEY } from "./cloud_fixture.mjs";
+import { cloudBackend, cloudTorneo, roll, fail, ok, CODE, KEY, PAIRED } from "./cloud_fixture.mjs";
 
 const PROPOSALS = "kavel_tatami_pending_results_v170";
 
@@ -23,19 +23,20 @@ test("approval checks the fight against the bracket of this PC", async () => {
   const T = (page) => page.window.KavelCloud.TEXT;
   const cases = [
     // label, roll, stored progress and sizes, proposal changes, refusal (null: approved), progress after
-    ["a standing fight is approved", roll(4), {}, {}, null, { match_1: "atleta_1" }],
-    ["a fixed-size bracket uses its stored size", roll(3), { sizes: { [KEY]: "8" } }, { matchId: "r1_m1" }, null, { r1_m1: "atleta_1" }],
-    ["another tournament", roll(4), {}, { tournamentId: "torneo_otro" }, "approveOtherEvent", {}],
-    ["another event", roll(4), {}, { eventCode: "ZZZ999" }, "approveOtherEvent", {}],
-    ["a winner not in the roll", roll(4), {}, { winnerId: "atleta_9", redId: "atleta_9" }, "noWinner", {}],
-    ["a match no longer in the bracket", roll(4), {}, { matchId: "r1_m3" }, "matchGone", {}],
+    ["a standing fight is approved", PAIRED, {}, {}, null, { match_1: "atleta_1" }],
+    ["a fixed-size bracket uses its stored size", [roll(3)[1], roll(3)[0], roll(3)[2]], { sizes: { [KEY]: "8" } },
+      { matchId: "r2_m2", blueId: "atleta_3", blueName: "ATLETA 3" }, null, { r2_m2: "atleta_1" }],
+    ["another tournament", PAIRED, {}, { tournamentId: "torneo_otro" }, "approveOtherEvent", {}],
+    ["another event", PAIRED, {}, { eventCode: "ZZZ999" }, "approveOtherEvent", {}],
+    ["a winner not in the roll", PAIRED, {}, { winnerId: "atleta_9", redId: "atleta_9" }, "noWinner", {}],
+    ["a match no longer in the bracket", PAIRED, {}, { matchId: "r1_m3" }, "matchGone", {}],
     ["the corners changed", [roll(4)[0], roll(4)[2], roll(4)[1], roll(4)[3]], {}, {}, "athletesChanged", {}],
-    ["another winner already stored", roll(4), { progress: { match_1: "atleta_2" } }, {}, "otherWinner", { match_1: "atleta_2" }],
+    ["another winner already stored", PAIRED, { progress: { match_1: "atleta_2" } }, {}, "otherWinner", { match_1: "atleta_2" }],
   ];
   for (const [label, athletes, { sizes, progress: prior }, over, refusal, after] of cases) {
     const b = cloudBackend();
     const local = {};
-    if (sizes) local.kavel_config = JSON.stringify({ bracketSizes: sizes });
+    if (sizes) local.kavel_config = JSON.stringify({ bracketPlacement: "seed", bracketSizes: sizes });
     if (prior) local.kavel_progreso_llaves = JSON.stringify({ [KEY]: prior });
     const page = await cloudTorneo(b, { athletes, local });
     page.window.localStorage.setItem(PROPOSALS, JSON.stringify([proposal(page, over)]));

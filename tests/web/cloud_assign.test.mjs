@@ -81,7 +81,7 @@ test("a fight that cannot go to a tatami says why", async () => {
   await page.window.kavelAsignarMatchATatami("match_1", "atleta_1", "atleta_2");
   await page.window.kavelAsignarMatchATatami("match_1", "atleta_1", "nadie");
   await page.window.KavelCloud.assignTatamiMatch({ matchId: "match_1", keyLlave: KEY, idRojo: "atleta_1" });
-  page.window.DB_ATLETAS[1].pesajeEstado = "PENDIENTE_PESAJE";
+  page.window.kavelGetAthleteById("atleta_2").pesajeEstado = "PENDIENTE_PESAJE";
   await page.window.kavelAsignarMatchATatami("match_1", "atleta_1", "atleta_2");
   assert.deepEqual(page.said.slice(0, 3), [
     "Primero creá un evento KAVEL CLOUD desde esta PC principal.",

@@ -1,7 +1,7 @@
 // A stand-in for the backend's multi-tatami commands, the tournament page on top of
 // it, and the operator dialogs recorded instead of drawn.
 import { FakeShell, loadPage, settle } from "./lib/page_loader.mjs";
-import { loadTorneo, roll, KEY } from "./torneo_fixture.mjs";
+import { loadTorneo, roll, athlete, KEY } from "./torneo_fixture.mjs";
 
 export { KEY, roll, settle };
 export const CODE = "ABC123";
@@ -88,12 +88,15 @@ export function recordDialogs(page) {
   return page;
 }
 
+// Four athletes in the roll order whose seed places pair 1 with 2 (match_1) and 3 with 4 (match_2).
+export const PAIRED = [1, 3, 4, 2].map((n) => athlete(n));
+
 // The tournament page on the backend with a roll, the approved roles and any storage given.
-export async function cloudTorneo(b, { athletes = roll(4), local = {}, session = {}, exclude = [], search } = {}) {
+export async function cloudTorneo(b, { athletes = PAIRED, local = {}, session = {}, exclude = [], search } = {}) {
   const page = await loadTorneo({
     shell: b.shell(), exclude, search,
     session: { kavel_torneo_filtros: JSON.stringify({ cinturon: "Negro (Danes)", peso: "SENIOR F -46 Kg" }), ...session },
-    local: { kavel_atletas: JSON.stringify(athletes), kavel_cloud_station_roles_v250: JSON.stringify(ROLES), ...local },
+    local: { kavel_config: JSON.stringify({ bracketPlacement: "seed" }), kavel_atletas: JSON.stringify(athletes), kavel_cloud_station_roles_v250: JSON.stringify(ROLES), ...local },
   });
   recordDialogs(page);
   return page;

@@ -21,17 +21,18 @@ async function nextOf({ athletes, progress = {}, record = {} }) {
 test("the next fight follows the bracket builder: walk-overs, drops, fitness and the fights that offer none", async () => {
   const rows = [
     ["two athletes: the only fight is the final", { athletes: roster(2), record: { matchId: "match_final" } }, null],
-    ["four, none decided", { athletes: roster(4) }, ["match_1", "a1", "a2"]],
-    ["four, match_1 decided", { athletes: roster(4), progress: { match_1: "a1" } }, ["match_2", "a3", "a4"]],
-    ["four, both semifinals decided", { athletes: roster(4), progress: { match_1: "a1", match_2: "a4" } }, ["match_final", "a1", "a4"]],
-    ["three in four: the third passes round 1 alone", { athletes: roster(3), progress: { match_1: "a2" } }, ["match_final", "a2", "a3"]],
-    ["five in eight, r1_m1 decided", { athletes: roster(5), record: { bracketSlots: 8, matchId: "r1_m1" }, progress: { r1_m1: "a1" } }, ["r1_m2", "a3", "a4"]],
-    ["five in eight, both first fights decided", { athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m1: "a1", r1_m2: "a3" } }, ["r2_m1", "a1", "a3"]],
-    ["a size below the count is not used", { athletes: roster(5), record: { bracketSlots: 4 }, progress: { r1_m1: "a1" } }, ["r1_m2", "a3", "a4"]],
-    ["a dropped athlete's place is empty", { athletes: roster(4, { 1: { bracketDrops: { [KEY]: { reason: "LESIÓN" } } } }) }, ["match_2", "a3", "a4"]],
-    ["an athlete not fit to fight", { athletes: roster(4, { 3: { pesajeEstado: "PENDIENTE_PESAJE" } }), progress: { match_1: "a1" } }, null],
-    ["an athlete absent is left out", { athletes: roster(4, { 3: { estadoEvento: "AUSENTE" } }), progress: { match_1: "a1" } }, ["match_final", "a1", "a3"]],
-    ["other categories do not count", { athletes: [...roster(3), athlete("x1", "OTRA", { peso: "SENIOR F -49 Kg" })], progress: { match_1: "a1" } }, ["match_final", "a1", "a3"]],
+    ["four, none decided", { athletes: roster(4) }, ["match_1", "a1", "a4"]],
+    ["four, match_1 decided", { athletes: roster(4), progress: { match_1: "a1" } }, ["match_2", "a2", "a3"]],
+    ["four, both semifinals decided", { athletes: roster(4), progress: { match_1: "a1", match_2: "a3" } }, ["match_final", "a1", "a3"]],
+    ["three in four: the first passes round 1 alone", { athletes: roster(3), progress: { match_2: "a2" } }, ["match_final", "a1", "a2"]],
+    ["five in eight, r1_m2 decided", { athletes: roster(5), record: { bracketSlots: 8, matchId: "r1_m2" }, progress: { r1_m2: "a4" } }, ["r2_m1", "a1", "a4"]],
+    ["five in eight, a semifinal decided", { athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m2: "a4", r2_m1: "a1" } }, ["r2_m2", "a2", "a3"]],
+    ["a size below the count is not used", { athletes: roster(5), record: { bracketSlots: 4 }, progress: { r1_m2: "a4" } }, ["r2_m1", "a1", "a4"]],
+    ["the places kept with the record", { athletes: roster(5), record: { bracketLayouts: { [KEY]: { slots: 4, ids: ["a1", "a2", "a3", "a4"] } } } }, ["match_1", "a1", "a2"]],
+    ["a dropped athlete's place is empty", { athletes: roster(4, { 3: { bracketDrops: { [KEY]: { reason: "LESIÓN" } } } }) }, ["match_2", "a2", "a3"]],
+    ["an athlete not fit to fight", { athletes: roster(4, { 2: { pesajeEstado: "PENDIENTE_PESAJE" } }), progress: { match_1: "a1" } }, null],
+    ["an athlete absent is left out", { athletes: roster(4, { 3: { estadoEvento: "AUSENTE" } }), progress: { match_2: "a3" } }, ["match_final", "a1", "a3"]],
+    ["other categories do not count", { athletes: [...roster(3), athlete("x1", "OTRA", { peso: "SENIOR F -49 Kg" })], progress: { match_2: "a3" } }, ["match_final", "a1", "a3"]],
     ["a free fight", { athletes: roster(4), record: FREE }, null],
     ["a rematch", { athletes: roster(4), record: { isRematch: true } }, null],
     ["suppressed progress", { athletes: roster(4), record: { suppressBracketProgress: true } }, null],
@@ -48,8 +49,8 @@ test("the next-fight record: this fight's rules, the new athletes, category suff
     [{ athletes: roster(4), progress: { match_1: "a1", match_2: "a3" } }, "NEGRO (DANES) | SENIOR F -46 KG - GRAN FINAL", "final"],
     [{ athletes: roster(4), progress: { match_1: "a1" } }, "NEGRO (DANES) | SENIOR F -46 KG - SEMIFINAL 2", "semifinal"],
     [{ athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m1: "a1" } }, "NEGRO (DANES) | SENIOR F -46 KG - CUARTOS 2", "quarterfinal"],
-    [{ athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m1: "a1", r1_m2: "a3" } }, "NEGRO (DANES) | SENIOR F -46 KG - SEMIFINALES 1", "semifinal"],
-    [{ athletes: roster(7), record: { bracketSlots: 16, matchId: "r1_m1" }, progress: {} }, "NEGRO (DANES) | SENIOR F -46 KG - OCTAVOS 1", "preliminary"],
+    [{ athletes: roster(5), record: { bracketSlots: 8 }, progress: { r1_m2: "a4" } }, "NEGRO (DANES) | SENIOR F -46 KG - SEMIFINALES 1", "semifinal"],
+    [{ athletes: roster(7), record: { bracketSlots: 16, matchId: "r1_m1" }, progress: {} }, "NEGRO (DANES) | SENIOR F -46 KG - CUARTOS 2", "quarterfinal"],
   ];
   for (const [input, categoria, stage] of rows) {
     const { record } = await nextOf(input);
@@ -57,8 +58,8 @@ test("the next-fight record: this fight's rules, the new athletes, category suff
     assert.equal(record.competitionStage, stage, categoria);
   }
   const { record } = await nextOf({ athletes: roster(4), progress: { match_1: "a1" } });
-  assert.equal(record.nombreRojo, "LIA MAR");
-  assert.equal(record.idAzul, "a4");
+  assert.equal(record.nombreRojo, "EVA SOL");
+  assert.equal(record.idAzul, "a3");
   assert.equal(record.paisRojo, "ar");
   assert.equal(record.rankAzul, "CONTENDER");
   assert.equal(record.pesoOficialRojo, 45.5);

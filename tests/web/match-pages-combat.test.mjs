@@ -502,6 +502,21 @@ test("result dialogs say what decided the round and the rounds won", async () =>
   page.close();
 });
 
+test("a decree before the rounds are won names no rounds score", async () => {
+  for (const [won, reason, text] of [[[0, 0], "Ganador por K.O. (Knockout)", "GANADOR TOTAL: EVA SOL (AZUL)"],
+    [[1, 0], "Ganador por Abandono (WDR)", "GANADOR TOTAL: EVA SOL (AZUL)"]]) {
+    const b = backend();
+    const page = await combat(b);
+    const sides = { rojo: { ...side("ANA PAZ", 2), roundsWon: won[0] }, azul: { ...side("EVA SOL", 1), roundsWon: won[1] } };
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 50000, ...sides })));
+    await page.tick(5);
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "finished", winner: "azul", finishReason: reason, ...sides })));
+    await page.tick(5);
+    assert.equal(page.text("#modal-r-ganador"), text, reason);
+    page.close();
+  }
+});
+
 test("opened from CONTINUAR COMBATE the page takes up its match; another unfinished fight is asked about", async () => {
   const mid = state({ sequence: 12, phase: "pelea", running: false, remainingMs: 64000, currentRound: 2, rojo: side("ANA PAZ", 4) });
   const b = backend(mid);

@@ -1,5 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { plain, click } from "./lib/page_loader.mjs";
 import { loadTorneo, json, roll, athlete, KEY } from "./torneo_fixture.mjs";
 
@@ -21,20 +22,23 @@ test("bracket builder edge cases", async () => {
   const page = await loadTorneo();
   const build = page.window.kavelBuildTournamentBracket;
   const cases = [
-    { what: "3 with auto", n: 3, opts: { tamano: "auto" }, slots: 4,
-      layout: ["match_1:1-2> match_2:3-->3", "match_final:--3>"] },
-    { what: "5 in 8", n: 5, opts: { tamano: "8" }, slots: 8,
-      layout: ["r1_m1:1-2> r1_m2:3-4> r1_m3:5-->5 r1_m4:--->", "r2_m1:---> r2_m2:5-->5", "match_final:--5>"] },
-    { what: "a stale stored winner is ignored", n: 3, progress: { match_1: "atleta_9", match_2: "atleta_1" }, opts: {}, slots: 4,
-      layout: ["match_1:1-2> match_2:3-->3", "match_final:--3>"] },
-    { what: "a stored winner counts", n: 3, progress: { match_1: "atleta_2", match_final: "atleta_3" }, opts: {}, slots: 4,
-      layout: ["match_1:1-2>2 match_2:3-->3", "match_final:2-3>3"], champion: "atleta_3" },
+    { what: "3 with auto: the first of the roll has the bye", n: 3, opts: { tamano: "auto" }, slots: 4,
+      layout: ["match_1:1-->1 match_2:2-3>", "match_final:1-->"] },
+    { what: "5 in 8: byes in round 1 only", n: 5, opts: { tamano: "8" }, slots: 8,
+      layout: ["r1_m1:1-->1 r1_m2:4-5> r1_m3:2-->2 r1_m4:3-->3", "r2_m1:1--> r2_m2:2-3>", "match_final:--->"] },
+    { what: "a stale stored winner is ignored", n: 3, progress: { match_2: "atleta_9", match_1: "atleta_2" }, opts: {}, slots: 4,
+      layout: ["match_1:1-->1 match_2:2-3>", "match_final:1-->"] },
+    { what: "a stored winner counts", n: 3, progress: { match_2: "atleta_3", match_final: "atleta_3" }, opts: {}, slots: 4,
+      layout: ["match_1:1-->1 match_2:2-3>3", "match_final:1-3>3"], champion: "atleta_3" },
+    { what: "kept places: a newcomer waits, a removed athlete leaves an empty place", n: 5, progress: { match_2: "atleta_3" },
+      opts: { layout: { slots: 4, ids: ["atleta_1", "atleta_9", "atleta_2", "atleta_3"] } }, slots: 4,
+      layout: ["match_1:1-->1 match_2:2-3>3", "match_final:1-3>"], unplaced: ["atleta_4", "atleta_5"] },
     { what: "fixed size below the count", n: 5, opts: { tamano: "4" }, slots: 8 },
     { what: "2 stored", n: 2, opts: { tamano: "2" }, slots: 2, layout: ["match_final:1-2>"] },
     { what: "one athlete", n: 1, opts: {}, slots: 2, layout: ["match_final:1-->1"], champion: "atleta_1" },
     { what: "40 give 64", n: 40, opts: {}, slots: 64 },
     { what: "a cap leaves the rest out", n: 40, opts: { cap: 32 }, slots: 32, overflow: 8 },
-    { what: "no automatic advance", n: 3, opts: { autoAdvance: false }, slots: 4, layout: ["match_1:1-2> match_2:3-->", "match_final:--->"] },
+    { what: "no automatic advance", n: 3, opts: { autoAdvance: false }, slots: 4, layout: ["match_1:1--> match_2:2-3>", "match_final:--->"] },
   ];
   for (const c of cases) {
     const model = build(roll(c.n), c.progress || {}, c.opts);
@@ -42,6 +46,7 @@ test("bracket builder edge cases", async () => {
     if (c.layout) assert.deepEqual(plain(layout(model)), c.layout, c.what);
     if (c.champion) assert.equal(model.champion.id, c.champion, c.what);
     if (c.overflow) assert.equal(model.overflow, c.overflow, c.what);
+    if (c.unplaced) assert.deepEqual(plain(model.unplaced.map((a) => a.id)), c.unplaced, c.what);
   }
   // ids and round labels for 2 to 32 positions
   const labels = {
@@ -88,11 +93,11 @@ test("drawing: buttons, texts as text, counter and excluded athletes", async () 
   assert.equal(page.$$("#contenedor-llave img").length, 0);
   assert.equal(page.$(".nodo-match .nombre-llave").textContent, "<img src=x onerror=alert(1)>");
   assert.equal(page.text("#contador-inscriptos"), "Atletas: 3 activos · 1 baja por pesaje");
-  assert.deepEqual(page.$$(".btn-lanzar-match").map((b) => b.textContent), ["PESAJE PENDIENTE", "PASA DIRECTO", "ESPERANDO RIVAL"]);
+  assert.deepEqual(page.$$(".btn-lanzar-match").map((b) => b.textContent), ["PASA DIRECTO", "PESAJE PENDIENTE", "ESPERANDO RIVAL"]);
   assert.ok(page.$(".nodo-match").classList.contains("nodo-ronda-base"));
   assert.ok(page.$(".nodo-final"));
   assert.ok(page.$("#contenedor-llave").classList.contains("llave-size-4"));
-  click(page, ".btn-lanzar-match");
+  click(page, ".nodo-match[data-match-id=match_2] .btn-lanzar-match");
   await page.tick(30);
   assert.match(page.text("#kavel-dialog-root"), /COMPETIDOR NO HABILITADO.*ATLETA 2: PESAJE PENDIENTE · ASISTENCIA: ● PRESENTE · 45.5 kg · SENIOR F -46 Kg/);
   page.close();
@@ -142,19 +147,39 @@ test("drop, undo and their cascades", async () => {
   big.close();
 });
 
-test("remove both resets the bracket; reset and purge", async () => {
-  const page = await bracketPage(roll(5), { [KEY]: { r1_m2: "atleta_3" } });
+test("remove both drops that match's results and keeps the others; reset and purge", async () => {
+  const SEED = { bracketPlacement: "seed" };
+  const eight = await bracketPage(roll(8), { [KEY]: { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_1", r1_m3: "atleta_2" } }, SEED);
+  const e = eight.window;
+  e.abrirModalBorrarMatch(KEY, "r1_m2", "atleta_4", "atleta_5");
+  e.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+  assert.equal(eight.$(".drop-reason").style.display, "none");
+  const removed = e.ejecutarBorradoMatch();
+  await eight.tick(30);
+  assert.match(eight.text("#kavel-dialog-root"), /ATLETA 4 y ATLETA 5.*los demás resultados de la llave .* se conservan/);
+  click(eight, "#kavel-dialog-root .kd-ok");
+  assert.equal(await removed, true);
+  assert.equal(e.DB_ATLETAS.length, 6);
+  assert.deepEqual(plain(e.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1", r1_m3: "atleta_2" }, "the fed semifinal goes, the other results stay");
+  assert.equal(eight.text(".nodo-match[data-match-id=r1_m1] .ganador-rojo .nombre-llave"), "ATLETA 1", "places kept");
+  assert.equal(eight.text(".nodo-match[data-match-id=r1_m3] .ganador-rojo .nombre-llave"), "ATLETA 2");
+  eight.close();
+
+  // With no result left the places are laid out afresh.
+  const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } }, SEED);
   const w = page.window;
-  w.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", "atleta_2");
+  w.abrirModalBorrarMatch(KEY, "match_1", "atleta_1", "atleta_4");
   w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
-  assert.equal(page.$(".drop-reason").style.display, "none");
   const done = w.ejecutarBorradoMatch();
   await page.tick(30);
-  assert.match(page.text("#kavel-dialog-root"), /ATLETA 1 y ATLETA 2.*se reiniciará/);
   click(page, "#kavel-dialog-root .kd-ok");
   assert.equal(await done, true);
-  assert.deepEqual(plain(w.DB_ATLETAS.map((a) => a.id)), ["atleta_3", "atleta_4", "atleta_5"]);
+  assert.deepEqual(plain(w.DB_ATLETAS.map((a) => a.id)), ["atleta_2", "atleta_3"]);
   assert.equal(w.PROGRESO_LLAVES[KEY], undefined);
+  assert.equal(w.CONFIG_HUD.bracketLayouts[KEY], undefined);
+  assert.deepEqual(page.$$(".nodo-match").map((n) => n.getAttribute("data-match-id")), ["match_final"]);
+  w.DB_ATLETAS = roll(5);
+  w.kavelSaveAtletas();
 
   w.PROGRESO_LLAVES[KEY] = { match_1: "atleta_3" };
   w.kavelSetAthleteDropInfo("atleta_5", KEY, "otro", { matchId: "match_2" });
@@ -279,5 +304,85 @@ test("category finder and the category wizard", async () => {
   click(page, "#btn-wizard-categoria");
   click(page, [...page.$$(".wizard-option")].find((b) => b.textContent === "ADULTOS · MASTER"));
   assert.match(page.text("#modal-wizard-categoria"), /PASO 3 DE 3/, "a single-sex entry skips the branch");
+  page.close();
+});
+
+// The command's first rounds, written by the C++ test of the bracket command.
+const COMMAND_TABLE = JSON.parse(fs.readFileSync(new URL("../support/bracket_first_rounds.json", import.meta.url), "utf8"));
+// Bouts each athlete fights before the final when every fight is fought: a place meets the
+// other half of its block unless that half is empty.
+function roads(model) {
+  const ids = model.layout.ids;
+  const out = {};
+  ids.forEach((id, i) => {
+    if (!id) return;
+    let bouts = 0;
+    for (let size = 1; size < ids.length / 2; size *= 2) {
+      const start = Math.floor(i / size) % 2 === 0 ? Math.floor(i / size) * size + size : Math.floor(i / size) * size - size;
+      if (ids.slice(start, start + size).some(Boolean)) bouts++;
+    }
+    out[id] = bouts;
+  });
+  return Object.values(out);
+}
+
+test("the pages place as the command for 2 to 33 athletes: byes in round 1 only, roads within one bout", async () => {
+  const page = await loadTorneo();
+  const { build } = page.window.KavelBracketModel;
+  assert.deepEqual(Object.keys(COMMAND_TABLE).map(Number), Array.from({ length: 32 }, (_, i) => i + 2));
+  for (const [n, bouts] of Object.entries(COMMAND_TABLE)) {
+    const model = build(roll(Number(n)), {}, { tamano: "auto", layout: null });
+    const pairs = model.rounds[0].matches.map((m) => [m.rojo.atleta ? m.rojo.atleta.id : null, m.azul.atleta ? m.azul.atleta.id : null]);
+    assert.deepEqual(plain(pairs), bouts, `${n}: the command's pairs`);
+    // Every fight fought by its red athlete: no match after round 1 waits on an empty place.
+    const progress = {};
+    let filled = build(roll(Number(n)), progress, { tamano: "auto", layout: null });
+    for (let r = 0; r < filled.rounds.length; r++) {
+      for (const m of filled.rounds[r].matches) if (m.listoParaPelear) progress[m.id] = m.rojo.atleta.id;
+      filled = build(roll(Number(n)), progress, { tamano: "auto", layout: null });
+    }
+    filled.rounds.slice(1).forEach((round) => round.matches.forEach((m) => {
+      assert.ok(m.rojo.atleta && m.azul.atleta, `${n}: ${m.id} has both athletes`);
+    }));
+    assert.ok(filled.champion, `${n}: a champion`);
+    for (const tamano of ["auto", "16", "32"]) {
+      const r = roads(build(roll(Number(n)), {}, { tamano, layout: null }));
+      assert.equal(r.length, Number(n));
+      assert.ok(Math.max(...r) - Math.min(...r) <= 1, `${n} in ${tamano}: roads ${r}`);
+    }
+  }
+  page.close();
+});
+
+test("undo follows through a match without a result; roll-order results keep their places", async () => {
+  // Results stored on roll-order places (6 athletes in 8): r2_m2 was passed with no fight.
+  const p = { r1_m1: "atleta_1", r1_m2: "atleta_3", r1_m3: "atleta_5", r2_m1: "atleta_1", match_final: "atleta_5" };
+  const page = await bracketPage(roll(6), { [KEY]: p });
+  const w = page.window;
+  assert.equal(page.text(".nodo-match[data-match-id=r2_m2] .btn-lanzar-match"), "PASA DIRECTO");
+  assert.equal(page.text(".nodo-match[data-match-id=match_final] .btn-lanzar-match"), "COMBATE CERRADO");
+  // RESULTADOS lists the fought bouts only.
+  w.KavelV15SetTournamentTab("results");
+  await page.tick(60);
+  assert.deepEqual(page.$$("#kavel-v15-results-list .kavel-v15-fight-label").map((n) => n.textContent), ["R1 - M1", "R1 - M2", "R1 - M3", "R2 - M1", "R3 - M1"]);
+  assert.equal(w.revertirResultadoMatch(KEY, "r1_m3"), true);
+  assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1", r1_m2: "atleta_3", r2_m1: "atleta_1" });
+  w.PROGRESO_LLAVES[KEY].r1_m3 = "atleta_5";
+  w.renderizarLlaveAutomatica();
+  assert.equal(page.text(".nodo-match[data-match-id=match_final] .btn-lanzar-match"), "FIGHT MATCH", "the final is fought again");
+  // A newcomer waits outside the kept places, and is told.
+  w.DB_ATLETAS.push(athlete(7));
+  w.renderizarLlaveAutomatica();
+  assert.match(page.text(".llave-aviso-sin-lugar"), /^1 competidor inscripto después de los primeros resultados no tiene lugar en la llave/);
+  assert.equal(page.text(".nodo-match[data-match-id=r1_m3] .b-azul .nombre-llave"), "ATLETA 6");
+  // A reset releases the places: the seed order lays out the seven.
+  w.resetearLlaveActual();
+  assert.equal(w.CONFIG_HUD.bracketLayouts[KEY], undefined);
+  assert.equal(page.$(".llave-aviso-sin-lugar"), null);
+  assert.equal(page.text(".nodo-match[data-match-id=r1_m1] .btn-lanzar-match"), "PASA DIRECTO");
+  // A launch keeps the places and hands them to the combat page.
+  const record = w.lanzarConsolaPelea("r1_m2", { id: "atleta_4" }, { id: "atleta_5" }, KEY, "quarterfinal");
+  assert.deepEqual(plain(Object.keys(record.bracketLayouts)), [KEY]);
+  assert.deepEqual(plain(record.bracketLayouts[KEY].ids), ["atleta_1", null, "atleta_4", "atleta_5", "atleta_2", "atleta_7", "atleta_3", "atleta_6"]);
   page.close();
 });

@@ -44,7 +44,7 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.goto(base + "torneo.html");
     const cases = [
-      { n: 3, progress: { match_1: "atleta_2", match_final: "atleta_3" }, champion: "ATLETA 3" },
+      { n: 5, progress: { r1_m2: "atleta_4", r2_m1: "atleta_1", r2_m2: "atleta_3", match_final: "atleta_3" }, champion: "ATLETA 3" },
       { n: 8, progress: { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_4" }, champion: "CAMPEON" },
       { n: 32, progress: {}, champion: "CAMPEON", longNames: true },
     ];
@@ -58,6 +58,7 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
         localStorage.setItem("kavel_atletas", JSON.stringify(list));
         localStorage.setItem("kavel_progreso_llaves", JSON.stringify({ [key]: progress }));
         localStorage.setItem("kavel_dorun_export_boxes", "8");
+        localStorage.setItem("kavel_config", JSON.stringify({ bracketPlacement: "seed" }));
       }, [athletes, c.progress, KEY]);
       await page.reload();
       await page.waitForFunction(() => typeof window.imprimirLlaveActual === "function" && document.getElementById("kavel-print-boxes-select"));

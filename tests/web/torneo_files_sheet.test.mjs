@@ -21,7 +21,7 @@ test("sheet slots and labels", async () => {
   const page = await sheetPage();
   const { build } = page.window.KavelBracketSheet;
   const cases = [
-    { n: 3, boxes: 8, slots: 8, first: "r1_m1:1-2 r1_m2:3-_ r1_m3:_-_ r1_m4:_-_" },
+    { n: 3, boxes: 8, slots: 8, first: "r1_m1:1-_ r1_m2:_-_ r1_m3:2-_ r1_m4:3-_" },
     { n: 40, boxes: 8, slots: 32, drawn: 32 },
     { n: 5, boxes: 2, slots: 8 },
     { n: 0, boxes: 8, slots: 8 },
@@ -41,36 +41,48 @@ test("sheet slots and labels", async () => {
   page.close();
 });
 
-test("stored results come from the page's bracket, so small categories show winners and the podium", async () => {
+test("results go by the sheet's own match ids; an automatic advance is not a result; later boxes stay blank", async () => {
   const page = await sheetPage();
   const { build } = page.window.KavelBracketSheet;
+  const eight = { r1_m1: "atleta_1", r1_m2: "atleta_4", r1_m3: "atleta_2", r1_m4: "atleta_3", r2_m1: "atleta_1", r2_m2: "atleta_2", match_final: "atleta_1" };
   const cases = [
-    { what: "3 athletes, 8 boxes, page of 4", n: 3, boxes: 8, progress: { match_1: "atleta_2", match_final: "atleta_3" },
-      rounds: ["r1_m1:1-2>2* r1_m2:3-_ r1_m3:_-_ r1_m4:_-_", "r2_m1:2-3>3* r2_m2:_-_", "match_final:3-_>3"], champion: "atleta_3" },
-    { what: "4 athletes, 4 boxes", n: 4, boxes: 4, progress: { match_1: "atleta_1", match_2: "atleta_4", match_final: "atleta_4" },
-      rounds: ["match_1:1-2>1* match_2:3-4>4*", "match_final:1-4>4*"], champion: "atleta_4" },
-    { what: "3 athletes, result pending: no bye is drawn", n: 3, boxes: 4, progress: { match_1: "atleta_1" },
-      rounds: ["match_1:1-2>1* match_2:3-_", "match_final:1-_"], champion: null },
-    { what: "stored size 8 with 3 athletes", n: 3, boxes: 8, tamano: "8", progress: { r1_m1: "atleta_1", r2_m1: "atleta_3", match_1: "atleta_2" },
-      rounds: ["r1_m1:1-2>1* r1_m2:3-_ r1_m3:_-_ r1_m4:_-_", "r2_m1:1-3>3* r2_m2:_-_", "match_final:3-_>3"], champion: "atleta_3" },
+    { what: "3 athletes, 4 boxes: the bye is not drawn as a win", n: 3, boxes: 4, progress: { match_2: "atleta_3", match_final: "atleta_3" },
+      rounds: ["match_1:1-_ match_2:2-3>3*", "match_final:1-3>3*"], champion: "atleta_3" },
+    { what: "4 athletes, 4 boxes", n: 4, boxes: 4, progress: { match_1: "atleta_1", match_2: "atleta_3", match_final: "atleta_3" },
+      rounds: ["match_1:1-4>1* match_2:2-3>3*", "match_final:1-3>3*"], champion: "atleta_3" },
+    { what: "result pending: the athlete with the bye waits unwritten", n: 3, boxes: 4, progress: { match_2: "atleta_2" },
+      rounds: ["match_1:1-_ match_2:2-3>2*", "match_final:_-2"], champion: null },
+    { what: "5 athletes fought to the final, stored size 8", n: 5, boxes: 8, tamano: "8",
+      progress: { r1_m2: "atleta_4", r2_m1: "atleta_1", r2_m2: "atleta_3", match_final: "atleta_3" },
+      rounds: ["r1_m1:1-_ r1_m2:4-5>4* r1_m3:2-_ r1_m4:3-_", "r2_m1:1-4>1* r2_m2:2-3>3*", "match_final:1-3>3*"], champion: "atleta_3" },
+    { what: "16 boxes for a bracket of 8: no result of the page's ids is drawn", n: 8, boxes: 16, progress: eight,
+      rounds: ["r1_m1:1-_ r1_m2:8-_ r1_m3:4-_ r1_m4:5-_ r1_m5:2-_ r1_m6:7-_ r1_m7:3-_ r1_m8:6-_", "r2_m1:_-_ r2_m2:_-_ r2_m3:_-_ r2_m4:_-_",
+        "r3_m1:_-_ r3_m2:_-_", "match_final:_-_"], champion: null },
+    { what: "8 boxes for the same bracket: every result in its box", n: 8, boxes: 8, progress: eight,
+      rounds: ["r1_m1:1-8>1* r1_m2:4-5>4* r1_m3:2-7>2* r1_m4:3-6>3*", "r2_m1:1-4>1* r2_m2:2-3>2*", "match_final:1-2>1*"], champion: "atleta_1" },
     { what: "stale ids of another size are not drawn", n: 5, boxes: 8, progress: { match_1: "atleta_1" },
-      rounds: ["r1_m1:1-2 r1_m2:3-4 r1_m3:5-_ r1_m4:_-_", "r2_m1:_-_ r2_m2:_-_", "match_final:_-_"], champion: null },
+      rounds: ["r1_m1:1-_ r1_m2:4-5 r1_m3:2-_ r1_m4:3-_", "r2_m1:_-_ r2_m2:_-_", "match_final:_-_"], champion: null },
   ];
   for (const c of cases) {
     const s = build(roll(c.n), c.progress, { boxes: c.boxes, tamano: c.tamano || "auto", keyLlave: KEY });
     eq(cells(s), c.rounds, c.what);
     assert.equal(s.champion ? s.champion.id : null, c.champion, c.what);
   }
+  // Print-all draws the page's automatic advances, never a winner.
+  const blank = build(roll(5), { r1_m2: "atleta_4" }, { boxes: 8, keyLlave: KEY, blank: true });
+  eq(cells(blank).slice(0, 2), ["r1_m1:1-_ r1_m2:4-5 r1_m3:2-_ r1_m4:3-_", "r2_m1:1-_ r2_m2:2-3"]);
   // The drawn sheet of the page: podium with the champion's name and club.
   page.close();
-  const drawn = await sheetPage(roll(3), { [KEY]: { match_1: "atleta_2", match_final: "atleta_3" } });
+  const drawn = await sheetPage(roll(5), { [KEY]: { r1_m2: "atleta_4", r2_m1: "atleta_1", r2_m2: "atleta_3", match_final: "atleta_3" } },
+    { local: { kavel_config: json({ bracketPlacement: "seed" }) } });
   const made = drawn.window.KavelBracketSheet.current();
   const svg = new drawn.window.DOMParser().parseFromString(made.svg, "image/svg+xml");
   assert.equal(svg.querySelector(".campeon").textContent, "ATLETA 3");
   assert.equal(svg.querySelector(".campeon-club").textContent, "CLUB 3");
   assert.equal(svg.querySelectorAll(".card").length, 7);
+  eq([...svg.querySelectorAll(".ganador")].map((n) => n.textContent), ["ATLETA 4", "ATLETA 1", "ATLETA 3", "ATLETA 3"]);
   assert.doesNotMatch(made.svg, /BYE|PASA DIRECTO/);
-  assert.match(made.svg, /Atletas: 3 · Boxes: 8 · Llave: 3 rondas/);
+  assert.match(made.svg, /Atletas: 5 · Boxes: 8 · Llave: 3 rondas/);
   drawn.close();
 });
 

@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,35 @@ TEST_F(TournamentCommands, DocumentSaveLoadTrimAndErrors) {
     ASSERT_FALSE(r.ok()) << b.key;
     EXPECT_EQ(r.error().rfind("invalid args `" + std::string(b.key) + "` for command `" + b.name + "`", 0), 0u) << r.error();
   }
+}
+
+// The command's first rounds for 2 to 33 competitors in roll order (seed = place in the roll),
+// as pairs of ids or null. The page test reads the same file and checks the pages' builder
+// against it, so the command and the pages place alike. KAVEL_WRITE_BRACKET_TABLE=1 rewrites it.
+TEST_F(TournamentCommands, FirstRoundsMatchTheSharedTable) {
+  njson table = njson::object();
+  for (int n = 2; n <= 33; ++n) {
+    njson list = njson::array();
+    for (int i = 1; i <= n; ++i) list.push_back({{"id", "atleta_" + std::to_string(i)}, {"name", "Z"}, {"seed", i}});
+    auto r = bracket({{"competitors", list}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    njson bouts = njson::array();
+    for (const auto& b : r.value()["firstRound"]) bouts.push_back({b["hong"]["competitorId"], b["chong"]["competitorId"]});
+    table[std::to_string(n)] = bouts;
+  }
+  const std::string file = KAVEL_BRACKET_TABLE;
+  const char* write = std::getenv("KAVEL_WRITE_BRACKET_TABLE");
+  if (write && std::string(write) == "1") {
+    std::ofstream out(file);
+    for (int n = 2; n <= 33; ++n) out << (n == 2 ? "{\n" : ",\n") << " \"" << n << "\": " << table[std::to_string(n)].dump();
+    out << "\n}\n";
+    GTEST_SKIP() << "written " << file;
+  }
+  std::ifstream in(file);
+  ASSERT_TRUE(in.good()) << file;
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(njson::parse(text.str()), table) << "the command no longer places as " << file;
 }
 
 }  // namespace

@@ -77,3 +77,31 @@ export async function markAllPresent(app, n) {
   await clickCss(app, '#kavel-dialog-root .kd-ok');
   await app.waitFor(async () => (await text(app, '#kavel-attendance-panel [data-status=PRESENTE] b')) === String(n), 5000, `${n} presentes`);
 }
+
+// A ready bout of the bracket fought through setup and combat, won by `side`; back on the
+// tournament page with the bout closed.
+export async function fightBout(app, matchId, side) {
+  await app.waitFor(async () => (await text(app, `.nodo-match[data-match-id=${matchId}] .btn-lanzar-match`)) === 'FIGHT MATCH', 8000, `${matchId} listo`);
+  const names = await app.driver.executeScript(`const m = document.querySelector('.nodo-match[data-match-id=' + arguments[0] + ']');
+    return [m.querySelector('.b-rojo .nombre-llave').textContent, m.querySelector('.b-azul .nombre-llave').textContent];`, matchId);
+  await clickCss(app, `.nodo-match[data-match-id=${matchId}] .btn-lanzar-match`);
+  await waitForPage(app, 'setup.html');
+  await visible(app);
+  await app.waitFor(async () => (await app.driver.executeScript('return document.getElementById("cfg-nombre-rojo").value')) === names[0], 8000, 'el setup del combate');
+  await clickCss(app, '[data-action=iniciar]');
+  await waitForPage(app, 'combate.html');
+  await app.waitFor(async () => { const r = await app.invoke('kavel_get_state', {}); return r.ok && r.value.rojo.name === names[0] && r.value.azul.name === names[1] && !r.value.winner; }, 10000, 'el combate en el motor');
+  const fin = await app.invoke('kavel_finish_match', { side, reason: 'Decisión arbitral' });
+  assert.ok(fin.ok, fin.error);
+  await app.waitFor(async () => (await text(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 8000, 'el resultado');
+  await openTournaments(app);
+  await app.waitFor(async () => (await text(app, `.nodo-match[data-match-id=${matchId}] .btn-lanzar-match`)) === 'COMBATE CERRADO', 8000, `${matchId} cerrado`);
+  return names[side === 'rojo' ? 0 : 1];
+}
+
+// A two-second hold button, pressed as an operator does.
+export async function holdCss(app, css) {
+  await app.driver.executeScript(`document.querySelector(arguments[0]).dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0}));`, css);
+  await new Promise((r) => setTimeout(r, 2300));
+  await app.driver.executeScript(`const n = document.querySelector(arguments[0]); if (n) n.dispatchEvent(new PointerEvent('pointerup', {bubbles: true}));`, css);
+}

@@ -62,7 +62,9 @@
     var list = athletes(m).filter(function (a) { return a && categoryKey(a) === m.keyLlave && !excluded(a); });
     if (list.length < 2) return null;
     var progress = (typeof global.kavelGetProgress === 'function' ? global.kavelGetProgress() : {}) || {};
-    var built = model.build(list, progress[m.keyLlave] || {}, { slots: slotsFor(m, list.length), keyLlave: m.keyLlave, isExcluded: function () { return false; } });
+    var kept = m.bracketLayouts && typeof m.bracketLayouts === 'object' ? m.bracketLayouts[m.keyLlave] : null;
+    var built = model.build(list, progress[m.keyLlave] || {}, { slots: slotsFor(m, list.length), keyLlave: m.keyLlave, layout: kept || null,
+      isExcluded: function () { return false; } });
     for (var i = 0; i < built.rounds.length; i += 1) {
       var matches = built.rounds[i].matches;
       for (var k = 0; k < matches.length; k += 1) {

@@ -169,9 +169,12 @@
     });
   }
 
-  // Rounds won as the engine holds them, for a best-of-three result.
+  // Rounds won as the engine holds them, for a best-of-three match won on rounds (a decree
+  // before the winner has the rounds to win shows none).
   function finalRoundsText(state) {
     if (rules(state).sistema !== 'best3') return '';
+    var toWin = Number(rules(state).roundsToWin) || 2;
+    if (!state.winner || (Number((state[state.winner] || {}).roundsWon) || 0) < toWin) return '';
     return TEXTS.finalRounds.replace('{r}', String(Number((state.rojo || {}).roundsWon) || 0))
       .replace('{a}', String(Number((state.azul || {}).roundsWon) || 0));
   }

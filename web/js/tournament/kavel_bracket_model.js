@@ -21,6 +21,30 @@
     return n <= 1 ? 2 : powerAtLeast(n);
   }
 
+  function isPowerOfTwo(n) { return Number.isInteger(n) && n >= 2 && (n & (n - 1)) === 0; }
+
+  // The standard seed order of `slots` positions (1, 4, 2, 3 for four): the first two of
+  // the roll meet only in the final, and empty places face the first of the roll.
+  function seedOrder(slots) {
+    var order = [1, 2];
+    while (order.length < slots) {
+      var next = [];
+      for (var i = 0; i < order.length; i++) next.push(order[i], 2 * order.length + 1 - order[i]);
+      order = next;
+    }
+    return order;
+  }
+
+  // A layout kept for a bracket with results: {slots, ids} (ids by round-1 place).
+  function validLayout(l) {
+    return !!l && typeof l === "object" && isPowerOfTwo(l.slots) && Array.isArray(l.ids) && l.ids.length === l.slots;
+  }
+  function storedLayout(key) {
+    var all = global.CONFIG_HUD && global.CONFIG_HUD.bracketLayouts;
+    var l = key && all && typeof all === "object" ? all[key] : null;
+    return validLayout(l) ? l : null;
+  }
+
   function totalRounds(slots) {
     return Math.max(1, Math.ceil(Math.log2(Math.max(2, slots))));
   }
@@ -48,24 +72,40 @@
 
   // participants: athletes in roll order; progress: match id -> winner id of this bracket.
   // options: tamano ("auto", "2".."32"), slots (a given size instead), cap (most positions;
-  // athletes beyond it are left out), autoAdvance (default true), keyLlave (drops), isExcluded.
+  // athletes beyond it are left out), autoAdvance (default true), keyLlave (drops and the
+  // layout kept for it), layout ({slots, ids}, or null for none; default the kept one), isExcluded.
+  // Athletes take their places by the seed order of the roll, so byes fall in round 1 only.
   function build(participants, progress, options) {
     var o = options || {};
     var isExcluded = typeof o.isExcluded === "function" ? o.isExcluded : defaultExcluded;
     var enabled = (Array.isArray(participants) ? participants : []).filter(function (a) { return a && !isExcluded(a); });
-    var slots = Number(o.slots) > 0 ? powerAtLeast(Math.max(Number(o.slots), enabled.length)) : resolveSlots(enabled.length, o.tamano || "auto");
+    var layout = o.layout !== undefined ? (validLayout(o.layout) ? o.layout : null) : storedLayout(o.keyLlave);
+    var slots;
     var overflow = 0;
-    if (Number(o.cap) > 0 && slots > Number(o.cap)) {
-      slots = powerAtLeast(Number(o.cap));
-      overflow = Math.max(0, enabled.length - slots);
-      enabled = enabled.slice(0, slots);
+    var places;
+    var unplaced = [];
+    if (layout) {
+      slots = layout.slots;
+      var byId = {};
+      enabled.forEach(function (a) { byId[a.id] = a; });
+      var placed = {};
+      places = layout.ids.map(function (id) { var a = id !== null && id !== undefined ? byId[id] || null : null; if (a) placed[a.id] = true; return a; });
+      unplaced = enabled.filter(function (a) { return !placed[a.id]; });
+    } else {
+      slots = Number(o.slots) > 0 ? powerAtLeast(Math.max(Number(o.slots), enabled.length)) : resolveSlots(enabled.length, o.tamano || "auto");
+      if (Number(o.cap) > 0 && slots > Number(o.cap)) {
+        slots = powerAtLeast(Number(o.cap));
+        overflow = Math.max(0, enabled.length - slots);
+        enabled = enabled.slice(0, slots);
+      }
+      places = seedOrder(slots).map(function (seed) { return enabled[seed - 1] || null; });
     }
     var auto = o.autoAdvance !== false;
     var stored = progress && typeof progress === "object" ? progress : {};
     var total = totalRounds(slots);
     var entries = [];
     for (var i = 0; i < slots; i++) {
-      var a = enabled[i] || null;
+      var a = places[i];
       var drop = dropOf(a, o.keyLlave);
       entries.push({ atleta: drop ? null : a, sourceId: null, resolved: true, manualSlot: !a || !!drop,
         absentAthlete: drop ? a : null, absentReason: drop ? drop.reason : null, dropped: !!drop });
@@ -100,7 +140,8 @@
       if (r === total) champion = matches[0] ? matches[0].ganador : null;
       entries = next;
     }
-    return { slots: slots, rounds: rounds, champion: champion, enabledCount: enabled.length, overflow: overflow };
+    return { slots: slots, rounds: rounds, champion: champion, enabledCount: enabled.length, overflow: overflow, unplaced: unplaced,
+      layout: layout ? { slots: layout.slots, ids: layout.ids.slice() } : { slots: slots, ids: places.map(function (a) { return a ? a.id : null; }) } };
   }
 
   function findMatch(model, id) {
@@ -118,7 +159,7 @@
   }
 
   global.KavelBracketModel = { build: build, resolveSlots: resolveSlots, totalRounds: totalRounds, roundLabel: roundLabel,
-    matchId: matchId, findMatch: findMatch, stageOf: stageOf };
+    matchId: matchId, findMatch: findMatch, stageOf: stageOf, seedOrder: seedOrder, validLayout: validLayout };
   global.kavelBuildTournamentBracket = build;
   global.kavelResolveBracketSlots = resolveSlots;
 })(window);

@@ -34,8 +34,8 @@
     reasons: [["NO_SE_PRESENTA", "NO SE PRESENTÓ"], ["NO_DA_PESAJE", "NO DIO EL PESAJE"], ["DESISTE", "DESISTIÓ"], ["DESCALIFICADO", "DESCALIFICADO"], ["OTRO", "OTRA BAJA MANUAL"]],
     confirm: "CONFIRMAR", cancel: "CANCELAR",
     removeAsk: function (names) { return "Se eliminarán del padrón del torneo: " + names + "."; },
-    removeWarn: function (belt, cat) { return "La llave " + belt + " | " + cat + " se reiniciará: KAVEL borrará sus resultados guardados para que ningún resultado quede en un cruce equivocado."; },
-    removeButton: "ELIMINAR Y REINICIAR",
+    removeWarn: function (belt, cat) { return "Se borrará el resultado de este cruce y los que dependen de él; los demás resultados de la llave " + belt + " | " + cat + " se conservan."; },
+    removeButton: "ELIMINAR DEL CRUCE",
     editTitle: "CORRECCIÓN MANUAL",
     editFields: ["COMPETIDOR HONG (ROJO)", "CLUB HONG", "COMPETIDOR CHONG (AZUL)", "CLUB CHONG"],
     save: "GUARDAR",
@@ -364,7 +364,8 @@
     return Promise.resolve(true);
   }
 
-  // Removing both resets the bracket: later positions shift, so no stored result may stay.
+  // Removing both drops this match's result and those fed from it; the bracket keeps its
+  // places and its other results. With no result left, the places are laid out afresh.
   function removeBoth(d) {
     var gone = [d.r, d.a].filter(Boolean).map(global.kavelGetAthleteById).filter(Boolean);
     var sample = gone[0] || {};
@@ -375,11 +376,14 @@
     return global.KavelDialog.confirm(TEXT.removeAsk(names) + "\n\n" + TEXT.removeWarn(belt, cat), { title: TEXT.removeBoth, okText: TEXT.removeButton, danger: true })
       .then(function (yes) {
         if (!yes) return false;
+        clearResultsFrom(d.key, d.id);
         var ids = {};
         gone.forEach(function (a) { ids[a.id] = true; });
         global.DB_ATLETAS = athletes().filter(function (a) { return !ids[a.id]; });
-        delete global.PROGRESO_LLAVES[d.key];
-        global.kavelClearBracketDropsForKey(d.key);
+        if (!Object.keys(progress(d.key)).length) {
+          delete global.PROGRESO_LLAVES[d.key];
+          if (typeof global.kavelLiberarLugaresLlave === "function") global.kavelLiberarLugaresLlave(d.key);
+        }
         global.kavelSaveAtletas();
         global.kavelSaveProgresoLlaves();
         redrawAll();
@@ -440,30 +444,35 @@
   }
   function sizeFor(key) { var s = global.CONFIG_HUD.bracketSizes; return (s && s[key]) || "auto"; }
 
-  // Deletes a result and, breadth-first, every later result that came from it.
-  function revertirResultadoMatch(keyLlave, matchId) {
-    var p = global.PROGRESO_LLAVES[keyLlave];
-    if (!p || p[matchId] === undefined) return false;
-    var queue = [matchId];
-    var queued = {};
-    queued[matchId] = true;
+  // Deletes the result of a match and every later result fed from it, following through the
+  // matches that have none (an automatic advance feeds the next match as much as a fight does);
+  // drops made in those matches are undone. Answers whether athletes changed.
+  function clearResultsFrom(keyLlave, matchId) {
+    var p = progress(keyLlave);
+    var model = global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+    var feeds = {};
+    model.rounds.forEach(function (round) {
+      round.matches.forEach(function (m) {
+        if (m.rojo.sourceId) feeds[m.rojo.sourceId] = m.id;
+        if (m.azul.sourceId) feeds[m.azul.sourceId] = m.id;
+      });
+    });
     var athletesChanged = false;
-    while (queue.length) {
-      var id = queue.shift();
+    for (var id = matchId, seen = {}; id && !seen[id]; id = feeds[id]) {
+      seen[id] = true;
       delete p[id];
       athletes().forEach(function (a) {
         var drop = global.kavelGetBracketDropInfo(a, keyLlave);
         if (drop && drop.matchId === id && global.kavelClearAthleteDropInfo(a.id, keyLlave)) athletesChanged = true;
       });
-      var model = global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
-      model.rounds.forEach(function (round) {
-        round.matches.forEach(function (m) {
-          var fed = m.rojo.sourceId === id || m.azul.sourceId === id;
-          if (fed && p[m.id] !== undefined && !queued[m.id]) { queued[m.id] = true; queue.push(m.id); }
-        });
-      });
     }
-    if (athletesChanged) global.kavelSaveAtletas();
+    return athletesChanged;
+  }
+
+  function revertirResultadoMatch(keyLlave, matchId) {
+    var p = global.PROGRESO_LLAVES[keyLlave];
+    if (!p || p[matchId] === undefined) return false;
+    if (clearResultsFrom(keyLlave, matchId)) global.kavelSaveAtletas();
     global.kavelSaveProgresoLlaves();
     global.renderizarLlaveAutomatica();
     return true;

@@ -34,6 +34,7 @@
     seedApply: "APLICAR ORDEN",
     athlete: "ATLETA",
     noClub: "SIN CLUB",
+    unplaced: function (n) { return n + (n === 1 ? " competidor inscripto después de los primeros resultados no tiene lugar en la llave. " : " competidores inscriptos después de los primeros resultados no tienen lugar en la llave. ") + "Reiniciá la llave para incluirlos."; },
     tatamiNotReady: "Este combate todavía no tiene dos competidores listos.",
     tatamiNoClient: "Iniciá MULTI-TATAMI 4 en la PC principal antes de asignar el combate."
   };
@@ -109,9 +110,58 @@
     return true;
   }
 
+  // ---- places kept while a bracket has results: a later registration, removal or change of
+  // the roll never moves a fought result; a reset, a reorder or a weigh-in rebuild releases them.
+  function layouts() {
+    var c = global.CONFIG_HUD;
+    if (!c.bracketLayouts || typeof c.bracketLayouts !== "object") c.bracketLayouts = {};
+    return c.bracketLayouts;
+  }
+  function keptLayout(key) {
+    var l = global.CONFIG_HUD && global.CONFIG_HUD.bracketLayouts ? global.CONFIG_HUD.bracketLayouts[key] : null;
+    return global.KavelBracketModel.validLayout(l) ? l : null;
+  }
+  function keepLayout(key, model) {
+    if (keptLayout(key)) return false;
+    layouts()[key] = model.layout;
+    global.kavelSaveConfig();
+    return true;
+  }
+  function releaseLayout(key) {
+    var all = global.CONFIG_HUD && global.CONFIG_HUD.bracketLayouts;
+    if (!all || !all[key]) return false;
+    delete all[key];
+    global.kavelSaveConfig();
+    return true;
+  }
+  function athletesOfKey(key) {
+    return (Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []).filter(function (a) { return a && global.kavelCategoryKey(a.cinturon, a.peso) === key; });
+  }
+  // Results stored before places followed the seed order were fought on roll-order places:
+  // those brackets keep them until they are rebuilt.
+  function keepRollOrderLayouts() {
+    var c = global.CONFIG_HUD;
+    if (!c || c.bracketPlacement === "seed") return;
+    var all = layouts();
+    Object.keys(global.PROGRESO_LLAVES || {}).forEach(function (key) {
+      if (!hasResults(key) || keptLayout(key)) return;
+      var list = athletesOfKey(key).filter(function (a) { return !excluded(a); });
+      var slots = global.kavelResolveBracketSlots(list.length, storedSize(key));
+      var ids = [];
+      for (var i = 0; i < slots; i++) ids.push(list[i] ? list[i].id : null);
+      all[key] = { slots: slots, ids: ids };
+    });
+    c.bracketPlacement = "seed";
+    global.kavelSaveConfig();
+  }
+
   function currentModel() {
     var key = currentKey();
-    return global.kavelBuildTournamentBracket(participants(), progressOf(key), { tamano: kavelGetTamanoLlaveSeleccionado(), keyLlave: key });
+    keepRollOrderLayouts();
+    if (!hasResults(key)) releaseLayout(key);
+    var model = global.kavelBuildTournamentBracket(participants(), progressOf(key), { tamano: kavelGetTamanoLlaveSeleccionado(), keyLlave: key });
+    if (hasResults(key)) keepLayout(key, model);
+    return model;
   }
 
   // ---- drawing
@@ -216,6 +266,7 @@
     var key = currentKey();
     var model = currentModel();
     area.classList.add("llave-size-" + model.slots);
+    if (model.unplaced.length) area.appendChild(el("div", "llave-aviso-sin-lugar", TEXT.unplaced(model.unplaced.length)));
     var grid = el("div", "llave-grid");
     model.rounds.forEach(function (round) {
       var col = el("div", "columna-ronda");
@@ -398,6 +449,16 @@
     try { return currentModel().slots; } catch (e) { return null; }
   }
 
+  // The places of the bracket a fight is launched from, kept from now on.
+  function launchLayout(keyLlave) {
+    try {
+      if (keyLlave !== currentKey()) return keptLayout(keyLlave);
+      var model = currentModel();
+      keepLayout(keyLlave, model);
+      return keptLayout(keyLlave);
+    } catch (e) { return null; }
+  }
+
   function idToCategoryLabel(matchId) {
     var base = (text(global.filtroCinturonActual) + " | " + text(global.filtroPesoActual)).toUpperCase();
     var id = text(matchId);
@@ -452,6 +513,9 @@
       bracketSlots: bracketSlotsNow(),
       sistema: c.sistema, mandosActivos: c.mandosActivos, coincidenciasRequeridas: c.coincidenciasRequeridas
     });
+    var layout = launchLayout(keyLlave);
+    record.bracketLayouts = {};
+    if (layout) record.bracketLayouts[keyLlave] = layout;
     return record;
   }
 
@@ -511,6 +575,7 @@
   global.kavelKeyLlaveActual = currentKey;
   global.kavelLeerFiltrosLlave = readFilters;
   global.kavelModeloLlaveActual = currentModel;
+  global.kavelLiberarLugaresLlave = releaseLayout;
   global.kavelGetTamanoLlaveSeleccionado = kavelGetTamanoLlaveSeleccionado;
   global.kavelGuardarTamanoLlave = kavelGuardarTamanoLlave;
   global.renderizarLlaveAutomatica = renderizarLlaveAutomatica;

@@ -72,47 +72,41 @@
     return n > 42 ? 12 : n > 34 ? 13 : n > 26 ? 15 : 16;
   }
 
-  // ---- sheet model: the sheet's positions with the winners of the page's own bracket
+  // ---- sheet model. When the sheet has as many positions as the page's bracket, it is that
+  // bracket (kept places, drops); else it is a draw of its own, by the same placement rule.
+  // Results go by the sheet's own match ids; an automatic advance is not a result, and a later
+  // box shows an athlete only once a stored result puts them there (print-all, blank: the
+  // page's automatic advances, no winners).
   // options: boxes, tamano (the category's stored size), keyLlave, blank (no winners)
   function buildSheet(participants, progress, options) {
     var o = options || {};
     var all = (Array.isArray(participants) ? participants : []).filter(Boolean);
+    var none = function () { return false; };
     var boxes = boxesOf(o.boxes);
     var slots = Math.max(boxes, Math.min(MAX_SLOTS, pow2(Math.max(2, all.length))));
-    var rounds = Math.round(Math.log2(slots));
-    var page = M().build(all, progress || {}, { tamano: o.tamano || "auto", keyLlave: o.keyLlave, isExcluded: function () { return false; } });
-    var pageRounds = page.rounds.length;
+    var page = M().build(all, progress || {}, { tamano: o.tamano || "auto", keyLlave: o.keyLlave, isExcluded: none });
+    var same = page.slots === slots;
+    var model = same ? page : M().build(all, progress || {}, { slots: slots, cap: MAX_SLOTS, layout: null, keyLlave: o.keyLlave, isExcluded: none, autoAdvance: false });
+    var rounds = model.rounds.length;
     var out = [];
-    for (var r = 1; r <= rounds; r++) {
-      var list = [];
-      for (var k = 1; k <= slots / Math.pow(2, r); k++) {
-        var pm = r <= pageRounds ? page.rounds[r - 1].matches[k - 1] || null : null;
-        var stored = !o.blank && !!(pm && pm.resultadoGuardado);
-        var red = null;
-        var blue = null;
-        if (r === 1) {
-          red = all[2 * k - 2] || null;
-          blue = all[2 * k - 1] || null;
-        } else {
-          var fr = out[r - 2][2 * k - 2];
-          var fb = out[r - 2][2 * k - 1];
-          red = fr.ganador || (stored ? pm.rojo.atleta : null) || (o.blank && pm && fr.bye ? pm.rojo.atleta : null);
-          blue = fb.ganador || (stored ? pm.azul.atleta : null) || (o.blank && pm && fb.bye ? pm.azul.atleta : null);
+    model.rounds.forEach(function (round, ri) {
+      out.push(round.matches.map(function (m, k) {
+        var stored = !o.blank && m.resultadoGuardado;
+        function side(entry, feeder) {
+          if (ri === 0) return entry.atleta || entry.absentAthlete || null;
+          var shown = stored || feeder.cargado || (o.blank && same && feeder.advance);
+          return shown ? entry.atleta : null;
         }
-        var winner = null;
-        if (!o.blank) {
-          if (stored) winner = pm.ganador;
-          else if (r > 1 && pm && pm.ganador && (red || blue) && (red || blue).id === pm.ganador.id && !(red && blue)) winner = pm.ganador;
-          else if (r > pageRounds && k === 1 && red && !blue) winner = red;
-        }
-        list.push({ id: M().matchId(r, k, rounds), round: r, index: k, label: r === rounds ? "FINAL" : "R" + r + " · M" + k,
-          rojo: red, azul: blue, ganador: winner, cargado: stored, bye: !!(o.blank && pm && pm.bye && pm.ganador) });
-      }
-      out.push(list);
-    }
+        var before = ri > 0 ? out[ri - 1] : null;
+        var red = side(m.rojo, before && before[2 * k]);
+        var blue = side(m.azul, before && before[2 * k + 1]);
+        return { id: m.id, round: ri + 1, index: k + 1, label: ri + 1 === rounds ? "FINAL" : "R" + (ri + 1) + " · M" + (k + 1),
+          rojo: red, azul: blue, ganador: stored ? m.ganador : null, cargado: stored, advance: !!(m.ganador && !m.resultadoGuardado) };
+      }));
+    });
     var final = out[rounds - 1][0];
-    return { slots: slots, rounds: rounds, boxes: boxes, count: all.length, matches: out,
-      roundLabels: out.map(function (l, i) { return M().roundLabel(i + 1, rounds); }), champion: o.blank ? null : final.ganador };
+    return { slots: model.slots, rounds: rounds, boxes: boxes, count: all.length, matches: out,
+      roundLabels: out.map(function (l, i) { return M().roundLabel(i + 1, rounds); }), champion: final.ganador };
   }
 
   // ---- geometry

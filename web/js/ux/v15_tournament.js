@@ -296,7 +296,8 @@
     }
     if (results) {
       while (results.firstChild) results.removeChild(results.firstChild);
-      var done = fights.filter(function (f) { return f.finished; });
+      // an automatic advance was not fought
+      var done = fights.filter(function (f) { return f.finished && !/PASA DIRECTO/.test(f.launch ? f.launch.textContent : ""); });
       if (!done.length) results.appendChild(make("div", "kavel-v15-empty", TEXT.noResults));
       done.forEach(function (f) {
         var row = fightRow(f);
