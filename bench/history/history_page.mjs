@@ -90,7 +90,12 @@ async function run(matches, kind) {
   try {
     await app.driver.manage().setTimeouts({ script: 600000 });
     await waitForPage(app, 'index.html', 60000).catch(() => {});
-    if (kind === 'imported') await importRows(app, matches);
+    if (kind === 'imported') {
+      await importRows(app, matches);
+      // A fresh page: the one that sent the rows still holds their arguments in its heap.
+      await app.driver.navigate().refresh();
+      await waitForPage(app, 'index.html', 60000).catch(() => {});
+    }
     const tag = `${matches} ${kind}`;
     const light = await app.driver.executeAsyncScript(LIST, { audit: false });
     console.log(`${tag}: the page's list (no audit logs) as it receives it, ms [load ${load()}]:`, JSON.stringify(light));
