@@ -18,11 +18,16 @@ Result<json> history_list(CommandContext& c) {
   return persistence::history_list(rt->db);
 }
 
-// The answer the shell sends: written from the stored texts, without a tree per payload.
+// The answer the shell sends: written from the stored texts, without a tree per payload;
+// with `audit` false (the history page's list) the rows leave their audit logs out.
 Result<std::string> history_list_text(CommandContext& c) {
+  using R = Result<std::string>;
+  auto audit = arg_opt_bool(c.args, "audit");
+  if (!audit.ok()) return R::failure(audit.error());
   auto rt = settled_runtime(c);
-  if (!rt.ok()) return Result<std::string>::failure(rt.error());
-  return persistence::history_list_text(rt.value()->db);
+  if (!rt.ok()) return R::failure(rt.error());
+  const auto form = audit.value().value_or(true) ? persistence::HistoryAudit::Included : persistence::HistoryAudit::Left;
+  return persistence::history_list_text(rt.value()->db, form);
 }
 
 // The rows an import takes back, and how many were left out.
@@ -50,7 +55,8 @@ Result<json> history_import(CommandContext& c) {
 }  // namespace
 
 std::vector<CommandSpec> history_commands() {
-  return {{"kavel_history_list", Thread::Main, history_list, history_list_text},
+  // Off the window thread: a long archive takes its time to read, never the window's.
+  return {{"kavel_history_list", Thread::Async, history_list, history_list_text},
           {"kavel_history_export", Thread::Main, history_export},
           {"kavel_history_delete", Thread::Main, history_delete},
           {"kavel_history_import", Thread::Main, history_import}};

@@ -1,6 +1,8 @@
 #include "persistence/archive.hpp"
 
 #include <iterator>
+
+#include <sqlite3.h>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace {
 
 using match_engine::MatchEventRecord;
 using match_engine::MatchState;
+
+constexpr int kReaderBusyTimeoutMs = 5000;
 
 nlohmann::json events_value(std::span<const MatchEventRecord> events) {
   auto audit = nlohmann::json::array();
@@ -237,10 +241,13 @@ std::string json_text(const nlohmann::json& value) {
 // The history row's text straight from the stored texts when the payload is in the compact
 // form; otherwise read and written again.
 void append_history_row_text(std::string& out, std::string match_id, std::string finished_utc,
-                             std::string_view winner, std::string reason, std::string_view payload) {
+                             std::string_view winner, std::string reason, std::string_view payload,
+                             HistoryAudit with_audit) {
   auto members = canonical_members(payload);
   if (!members) {
-    out += json_text(history_row(std::move(match_id), std::move(finished_utc), winner, std::move(reason), payload));
+    auto row = history_row(std::move(match_id), std::move(finished_utc), winner, std::move(reason), payload);
+    if (with_audit == HistoryAudit::Left) row.erase("audit");
+    out += json_text(row);
     return;
   }
   std::string_view audit = "[]", audit_head = "null", state = payload;
@@ -249,9 +256,13 @@ void append_history_row_text(std::string& out, std::string match_id, std::string
     if (m.key == "auditHead") audit_head = m.value;
     if (m.key == "state") state = m.value;
   }
-  out += R"({"audit":)";
-  out += audit;
-  out += R"(,"auditHead":)";
+  if (with_audit == HistoryAudit::Included) {
+    out += R"({"audit":)";
+    out += audit;
+    out += R"(,"auditHead":)";
+  } else {
+    out += R"({"auditHead":)";
+  }
   out += audit_head;
   out += R"(,"finishedUtc":)";
   out += json_text(finished_utc);
@@ -268,14 +279,17 @@ void append_history_row_text(std::string& out, std::string match_id, std::string
 
 }  // namespace
 
-Result<std::string> history_list_text(Database& db) {
+Result<std::string> history_list_text(Database& db, HistoryAudit audit) {
   using R = Result<std::string>;
+  auto reader = sqlite::Connection::open(db.file_path().string(),
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!reader) return R::failure(reader.error());
+  if (auto st = reader->set_busy_timeout(kReaderBusyTimeoutMs); !st) return R::failure(st.error());
   std::string out = "[";
-  auto session = db.lock();
-  auto done = for_each_history_row(session.connection(), [&](const sqlite::Statement& row) {
+  auto done = for_each_history_row(*reader, [&](const sqlite::Statement& row) {
     if (out.size() > 1) out += ',';
     append_history_row_text(out, row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
-                            row.column_view(4));
+                            row.column_view(4), audit);
   });
   if (!done) return R::failure(done.error());
   out += ']';

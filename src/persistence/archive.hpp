@@ -40,9 +40,15 @@ Result<bool> archive_if_missing(Database& db, const match_engine::MatchState& st
 // kavel_history_list: every archived match as a history row, newest first.
 Result<nlohmann::json> history_list(Database& db);
 
+// Whether the rows of a listed history carry their audit logs (the history page's list
+// leaves them out: it shows none, and they are most of the archive's bytes).
+enum class HistoryAudit { Included, Left };
+
 // The same list as its compact JSON text, built from the stored texts without reading
-// every payload into a tree: the same text as writing history_list's answer.
-Result<std::string> history_list_text(Database& db);
+// every payload into a tree: the same text as writing history_list's answer (with
+// HistoryAudit::Left, that answer without each row's member "audit"). Read over a read-only
+// connection of its own, so a long list never holds the connection the saves use.
+Result<std::string> history_list_text(Database& db, HistoryAudit audit = HistoryAudit::Included);
 
 // kavel_history_export: {"matches": the history rows that an import takes back,
 // newest first, "omitted": how many were left out (a payload the archive could not

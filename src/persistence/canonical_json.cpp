@@ -1,7 +1,11 @@
 #include "persistence/canonical_json.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 namespace kavel::persistence {
 
@@ -154,25 +158,47 @@ class Scanner {
     return n != 0;
   }
 
-  // An integer that reads back as itself: no "-0", no leading zero, within 64 bits; a
-  // fraction or an exponent is written differently, so it is refused.
+  // A number that reads back as itself: an integer with no "-0", no leading zero, within
+  // 64 bits; a number with a fraction or an exponent only when it is the text the writer
+  // gives its value (shortest round trip, as 54.3 or 1.0).
   bool number() {
+    const std::size_t begin = i_;
     const bool negative = at(i_) == '-';
     if (negative) ++i_;
     const std::size_t start = i_;
     if (at(i_) == '0') {
       ++i_;
-      if (negative) return false;
     } else if (at(i_) >= '1' && at(i_) <= '9') {
       while (at(i_) >= '0' && at(i_) <= '9') ++i_;
     } else {
       return false;
     }
     const unsigned char next = at(i_);
-    if (next == '.' || next == 'e' || next == 'E' || (next >= '0' && next <= '9')) return false;
+    if (next == '.' || next == 'e' || next == 'E') return fraction(begin);
+    if (negative && t_[start] == '0') return false;
+    if (next >= '0' && next <= '9') return false;
     const std::string_view digits = t_.substr(start, i_ - start);
     const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
     return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+  }
+
+  bool fraction(std::size_t begin) {
+    if (at(i_) == '.') {
+      ++i_;
+      if (!(at(i_) >= '0' && at(i_) <= '9')) return false;
+      while (at(i_) >= '0' && at(i_) <= '9') ++i_;
+    }
+    if (at(i_) == 'e' || at(i_) == 'E') {
+      ++i_;
+      if (at(i_) == '+' || at(i_) == '-') ++i_;
+      if (!(at(i_) >= '0' && at(i_) <= '9')) return false;
+      while (at(i_) >= '0' && at(i_) <= '9') ++i_;
+    }
+    const std::string_view text = t_.substr(begin, i_ - begin);
+    double value = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !std::isfinite(value)) return false;
+    return nlohmann::json(value).dump() == text;
   }
 
   std::string_view t_;

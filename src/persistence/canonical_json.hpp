@@ -1,7 +1,7 @@
 #pragma once
 // Stored JSON texts that can be answered as they are: a check that a text is exactly what
 // reading it and writing it again compactly would give (nlohmann's compact form: no
-// spaces, keys in ascending byte order, integers only, the writer's own escapes), and the
+// spaces, keys in ascending byte order, numbers as the writer writes them, the writer's own escapes), and the
 // members of such an object as slices of the text.
 #include <optional>
 #include <string_view>

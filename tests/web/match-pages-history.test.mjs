@@ -29,12 +29,13 @@ async function history(rows, commands = {}) {
 }
 
 test("the list draws cards, counters and the empty state; outside texts stay text", async () => {
-  const { page } = await history([
+  const { page, shell } = await history([
     row("b", { winner: "Azul", reason: "<img src=x onerror=alert(1)>", finishedUtc: "2026-06-01T12:40:00+00:00" }),
     row("a"),
     row("c", { state: null, winner: "", reason: "", finishedUtc: "no es fecha" }),
   ]);
   assert.equal(page.$$(".hist-card").length, 3);
+  assert.deepEqual(shell.callsOf("kavel_history_list")[0].args, { audit: false }, "the list comes without audit logs");
   assert.equal(page.text("#hist-total"), "3");
   assert.equal(page.text("#hist-hoy"), "2");
   assert.equal(page.text("#hist-ultimo"), "01/06/2026");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "match_support.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/archive.hpp"
+#include "persistence/canonical_json.hpp"
 #include "persistence/texts.hpp"
 
 namespace kavel::persistence {
@@ -298,7 +301,8 @@ TEST_F(ArchiveTest, ImportTable) {
 }
 
 TEST_F(ArchiveTest, ImportedPayloadIsTheStandardFormMarkedRestored) {
-  const auto b = decided(100, 2, Side::Azul, "Abandono");
+  auto b = decided(100, 2, Side::Azul, "Abandono");
+  b.engine.live_state.sourceContext = json{{"pesoRojo", 54.3}, {"pesoAzul", 57}};  // a weight with a fraction
   auto element = history_element(b);
   element["auditHead"] = json{{"any", "value"}};
   element["state"]["unknownKey"] = 1;
@@ -309,6 +313,8 @@ TEST_F(ArchiveTest, ImportedPayloadIsTheStandardFormMarkedRestored) {
                                           {"state", match_state_to_value(b.state())}}));
   EXPECT_EQ(cell("SELECT finished_utc||'|'||winner||'|'||reason FROM match_archive"),
             b.state().updatedUtc + "|Azul|Abandono");
+  // Stored in the writer's compact form, so the list answers it from the stored text.
+  EXPECT_TRUE(canonical_members(cell("SELECT payload FROM match_archive")).has_value());
 
   auto no_audit = history_element(decided(1, 1, Side::Rojo));
   no_audit.erase("audit");
@@ -442,6 +448,14 @@ TEST_F(ArchiveTest, ListTextIsTheListWrittenOutByteForByte) {
       R"({"audit":[],"state":{"m":-9223372036854775808,"n":18446744073709551615}})",
       R"({"audit":[],"state":{"n":18446744073709551616}})",
       R"({"audit":[],"state":{"n":1e3}})",
+      R"({"audit":[],"state":{"n":54.3,"m":[-2.5,1.0,0.1,1e+20,-0.0]}})",  // the writer's own texts
+      R"({"audit":[],"state":{"m":[-2.5,1.0,0.1,1e+20,-0.0],"n":54.3}})",
+      R"({"audit":[],"state":{"n":54.30}})",
+      R"({"audit":[],"state":{"n":1.}})",
+      R"({"audit":[],"state":{"n":1E+20}})",
+      R"({"audit":[],"state":{"n":100000000000000000000}})",
+      R"({"audit":[],"state":{"n":1e400}})",
+      R"({"audit":[],"state":{"n":0.1e1}})",
       R"({"audit":[],"state":1,"state":2})",
       R"({"auditHead":"h","audit":[1]})",
       R"({"audit":[{"k":1}],"auditHead":"h"})",                              // no state: the payload stands for it
@@ -476,9 +490,25 @@ TEST_F(ArchiveTest, ListTextIsTheListWrittenOutByteForByte) {
                   .ok());
   const auto text = history_list_text(db());
   ASSERT_TRUE(text.ok()) << text.error();
-  const auto tree = history_list(db()).value();
+  auto tree = history_list(db()).value();
   ASSERT_EQ(tree.size(), std::size(payloads) + 3);
   EXPECT_EQ(*text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+  // The page's list: the same rows without their audit logs.
+  for (auto& row : tree) row.erase("audit");
+  const auto light = history_list_text(db(), HistoryAudit::Left);
+  ASSERT_TRUE(light.ok()) << light.error();
+  EXPECT_EQ(*light, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// The list reads over a connection of its own: a save holding the store's lock does not stop it.
+TEST_F(ArchiveTest, ListTextDoesNotWaitForTheStoresLock) {
+  archive(decided(1, 3, Side::Rojo));
+  auto held = db().lock();
+  auto listed = std::async(std::launch::async, [&] { return history_list_text(db(), HistoryAudit::Left); });
+  ASSERT_EQ(listed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto text = listed.get();
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(json::parse(*text).size(), 1u);
 }
 
 TEST_F(ArchiveTest, ImportOfSomethingOtherThanAList) {

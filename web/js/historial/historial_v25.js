@@ -152,7 +152,9 @@
 
   function load() {
     var N = native();
-    var done = N ? N.invoke('kavel_history_list') : Promise.reject(new Error('KAVEL Native Core no disponible'));
+    // The rows without their audit logs: the page shows none, and they are most of the archive
+    // (the export reads whole rows from the backend).
+    var done = N ? N.invoke('kavel_history_list', { audit: false }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
     return done.then(function (rows) {
       all = Array.isArray(rows) ? rows : [];
     }, function (error) {
