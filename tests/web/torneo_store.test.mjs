@@ -76,7 +76,8 @@ test("tournament manager operations", async () => {
   assert.equal(s.deleteTournament(created.id), true);
   assert.equal(s.getActiveId(), first);
   assert.equal(flat(page, "kavel_atletas").length, 2);
-  assert.deepEqual(flat(page, "orlem_progreso_llaves"), { k: { match_final: "atleta_1" } });
+  assert.deepEqual(flat(page, "kavel_progreso_llaves"), { k: { match_final: "atleta_1" } });
+  for (const twin of ["orlem_base_atletas", "orlem_progreso_llaves", "orlem_saved_config"]) assert.equal(page.window.localStorage.getItem(twin), null, twin);
   page.close();
 });
 
@@ -120,20 +121,17 @@ test("the periodic sync never writes into a tournament another window made activ
   const s = w.KavelTournamentStore;
   const mine = s.getActiveId();
   // Another window creates and switches to a second tournament (same storage).
-  const rec = stored(page);
-  rec.tournaments.torneo_otro = { id: "torneo_otro", name: "OTRO", createdAt: "x", updatedAt: "x", archived: false, workspace: { atletas: [] } };
-  w.localStorage.setItem(STORE, JSON.stringify(rec));
-  w.localStorage.setItem(ACTIVE, "torneo_otro");
+  const other = s.createTournament("OTRO");
   w.DB_ATLETAS.push(roll(2)[1]);
   await page.tick(2100);
-  const after = stored(page);
-  assert.equal(after.tournaments.torneo_otro.workspace.atletas.length, 0, "the stale page wrote nothing into the other tournament");
-  assert.equal(after.tournaments[mine].workspace.atletas.length, 1);
+  assert.equal(flat(page, "kavel_atletas").length, 0, "the stale page wrote nothing into the other tournament");
+  assert.equal(stored(page).tournaments[mine].workspace.atletas.length, 1);
   assert.equal(w.kavelTournamentSyncNow(true), false);
   // Back on its own tournament, the sync writes the page's data within a second.
-  w.localStorage.setItem(ACTIVE, mine);
+  assert.equal(s.switchTournament(mine), true);
+  assert.equal(stored(page).tournaments[other.id].workspace.atletas.length, 0);
   await page.tick(1100);
-  assert.equal(stored(page).tournaments[mine].workspace.atletas.length, 2);
+  assert.equal(flat(page, "kavel_atletas").length, 2);
   page.close();
 });
 
