@@ -146,3 +146,21 @@ test("audit maps athletes to the bracket command", async () => {
     { id: "athlete-3", name: "Atleta 3", club: "", country: "", seed: null }] } });
   page.close();
 });
+
+test("a store behind the database copy takes it back; a newer or another confirmed one is kept", async () => {
+  const record = (revision, atletas) => json({ schema: 14, version: "1.4.1", lineage: "store_L", revision, activeTournamentId: "t1", updatedAt: "x",
+    tournaments: { t1: { id: "t1", name: "COPA", workspaceInFlatKeys: true } } });
+  const doc = { schema: 2, savedUtc: "x", data: { kavel_tournaments_v14: record(10), kavel_active_tournament_v14: "t1", kavel_atletas: json(roll(3)) } };
+  for (const [what, local, reloads] of [
+    ["behind the copy", { kavel_tournaments_v14: record(4), kavel_active_tournament_v14: "t1", kavel_atletas: json(roll(1)) }, 1],
+    ["newer than the copy", { kavel_tournaments_v14: record(12), kavel_active_tournament_v14: "t1", kavel_atletas: json(roll(1)) }, 0],
+  ]) {
+    const { shell, saves } = shellWith({ stored: doc });
+    const page = await loadTorneo({ shell, local });
+    assert.equal(page.navigations.filter((n) => n.reload).length, reloads, what);
+    assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_atletas")).length, reloads ? 3 : 1, what);
+    await page.tick(300);
+    assert.equal(saves.length, reloads ? 0 : 1, what);
+    page.close();
+  }
+});

@@ -146,3 +146,33 @@ test("bracket keys", async () => {
   for (const [belt, cat, key] of cases) assert.equal(page.window.kavelCategoryKey(belt, cat), key);
   page.close();
 });
+
+test("each roll is stored once; a full storage is told at once and an import that did not fit is not reported as done", async () => {
+  const page = await loadTorneo({ local: { orlem_base_atletas: json(roll(2)) } });
+  const w = page.window;
+  assert.equal(flat(page, "kavel_atletas").length, 2);
+  assert.equal(w.localStorage.getItem("orlem_base_atletas"), null, "the legacy twin is dropped once the roll is in its key");
+  const active = stored(page).tournaments[w.KavelTournamentStore.getActiveId()];
+  assert.equal("workspace" in active, false, "the active roll is not copied into the store record");
+  assert.equal(w.KavelTournamentStore.getActiveTournament().workspace.atletas.length, 2);
+
+  // A storage that takes no more than a few athletes.
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (k === "kavel_atletas" && String(v).length > 6000) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  w.kavelImportarDatosJson({ atletas: roll(40).map((a, i) => ({ ...a, id: `nuevo_${i}` })) });
+  await page.tick(20);
+  assert.match(page.text("#kavel-storage-alert"), /No se pudo guardar en este equipo.*\(QuotaExceededError\)\..*Sin guardar: kavel_atletas/);
+  assert.match(page.text(".kd-overlay"), /IMPORTACIÓN NO GUARDADA.*No se agregó ni se cambió ningún competidor\./);
+  assert.doesNotMatch(page.text(".kd-overlay"), /Importación completa/);
+  assert.equal(w.DB_ATLETAS.length, 2, "the page shows what is stored");
+  assert.equal(flat(page, "kavel_atletas").length, 2);
+  // Once the roll is written again the banner goes.
+  w.Storage.prototype.setItem = setItem;
+  w.DB_ATLETAS.push(roll(3)[2]);
+  assert.equal(w.kavelSaveAtletas(), true);
+  assert.equal(page.$("#kavel-storage-alert"), null);
+  page.close();
+});
