@@ -97,6 +97,7 @@ test('5 000 atletas de una planilla: vuelven enteros, se pesan y un almacenamien
     assert.doesNotMatch(refused, /Importación terminada/);
     assert.match(await text(app, '#kavel-storage-alert'), /No se pudo guardar en este equipo.*Sin guardar: kavel_atletas/);
     assert.equal(await app.driver.executeScript('return getComputedStyle(document.getElementById("kavel-storage-alert")).visibility'), 'visible');
+    await app.waitFor(async () => /GUARDADO LOCAL · FALLA/.test(await text(app, '#kavel-v15-chip-save') || ''), 5000, 'la franja de estado sin "guardado"');
     await screenshot(app, path.join(SHOTS, 'almacenamiento-lleno.png'));
     assert.equal(await athletes(app), ROWS, 'the page shows only what is stored');
     await reloadTournaments(app);

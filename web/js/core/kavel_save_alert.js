@@ -57,15 +57,20 @@
     if (old) old.parentNode.replaceChild(banner, old);
     else root.appendChild(banner);
   }
+  function tell() {
+    try { window.dispatchEvent(new CustomEvent("kavel:storage-alert", { detail: { keys: Object.keys(failedKeys).sort() } })); } catch (_) { /* no listeners */ }
+  }
   window.KavelStorageAlert = {
     failed: function (key, error) {
       failedKeys[String(key)] = true;
       showStorage(error);
+      tell();
     },
     saved: function (key) {
       if (!failedKeys[String(key)]) return;
       delete failedKeys[String(key)];
       showStorage(null);
+      tell();
     },
     failedKeys: function () { return Object.keys(failedKeys).sort(); },
     TEXT: STORAGE_TEXT
