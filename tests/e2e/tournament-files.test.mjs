@@ -90,10 +90,11 @@ test('backup completo: se guarda en Descargas y se recupera en otro perfil', { t
     const history = await ok(app, 'kavel_history_list');
     assert.equal(history.length, 2);
     const names = await app.driver.executeScript('return window.KavelTournamentStore.listTournaments().map((t) => t.name).sort()');
-    assert.deepEqual(names, ['COPA NORTE', 'COPA SUR', 'TORNEO PRINCIPAL', 'TORNEO PRINCIPAL']);
+    // The fresh profile's own empty first tournament gives way to the backup's of the same name.
+    assert.deepEqual(names, ['COPA NORTE', 'COPA SUR', 'TORNEO PRINCIPAL']);
     const active = await app.driver.executeScript('return [window.KavelTournamentStore.getActiveTournament().name, window.DB_ATLETAS.length, Object.keys(window.PROGRESO_LLAVES).length]');
     assert.deepEqual(active, ['COPA SUR', 2, 1]);
-    assert.ok(await app.driver.executeScript('return !!localStorage.getItem("kavel_before_full_restore_v249")'));
+    assert.equal(await app.driver.executeScript('return localStorage.getItem("kavel_before_full_restore_v249")'), null, 'no copy of the old store is kept');
   } finally {
     await stopApp(app);
   }

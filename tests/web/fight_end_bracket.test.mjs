@@ -93,7 +93,7 @@ test("the winner is written into the bracket progress only for a bracket fight",
     if (result.kind === "station") assert.match(got.error, /no se envió/);
     const stored = page.window.localStorage.getItem("kavel_progreso_llaves");
     assert.deepEqual(stored && JSON.parse(stored), progress, what);
-    assert.equal(page.window.localStorage.getItem("orlem_progreso_llaves"), stored);
+    assert.equal(page.window.localStorage.getItem("orlem_progreso_llaves"), null, "the legacy twin is not kept");
     page.close();
   }
 });

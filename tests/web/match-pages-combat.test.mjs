@@ -547,3 +547,16 @@ test("opened from CONTINUAR COMBATE the page takes up its match; another unfinis
   assert.equal(dialogCard(dropped.p).querySelector(".kd-text").textContent, "El combate sin terminar se descartó. No se archivó en el historial.");
   dropped.p.close();
 });
+
+test("without the desktop backend the page's own superiority ends with the PSS impacts", async () => {
+  const page = await loadPage("combate.html", { clock: true });
+  const w = page.window;
+  w.eval("fase = 'pelea'; ganadorDelCombate = null; combate.rojo = kavelLadoVacio(); combate.azul = kavelLadoVacio();");
+  assert.equal(w.eval("kavelLegacySuperioridad()"), null, "all level");
+  w.kavelRegistrarImpactoPSS("azul", 2);
+  w.kavelRegistrarImpactoPSS("rojo");
+  assert.deepEqual(plain(w.eval("kavelLegacySuperioridad()")), { side: "azul", reason: "SUP – Impactos PSS" });
+  w.eval("combate.rojo.punio = 1;");
+  assert.deepEqual(plain(w.eval("kavelLegacySuperioridad()")), { side: "rojo", reason: "SUP – Puño" }, "the earlier criteria come first");
+  page.close();
+});

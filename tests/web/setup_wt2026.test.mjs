@@ -237,6 +237,13 @@ test("tournament registration fields and the category structure", async () => {
   const w = page.window;
   assert.equal(d.getElementById("torn-wt2026").nextElementSibling, d.querySelector(".registro-grid"));
   assert.equal(d.querySelector('label[for="torn-peso"]').textContent, "PESO / DIVISIÓN");
+  // Three sections; the rarely changed fields in the fold of the last one.
+  assert.deepEqual([...d.querySelectorAll(".torn-section-title")].map((n) => n.textContent), ["DATOS DEL COMPETIDOR", "CATEGORÍA DE COMPETENCIA", "CLASIFICACIÓN"]);
+  assert.equal(d.querySelector("#torn-avanzado > summary").textContent, "⚙ CONFIGURACIÓN AVANZADA");
+  for (const id of ["torn-perfil-categoria", "torn-ano-evento", "torn-peso-oficial", "torn-altura", "torn-compensacion-100g", "torn-wt-validacion"]) {
+    assert.ok(d.getElementById("torn-avanzado").contains(d.getElementById(id)), id);
+  }
+  assert.ok(d.querySelectorAll(".torn-section")[1].contains(d.getElementById("torn-peso")));
   assert.equal(d.getElementById("torn-categoria-principal").value, "ADULTOS");
   assert.equal(d.getElementById("torn-ano-evento").value, "2026");
   assert.equal(d.getElementById("torn-peso-oficial").getAttribute("step"), "0.1");

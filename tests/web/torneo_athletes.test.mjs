@@ -51,7 +51,8 @@ test("registration through the form", async () => {
     assert.match(saved.id, /^atleta_\d+_[0-9a-z]+$/);
     assert.equal(page.$("#torn-nombre").value, "", `${c.what}: the form is cleared`);
   }
-  assert.equal(JSON.parse(w.localStorage.getItem("orlem_base_atletas")).length, 4);
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_atletas")).length, 4);
+  assert.equal(w.localStorage.getItem("orlem_base_atletas"), null, "the legacy twin is not kept");
   assert.equal(page.$$("#v15-athlete-list [data-athlete-id]").length, 4);
   assert.equal(page.$$("#v15-athlete-list i").length, 0, "names are drawn as text");
   assert.equal(w.filtroPesoActual, "LOCAL INFANTIL Hasta 25 Kg", "the filters follow the last athlete");

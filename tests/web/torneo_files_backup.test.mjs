@@ -168,7 +168,8 @@ test("tournament backup export", async () => {
 });
 
 test("full restore cases", async () => {
-  // onto the PC that made it: copies with new ids, previous store kept aside, history first
+  // onto the PC that made it: copies with new ids, history first; no copy of the old store is
+  // kept aside (its tournaments are all in the new record)
   {
     const { shell, imported } = backendShell();
     const p = await page({ shell, local: { kavel_atletas: json([athlete(1)]) } });
@@ -180,7 +181,7 @@ test("full restore cases", async () => {
     const r = plain(await w.kavelImportFullBackupV22(bk));
     eq(r, { tournaments: 1, history: 2, historyOmitted: 1, athletesDropped: 1 });
     eq(imported.map((x) => x.matchId), ["a", "c"], "the null-state row is left out, the rest restorable");
-    const after = JSON.parse(w.localStorage.getItem("kavel_tournaments_v14"));
+    const after = plain(w.KavelTournamentStore.getStore());
     const ids = Object.keys(after.tournaments);
     assert.equal(ids.length, 2);
     const copy = after.tournaments[after.activeTournamentId];
@@ -188,7 +189,8 @@ test("full restore cases", async () => {
     assert.equal(copy.name, "TORNEO PRINCIPAL · RECUPERADO");
     assert.equal(copy.workspace.atletas.length, 1);
     eq(after.tournaments[activeId], before.tournaments[activeId], "the existing tournament is untouched");
-    eq(JSON.parse(w.localStorage.getItem("kavel_before_full_restore_v249")), before);
+    assert.equal(w.localStorage.getItem("kavel_before_full_restore_v249"), null);
+    assert.equal(w.localStorage.getItem("kavel_atletas"), JSON.stringify(copy.workspace.atletas), "the active roll is in the flat keys");
     assert.equal(w.localStorage.getItem("kavel_active_tournament_v14"), after.activeTournamentId);
     p.close();
   }
@@ -254,4 +256,20 @@ test("full restore through the page's file input reloads with the recovered tour
   eq([rec.activeTournamentId, rec.tournaments.copa.name], ["copa", "COPA NORTE"]);
   eq(JSON.parse(w.localStorage.getItem("kavel_atletas")).map((a) => a.id), ["atleta_1"]);
   p.close();
+});
+
+test("a full restore into a fresh profile: its unused first tournament gives way, a used one of the same name stays apart", async () => {
+  for (const [what, local, names] of [
+    ["fresh profile", {}, ["COPA", "TORNEO PRINCIPAL"]],
+    ["a used tournament of the same name", { kavel_atletas: json([athlete(9)]) }, ["COPA", "TORNEO PRINCIPAL", "TORNEO PRINCIPAL · RECUPERADO"]],
+  ]) {
+    const { shell } = backendShell();
+    const p = await page({ shell, local });
+    const w = p.window;
+    const bk = backupOf(storeRecord({ t1: entry("t1", "TORNEO PRINCIPAL", [athlete(1)]), t2: entry("t2", "COPA") }, "t1"));
+    await w.kavelImportFullBackupV22(bk);
+    eq(w.KavelTournamentStore.listTournaments().map((t) => t.name).sort(), names, what);
+    assert.equal(w.KavelTournamentStore.getActiveId(), "t1", what);
+    p.close();
+  }
 });

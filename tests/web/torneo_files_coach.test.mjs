@@ -61,6 +61,8 @@ test("coach form: checks, the list and the file the tournament page takes in", a
   const eva = t.window.DB_ATLETAS.find((a) => a.nombre === "EVA PAZ");
   assert.match(eva.id, /^atleta_/);
   assert.deepEqual(plain(eva.wt2026Warnings), ["Verificar documento"]);
-  assert.equal(eva.pesajeEstado, "APROBADO_WT");
+  // The coach's typed weight is declared only: the venue's weigh-in is still to come.
+  assert.deepEqual([eva.pesajeEstado, eva.pesoOficialKg, eva.pesoDeclaradoKg > 0], ["PENDIENTE_PESAJE", null, true]);
+  assert.equal(t.window.KavelWeighInFlow.canFight({ ...eva, estadoEvento: "PRESENTE" }), false);
   t.close();
 });

@@ -176,3 +176,48 @@ test("an .xlsx made by SheetJS imported through the dialog's file input, then ex
   assert.equal(page.errors.length, 0);
   page.close();
 });
+
+test("an athletes sheet: sex and birth date, the category in its current name, a row counter, a formula left without its result", async () => {
+  const page = await registryPage({ kavel_maestros: json([M(1, "Ana Ruiz", "Sur"), M(2, "Beto Gil", "Oeste"), M(3, "Ciro Paz", "Este")]),
+    kavel_maestros_editables_v13_migrated: "true" });
+  const w = page.window;
+  const ws = XLSX.utils.aoa_to_sheet([
+    ["N°", "Competidor", "Club", "Cinturón", "Peso", "Sexo", "Fecha de nacimiento"],
+    [1, "Gael Sosa", "Sur", "Negro (Danes)", "SENIOR M -58 Kg", "Masculino", new Date(Date.UTC(2001, 2, 4))],
+    [2, "Eva Paz", "Norte", "Negro (Danes)", "SENIOR F -46 Kg", "F", "04/03/2002"],
+    [3, "Rita Luz", "Norte", "Negro (Danes)", "", "F", ""],
+    [4, "Leo Gil", "Sur", "Negro (Danes)", "SENIOR M -58 Kg", "", ""],
+  ]);
+  ws.E4 = { t: "n", f: 'CONCAT("SENIOR F ","-49 Kg")' }; // saved without its result
+  const wb = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(wb, ws, "Competidores");
+  const done = w.kavelMaestrosImportarArchivo(pageFile(page, "inscripcion.xlsx", XLSX.write(wb, { type: "buffer", bookType: "xlsx" })));
+  await page.tick(20);
+  assert.match(page.text(".kd-overlay"), /3 competidores completos\s*1 filas con una fórmula sin valor calculado \(no se importan\)/);
+  await answerDialogs(page);
+  assert.match(page.text(".kd-overlay"), /Competidores nuevos: 3\s*Filas con fórmula sin valor calculado \(no importadas\): 1/);
+  await answerDialogs(page);
+  await done;
+  const by = (n) => w.DB_ATLETAS.find((a) => a.nombre === n);
+  eq(["GAEL SOSA", "EVA PAZ", "LEO GIL"].map((n) => { const a = by(n); return [a.peso, a.sexo, a.fechaNacimiento, a.maestroId, a.pesajeEstado]; }), [
+    ["SENIOR M 54-58 Kg", "M", "2001-03-04", "", "PENDIENTE_PESAJE"],
+    ["SENIOR F -46 Kg", "F", "2002-03-04", "", "PENDIENTE_PESAJE"],
+    ["SENIOR M 54-58 Kg", "M", "", "", "PENDIENTE_PESAJE"],
+  ], "a row counter links nobody to a master; the category is renamed at import");
+
+  // Weighed: with the birth date APTO; without it a registration problem, never a weight verdict.
+  const flow = w.KavelWeighInFlow;
+  assert.equal(flow.approve(by("GAEL SOSA").id, 57.5).ok, true);
+  assert.equal(by("GAEL SOSA").pesajeEstado, "APROBADO_WT");
+  flow.open(by("LEO GIL").id);
+  const weight = page.$("#weighin-peso");
+  weight.value = "57.5";
+  weight.dispatchEvent(new w.Event("input"));
+  assert.equal(page.text(".weighin-verdict-title"), "⚠ REVISAR INSCRIPCIÓN");
+  assert.match(page.text(".weighin-verdict-help"), /^Ingresá la fecha de nacimiento\. /);
+  assert.equal(page.$(".btn-weighin-noweight").style.display, "none");
+  assert.equal(page.$(".btn-weighin-ok").disabled, true);
+  assert.equal(page.$(".btn-weighin-edit").style.display, "");
+  assert.equal(flow.recordMeasurement(by("LEO GIL").id, 57.5, null, false, { source: "MOBILE_WEIGH_IN" }).status, "PENDIENTE_PESAJE");
+  page.close();
+});

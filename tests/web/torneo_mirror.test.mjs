@@ -58,14 +58,15 @@ test("debounce, key filter and the document saved", async () => {
   for (const k of ["orlem_base_atletas", "kavel_combat_control_mode_v14", "kavel_cloud_event_v230"]) assert.equal(k in data, false, k);
   assert.ok("kavel_tournaments_v14" in data && "kavel_config" in data && "kavel_active_tournament_v14" in data);
 
-  // Clearing schedules a save whose document holds only what was written after.
-  w.localStorage.clear();
-  w.localStorage.setItem("kavel_atletas", "[]");
-  await page.tick(230);
-  assert.deepEqual(plain(saves[3].payload.data), { kavel_atletas: "[]" });
   // Unchanged data is not saved again.
   await w.KavelNativeTournament.backup();
-  assert.equal(saves.length, 4);
+  assert.equal(saves.length, 3);
+  // A cleared storage never replaces the copy: it has no store while the copy has one.
+  w.localStorage.clear();
+  w.localStorage.setItem("kavel_atletas", "[]");
+  await page.tick(2300);
+  assert.equal(saves.length, 3);
+  assert.ok(page.consoleText("warn").some((t) => t.startsWith("[KAVEL Native] El almacenamiento local tiene menos datos")));
   page.close();
 });
 
@@ -112,7 +113,7 @@ test("the one-time restore after the storage was lost", async () => {
     const s = shellWith(opts);
     const p = await loadTorneo({ shell: s.shell, local });
     assert.equal(p.navigations.filter((n) => n.reload).length, 0, what);
-    assert.equal(s.shell.callsOf("kavel_load_tournament_document").length, what === "existing storage" ? 0 : 1, what);
+    assert.equal(s.shell.callsOf("kavel_load_tournament_document").length, 1, what);
     await p.tick(300);
     assert.equal(s.saves.length, 1, `${what}: the mirror saves normally`);
     p.close();
@@ -127,7 +128,7 @@ test("the one-time restore after the storage was lost", async () => {
   const restored = shellWith({ stored: doc });
   const again = await loadTorneo({ shell: restored.shell, local: { kavel_atletas: doc.data.kavel_atletas } });
   assert.equal(again.window.localStorage.getItem("kavel_tournament_store_fresh"), null);
-  assert.equal(restored.shell.callsOf("kavel_load_tournament_document").length, 0);
+  assert.equal(again.navigations.filter((n) => n.reload).length, 0);
   again.close();
   const broken = new FakeShell({ commands: { kavel_save_tournament_document: { ok: true } } });
   const p = await loadTorneo({ shell: broken });
@@ -144,4 +145,22 @@ test("audit maps athletes to the bracket command", async () => {
     { id: "7", name: "B", club: "", country: "", seed: 0 },
     { id: "athlete-3", name: "Atleta 3", club: "", country: "", seed: null }] } });
   page.close();
+});
+
+test("a store behind the database copy takes it back; a newer or another confirmed one is kept", async () => {
+  const record = (revision, atletas) => json({ schema: 14, version: "1.4.1", lineage: "store_L", revision, activeTournamentId: "t1", updatedAt: "x",
+    tournaments: { t1: { id: "t1", name: "COPA", workspaceInFlatKeys: true } } });
+  const doc = { schema: 2, savedUtc: "x", data: { kavel_tournaments_v14: record(10), kavel_active_tournament_v14: "t1", kavel_atletas: json(roll(3)) } };
+  for (const [what, local, reloads] of [
+    ["behind the copy", { kavel_tournaments_v14: record(4), kavel_active_tournament_v14: "t1", kavel_atletas: json(roll(1)) }, 1],
+    ["newer than the copy", { kavel_tournaments_v14: record(12), kavel_active_tournament_v14: "t1", kavel_atletas: json(roll(1)) }, 0],
+  ]) {
+    const { shell, saves } = shellWith({ stored: doc });
+    const page = await loadTorneo({ shell, local });
+    assert.equal(page.navigations.filter((n) => n.reload).length, reloads, what);
+    assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_atletas")).length, reloads ? 3 : 1, what);
+    await page.tick(300);
+    assert.equal(saves.length, reloads ? 0 : 1, what);
+    page.close();
+  }
 });

@@ -76,7 +76,8 @@ test("tournament manager operations", async () => {
   assert.equal(s.deleteTournament(created.id), true);
   assert.equal(s.getActiveId(), first);
   assert.equal(flat(page, "kavel_atletas").length, 2);
-  assert.deepEqual(flat(page, "orlem_progreso_llaves"), { k: { match_final: "atleta_1" } });
+  assert.deepEqual(flat(page, "kavel_progreso_llaves"), { k: { match_final: "atleta_1" } });
+  for (const twin of ["orlem_base_atletas", "orlem_progreso_llaves", "orlem_saved_config"]) assert.equal(page.window.localStorage.getItem(twin), null, twin);
   page.close();
 });
 
@@ -120,20 +121,17 @@ test("the periodic sync never writes into a tournament another window made activ
   const s = w.KavelTournamentStore;
   const mine = s.getActiveId();
   // Another window creates and switches to a second tournament (same storage).
-  const rec = stored(page);
-  rec.tournaments.torneo_otro = { id: "torneo_otro", name: "OTRO", createdAt: "x", updatedAt: "x", archived: false, workspace: { atletas: [] } };
-  w.localStorage.setItem(STORE, JSON.stringify(rec));
-  w.localStorage.setItem(ACTIVE, "torneo_otro");
+  const other = s.createTournament("OTRO");
   w.DB_ATLETAS.push(roll(2)[1]);
   await page.tick(2100);
-  const after = stored(page);
-  assert.equal(after.tournaments.torneo_otro.workspace.atletas.length, 0, "the stale page wrote nothing into the other tournament");
-  assert.equal(after.tournaments[mine].workspace.atletas.length, 1);
+  assert.equal(flat(page, "kavel_atletas").length, 0, "the stale page wrote nothing into the other tournament");
+  assert.equal(stored(page).tournaments[mine].workspace.atletas.length, 1);
   assert.equal(w.kavelTournamentSyncNow(true), false);
   // Back on its own tournament, the sync writes the page's data within a second.
-  w.localStorage.setItem(ACTIVE, mine);
+  assert.equal(s.switchTournament(mine), true);
+  assert.equal(stored(page).tournaments[other.id].workspace.atletas.length, 0);
   await page.tick(1100);
-  assert.equal(stored(page).tournaments[mine].workspace.atletas.length, 2);
+  assert.equal(flat(page, "kavel_atletas").length, 2);
   page.close();
 });
 
@@ -146,5 +144,35 @@ test("bracket keys", async () => {
     ["Negro (Danes)", "TODOS", "Negro__Danes__TODOS"],
   ];
   for (const [belt, cat, key] of cases) assert.equal(page.window.kavelCategoryKey(belt, cat), key);
+  page.close();
+});
+
+test("each roll is stored once; a full storage is told at once and an import that did not fit is not reported as done", async () => {
+  const page = await loadTorneo({ local: { orlem_base_atletas: json(roll(2)) } });
+  const w = page.window;
+  assert.equal(flat(page, "kavel_atletas").length, 2);
+  assert.equal(w.localStorage.getItem("orlem_base_atletas"), null, "the legacy twin is dropped once the roll is in its key");
+  const active = stored(page).tournaments[w.KavelTournamentStore.getActiveId()];
+  assert.equal("workspace" in active, false, "the active roll is not copied into the store record");
+  assert.equal(w.KavelTournamentStore.getActiveTournament().workspace.atletas.length, 2);
+
+  // A storage that takes no more than a few athletes.
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (k === "kavel_atletas" && String(v).length > 6000) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  w.kavelImportarDatosJson({ atletas: roll(40).map((a, i) => ({ ...a, id: `nuevo_${i}` })) });
+  await page.tick(20);
+  assert.match(page.text("#kavel-storage-alert"), /No se pudo guardar en este equipo.*\(QuotaExceededError\)\..*Sin guardar: kavel_atletas/);
+  assert.match(page.text(".kd-overlay"), /IMPORTACIÓN NO GUARDADA.*No se agregó ni se cambió ningún competidor\./);
+  assert.doesNotMatch(page.text(".kd-overlay"), /Importación completa/);
+  assert.equal(w.DB_ATLETAS.length, 2, "the page shows what is stored");
+  assert.equal(flat(page, "kavel_atletas").length, 2);
+  // Once the roll is written again the banner goes.
+  w.Storage.prototype.setItem = setItem;
+  w.DB_ATLETAS.push(roll(3)[2]);
+  assert.equal(w.kavelSaveAtletas(), true);
+  assert.equal(page.$("#kavel-storage-alert"), null);
   page.close();
 });

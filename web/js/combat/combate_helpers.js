@@ -164,11 +164,11 @@ function kavelGetProgress() {
 function kavelSaveProgress(progress) {
   var rec = kavelGetActiveMatch();
   var store = window.KavelTournamentStore;
+  // The store writes the flat key itself when the fight's tournament is the active one.
   if (rec.tournamentId && store && typeof store.saveProgress === 'function') {
-    try { store.saveProgress(rec.tournamentId, progress); } catch (e) { /* ignored */ }
+    try { if (store.saveProgress(rec.tournamentId, progress)) return; } catch (e) { /* ignored */ }
   }
   kavelWriteJSON(localStorage, 'kavel_progreso_llaves', progress);
-  kavelWriteJSON(localStorage, 'orlem_progreso_llaves', progress);
 }
 
 function kavelLadoDe(side) {

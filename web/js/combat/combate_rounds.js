@@ -12,7 +12,8 @@ function kavelLegacySuperioridad() {
     ['Cabeza', function (c) { return c.casco; }],
     ['Tronco', function (c) { return c.peto; }],
     ['Puño', function (c) { return c.punio; }],
-    ['Gam-Jeom', function (c) { return -c.gamjeoms; }]
+    ['Gam-Jeom', function (c) { return -c.gamjeoms; }],
+    ['Impactos PSS', function (c) { return Number(c.pssImpactos) || 0; }]
   ];
   for (var i = 0; i < criteria.length; i += 1) {
     var x = criteria[i][1](a);
@@ -20,6 +21,14 @@ function kavelLegacySuperioridad() {
     if (x !== y) return { side: x > y ? 'rojo' : 'azul', reason: 'SUP – ' + criteria[i][0] };
   }
   return null;
+}
+
+// Impacts of the electronic protectors counted by the page (the desktop adapter replaces this).
+function kavelRegistrarImpactoPSS(side, count) {
+  var s = side === 'azul' ? combate.azul : side === 'rojo' ? combate.rojo : null;
+  if (!s || fase !== 'pelea' || ganadorDelCombate) return null;
+  s.pssImpactos = (Number(s.pssImpactos) || 0) + Math.max(1, Math.floor(Number(count) || 1));
+  return s.pssImpactos;
 }
 
 function kavelLegacyPeriodEnd() {

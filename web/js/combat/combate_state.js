@@ -21,7 +21,7 @@ var REGLAS_FIJAS = {
 };
 
 function kavelLadoVacio() {
-  return { puntos: 0, gamjeoms: 0, casco: 0, peto: 0, punio: 0, petogiro: 0, cascogiro: 0, roundsGanados: 0, gamjeomPoints: 0 };
+  return { puntos: 0, gamjeoms: 0, casco: 0, peto: 0, punio: 0, petogiro: 0, cascogiro: 0, roundsGanados: 0, gamjeomPoints: 0, pssImpactos: 0 };
 }
 
 var combate = { rojo: kavelLadoVacio(), azul: kavelLadoVacio() };

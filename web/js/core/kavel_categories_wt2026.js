@@ -493,8 +493,13 @@
     if (byIdEl("torn-wt-validacion")) updateTournamentValidation();
   }
 
+  // Errors about the measurement itself (weight or height), as opposed to the registration.
+  var MEASUREMENT = /peso oficial|debe pesar|no puede exceder|peso permitido|altura oficial|altura debe|altura no puede/i;
+  function isMeasurementError(text) { return MEASUREMENT.test(String(text == null ? "" : text)); }
+
   var KavelWT2026 = {
     revision: OLDER ? "older" : "current",
+    isMeasurementError: isMeasurementError,
     profiles: profiles,
     teamLimits: TEAM_LIMITS,
     getProfile: getProfile,

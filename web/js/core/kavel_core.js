@@ -61,9 +61,11 @@
       var store = area(kind);
       if (!store) throw new Error("almacenamiento no disponible");
       store.setItem(key, JSON.stringify(value));
+      if (kind === "local" && window.KavelStorageAlert) window.KavelStorageAlert.saved(key);
       return true;
     } catch (err) {
       console.error("[KAVEL DORUN] No se pudo guardar " + key, err);
+      if (kind === "local" && window.KavelStorageAlert) window.KavelStorageAlert.failed(key, err);
       return false;
     }
   }

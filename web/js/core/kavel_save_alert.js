@@ -25,18 +25,63 @@
   // Visible even while the page itself is still hidden by the reveal gate, and above every
   // overlay of the pages (the highest stacking order there is).
   var STYLE =
-    "#kavel-save-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483647;visibility:visible;" +
+    "#kavel-save-alert,#kavel-storage-alert,#kavel-startup-notice{position:fixed;left:0;right:0;z-index:2147483647;visibility:visible;" +
     "font:600 15px/1.35 system-ui,sans-serif;color:#fff;padding:10px 18px;box-shadow:0 4px 18px rgba(0,0,0,.45);}" +
-    "#kavel-save-alert{top:0;background:#b3001b;border-bottom:3px solid #ffd400;}" +
-    "#kavel-startup-notice{bottom:0;background:#1f3b73;border-top:3px solid #ffd400;display:flex;gap:14px;align-items:center;}" +
-    "#kavel-save-alert .ksa-note,#kavel-save-alert .ksa-pending{font-weight:400;font-size:13px;opacity:.92;}" +
+    "#kavel-save-alert,#kavel-storage-alert{top:0;background:#b3001b;border-bottom:3px solid #ffd400;}" +
+        "#kavel-startup-notice{bottom:0;background:#1f3b73;border-top:3px solid #ffd400;display:flex;gap:14px;align-items:center;}" +
+    "#kavel-save-alert .ksa-note,#kavel-save-alert .ksa-pending,#kavel-storage-alert .ksa-note,#kavel-storage-alert .ksa-pending{font-weight:400;font-size:13px;opacity:.92;}" +
     "#kavel-startup-notice .ksn-text{flex:1;white-space:pre-line;}" +
     "#kavel-startup-notice button{font:700 13px system-ui,sans-serif;padding:6px 14px;cursor:pointer;}";
+
+  // Local storage writes that failed (storage full): a banner at once, until each of those
+  // keys is written again.
+  var STORAGE_TEXT = {
+    failed: "No se pudo guardar en este equipo: el almacenamiento local está lleno o no responde",
+    lost: "Lo último que cargaste NO quedó guardado. Guardá un respaldo (EXPORTAR JSON) y liberá espacio eliminando torneos que ya no uses.",
+    keys: "Sin guardar: "
+  };
+  var root = document.documentElement;
+  var failedKeys = {};
+  function showStorage(lastError) {
+    var old = document.getElementById("kavel-storage-alert");
+    var keys = Object.keys(failedKeys);
+    if (!keys.length) {
+      if (old) old.parentNode.removeChild(old);
+      return;
+    }
+    ensureStyle();
+    var banner = document.createElement("div");
+    banner.id = "kavel-storage-alert";
+    banner.setAttribute("role", "alert");
+    var name = lastError && lastError.name ? " (" + lastError.name + ")" : "";
+    banner.appendChild(line("ksa-text", STORAGE_TEXT.failed + name + "."));
+    banner.appendChild(line("ksa-note", STORAGE_TEXT.lost));
+    banner.appendChild(line("ksa-pending", STORAGE_TEXT.keys + keys.sort().join(", ")));
+    if (old) old.parentNode.replaceChild(banner, old);
+    else root.appendChild(banner);
+  }
+  function tell() {
+    try { window.dispatchEvent(new CustomEvent("kavel:storage-alert", { detail: { keys: Object.keys(failedKeys).sort() } })); } catch (_) { /* no listeners */ }
+  }
+  window.KavelStorageAlert = {
+    failed: function (key, error) {
+      failedKeys[String(key)] = true;
+      showStorage(error);
+      tell();
+    },
+    saved: function (key) {
+      if (!failedKeys[String(key)]) return;
+      delete failedKeys[String(key)];
+      showStorage(null);
+      tell();
+    },
+    failedKeys: function () { return Object.keys(failedKeys).sort(); },
+    TEXT: STORAGE_TEXT
+  };
 
   var native = window.KavelNative;
   if (!native || !native.available) return;
 
-  var root = document.documentElement;
   var eventSeen = false;
 
   function ensureStyle() {

@@ -35,23 +35,32 @@
       return null;
     }
   }
-  function writeText(key, text) {
-    try { local().setItem(key, text); return true; } catch (e) {
+  function alerter() { return global.KavelStorageAlert || null; }
+  // `putBack`: a value restored after a failure, which does not clear the alert.
+  function writeText(key, text, putBack) {
+    try {
+      local().setItem(key, text);
+      if (alerter() && !putBack) alerter().saved(key);
+      return true;
+    } catch (e) {
       console.warn("[KAVEL V14] No se pudo guardar " + key, e);
+      if (alerter()) alerter().failed(key, e);
       return false;
     }
   }
+  function removeKey(key) { try { local().removeItem(key); } catch (e) { /* storage unavailable */ } }
   function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
   function isObject(v) { return !!v && typeof v === "object" && !Array.isArray(v); }
   function nowIso() { return new Date().toISOString(); }
 
-  function newId() {
+  function randomPart() {
     var c = global.crypto;
-    if (c && typeof c.randomUUID === "function") return "torneo_" + c.randomUUID();
+    if (c && typeof c.randomUUID === "function") return c.randomUUID();
     var rnd = "";
     while (rnd.length < 8) rnd += Math.random().toString(36).slice(2);
-    return "torneo_" + Date.now() + "_" + rnd.slice(0, 8);
+    return Date.now() + "_" + rnd.slice(0, 8);
   }
+  function newId() { return "torneo_" + randomPart(); }
 
   function normalizeWorkspace(ws) {
     var w = isObject(ws) ? ws : {};
@@ -63,26 +72,33 @@
     return out;
   }
 
+  function readField(field) {
+    var v = readJson(FLAT[field][0]);
+    if ((v === null || v === undefined) && FLAT[field][1]) v = readJson(FLAT[field][1]);
+    return v;
+  }
   function readWorkspace() {
     var ws = {};
-    Object.keys(FLAT).forEach(function (field) {
-      var v = readJson(FLAT[field][0]);
-      if ((v === null || v === undefined) && FLAT[field][1]) v = readJson(FLAT[field][1]);
-      ws[field] = v;
-    });
+    Object.keys(FLAT).forEach(function (field) { ws[field] = readField(field); });
     return normalizeWorkspace(ws);
   }
 
-  function writeWorkspace(snapshot) {
-    var ws = normalizeWorkspace(snapshot);
+  // Only the kavel_ keys are written: the legacy twins are read as a fallback, never kept up.
+  function writeFields(ws, fields, putBack) {
     var ok = true;
-    Object.keys(FLAT).forEach(function (field) {
-      var text = JSON.stringify(ws[field]);
-      FLAT[field].forEach(function (key) {
-        if (key && !writeText(key, text)) ok = false;
-      });
+    fields.forEach(function (field) {
+      var v = ws[field];
+      var text = JSON.stringify(LISTS[field] ? (Array.isArray(v) ? v : []) : (isObject(v) ? v : {}));
+      if (rawOf(FLAT[field][0]) !== text && !writeText(FLAT[field][0], text, putBack)) ok = false;
     });
     return ok;
+  }
+  function writeWorkspace(snapshot, putBack) { return writeFields(normalizeWorkspace(snapshot), Object.keys(FLAT), putBack); }
+  function removeTwins() {
+    Object.keys(FLAT).forEach(function (field) {
+      var twin = FLAT[field][1];
+      if (twin && rawOf(twin) !== null && rawOf(FLAT[field][0]) !== null) removeKey(twin);
+    });
   }
 
   function cleanName(name) {
@@ -95,85 +111,152 @@
       workspace: normalizeWorkspace(workspace) };
   }
 
+  // The active tournament's workspace lives only in the flat keys; its entry in the record
+  // carries IN_FLAT instead, so a roll is stored once.
+  var IN_FLAT = "workspaceInFlatKeys";
+  function inFlat(e) { return !!e && e[IN_FLAT] === true; }
+
   // The record as stored, normalised; creates the first tournament from the flat keys.
+  // `changed` tells that the record (or the flat keys) had to be put right.
   function normalize(record) {
     var r = isObject(record) ? record : {};
+    var changed = false;
     r.schema = SCHEMA;
     r.version = VERSION;
+    // lineage: one id for the life of a store; revision: counts its saves. The database
+    // mirror compares them to tell a store that lost data from one that is newer.
+    if (typeof r.lineage !== "string" || !r.lineage) { r.lineage = "store_" + randomPart(); changed = true; }
+    if (typeof r.revision !== "number" || !isFinite(r.revision)) r.revision = 0;
     if (!isObject(r.tournaments)) r.tournaments = {};
+    var owner = null;
     Object.keys(r.tournaments).forEach(function (id) {
       var e = r.tournaments[id];
       if (!isObject(e)) { delete r.tournaments[id]; return; }
       e.id = id;
-      e.workspace = normalizeWorkspace(e.workspace);
+      if (inFlat(e) && !owner) { owner = e; delete e.workspace; }
+      else { delete e[IN_FLAT]; e.workspace = normalizeWorkspace(e.workspace); }
     });
     var created = false;
     var active = rawOf(ACTIVE_KEY) || r.activeTournamentId;
-    if (!active || !r.tournaments[active]) {
-      active = Object.keys(r.tournaments)[0];
-      if (!active) {
-        var ws = readWorkspace();
-        var empty = Object.keys(FLAT).every(function (f) {
-          return FLAT[f].every(function (key) { return !key || rawOf(key) === null; });
-        });
-        if (empty) writeText(FRESH_KEY, "1");
-        var first = makeEntry(FIRST_NAME, ws);
-        r.tournaments[first.id] = first;
-        active = first.id;
-        created = true;
-      }
+    if (!active || !r.tournaments[active]) active = owner ? owner.id : Object.keys(r.tournaments)[0];
+    if (!active) {
+      // A store made from an empty storage, or in place of an unreadable one, does not count
+      // as existing data until the database copy was checked; flat keys alone are older data.
+      var empty = Object.keys(FLAT).every(function (f) {
+        return FLAT[f].every(function (key) { return !key || rawOf(key) === null; });
+      });
+      if (empty || rawOf(STORE_KEY) !== null) writeText(FRESH_KEY, "1");
+      var first = makeEntry(FIRST_NAME, readWorkspace());
+      writeWorkspace(first.workspace);
+      delete first.workspace;
+      first[IN_FLAT] = true;
+      r.tournaments[first.id] = first;
+      active = first.id;
+      created = changed = true;
+    } else if (!owner || owner.id !== active) {
+      // The flat keys belong to another entry (or, in an older record, to none): hand them over.
+      var target = r.tournaments[active];
+      if (owner) { owner.workspace = readWorkspace(); delete owner[IN_FLAT]; }
+      writeWorkspace(target.workspace);
+      delete target.workspace;
+      target[IN_FLAT] = true;
+      changed = true;
     }
     r.activeTournamentId = active;
     if (rawOf(ACTIVE_KEY) !== active) writeText(ACTIVE_KEY, active);
-    return { record: r, created: created };
+    return { record: r, created: created, changed: changed };
   }
 
-  function save(record) {
-    var r = normalize(record).record;
+  // The record's small fields go first, so the mirror reads lineage and revision from the head.
+  var HEAD = ["schema", "version", "lineage", "revision", "activeTournamentId", "updatedAt"];
+  function save(r) {
     r.updatedAt = nowIso();
-    return writeText(STORE_KEY, JSON.stringify(r));
+    r.revision = (Number(r.revision) || 0) + 1;
+    var out = {};
+    HEAD.forEach(function (k) { out[k] = r[k]; });
+    Object.keys(r).forEach(function (k) { if (!(k in out)) out[k] = r[k]; });
+    var ok = writeText(STORE_KEY, JSON.stringify(out));
+    if (!ok) r.revision -= 1;
+    return ok;
   }
 
   function load() {
     var n = normalize(readJson(STORE_KEY));
-    if (n.created) save(n.record);
+    if (n.changed) save(n.record);
     return n.record;
   }
 
   function activeEntry(r) { return r.tournaments[r.activeTournamentId] || null; }
+  function header(e) {
+    var out = {};
+    Object.keys(e).forEach(function (k) { if (k !== "workspace" && k !== IN_FLAT) out[k] = copy(e[k]); });
+    return out;
+  }
+  // A copy of an entry with its workspace, read from the flat keys for the active one.
+  function fullEntry(e) {
+    var out = header(e);
+    out.workspace = inFlat(e) ? readWorkspace() : copy(e.workspace);
+    return out;
+  }
+
+  // Makes `id` the active tournament: its workspace goes into the flat keys, the one there
+  // back into the record. The step that frees room runs first; a failure puts both back.
+  function activate(r, id, beforeText) {
+    var prev = activeEntry(r);
+    var target = r.tournaments[id];
+    var prevWs = prev && prev !== target ? readWorkspace() : null;
+    var nextWs = target.workspace || normalizeWorkspace(null);
+    if (prev && prev !== target) { prev.workspace = prevWs; delete prev[IN_FLAT]; }
+    delete target.workspace;
+    target[IN_FLAT] = true;
+    r.activeTournamentId = id;
+    var growing = JSON.stringify(nextWs).length > (prevWs ? JSON.stringify(prevWs).length : 0);
+    function undo() {
+      if (prevWs) writeWorkspace(prevWs, true);
+      if (beforeText !== null) writeText(STORE_KEY, beforeText, true);
+      return false;
+    }
+    if (growing) {
+      if (!save(r)) return undo();
+      if (!writeWorkspace(nextWs)) return undo();
+    } else {
+      if (!writeWorkspace(nextWs)) return undo();
+      if (!save(r)) return undo();
+    }
+    writeText(ACTIVE_KEY, id);
+    return true;
+  }
 
   function syncActiveWorkspace(overrides) {
     var r = load();
     var e = activeEntry(r);
     if (!e) return null;
-    var ws = readWorkspace();
     var o = isObject(overrides) ? overrides : {};
-    Object.keys(FLAT).forEach(function (field) {
-      if (o[field] !== undefined) ws[field] = copy(o[field]);
-    });
-    e.workspace = normalizeWorkspace(ws);
+    var fields = Object.keys(FLAT).filter(function (f) { return o[f] !== undefined; });
+    var ok = writeFields(o, fields);
     e.updatedAt = nowIso();
-    save(r);
-    return copy(e);
-  }
-
-  function makeActive(r, id) {
-    r.activeTournamentId = id;
-    writeText(ACTIVE_KEY, id);
+    if (!save(r) || !ok) return null;
+    return header(e);
   }
 
   var KavelTournamentStore = {
-    getStore: function () { return copy(load()); },
+    getStore: function () {
+      var r = copy(load());
+      Object.keys(r.tournaments).forEach(function (id) { r.tournaments[id] = fullEntry(r.tournaments[id]); });
+      return r;
+    },
     getActiveId: function () { return load().activeTournamentId || null; },
-    getActiveTournament: function () { var e = activeEntry(load()); return e ? copy(e) : null; },
+    getActiveTournament: function () { var e = activeEntry(load()); return e ? fullEntry(e) : null; },
+    // The entry without its workspace (name, dates): nothing large is read.
+    getActiveHeader: function () { var e = activeEntry(load()); return e ? header(e) : null; },
     ensureActiveWorkspace: function () {
       var r = load();
       var e = activeEntry(r);
-      writeWorkspace(e.workspace);
-      save(r);
-      return copy(e);
+      removeTwins();
+      return e ? header(e) : null;
     },
     syncActiveWorkspace: syncActiveWorkspace,
+    // Entries without their workspaces, the most recently updated first.
     listTournaments: function () {
       var r = load();
       return Object.keys(r.tournaments).map(function (id) { return r.tournaments[id]; })
@@ -181,26 +264,24 @@
         .sort(function (a, b) {
           var x = String(a.updatedAt || ""), y = String(b.updatedAt || "");
           return x < y ? 1 : x > y ? -1 : 0;
-        }).map(copy);
+        }).map(header);
     },
     createTournament: function (name) {
-      var synced = syncActiveWorkspace();
       var r = load();
-      var e = makeEntry(name, { config: synced ? synced.workspace.config : readWorkspace().config });
+      var before = rawOf(STORE_KEY);
+      var e = makeEntry(name, { config: readField("config") });
+      var ws = e.workspace;
       r.tournaments[e.id] = e;
-      makeActive(r, e.id);
-      save(r);
-      writeWorkspace(e.workspace);
-      return copy(e);
+      if (!activate(r, e.id, before)) return null;
+      var out = header(e);
+      out.workspace = copy(ws);
+      return out;
     },
     switchTournament: function (id) {
-      if (!load().tournaments[id]) return false;
-      syncActiveWorkspace();
       var r = load();
-      makeActive(r, id);
-      writeWorkspace(r.tournaments[id].workspace);
-      save(r);
-      return true;
+      if (!r.tournaments[id]) return false;
+      if (r.activeTournamentId === id) return true;
+      return activate(r, id, rawOf(STORE_KEY));
     },
     renameTournament: function (id, name) {
       var r = load();
@@ -211,37 +292,59 @@
       return save(r);
     },
     deleteTournament: function (id) {
-      syncActiveWorkspace();
       var r = load();
       if (!r.tournaments[id] || Object.keys(r.tournaments).length < 2) return false;
-      var wasActive = r.activeTournamentId === id;
-      delete r.tournaments[id];
-      if (wasActive) {
-        var next = Object.keys(r.tournaments)[0];
-        makeActive(r, next);
-        writeWorkspace(r.tournaments[next].workspace);
+      var before = rawOf(STORE_KEY);
+      if (r.activeTournamentId === id) {
+        var next = Object.keys(r.tournaments).filter(function (k) { return k !== id; })[0];
+        delete r.tournaments[id];
+        r.activeTournamentId = null;
+        return activate(r, next, before);
       }
-      save(r);
-      return true;
+      delete r.tournaments[id];
+      return save(r);
     },
     saveProgressForTournament: function (tournamentId, progress) {
       var r = load();
       var id = tournamentId || r.activeTournamentId;
       var e = r.tournaments[id];
       if (!e) return false;
-      e.workspace.progresoLlaves = isObject(progress) ? copy(progress) : {};
+      var p = isObject(progress) ? copy(progress) : {};
       e.updatedAt = nowIso();
-      if (id === r.activeTournamentId) {
-        var text = JSON.stringify(e.workspace.progresoLlaves);
-        writeText("kavel_progreso_llaves", text);
-        writeText("orlem_progreso_llaves", text);
-      }
-      return save(r);
+      var ok = true;
+      if (inFlat(e)) ok = writeFields({ progresoLlaves: p }, ["progresoLlaves"]);
+      else e.workspace.progresoLlaves = p;
+      return save(r) && ok;
     },
     getProgressForTournament: function (tournamentId) {
       var r = load();
       var e = r.tournaments[tournamentId || r.activeTournamentId];
-      return e ? copy(e.workspace.progresoLlaves) : {};
+      if (!e) return {};
+      if (inFlat(e)) { var p = readField("progresoLlaves"); return isObject(p) ? p : {}; }
+      return copy(e.workspace.progresoLlaves);
+    },
+    // Replaces the whole record (a full restore): the active workspace goes to the flat keys,
+    // the lineage of this store is kept. False when it could not be written; nothing changes then.
+    replaceStore: function (record, activeId) {
+      var current = load();
+      var before = rawOf(STORE_KEY);
+      var beforeWs = readWorkspace();
+      var r = copy(record);
+      r.lineage = current.lineage;
+      r.revision = current.revision;
+      Object.keys(r.tournaments || {}).forEach(function (k) { delete r.tournaments[k][IN_FLAT]; });
+      var target = r.tournaments && r.tournaments[activeId];
+      if (!target) return false;
+      var ws = normalizeWorkspace(target.workspace);
+      delete target.workspace;
+      target[IN_FLAT] = true;
+      r.activeTournamentId = activeId;
+      r.schema = SCHEMA;
+      r.version = VERSION;
+      if (!save(r)) return false;
+      if (!writeWorkspace(ws)) { writeWorkspace(beforeWs, true); writeText(STORE_KEY, before, true); return false; }
+      writeText(ACTIVE_KEY, activeId);
+      return true;
     },
     readWorkspace: readWorkspace,
     writeWorkspace: writeWorkspace

@@ -1,6 +1,6 @@
 /* KAVEL DORUN · copia de los datos del torneo en la base de datos: guarda las
- * claves del torneo (con espera de 220 ms y reintentos) y las repone una vez
- * cuando el almacenamiento de la vista web se perdió. */
+ * claves del torneo (con espera de 220 ms y reintentos), nunca encima de la copia
+ * un almacenamiento que perdió datos, y las repone cuando la vista web las perdió. */
 (function (global) {
   "use strict";
   var native = global.KavelNative;
@@ -15,10 +15,12 @@
   var RETRY_MS = 2000;
   var TEXT = {
     saveFailed: "[KAVEL Native] No se pudo respaldar el torneo en SQLite",
-    restoreFailed: "[KAVEL Native] Recuperación de torneo no disponible"
+    restoreFailed: "[KAVEL Native] Recuperación de torneo no disponible",
+    refused: "[KAVEL Native] El almacenamiento local tiene menos datos que la copia de la base: la copia se conserva"
   };
 
-  var state = { lastSaved: "", timer: null, ready: false, saving: false, restored: false };
+  var STORE_KEY = "kavel_tournaments_v14";
+  var state = { lastSaved: "", timer: null, ready: false, saving: false, restored: false, docChecked: false, docMeta: null };
 
   function local() { try { return global.localStorage; } catch (e) { return null; } }
   function isMirrored(key) {
@@ -43,6 +45,26 @@
     mirroredKeys().forEach(function (k) { data[k] = s.getItem(k); });
     return { schema: 2, savedUtc: new Date().toISOString(), data: data };
   }
+  // Lineage and revision of a stored store record (read from the head of its text), or null.
+  function metaOf(text) {
+    if (typeof text !== "string" || !text) return null;
+    var head = text.slice(0, 600);
+    var l = /"lineage":"([^"\\]*)"/.exec(head);
+    var r = /"revision":(\d+)/.exec(head);
+    return l ? { lineage: l[1], revision: r ? Number(r[1]) : 0 } : { lineage: "", revision: 0 };
+  }
+  // True when the local store is the database's at an older revision, or missing while the
+  // database has one: it lost writes.
+  function behind(meta, docMeta) {
+    if (!docMeta) return false;
+    if (!meta) return true;
+    return !!docMeta.lineage && meta.lineage === docMeta.lineage && meta.revision < docMeta.revision;
+  }
+  // While a page runs, its store may only move forward from the copy it knows: another lineage
+  // means the store was made anew under it (storage cleared or lost).
+  function replaces(meta, docMeta) {
+    return behind(meta, docMeta) || (!!docMeta && !!docMeta.lineage && meta.lineage !== docMeta.lineage);
+  }
 
   function schedule(ms) {
     if (state.timer !== null) global.clearTimeout(state.timer);
@@ -54,9 +76,15 @@
     var snap = snapshot();
     var text = JSON.stringify(snap.data);
     if (text === state.lastSaved) return Promise.resolve(false);
+    var meta = metaOf(snap.data[STORE_KEY]);
+    if (snap.data[FRESH_KEY] === "1" || replaces(meta, state.docMeta)) {
+      // Never replace the database copy by a store that lost data: it comes back at the next load.
+      console.warn(TEXT.refused);
+      return Promise.resolve(false);
+    }
     state.saving = true;
     return native.invoke("kavel_save_tournament_document", { tournamentId: DOC_ID, name: DOC_NAME, payload: snap })
-      .then(function () { state.lastSaved = text; return true; }, function (e) { console.warn(TEXT.saveFailed, e); return false; })
+      .then(function () { state.lastSaved = text; state.docMeta = meta; return true; }, function (e) { console.warn(TEXT.saveFailed, e); return false; })
       .then(function (ok) {
         state.saving = false;
         if (JSON.stringify(snapshot().data) !== state.lastSaved) schedule(RETRY_MS);
@@ -79,35 +107,56 @@
     proto.__kavelMirrorWrapped = true;
   }
 
-  // A store that another page made from an empty storage is not existing data.
-  function storageExisted() {
-    if (local() && local().getItem(FRESH_KEY) === "1") return false;
+  // A store made anew on this profile (the fresh mark), or none at all, is not existing data.
+  function storageFresh() {
+    if (local() && local().getItem(FRESH_KEY) === "1") return true;
     var flag = global.__kavelTournamentStorageExistedOnLoad;
-    if (typeof flag === "boolean") return flag;
-    return mirroredKeys().length > 0;
+    if (typeof flag === "boolean") return !flag;
+    return mirroredKeys().length === 0;
   }
 
-  function restore() {
-    var step;
-    if (storageExisted()) {
-      step = Promise.resolve();
-    } else {
-      step = native.invoke("kavel_load_tournament_document", { tournamentId: DOC_ID }).then(function (doc) {
-        var data = doc && typeof doc === "object" ? doc.data : null;
-        if (!data || typeof data !== "object" || Array.isArray(data)) return;
-        var keys = Object.keys(data).filter(function (k) { return typeof data[k] === "string" && isMirrored(k); });
-        if (!keys.length) return;
-        var s = local();
-        keys.forEach(function (k) { s.setItem(k, data[k]); });
-        s.removeItem(FRESH_KEY);
-        state.restored = true;
-        global.location.reload();
-      }, function (e) { console.warn(TEXT.restoreFailed, e); });
+  // Writes the database copy back and reloads: "done", "none" (nothing to write) or "failed".
+  function takeBack(data) {
+    var keys = Object.keys(data).filter(function (k) { return typeof data[k] === "string" && isMirrored(k); });
+    if (!keys.length) return "none";
+    var s = local();
+    try {
+      keys.forEach(function (k) { s.setItem(k, data[k]); });
+      s.removeItem(FRESH_KEY);
+    } catch (e) {
+      if (global.KavelStorageAlert) global.KavelStorageAlert.failed(STORE_KEY, e);
+      console.warn(TEXT.restoreFailed, e);
+      return "failed";
     }
-    return step.then(function () {
-      try { local().removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
+    state.restored = true;
+    global.location.reload();
+    return "done";
+  }
+
+  // Every page load reads the database copy first: a page whose storage lost the tournament
+  // (a store made anew, or one behind the copy) takes it back. Until the copy was read, this
+  // page saves nothing over it; a failed read is tried again every 2 s.
+  function restore() {
+    return native.invoke("kavel_load_tournament_document", { tournamentId: DOC_ID }).then(function (doc) {
+      var data = doc && typeof doc === "object" && doc.data && typeof doc.data === "object" && !Array.isArray(doc.data) ? doc.data : null;
+      state.docChecked = true;
+      state.docMeta = data ? metaOf(data[STORE_KEY]) : null;
+      var s = local();
+      var localMeta = metaOf(s ? s.getItem(STORE_KEY) : null);
+      var fresh = storageFresh();
+      if (data && (fresh || behind(localMeta, state.docMeta))) {
+        var done = takeBack(data);
+        // A copy that could not be written back is kept: this page saves nothing over it.
+        if (done !== "none") return;
+      }
+      // The local store is kept: from now on it is the one the copy follows.
+      state.docMeta = localMeta;
+      try { s.removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
       state.ready = true;
       schedule();
+    }, function (e) {
+      console.warn(TEXT.restoreFailed, e);
+      global.setTimeout(restore, RETRY_MS);
     });
   }
 

@@ -20,6 +20,8 @@
     },
     ageMissing: "Ingresá la fecha de nacimiento para calcular edad y sugerir categoría.",
     ageCard: "EDAD EN EL EVENTO",
+    sections: ["DATOS DEL COMPETIDOR", "CATEGORÍA DE COMPETENCIA", "CLASIFICACIÓN"],
+    advanced: "⚙ CONFIGURACIÓN AVANZADA",
     weightRelabel: "PESO / DIVISIÓN",
     precompetitiveFree: "PRECOMPETITIVO · LIBRE / LOCAL",
     masterFree: "ADULTOS MASTER · LIBRE / LOCAL"
@@ -227,6 +229,7 @@
     grid.parentNode.insertBefore(block, grid);
     var weightLabel = document.querySelector('label[for="torn-peso"]');
     if (weightLabel) weightLabel.textContent = TEXT.weightRelabel;
+    regroup(block, grid);
 
     var birth = byId("torn-fecha-nacimiento");
     var year = byId("torn-ano-evento");
@@ -252,6 +255,36 @@
     year.addEventListener("change", function () {
       hint(false);
     });
+  }
+
+  // The registration form in three sections; the rarely changed fields in a fold.
+  function regroup(block, grid) {
+    function part(id) {
+      var n = byId(id);
+      if (!n) return null;
+      var w = n === byId("torn-edad-evento") || n === byId("torn-wt-validacion") ? n : wrapperOf(n);
+      // A field without a wrapper of its own stays in place.
+      return w && w !== grid && w !== block && !w.contains(grid) ? w : null;
+    }
+    function section(title, ids, extra) {
+      var box = el("fieldset", { class: "torn-section" });
+      box.appendChild(el("legend", { class: "torn-section-title" }, title));
+      ids.forEach(function (id) { var n = part(id); if (n) box.appendChild(n); });
+      if (extra) box.appendChild(extra);
+      return box;
+    }
+    var fold = el("details", { id: "torn-avanzado", class: "torn-advanced" });
+    fold.appendChild(el("summary", {}, TEXT.advanced));
+    var comp = byId("torn-compensacion-100g");
+    ["torn-perfil-categoria", "torn-ano-evento", "torn-peso-oficial", "torn-altura"].forEach(function (id) { var n = part(id); if (n) fold.appendChild(n); });
+    if (comp) fold.appendChild(comp.closest("label") || wrapperOf(comp));
+    var check = part("torn-wt-validacion");
+    if (check) fold.appendChild(check);
+    var host = el("div", { id: "torn-secciones", class: "torn-sections" });
+    host.appendChild(section(TEXT.sections[0], ["torn-nombre", "torn-fecha-nacimiento", "torn-edad-evento", "torn-club", "torn-maestro", "torn-pais"]));
+    host.appendChild(section(TEXT.sections[1], ["torn-categoria-principal", "torn-subcategoria-adultos", "torn-sexo", "torn-peso"]));
+    host.appendChild(section(TEXT.sections[2], ["torn-cinturon"], fold));
+    block.parentNode.insertBefore(host, block);
   }
 
   function coachFields() {

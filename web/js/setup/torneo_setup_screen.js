@@ -58,9 +58,7 @@
   }
   if (typeof global.kavelSaveConfig !== 'function') {
     global.kavelSaveConfig = function () {
-      var ok = writeLocalJson('kavel_config', global.CONFIG_HUD);
-      writeLocalJson('orlem_saved_config', global.CONFIG_HUD);
-      return ok;
+      return writeLocalJson('kavel_config', global.CONFIG_HUD);
     };
   }
   function activeTournamentId() {

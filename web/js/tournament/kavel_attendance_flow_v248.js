@@ -168,8 +168,10 @@
     var list = doc.getElementById("v15-athlete-list");
     if (!list) return 0;
     var n = 0;
+    var known = {};
+    (Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []).forEach(function (x) { if (x && x.id) known[x.id] = x; });
     Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), function (row) {
-      var a = byId(row.getAttribute("data-athlete-id"));
+      var a = known[row.getAttribute("data-athlete-id")];
       if (!a) return;
       var actions = row.querySelector(".athlete-row-actions") || row;
       var meta = statusMeta(a);

@@ -39,6 +39,10 @@
     reweigh: "VOLVER A PESAR",
     confirmFit: "CONFIRMAR APTO",
     refusedTitle: "NO APTO",
+    registrationTitle: "⚠ REVISAR INSCRIPCIÓN",
+    registrationHelp: "Es un dato de la inscripción, no del peso: corregilo y volvé a pesar.",
+    editRegistration: "✎ EDITAR INSCRIPCIÓN",
+    declared: function (w) { return "Peso declarado en la inscripción: " + w + " kg (no es el pesaje oficial)"; },
     rowButton: "⚖ PESAJE",
     rowButtonExcluded: "⚖ VER PESAJE",
     progressLog: "[KAVEL PESAJE] No se pudo reiniciar progreso de llave"
@@ -106,9 +110,13 @@
     if (!(w > 0)) return { ok: false, pending: true, errors: [TEXT.needWeight], warnings: [], division: null, effectiveWeightKg: null };
     var reg = global.KavelWT2026;
     if (!reg) return { ok: true, pending: false, errors: [], warnings: [], division: null, effectiveWeightKg: w };
-    var r = reg.validateAthlete({ profileId: profileOf(a), categoryValue: a.peso, sex: a.sexo || "M", birthDate: a.fechaNacimiento || "",
+    var r0 = reg.validateAthlete({ profileId: profileOf(a), categoryValue: a.peso, sex: a.sexo || "M", birthDate: a.fechaNacimiento || "",
       eventYear: a.anoEvento || undefined, weightKg: w, heightCm: num(height) > 0 ? num(height) : "", allowClothingCompensation: !!compensation });
-    return { ok: !!r.ok, pending: false, errors: r.errors || [], warnings: r.warnings || [], division: r.division, effectiveWeightKg: r.effectiveWeightKg };
+    var errors = r0.errors || [];
+    var measured = typeof reg.isMeasurementError === "function" ? reg.isMeasurementError : function () { return true; };
+    // `registration`: what is wrong with the registration (a missing birth date), never a weight verdict.
+    return { ok: !!r0.ok, pending: false, errors: errors, registration: errors.filter(function (e) { return !measured(e); }),
+      warnings: r0.warnings || [], division: r0.division, effectiveWeightKg: r0.effectiveWeightKg };
   }
 
   function stillValid(a) { return validate(a, a.pesoOficialKg, a.alturaCm, a.compensacion100g).ok; }
@@ -202,7 +210,9 @@
     if (!m.ok) return { ok: false, message: m.error };
     var v = writeMeasurement(a, m.weight, m.height, compensation);
     var has = m.weight !== null;
-    a.pesajeEstado = !has ? (isLocal(a) ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE") : v.ok ? (isLocal(a) ? "APROBADO_LOCAL" : "APROBADO_WT") : "NO_APTO_PESAJE";
+    var pending = isLocal(a) ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE";
+    var registration = !v.ok && v.registration && v.registration.length > 0;
+    a.pesajeEstado = !has || registration ? pending : v.ok ? (isLocal(a) ? "APROBADO_LOCAL" : "APROBADO_WT") : "NO_APTO_PESAJE";
     a.participacionEstado = "ACTIVO";
     a.pesajeOrigen = source;
     saveAndRefresh();
@@ -271,6 +281,7 @@
     cat.appendChild(el("small", "", TEXT.categoryNote));
     m.body.appendChild(cat);
     m.body.appendChild(el("div", "weighin-current", TEXT.currentState + statusMeta(a).label));
+    if (typeof a.pesoDeclaradoKg === "number") m.body.appendChild(el("div", "weighin-declared", TEXT.declared(a.pesoDeclaradoKg.toFixed(1))));
     function field(label, idName, min, max) {
       var wrap = el("label", "weighin-field");
       wrap.appendChild(el("span", "", label));
@@ -302,6 +313,7 @@
     var again = button(TEXT.reweigh, "btn-weighin-reweigh");
     var noWeight = button(TEXT.noWeightButton, "btn-weighin-noweight");
     var ok = button(TEXT.confirmFit, "btn-weighin-ok");
+    var edit = button(TEXT.editRegistration, "btn-weighin-edit");
     m.body.appendChild(actions);
 
     function current() {
@@ -312,8 +324,11 @@
       var c = current();
       var category = a.peso || "";
       var hasWeight = c.m.weight !== null;
+      var registration = !c.v.ok && c.v.registration && c.v.registration.length ? c.v.registration[0] : "";
       if (!hasWeight && c.m.ok) {
         vTitle.textContent = TEXT.pendingTitle; vHelp.textContent = TEXT.pendingHelp; verdict.setAttribute("data-state", "pending");
+      } else if (registration) {
+        vTitle.textContent = TEXT.registrationTitle; vHelp.textContent = registration + " " + TEXT.registrationHelp; verdict.setAttribute("data-state", "registration");
       } else if (c.v.ok) {
         vTitle.textContent = TEXT.fitFor + category;
         var text = TEXT.officialWeight(round1(c.m.weight).toFixed(1));
@@ -322,13 +337,18 @@
       } else {
         vTitle.textContent = TEXT.notFitFor + category; vHelp.textContent = c.v.errors[0] || TEXT.notFitFallback; verdict.setAttribute("data-state", "fail");
       }
-      var invalidWeight = hasWeight && !c.v.ok;
+      var invalidWeight = hasWeight && !c.v.ok && !registration;
+      edit.style.display = registration ? "" : "none";
       again.style.display = invalidWeight ? "" : "none";
       noWeight.style.display = invalidWeight ? "" : "none";
       ok.disabled = !c.v.ok;
     }
     [w, h, comp].forEach(function (n) { n.addEventListener("input", update); n.addEventListener("change", update); });
     cancel.addEventListener("click", m.close);
+    edit.addEventListener("click", function () {
+      m.close();
+      if (typeof global.editarAtletaDesdeAptos === "function") global.editarAtletaDesdeAptos(a.id);
+    });
     again.addEventListener("click", function () { var c = current(); markReweigh(a.id, c.m.weight, c.m.height, comp.checked); m.close(); });
     noWeight.addEventListener("click", function () {
       var c = current();
@@ -350,8 +370,10 @@
     var list = doc.getElementById("v15-athlete-list");
     if (!list) return 0;
     var n = 0;
+    var known = {};
+    (Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []).forEach(function (x) { if (x && x.id) known[x.id] = x; });
     Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), function (row) {
-      var a = byId(row.getAttribute("data-athlete-id"));
+      var a = known[row.getAttribute("data-athlete-id")];
       if (!a) return;
       var actions = row.querySelector(".athlete-row-actions") || row;
       var meta = statusMeta(a);

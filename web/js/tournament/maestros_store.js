@@ -14,8 +14,11 @@
     noPre: "No se encontró el precompetitivo.",
     noAthlete: "No se encontró el competidor.",
     migrateFailed: "[KAVEL DORUN] No se pudo migrar la lista anterior de maestros:",
-    unknownSchool: "SIN INFORMAR"
+    unknownSchool: "SIN INFORMAR",
+    notSaved: "No se pudieron guardar los competidores de la planilla en este equipo (almacenamiento local lleno). No se agregó ninguno."
   };
+  // A formula cell without a stored result, as the spreadsheet reader hands it over.
+  var FORMULA_MARK = "\u0000formula-sin-valor";
   var SCHEMA = "kavel-maestros-v1";
   var SEED_URL = "data/maestros_precompetitivos_migracion_v13.json";
   var SEED_FLAG = "kavel_maestros_editables_v13_migrated";
@@ -82,12 +85,16 @@
     });
   }
 
+  // Answers false when a list could not be stored.
   function save(linksChanged) {
     sortMaestros();
-    if (typeof global.kavelSaveMaestros === "function") global.kavelSaveMaestros();
-    if (typeof global.kavelSavePrecompetitivos === "function") global.kavelSavePrecompetitivos();
-    if (linksChanged && typeof global.kavelSaveAtletas === "function") global.kavelSaveAtletas();
+    var ok = true;
+    function run(name) { if (typeof global[name] === "function" && global[name]() === false) ok = false; }
+    run("kavelSaveMaestros");
+    run("kavelSavePrecompetitivos");
+    if (linksChanged) run("kavelSaveAtletas");
     global.dispatchEvent(new global.CustomEvent("kavel:maestros-changed", { detail: { maestros: maestros().length, precompetitivos: pres().length } }));
+    return ok;
   }
 
   // ---- masters
@@ -320,6 +327,10 @@
   // ---- spreadsheets: sheets [{name, rows}] read into an incoming registry and athletes
   var COLS = {
     numero: ["n", "nro", "numero", "n maestro", "numero maestro"],
+    // Without a master column a bare "N°" counts rows; only these name a master's number.
+    numeroMaestro: ["n maestro", "numero maestro"],
+    sexo: ["sexo", "genero", "sex"],
+    nacimiento: ["fecha nacimiento", "fecha de nacimiento", "nacimiento", "f nacimiento", "fecha nac", "fec nac"],
     maestro: ["maestro profesor", "maestro", "profesor", "sabom", "sabonnim"],
     escuela: ["escuela club", "escuela", "club", "academia"],
     telefono: ["telefono", "celular"],
@@ -335,8 +346,42 @@
   var YES = { "si": true, "sí": true, "true": true, "1": true, "x": true, "pre": true, "precompetitivo": true, "precompetitiva": true };
   function says(v) { var s = t(v).toLowerCase(); return !!s && (YES[s] || s.indexOf("precomp") !== -1); }
 
+  function sexOf(v) {
+    var s = normalize(v);
+    if (!s) return "";
+    if (s === "f" || s.indexOf("fem") === 0 || s.indexOf("mujer") === 0 || s === "dama") return "F";
+    if (s === "m" || s.indexOf("masc") === 0 || s.indexOf("hombre") === 0 || s.indexOf("varon") === 0 || s === "h" || s === "v") return "M";
+    return "";
+  }
+  // A birth date as an ISO date: a spreadsheet day number, d/m/yyyy or yyyy-mm-dd; else empty.
+  function isoDate(v) {
+    var s = t(v);
+    var m;
+    function iso(y, mo, d) {
+      var dt = new Date(Date.UTC(y, mo - 1, d));
+      if (dt.getUTCFullYear() !== y || dt.getUTCMonth() !== mo - 1 || dt.getUTCDate() !== d || y < 1900) return "";
+      return dt.toISOString().slice(0, 10);
+    }
+    if ((m = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(s))) return iso(+m[1], +m[2], +m[3]);
+    if ((m = /^(\d{1,2})[\/.-](\d{1,2})[\/.-](\d{4})$/.exec(s))) return iso(+m[3], +m[2], +m[1]);
+    if (/^\d{4,6}(\.\d+)?$/.test(s)) {
+      var day = Math.floor(Number(s));
+      if (day < 1 || day > 80000) return "";
+      // Day numbers count from 1899-12-30 (the 1900 leap-day slip of spreadsheets included).
+      var d0 = new Date(Date.UTC(1899, 11, 30) + day * 86400000);
+      return iso(d0.getUTCFullYear(), d0.getUTCMonth() + 1, d0.getUTCDate());
+    }
+    return "";
+  }
+  function hasColumn(rows, names) {
+    return (rows || []).some(function (row) {
+      var c = F.rowCells(row);
+      return names.some(function (n) { return n in c; });
+    });
+  }
+
   function readSheets(sheets) {
-    var out = { maestros: [], precompetitivos: [], atletas: [], maestroRows: 0 };
+    var out = { maestros: [], precompetitivos: [], atletas: [], maestroRows: 0, formulaRows: 0 };
     var count = 0;
     function known(numero, nombre, escuela) {
       var n = positive(numero);
@@ -370,9 +415,12 @@
       var name = normalize(sheet.name);
       if (name.indexOf("resumen") !== -1 || name.indexOf("no incluido") !== -1) return;
       var kind = name.indexOf("precompet") !== -1 ? "pre" : name.indexOf("competidor") !== -1 || name.indexOf("atleta") !== -1 ? "athlete" : "mixed";
+      var numberCols = hasColumn(sheet.rows, COLS.maestro) ? COLS.numero : COLS.numeroMaestro;
       (sheet.rows || []).forEach(function (row, i) {
         var c = F.rowCells(row);
-        var m = known(F.cell(c, COLS.numero), "", "") || register(c, i + 1);
+        var formulaCols = Object.keys(c).filter(function (k) { return c[k] === FORMULA_MARK; });
+        formulaCols.forEach(function (k) { c[k] = ""; });
+        var m = known(F.cell(c, numberCols), "", "") || register(c, i + 1);
         var preCell = F.cell(c, ["precompetitivo", "nombre precompetitivo"]);
         var isPre = kind === "pre" || (kind === "mixed" && ((preCell && !says(preCell)) || says(preCell) || says(F.cell(c, COLS.tipo))));
         if (isPre) {
@@ -383,12 +431,17 @@
           return;
         }
         if (kind === "mixed" || kind === "athlete") {
-          var a = { nombre: F.cell(c, COLS.atleta), club: F.cell(c, COLS.escuela), cinturon: F.cell(c, COLS.cinturon), peso: F.cell(c, COLS.peso) };
-          if (!a.nombre || !a.club || !a.cinturon || !a.peso) return;
+          var a = { nombre: F.cell(c, COLS.atleta), club: F.cell(c, COLS.escuela), cinturon: F.cell(c, COLS.cinturon), peso: F.cell(c, COLS.peso),
+            sexo: sexOf(F.cell(c, COLS.sexo)), fechaNacimiento: isoDate(F.cell(c, COLS.nacimiento)) };
+          if (!a.nombre || !a.club || !a.cinturon || !a.peso) {
+            // A row kept from the roll only by a formula left without its result is counted.
+            if (formulaCols.length && a.nombre) out.formulaRows++;
+            return;
+          }
           var lead = LEADING.exec(a.nombre);
           var idNum = /^m(\d+)[_-]/i.exec(c.id || "");
           a.maestroRef = m ? m.id : "";
-          a.numeroMaestro = positive(F.cell(c, COLS.numero)) || (lead ? positive(lead[1]) : null) || (idNum ? positive(idNum[1]) : null);
+          a.numeroMaestro = positive(F.cell(c, numberCols)) || (lead ? positive(lead[1]) : null) || (idNum ? positive(idNum[1]) : null);
           out.atletas.push(a);
         }
       });
@@ -396,26 +449,39 @@
     return out;
   }
 
-  // Athletes read from a sheet that are not yet in the roll (name, club, belt, category).
+  // Athletes read from a sheet that are not yet in the roll (name, club, belt, category),
+  // their category in its current name; all pending the weigh-in. Throws when they could
+  // not be stored (the roll is then left as it was).
   function addSheetAthletes(list) {
     var seen = {};
     function key(a) { return [a.nombre, a.club, a.cinturon, a.peso].map(normalize).join("|"); }
     atletas().forEach(function (a) { if (a) seen[key(a)] = true; });
     var reg = global.KavelWT2026;
-    var added = 0;
-    (list || []).forEach(function (a) {
+    var year = new Date().getFullYear();
+    var added = [];
+    (list || []).forEach(function (src) {
+      var a = { nombre: t(src.nombre).toUpperCase(), club: t(src.club).toUpperCase(), cinturon: t(src.cinturon), peso: t(src.peso) };
+      if (typeof global.kavelMigrateAthleteCategory === "function") global.kavelMigrateAthleteCategory(a);
       if (seen[key(a)]) return;
       seen[key(a)] = true;
       var div = reg && typeof reg.findDivision === "function" ? reg.findDivision(a.peso) : null;
-      var profile = div ? div.profileId : "LOCAL_CUSTOM";
-      var m = (a.maestroRef && findMaestroById(lastMap[a.maestroRef])) || findMaestroByNumero(a.numeroMaestro);
-      atletas().push({ id: newId("atleta"), nombre: t(a.nombre).toUpperCase(), club: t(a.club).toUpperCase(), pais: "", cinturon: t(a.cinturon),
-        peso: t(a.peso), maestroId: m ? m.id : "", perfilCategoria: profile, divisionEdad: div ? div.ageDivision : "open",
-        pesajeEstado: profile === "LOCAL_CUSTOM" ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE", participacionEstado: "ACTIVO", wt2026Warnings: [] });
-      added++;
+      var profile = a.perfilCategoria || (div ? div.profileId : "LOCAL_CUSTOM");
+      var m = (src.maestroRef && findMaestroById(lastMap[src.maestroRef])) || findMaestroByNumero(src.numeroMaestro);
+      var sex = src.sexo || (div && (div.sex === "M" || div.sex === "F") ? div.sex : "M");
+      var rec = { id: newId("atleta"), nombre: a.nombre, club: a.club, pais: "", cinturon: a.cinturon,
+        peso: a.peso, maestroId: m ? m.id : "", perfilCategoria: profile, divisionEdad: a.divisionEdad || (div ? div.ageDivision : "open"),
+        sexo: sex, fechaNacimiento: t(src.fechaNacimiento), anoEvento: year,
+        pesajeEstado: profile === "LOCAL_CUSTOM" ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE", participacionEstado: "ACTIVO", wt2026Warnings: [] };
+      atletas().push(rec);
+      added.push(rec);
     });
-    if (added) save(true);
-    return added;
+    if (added.length && !save(true)) {
+      var gone = {};
+      added.forEach(function (r) { gone[r.id] = true; });
+      global.DB_ATLETAS = atletas().filter(function (r) { return !(r && gone[r.id]); });
+      throw new Error(TEXT.notSaved);
+    }
+    return added.length;
   }
 
   global.KAVEL_MAESTROS_TEXTS = TEXT;
@@ -444,6 +510,7 @@
     mergeData: mergeData,
     migrateOldFixedList: migrateOldFixedList,
     readSheets: readSheets,
+    FORMULA_MARK: FORMULA_MARK,
     addSheetAthletes: addSheetAthletes
   };
 

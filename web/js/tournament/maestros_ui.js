@@ -30,7 +30,11 @@
     available: function (n) { return n + " competidor(es) disponibles para vincular."; }, allLinked: "Todos los competidores ya tienen maestro.",
     addPre: "+ AGREGAR PRECOMP.",
     noColumns: "No se encontraron columnas compatibles. Usá N°, Maestro/Profesor, Escuela/Club, Competidor o Precompetitivo.",
-    detected: function (m, p, a) { return "Se detectaron:\n• " + m + " filas de maestros\n• " + p + " precompetitivos\n• " + a + " competidores completos\n¿Importar y combinar con el padrón actual?"; },
+    detected: function (m, p, a, f) {
+      return "Se detectaron:\n• " + m + " filas de maestros\n• " + p + " precompetitivos\n• " + a + " competidores completos\n" +
+        (f ? "• " + f + " filas con una fórmula sin valor calculado (no se importan)\n" : "") + "¿Importar y combinar con el padrón actual?";
+    },
+    formulaRows: function (f) { return "Filas con fórmula sin valor calculado (no importadas): " + f; },
     importTitle: "IMPORTAR PADRÓN", importOk: "IMPORTAR",
     imported: function (r, a) { return "Importación terminada.\nMaestros nuevos: " + r.maestrosAgregados + "\nMaestros actualizados: " + r.maestrosActualizados + "\nPrecompetitivos nuevos: " + r.preAgregados + "\nCompetidores nuevos: " + a; },
     importFailed: "No se pudo importar el archivo.",
@@ -317,8 +321,17 @@
     var X = global.XLSX;
     if (!X) return Promise.reject(new Error(TEXT.noExcel));
     return F.readFile(file, "array").then(function (bytes) {
-      var wb = X.read(bytes, { type: "array" });
-      return { sheets: wb.SheetNames.map(function (name) { return { name: name, rows: X.utils.sheet_to_json(wb.Sheets[name], { defval: "" }) }; }) };
+      // Stubs keep the formula cells saved without a result, so they can be counted.
+      var wb = X.read(bytes, { type: "array", sheetStubs: true });
+      return { sheets: wb.SheetNames.map(function (name) {
+        var ws = wb.Sheets[name];
+        // A formula saved without its result would read as an empty cell: it is marked instead.
+        Object.keys(ws).forEach(function (ref) {
+          var c = ws[ref];
+          if (ref.charAt(0) !== "!" && c && c.f !== undefined && (c.t === "z" || c.v === undefined || c.v === null)) { c.t = "s"; c.v = S().FORMULA_MARK; delete c.w; }
+        });
+        return { name: name, rows: X.utils.sheet_to_json(ws, { defval: "" }) };
+      }) };
     });
   }
   function kavelMaestrosImportarArchivo(file) {
@@ -329,14 +342,16 @@
       var nm = Array.isArray(incoming.maestros) ? incoming.maestros.length : 0;
       var np = Array.isArray(incoming.precompetitivos) ? incoming.precompetitivos.length : 0;
       var na = incoming.atletas.length;
-      if (!nm && !np && !na) { alertMsg(TEXT.noColumns); return null; }
-      return confirmMsg(TEXT.detected(read.registry ? nm : incoming.maestroRows, np, na), TEXT.importTitle, TEXT.importOk).then(function (ok) {
+      var nf = incoming.formulaRows || 0;
+      if (!nm && !np && !na) { alertMsg(nf ? TEXT.noColumns + "\n" + TEXT.formulaRows(nf) : TEXT.noColumns); return null; }
+      return confirmMsg(TEXT.detected(read.registry ? nm : incoming.maestroRows, np, na, nf), TEXT.importTitle, TEXT.importOk).then(function (ok) {
         if (!ok) return null;
         var res = S().mergeData(incoming, { replace: false });
-        var added = S().addSheetAthletes(incoming.atletas);
+        var added;
+        try { added = S().addSheetAthletes(incoming.atletas); } finally { global.KavelImportFields.redrawViews(); }
         S().associateLegacyAthletes();
         global.KavelImportFields.redrawViews();
-        alertMsg(TEXT.imported(res, added));
+        alertMsg(TEXT.imported(res, added) + (nf ? "\n" + TEXT.formulaRows(nf) : ""));
         return { merge: res, atletasAgregados: added };
       });
     }).catch(function (e) {

@@ -259,9 +259,21 @@
     clearForm();
   }
 
+  // What a row shows and what its decorations read: an unchanged roll leaves the list alone.
+  var ROW_FIELDS = ["id", "nombre", "club", "cinturon", "peso", "pesoOficialKg", "alturaCm", "pesajeEstado", "participacionEstado",
+    "estadoEvento", "perfilCategoria", "sexo", "fechaNacimiento", "anoEvento", "compensacion100g"];
+  var drawnList = null;
+  var drawnSignature = null;
+  function rowSignature(all) {
+    return all.map(function (a) { return a ? ROW_FIELDS.map(function (f) { return a[f]; }).join("\u0001") : ""; }).join("\u0002");
+  }
   function kavelRenderListaAtletas() {
     var list = byId("v15-athlete-list");
     if (!list) return 0;
+    var signature = rowSignature(athletes());
+    if (list === drawnList && signature === drawnSignature && list.firstChild) return athletes().length;
+    drawnList = list;
+    drawnSignature = signature;
     while (list.firstChild) list.removeChild(list.firstChild);
     var all = athletes();
     if (!all.length) { list.appendChild(el("div", "athlete-empty", TEXT.emptyList)); return 0; }

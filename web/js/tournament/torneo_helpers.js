@@ -19,8 +19,10 @@
     }
   }
   function writeLocal(kind, key, value) {
-    try { area(kind).setItem(key, JSON.stringify(value)); return true; } catch (e) {
+    var alert = kind === "local" ? global.KavelStorageAlert : null;
+    try { area(kind).setItem(key, JSON.stringify(value)); if (alert) alert.saved(key); return true; } catch (e) {
       console.error("[KAVEL DORUN] No se pudo guardar " + key, e);
+      if (alert) alert.failed(key, e);
       return false;
     }
   }
@@ -50,34 +52,29 @@
   }
   function listOf(v) { return Array.isArray(v) ? v : []; }
 
+  // Each save writes the kavel_ key (the legacy twins are no longer kept) and answers
+  // whether everything was stored.
   global.kavelSaveAtletas = function () {
-    var list = listOf(global.DB_ATLETAS);
-    global.kavelLocalWrite("kavel_atletas", list);
-    global.kavelLocalWrite("orlem_base_atletas", list);
-    sync({ atletas: list });
+    var ok = global.kavelLocalWrite("kavel_atletas", listOf(global.DB_ATLETAS));
+    return !!sync({}) && ok !== false;
   };
   global.kavelSaveMaestros = function () {
-    var list = listOf(global.DB_MAESTROS);
-    global.kavelLocalWrite("kavel_maestros", list);
-    sync({ maestros: list });
+    var ok = global.kavelLocalWrite("kavel_maestros", listOf(global.DB_MAESTROS));
+    return !!sync({}) && ok !== false;
   };
   global.kavelSavePrecompetitivos = function () {
-    var list = listOf(global.DB_PRECOMPETITIVOS);
-    global.kavelLocalWrite("kavel_precompetitivos", list);
-    sync({ precompetitivos: list });
+    var ok = global.kavelLocalWrite("kavel_precompetitivos", listOf(global.DB_PRECOMPETITIVOS));
+    return !!sync({}) && ok !== false;
   };
   global.kavelSaveProgresoLlaves = function () {
     var p = global.PROGRESO_LLAVES && typeof global.PROGRESO_LLAVES === "object" ? global.PROGRESO_LLAVES : {};
-    global.kavelLocalWrite("kavel_progreso_llaves", p);
-    global.kavelLocalWrite("orlem_progreso_llaves", p);
     var s = store();
-    if (s) s.saveProgressForTournament(s.getActiveId(), p);
+    if (s) return s.saveProgressForTournament(s.getActiveId(), p);
+    return global.kavelLocalWrite("kavel_progreso_llaves", p) !== false;
   };
   global.kavelSaveConfig = function () {
-    var c = global.CONFIG_HUD || {};
-    var ok = global.kavelLocalWrite("kavel_config", c);
-    global.kavelLocalWrite("orlem_saved_config", c);
-    sync({ config: c });
+    var ok = global.kavelLocalWrite("kavel_config", global.CONFIG_HUD || {});
+    sync({});
     return ok;
   };
 
@@ -95,6 +92,20 @@
     if (a) return a;
     var b = global.kavelSessionRead("orlem_active_match_rules", null);
     return b || (fallback === undefined ? null : fallback);
+  };
+
+  // A category value the registry renames (an older label) takes the new one, with its
+  // profile and age division when the athlete has none. True when the athlete changed.
+  global.kavelMigrateAthleteCategory = function (a) {
+    var reg = global.KavelWT2026;
+    if (!a || typeof a.peso !== "string" || !reg || typeof reg.migrateLegacyCategory !== "function") return false;
+    var renamed = reg.migrateLegacyCategory(a.peso);
+    if (!renamed || renamed === a.peso) return false;
+    var div = reg.findDivision(renamed);
+    a.peso = renamed;
+    a.perfilCategoria = a.perfilCategoria || (div ? div.profileId : "LOCAL_CUSTOM");
+    a.divisionEdad = a.divisionEdad || (div ? div.ageDivision : "open");
+    return true;
   };
 
   // Twins are copied only into an empty new key.

@@ -27,11 +27,14 @@
     noTournaments: "El backup no contiene torneos.", badTournament: "Estructura de torneo inválida.",
     needsDesktop: "Para recuperar también el historial nativo, abrí este backup desde la aplicación de escritorio.",
     storeFailed: function (n, why) { return "El historial se recuperó (" + n + " combates), pero no se pudo guardar el almacén de torneos: " + why; },
+    storeFull: "no hay lugar en el almacenamiento local",
+    notSaved: "No se pudo guardar la importación en este equipo (almacenamiento local lleno). No se agregó ni se cambió ningún competidor.",
+    notSavedTitle: "IMPORTACIÓN NO GUARDADA",
     recoveredName: "TORNEO RECUPERADO", recoveredSuffix: " · RECUPERADO", emptyName: "TORNEO",
     fileName: "BACKUP_KAVEL_DORUN_COMPLETO.json"
   };
-  var KEYS = { store: "kavel_tournaments_v14", active: "kavel_active_tournament_v14", before: "kavel_before_full_restore_v249" };
   var APPROVED = /APROBADO|APTO|VALIDADO/;
+  var COACH_SCHEMA = "kavel-dorun-athletes-v2";
 
   function t(v) { return F.asText(v); }
   function list(v) { return Array.isArray(v) ? v : []; }
@@ -51,6 +54,7 @@
     a.peso = t(a.peso);
     a.maestroId = t(a.maestroId) || t(a.maestro_id);
     delete a.maestro_id;
+    if (typeof global.kavelMigrateAthleteCategory === "function") global.kavelMigrateAthleteCategory(a);
     if (Array.isArray(a.advertenciasWT)) {
       if (!Array.isArray(a.wt2026Warnings)) a.wt2026Warnings = a.advertenciasWT.map(t).filter(Boolean);
       delete a.advertenciasWT;
@@ -60,6 +64,19 @@
       var r = flow.validate(a, a.pesoOficialKg, a.alturaCm, !!a.compensacion100g);
       if (r && !r.ok) a.pesajeEstado = r.pending ? "PENDIENTE_PESAJE" : "NO_APTO_PESAJE";
     }
+    return a;
+  }
+
+  // A coach's typed weight is what the athlete declared: the official weigh-in is still
+  // to be done at the venue.
+  function asDeclared(a) {
+    var w = Number(a.pesoOficialKg);
+    if (w > 0) a.pesoDeclaradoKg = Math.round(w * 10) / 10;
+    a.pesoOficialKg = null;
+    a.pesoEfectivoKg = null;
+    delete a.pesajeActualizado;
+    delete a.pesajeOrigen;
+    a.pesajeEstado = a.perfilCategoria === "LOCAL_CUSTOM" ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE";
     return a;
   }
 
@@ -99,6 +116,24 @@
     return [{ id: t(snap.activeTournamentId) || "backup", entry: { name: TEXT.recoveredName, workspace: ws } }];
   }
 
+  // An unused tournament of this store (no athletes, no results; a fresh profile's first one)
+  // named like an incoming one gives way to it; a used one keeps its name and the incoming
+  // one is told apart. True when a used one has that name.
+  function unused(e) {
+    var ws = e && e.workspace ? e.workspace : {};
+    return !list(ws.atletas).length && !Object.keys(F.isPlainObject(ws.progresoLlaves) ? ws.progresoLlaves : {}).length;
+  }
+  function sameName(next, name, before) {
+    var wanted = (name || TEXT.emptyName).toUpperCase();
+    var used = false;
+    Object.keys(before.tournaments || {}).forEach(function (k) {
+      var e = next.tournaments[k];
+      if (!e || String(e.name || "").toUpperCase() !== wanted) return;
+      if (unused(e)) delete next.tournaments[k]; else used = true;
+    });
+    return used;
+  }
+
   function kavelImportFullBackupV22(backup) {
     if (!isFullBackup(backup) || !F.isPlainObject(backup.tournament)) return Promise.reject(new Error(TEXT.badBackup));
     var store = global.KavelTournamentStore;
@@ -120,6 +155,8 @@
       var name = t(src.name);
       if (next.tournaments[id]) {
         id = global.kavelCreateId("torneo_recuperado");
+        name = (name || TEXT.emptyName) + TEXT.recoveredSuffix;
+      } else if (sameName(next, name, before)) {
         name = (name || TEXT.emptyName) + TEXT.recoveredSuffix;
       }
       var athletes = ws.atletas.map(kavelNormalizarAtletaImportado);
@@ -146,16 +183,8 @@
     return history.then(function (sent) {
       var wanted = t(backup.tournament.activeTournamentId);
       var active = idMap[wanted] || idMap[incoming[0].id];
-      next.activeTournamentId = active;
-      next.updatedAt = new Date().toISOString();
-      try {
-        global.localStorage.setItem(KEYS.before, JSON.stringify(before));
-        global.localStorage.setItem(KEYS.store, JSON.stringify(next));
-        global.localStorage.setItem(KEYS.active, active);
-      } catch (e) {
-        throw new Error(TEXT.storeFailed(sent, e && e.message ? e.message : String(e)));
-      }
-      store.writeWorkspace(next.tournaments[active].workspace);
+      // The tournaments of this store are all kept in the new record, so no copy of the old one is needed.
+      if (!store.replaceStore(next, active)) throw new Error(TEXT.storeFailed(sent, TEXT.storeFull));
       return { tournaments: restored, history: sent, historyOmitted: omitted, athletesDropped: dropped };
     });
   }
@@ -165,9 +194,11 @@
     var athletes = Array.isArray(data) ? data : F.isPlainObject(data) && Array.isArray(data.atletas) ? data.atletas : null;
     var hasRegistry = F.isPlainObject(data) && (Array.isArray(data.maestros) || Array.isArray(data.precompetitivos));
     if (!athletes && !hasRegistry) { notify(TEXT.invalid); return null; }
-    var normal = (athletes || []).map(kavelNormalizarAtletaImportado);
+    var coach = F.isPlainObject(data) && data.schema === COACH_SCHEMA;
+    var normal = (athletes || []).map(kavelNormalizarAtletaImportado).map(function (a) { return a && coach ? asDeclared(a) : a; });
     var res = { added: 0, updated: 0, dropped: normal.filter(function (a) { return !a; }).length, merge: null };
     var db = Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : (global.DB_ATLETAS = []);
+    var kept = JSON.stringify(db);
     normal.filter(Boolean).forEach(function (a) {
       var same = db.find(function (x) { return x && x.id === a.id; });
       if (same) { F.assignOwn(same, a); res.updated++; return; }
@@ -176,6 +207,13 @@
       db.push(a);
       res.added++;
     });
+    if (global.kavelSaveAtletas() === false) {
+      // Nothing the page shows may look saved when it is not: the roll goes back to what is stored.
+      global.DB_ATLETAS = JSON.parse(kept);
+      F.redrawViews();
+      notify(TEXT.notSaved, TEXT.notSavedTitle);
+      return { added: 0, updated: 0, dropped: res.dropped, merge: null, failed: true };
+    }
     if (F.isPlainObject(data) && F.isPlainObject(data.progreso_llaves)) {
       global.PROGRESO_LLAVES = F.copyOwn(data.progreso_llaves);
       global.kavelSaveProgresoLlaves();
@@ -184,7 +222,6 @@
       F.assignOwn(global.CONFIG_HUD, data.configuracion);
       global.kavelSaveConfig();
     }
-    global.kavelSaveAtletas();
     var store = global.KavelMaestrosStore;
     if (hasRegistry && store) {
       res.merge = store.mergeData({ maestros: list(data.maestros), precompetitivos: list(data.precompetitivos), asociaciones_atletas: list(data.asociaciones_atletas) }, { replace: false });

@@ -152,7 +152,7 @@
   function kavelTournamentRename() {
     var s = store();
     if (!s) return notice(TEXT.noStore, TEXT.errorTitle);
-    var active = s.getActiveTournament();
+    var active = s.getActiveHeader ? s.getActiveHeader() : s.getActiveTournament();
     if (!active) return notice(TEXT.noActive, TEXT.noticeTitle);
     return dialog({ title: TEXT.renameTitle, text: TEXT.renameText, input: true, value: active.name, placeholder: TEXT.renamePlaceholder, okText: TEXT.renameButton })
       .then(function (name) {
@@ -167,7 +167,7 @@
     var s = store();
     if (!s) return notice(TEXT.noStore, TEXT.errorTitle);
     if (s.listTournaments().length < 2) return notice(TEXT.onlyOne, TEXT.onlyOneTitle).then(function () { return false; });
-    var active = s.getActiveTournament();
+    var active = s.getActiveHeader ? s.getActiveHeader() : s.getActiveTournament();
     return dialog({ title: TEXT.deleteTitle, text: TEXT.deleteText(active.name), okText: TEXT.remove, danger: true }).then(function (yes) {
       if (!yes) return false;
       syncNow(true);
@@ -181,7 +181,7 @@
     var s = store();
     var sel = doc.getElementById("kavel-tournament-select");
     var label = doc.getElementById("kavel-tournament-name");
-    var active = s ? s.getActiveTournament() : null;
+    var active = s ? (s.getActiveHeader ? s.getActiveHeader() : s.getActiveTournament()) : null;
     if (label) label.textContent = active ? active.name : TEXT.fallbackName;
     if (!sel || !s) return;
     while (sel.firstChild) sel.removeChild(sel.firstChild);

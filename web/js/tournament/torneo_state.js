@@ -16,24 +16,9 @@
   }
 
   var atletas = list("kavel_atletas", "orlem_base_atletas");
-  var reg = global.KavelWT2026;
-  if (reg && typeof reg.migrateLegacyCategory === "function") {
-    var changed = false;
-    atletas.forEach(function (a) {
-      if (!a || typeof a.peso !== "string") return;
-      var renamed = reg.migrateLegacyCategory(a.peso);
-      if (!renamed || renamed === a.peso) return;
-      var div = reg.findDivision(renamed);
-      a.peso = renamed;
-      a.perfilCategoria = a.perfilCategoria || (div ? div.profileId : "LOCAL_CUSTOM");
-      a.divisionEdad = a.divisionEdad || (div ? div.ageDivision : "open");
-      changed = true;
-    });
-    if (changed) {
-      global.kavelLocalWrite("kavel_atletas", atletas);
-      global.kavelLocalWrite("orlem_base_atletas", atletas);
-    }
-  }
+  var changed = false;
+  atletas.forEach(function (a) { if (global.kavelMigrateAthleteCategory(a)) changed = true; });
+  if (changed) global.kavelLocalWrite("kavel_atletas", atletas);
 
   global.DB_ATLETAS = atletas;
   global.DB_MAESTROS = list("kavel_maestros");
@@ -43,7 +28,6 @@
   if (global.kavelLocalRead("kavel_point_gap_default_off_migrated", null) !== true) {
     global.CONFIG_HUD.pointGapActivo = global.KAVEL_DEFAULT_CONFIG.pointGapActivo;
     global.kavelLocalWrite("kavel_config", global.CONFIG_HUD);
-    global.kavelLocalWrite("orlem_saved_config", global.CONFIG_HUD);
     global.kavelLocalWrite("kavel_point_gap_default_off_migrated", true);
   }
 

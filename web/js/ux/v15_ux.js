@@ -491,6 +491,9 @@
 
   function saveState() {
     var p = view.persistence;
+    // A local storage write that failed is a failed save too, whatever the database says.
+    var local = global.KavelStorageAlert ? global.KavelStorageAlert.failedKeys() : [];
+    if (local.length) return { state: "error", text: TEXT.saveFailed, title: TEXT.saveFailedTitle + local.join(", ") };
     if (!p || typeof p.ok !== "boolean") return { state: "warn", text: TEXT.saveUnknown, title: TEXT.saveUnknownTitle };
     if (p.ok) return { state: "ok", text: TEXT.saveOk, title: "" };
     var pending = Number(p.pending) > 0 && Math.floor(Number(p.pending)) === Number(p.pending) ? " · " + p.pending + TEXT.savePending : "";
@@ -558,6 +561,7 @@
     });
   }
 
+  global.addEventListener("kavel:storage-alert", function () { drawStrip(); });
   var redrawHooks = [];
   function redraw() {
     drawStrip();
