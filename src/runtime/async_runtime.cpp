@@ -32,6 +32,7 @@ struct Lane {
   std::mutex m;
   std::condition_variable ready;
   std::deque<std::function<void()>> waiting;
+  bool running = false;
 };
 
 void run_lane(Lane& lane) {
@@ -42,8 +43,11 @@ void run_lane(Lane& lane) {
       lane.ready.wait(l, [&] { return !lane.waiting.empty(); });
       job = std::move(lane.waiting.front());
       lane.waiting.pop_front();
+      lane.running = true;
     }
     run_guarded("outside call", job);
+    std::lock_guard l(lane.m);
+    lane.running = false;
   }
 }
 
@@ -111,7 +115,8 @@ bool spawn_outside(std::string_view kind, std::function<void()> fn) {
   Lane& lane = lane_of(kind);
   {
     std::lock_guard l(lane.m);
-    if (lane.waiting.size() >= kOutsideWaiting) return false;
+    // The running call and the waiting ones, whether or not the lane has taken the first yet.
+    if (lane.waiting.size() + (lane.running ? 1 : 0) > kOutsideWaiting) return false;
     lane.waiting.push_back(std::move(fn));
   }
   lane.ready.notify_one();

@@ -42,7 +42,8 @@ const median = (list) => list[Math.floor(list.length / 2)];
 
 // kavel:match-state events a second over `ms` with the clock running.
 async function stateRate(ms = 3000) {
-  await app.driver.executeScript('window.__kavelEvents = window.__kavelEvents || {}; window.__kavelEvents["kavel:match-state"] = [];');
+  // Emptied in place: the recorder holds this very list.
+  await app.driver.executeScript('window.__kavelEvents["kavel:match-state"].length = 0;');
   await sleep(ms);
   return (await app.recorded('kavel:match-state')).length / (ms / 1000);
 }
@@ -89,6 +90,8 @@ test('con el servicio colgado en cada llamada, los comandos locales y el reloj s
     assert.ok(median(stalled[k]) <= Math.max(3 * median(calm[k]), median(calm[k]) + 100), `${k}: ${stalled[k]} vs ${calm[k]}`);
     assert.ok(stalled[k].at(-1) < 2000, `${k}: ${stalled[k]}`);
   }
+  // About ten a second while the clock runs (one per 100 ms step).
+  assert.ok(calm.rate >= 5, `eventos por segundo sin el fallo: ${calm.rate}`);
   assert.ok(stalled.rate >= Math.min(7, 0.7 * calm.rate), `eventos por segundo: ${stalled.rate} vs ${calm.rate}`);
   assert.equal((await ok('kavel_get_state')).running, true);
   service.clearFaults();
