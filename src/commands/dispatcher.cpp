@@ -56,14 +56,21 @@ bool dispatch(const shell::CommandCall& call, shell::Responder respond) {
     respond(run_one(*command, call));
     return true;
   }
-  runtime::spawn([command, call, respond] {
+  auto task = [command, call, respond] {
     bool answered = false;
     runtime::run_guarded("async command", [&] {
       respond(run_one(*command, call));
       answered = true;
     });
     if (!answered) respond(shell::CommandOutcome::failure(shell::texts::command_failed(call.name)));
-  });
+  };
+  if (command->thread == Thread::Async) {
+    runtime::spawn(std::move(task));
+  } else if (command->thread == Thread::OwnThread) {
+    runtime::spawn_own_thread(std::move(task));
+  } else if (!runtime::spawn_outside(command->name, task)) {
+    respond(shell::CommandOutcome::failure(std::string(kOutsideBusy)));
+  }
   return true;
 }
 

@@ -21,7 +21,14 @@ namespace kavel::commands {
 
 using json = nlohmann::json;
 
-enum class Thread { Main, Async };
+// Main: the main thread; Async: a task of the worker pool; Outside: a call to an outside
+// service, on its own lane apart from the pool (one at a time per command); OwnThread: a long
+// outside call on a thread of its own, for a command that refuses a second call itself.
+enum class Thread { Main, Async, Outside, OwnThread };
+
+// The answer of an Outside command whose service is still busy with its earlier calls.
+inline constexpr std::string_view kOutsideBusy =
+    "El servicio externo todavía no respondió las llamadas anteriores. Se reintentará.";
 
 // What a command receives.
 struct CommandContext {

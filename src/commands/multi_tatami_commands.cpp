@@ -1,10 +1,11 @@
-// The multi-tatami service calls of the main PC and of a station, on the worker pool. The
-// tokens stay in the store of the data folder; pages get the service's answers without them.
+// The multi-tatami service calls of the main PC and of a station, on the outside lanes (the
+// local ones, store only, on the worker pool). The tokens stay in the store of the data folder; pages get the service's answers without them.
 #include <filesystem>
 #include <initializer_list>
 
 #include "commands/runtime_command_support.hpp"
 #include "lib/app_settings.hpp"
+#include "tournament/multi_tatami/rules.hpp"
 #include "tournament/multi_tatami/service.hpp"
 
 namespace kavel::commands {
@@ -14,7 +15,6 @@ namespace mt = multi_tatami;
 
 constexpr std::size_t kSecretChars = 512;
 constexpr std::size_t kObjectBytes = 4u << 20;
-constexpr std::size_t kMessageChars = 180;
 
 struct Place {
   std::filesystem::path folder;
@@ -67,13 +67,7 @@ Result<std::string> one_of(const Args& a, std::string_view key, std::initializer
 Result<std::string> message_arg(const Args& a) {
   auto text = arg_opt_text(a, "message");
   if (!text.ok()) return Result<std::string>::failure(text.error());
-  std::string m = text->value_or("");
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    if ((static_cast<unsigned char>(m[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == kMessageChars) return m.substr(0, i);
-  }
-  return m;
+  return mt::first_chars(text->value_or(""));
 }
 
 // An empty base address stands for the build's default one.
@@ -198,20 +192,20 @@ Result<json> station_leave(CommandContext& c) {
 
 std::vector<CommandSpec> multi_tatami_commands() {
   return {{"kavel_cloud_status", Thread::Async, cloud_status},
-          {"kavel_cloud_create_event", Thread::Async, cloud_create_event},
-          {"kavel_cloud_publish", Thread::Async, cloud_publish},
-          {"kavel_cloud_rotate_station_key", Thread::Async, cloud_rotate_station_key},
+          {"kavel_cloud_create_event", Thread::Outside, cloud_create_event},
+          {"kavel_cloud_publish", Thread::Outside, cloud_publish},
+          {"kavel_cloud_rotate_station_key", Thread::Outside, cloud_rotate_station_key},
           {"kavel_cloud_station_access_text", Thread::Async, cloud_station_access_text},
-          {"kavel_cloud_stations", Thread::Async, cloud_stations},
-          {"kavel_cloud_assign", Thread::Async, cloud_assign},
-          {"kavel_cloud_assignment_status", Thread::Async, cloud_assignment_status},
-          {"kavel_cloud_commands", Thread::Async, cloud_commands},
-          {"kavel_cloud_command_result", Thread::Async, cloud_command_result},
+          {"kavel_cloud_stations", Thread::Outside, cloud_stations},
+          {"kavel_cloud_assign", Thread::Outside, cloud_assign},
+          {"kavel_cloud_assignment_status", Thread::Outside, cloud_assignment_status},
+          {"kavel_cloud_commands", Thread::Outside, cloud_commands},
+          {"kavel_cloud_command_result", Thread::Outside, cloud_command_result},
           {"kavel_cloud_unlink", Thread::Async, cloud_unlink},
           {"kavel_station_status", Thread::Async, station_status},
-          {"kavel_station_join", Thread::Async, station_join},
-          {"kavel_station_heartbeat", Thread::Async, station_heartbeat},
-          {"kavel_station_action", Thread::Async, station_action},
+          {"kavel_station_join", Thread::Outside, station_join},
+          {"kavel_station_heartbeat", Thread::Outside, station_heartbeat},
+          {"kavel_station_action", Thread::Outside, station_action},
           {"kavel_station_leave", Thread::Async, station_leave}};
 }
 

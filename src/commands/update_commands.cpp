@@ -1,4 +1,4 @@
-// The update check and installation, on the worker pool.
+// The update check and installation, on the outside lanes (never a worker of the pool).
 #include <chrono>
 #include <thread>
 
@@ -33,6 +33,7 @@ app::UpdaterSettings updater_settings() {
 updates::UpdateHost host_for(runtime::AppRuntime& rt, const updates::ProgramLocation& program) {
   updates::UpdateHost h;
   h.busy = &rt.update_in_progress;
+  h.cancel = &rt.update_stop_requested;
   h.snapshot = [&rt] { return runtime::snapshot_match_state(rt); };
   h.db = &rt.db;
   h.emit = [&rt](const std::string& event, const std::string& payload) {
@@ -41,7 +42,14 @@ updates::UpdateHost host_for(runtime::AppRuntime& rt, const updates::ProgramLoca
   h.current_version = app::app_settings().version;
   h.service = [&rt, program, version = h.current_version](std::chrono::milliseconds timeout) {
     const app::UpdaterSettings s = updater_settings();
-    return updates::make_update_service({s.endpoint, s.public_key, s.ca_file, version, timeout, program, rt.db.folder()});
+    updates::UpdaterConfig config{s.endpoint, s.public_key, s.ca_file, version, timeout, program, rt.db.folder()};
+    config.cancel = &rt.update_stop_requested;
+#ifdef KAVEL_TEST_HOOKS
+    // Test builds only: "--update-timeout-ms=" shortens the time-out (and the grace of the
+    // minimum rate) so a trickling download ends within a test.
+    if (auto ms = app::command_line_value("--update-timeout-ms=")) config.timeout = std::chrono::milliseconds(std::stol(*ms));
+#endif
+    return updates::make_update_service(config);
   };
   return h;
 }
@@ -68,11 +76,21 @@ Result<json> install_update(CommandContext& c) {
   return json(nullptr);
 }
 
+// The dialog's stop: the running download ends, the flag clears with the installation.
+Result<json> cancel_update(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  const auto program = updates::ProgramLocation{};
+  if (Status s = updates::stop_update_install(host_for(*rt, program)); !s.ok()) return Result<json>::failure(s.error());
+  return json(nullptr);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> update_commands() {
-  return {{"kavel_check_update", Thread::Async, check_update},
-          {"kavel_install_update", Thread::Async, install_update}};
+  return {{"kavel_check_update", Thread::Outside, check_update},
+          // Its own thread: a second click must meet the busy flag at once, not wait its turn.
+          {"kavel_install_update", Thread::OwnThread, install_update},
+          {"kavel_cancel_update", Thread::Main, cancel_update}};
 }
 
 }  // namespace kavel::commands

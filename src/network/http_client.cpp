@@ -17,11 +17,37 @@ struct Transfer {
   std::uint64_t received = 0;
   std::uint64_t max_bytes = 0;
   bool too_large = false;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
+  std::uint64_t min_rate = 0;
+  std::chrono::steady_clock::time_point start{};
+  std::chrono::milliseconds grace{0};
+  bool too_slow = false;
 };
+
+bool cancelled(Transfer& t) {
+  if (t.cancel && t.cancel->load()) t.cancelled = true;
+  return t.cancelled;
+}
+
+// Called by curl about once a second even while nothing arrives: non-zero stops the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (cancelled(*t)) return 1;
+  // Nothing at all yet is a stall, which the stall limit reports.
+  if (t->min_rate == 0 || now <= 0) return 0;
+  const auto late = std::chrono::steady_clock::now() - t->start - t->grace;
+  if (late <= std::chrono::steady_clock::duration::zero()) return 0;
+  const double owed = static_cast<double>(t->min_rate) * std::chrono::duration<double>(late).count();
+  if (static_cast<double>(now) >= owed) return 0;
+  t->too_slow = true;
+  return 1;
+}
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (cancelled(*t)) return 0;
   t->received += n;
   if (t->received > t->max_bytes) {
     t->too_large = true;
@@ -103,6 +129,10 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
 
   Transfer t{curl, &sink, 0, r.max_bytes, false};
+  t.cancel = r.cancel;
+  t.min_rate = r.min_average_rate;
+  t.start = std::chrono::steady_clock::now();
+  t.grace = r.timeout;
   char error[CURL_ERROR_SIZE] = {0};
   const long timeout_ms = static_cast<long>(r.timeout.count());
   curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
@@ -122,6 +152,11 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
+  if (r.cancel || r.min_average_rate) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (r.body || r.method != "GET") {
     const std::string& body = r.body ? *r.body : std::string();
@@ -143,6 +178,14 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
   if (rc == CURLE_OK) return out;
   out.detail = curl_text(rc, error);
+  if (t.cancelled) {
+    out.fault = HttpFault::Cancelled;
+    return out;
+  }
+  if (t.too_slow) {
+    out.fault = HttpFault::TooSlow;
+    return out;
+  }
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     out.fault = HttpFault::TooLarge;
     return out;

@@ -2,6 +2,7 @@
 // One HTTP request over libcurl: https only, or plain http to this same PC when the caller
 // allows it; the server's certificate checked against the system's CA store or a given CA
 // file. Failures are values: the fault, the HTTP status when an answer came and curl's text.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,11 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{20000};
   // true: the time-out bounds the connection and every stall, not the whole transfer.
   bool stall_timeout = false;
+  // When not 0: once the time-out has passed and some of the body has come, it must keep
+  // arriving at this many bytes a second on average (counted from the time-out on), else TooSlow.
+  std::uint64_t min_average_rate = 0;
+  // When set and true (from another thread), the transfer stops with Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
   bool follow_redirects = false;  // to https addresses only
   bool fail_on_http_error = false;  // a status of 400 or more ends the transfer before its body
   bool allow_loopback_http = false;
@@ -28,7 +34,7 @@ struct HttpRequest {
   std::string user_agent;
 };
 
-enum class HttpFault { None, UrlRefused, RedirectRefused, HttpError, TimedOut, TooLarge, Network };
+enum class HttpFault { None, UrlRefused, RedirectRefused, HttpError, TimedOut, TooLarge, TooSlow, Cancelled, Network };
 
 struct HttpOutcome {
   HttpFault fault = HttpFault::None;

@@ -90,6 +90,7 @@ struct AppRuntime {
   Guarded<JudgeDegradation> judge_degradation;
 
   std::atomic<bool> update_in_progress{false};
+  std::atomic<bool> update_stop_requested{false};  // the operator's stop of the running installation
   std::atomic<bool> manual_operator_mode{false};
   std::atomic<bool> operator_fallback_active{false};
 

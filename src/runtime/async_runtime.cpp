@@ -3,7 +3,10 @@
 #include "core/panic.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +26,42 @@ boost::asio::io_context& context() {
 }
 
 std::atomic<PanicReporter> g_reporter{nullptr};
+
+// One outside kind: its waiting calls and the thread that runs them in order.
+struct Lane {
+  std::mutex m;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> waiting;
+  bool running = false;
+};
+
+void run_lane(Lane& lane) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock l(lane.m);
+      lane.ready.wait(l, [&] { return !lane.waiting.empty(); });
+      job = std::move(lane.waiting.front());
+      lane.waiting.pop_front();
+      lane.running = true;
+    }
+    run_guarded("outside call", job);
+    std::lock_guard l(lane.m);
+    lane.running = false;
+  }
+}
+
+// Never destroyed, like the pool: the lanes' detached threads run until the process ends.
+Lane& lane_of(std::string_view kind) {
+  static std::mutex m;
+  static auto* lanes = new std::map<std::string, Lane*, std::less<>>;
+  std::lock_guard l(m);
+  if (auto it = lanes->find(kind); it != lanes->end()) return *it->second;
+  auto* lane = new Lane;
+  lanes->emplace(std::string(kind), lane);
+  std::thread([lane] { run_lane(*lane); }).detach();
+  return *lane;
+}
 std::once_flag g_pool_once;
 
 }  // namespace
@@ -66,6 +105,22 @@ boost::asio::io_context& io() { return context(); }
 
 void spawn(std::function<void()> fn) {
   boost::asio::post(context(), [fn = std::move(fn)] { run_guarded("task", fn); });
+}
+
+void spawn_own_thread(std::function<void()> fn) {
+  std::thread([fn = std::move(fn)] { run_guarded("outside call", fn); }).detach();
+}
+
+bool spawn_outside(std::string_view kind, std::function<void()> fn) {
+  Lane& lane = lane_of(kind);
+  {
+    std::lock_guard l(lane.m);
+    // The running call and the waiting ones, whether or not the lane has taken the first yet.
+    if (lane.waiting.size() + (lane.running ? 1 : 0) > kOutsideWaiting) return false;
+    lane.waiting.push_back(std::move(fn));
+  }
+  lane.ready.notify_one();
+  return true;
 }
 
 }  // namespace kavel::runtime

@@ -13,6 +13,8 @@ network::HttpRequest get_request(const std::string& url, const HttpOptions& o) {
   request.url = url;
   request.timeout = o.timeout;
   request.stall_timeout = o.stall_timeout;
+  request.min_average_rate = o.min_average_rate;
+  request.cancel = o.cancel;
   request.follow_redirects = true;
   request.fail_on_http_error = true;
   request.ca_file = o.ca_file;
@@ -30,6 +32,8 @@ Status updater_status(const network::HttpOutcome& out, const std::string& url) {
     case HttpFault::HttpError: return Status::failure(std::string(texts::kHttpStatus) + std::to_string(out.status));
     case HttpFault::RedirectRefused: return Status::failure(std::string(texts::kRedirectNotHttps));
     case HttpFault::TimedOut: return Status::failure(std::string(texts::kTimedOut));
+    case HttpFault::TooSlow: return Status::failure(std::string(texts::kTooSlow));
+    case HttpFault::Cancelled: return Status::failure(std::string(texts::kCancelled));
     case HttpFault::Network: break;
   }
   return Status::failure(std::string(texts::kNetwork) + out.detail);

@@ -15,6 +15,8 @@ struct HttpOptions {
   std::chrono::milliseconds timeout{20000};
   // true: the time-out bounds the connection and every stall, not the whole transfer.
   bool stall_timeout = false;
+  std::uint64_t min_average_rate = 0;  // see network::HttpRequest
+  const std::atomic<bool>* cancel = nullptr;
   std::string ca_file;  // empty: the system's CA store
   std::uint64_t max_bytes = 1u << 20;
   std::string user_agent;

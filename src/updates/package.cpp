@@ -17,8 +17,6 @@
 namespace kavel::updates {
 namespace {
 
-constexpr std::uint64_t kMaxUnpacked = 4ull << 30;
-
 Status bad_entry(std::string_view name) { return Status::failure(std::string(texts::kBadEntry) + std::string(name)); }
 
 struct ZipCloser {
@@ -28,7 +26,11 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& to, mode_t mode) {
+Status too_large() { return Status::failure(std::string(texts::kBadArchive) + std::string(texts::kUnpackedTooLarge)); }
+
+// Writes the entry, counting the bytes it really inflates to: more than `limit` stops it.
+Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& to, mode_t mode, std::uint64_t limit,
+                   std::uint64_t& written) {
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, index, 0));
   if (!in) return Status::failure(std::string(texts::kBadArchive) + zip_strerror(za));
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -42,6 +44,11 @@ Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& t
       break;
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > limit - written) {
+      result = too_large();
+      break;
+    }
+    written += static_cast<std::uint64_t>(n);
     for (zip_int64_t done = 0; done < n;) {
       const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0) {
@@ -75,7 +82,8 @@ Status check_entry_name(std::string_view name) {
   }
 }
 
-Status unpack_package(std::span<const std::uint8_t> archive, const std::filesystem::path& folder) {
+Status unpack_package(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                      std::uint64_t max_bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
@@ -116,11 +124,14 @@ Status unpack_package(std::span<const std::uint8_t> archive, const std::filesyst
       if (ec) return Status::failure(std::string(texts::kFileSystem) + ec.message());
       continue;
     }
-    unpacked += (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    if (unpacked > kMaxUnpacked) return Status::failure(std::string(texts::kBadArchive) + "demasiado grande");
+    // The declared size is a first check and a cap; the bytes written are what count.
+    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : max_bytes - unpacked;
+    if (declared > max_bytes - unpacked) return too_large();
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return Status::failure(std::string(texts::kFileSystem) + ec.message());
-    if (Status s = write_entry(za.get(), index, target, (mode & 0111) ? 0755 : 0644); !s.ok()) return s;
+    std::uint64_t written = 0;
+    if (Status s = write_entry(za.get(), index, target, (mode & 0111) ? 0755 : 0644, declared, written); !s.ok()) return s;
+    unpacked += written;
   }
   return ok_status();
 }

@@ -12,7 +12,13 @@ namespace kavel::updates {
 
 Status check_entry_name(std::string_view name);
 
+// What a package may unpack to in all.
+inline constexpr std::uint64_t kMaxUnpacked = 4ull << 30;
+
 // Unpacks `archive` into `folder` (existing and empty); stops at the first refused entry.
-Status unpack_package(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+// The bytes each entry really inflates to are counted: past its declared size or past
+// `max_bytes` in all, unpacking stops with texts::kUnpackedTooLarge.
+Status unpack_package(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                      std::uint64_t max_bytes = kMaxUnpacked);
 
 }  // namespace kavel::updates

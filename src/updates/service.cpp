@@ -126,6 +126,8 @@ class HttpUpdateService final : public UpdateService {
     HttpOptions o;
     o.timeout = config_.timeout;
     o.stall_timeout = stall;
+    if (stall) o.min_average_rate = config_.min_download_rate;
+    o.cancel = config_.cancel;
     o.ca_file = config_.ca_file;
     o.max_bytes = max_bytes;
     o.user_agent = "KAVEL DORUN/" + config_.current_version;

@@ -1,6 +1,7 @@
 #pragma once
 // The updater: checks the release manifest, downloads the package once into a private
 // file, verifies its signature and installs it by swapping the install folder.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,10 @@
 #include "updates/minisign.hpp"
 
 namespace kavel::updates {
+
+// A download far slower than this fails by itself: 4 KiB/s lets a 10 MiB package take about
+// 42 minutes, while a trickle of a few bytes a second ends right after the first time-out.
+inline constexpr std::uint64_t kMinDownloadRate = 4096;
 
 struct AvailableUpdate {
   std::string version;
@@ -42,6 +47,9 @@ struct UpdaterConfig {
   std::chrono::milliseconds timeout{20000};
   ProgramLocation program;
   std::filesystem::path work_dir;  // where the package is downloaded
+  // The package download: after `timeout`, at least this rate on average (bytes a second).
+  std::uint64_t min_download_rate = kMinDownloadRate;
+  const std::atomic<bool>* cancel = nullptr;  // true: every request of this updater stops
 };
 
 Result<std::unique_ptr<UpdateService>> make_update_service(const UpdaterConfig& config);

@@ -17,12 +17,15 @@ inline constexpr std::string_view kBackupFolder = "No se pudo crear la carpeta d
 inline constexpr std::string_view kBackupDatabase = "No se pudo respaldar la base de datos antes de actualizar: ";
 inline constexpr std::string_view kBackupManifest = "No se pudo escribir el manifiesto del backup: ";
 inline constexpr std::string_view kInstallFailed = "No se pudo descargar o instalar la actualización";
+inline constexpr std::string_view kNothingToStop = "No hay una descarga de actualización en curso.";
 
 // The updater's own reasons (what follows ": " above).
 inline constexpr std::string_view kNotHttps = "la dirección no usa https: ";
 inline constexpr std::string_view kRedirectNotHttps = "el servidor redirigió a una dirección que no usa https";
 inline constexpr std::string_view kHttpStatus = "el servidor respondió con el código ";
 inline constexpr std::string_view kTimedOut = "se agotó el tiempo de espera";
+inline constexpr std::string_view kTooSlow = "la descarga es demasiado lenta (menos de 4 KiB por segundo)";
+inline constexpr std::string_view kCancelled = "el operador detuvo la descarga";
 inline constexpr std::string_view kNetwork = "error de red: ";
 inline constexpr std::string_view kTooLarge = "la respuesta del servidor es demasiado grande";
 inline constexpr std::string_view kBadManifest = "el manifiesto de actualización no es válido: ";
@@ -35,6 +38,7 @@ inline constexpr std::string_view kSignatureInvalid = "la firma del paquete no e
 inline constexpr std::string_view kTrustedCommentInvalid = "el comentario firmado del paquete no es válido";
 inline constexpr std::string_view kSignedVersionMismatch = "la versión firmada del paquete no es la ofrecida: ";
 inline constexpr std::string_view kBadArchive = "el paquete no es un archivo ZIP válido: ";
+inline constexpr std::string_view kUnpackedTooLarge = "demasiado grande";
 inline constexpr std::string_view kBadEntry = "el paquete contiene una entrada no permitida: ";
 inline constexpr std::string_view kNoProgram = "el paquete no contiene el programa ";
 inline constexpr std::string_view kReadOnlyInstall =

@@ -44,6 +44,7 @@ Status run_update_install(const UpdateHost& host) {
     std::atomic<bool>* flag;
     ~ClearBusy() { flag->store(false); }
   } clear{host.busy};
+  if (host.cancel) host.cancel->store(false);
 
   if (match_activity(host.snapshot())) return Status::failure(std::string(texts::kMatchActive));
   auto service = host.service(kInstallTimeout);
@@ -71,6 +72,12 @@ Status run_update_install(const UpdateHost& host) {
       [&] { progress({"installing", v, 0, std::nullopt, 100}); });
   if (!done.ok()) return Status::failure(with_reason(texts::kInstallFailed, done.error()));
   progress({"installed", v, 0, std::nullopt, 100});
+  return ok_status();
+}
+
+Status stop_update_install(const UpdateHost& host) {
+  if (!host.busy->load() || !host.cancel) return Status::failure(std::string(texts::kNothingToStop));
+  host.cancel->store(true);
   return ok_status();
 }
 

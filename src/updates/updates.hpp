@@ -24,6 +24,7 @@ using ServiceFactory = std::function<Result<std::unique_ptr<UpdateService>>(std:
 // What the installation reaches of the runtime.
 struct UpdateHost {
   std::atomic<bool>* busy = nullptr;                     // `update_in_progress`
+  std::atomic<bool>* cancel = nullptr;                   // the operator's stop; cleared at each start
   std::function<match_engine::MatchState()> snapshot;   // the live match, clock advanced
   persistence::Database* db = nullptr;
   std::function<void(const std::string& event, const std::string& payload_json)> emit;
@@ -38,5 +39,8 @@ bool match_activity(const match_engine::MatchState& state);
 // `UpdateCheckResult` (keys sorted, as command results are).
 Result<nlohmann::json> run_update_check(const UpdateHost& host);
 Status run_update_install(const UpdateHost& host);
+// The operator's stop of the installation in progress: its download ends with
+// texts::kCancelled. Refused with texts::kNothingToStop when none runs.
+Status stop_update_install(const UpdateHost& host);
 
 }  // namespace kavel::updates

@@ -234,10 +234,50 @@ async function approve(matchId, winnerName) {
   await main.waitFor(() => assignmentOf(matchId)[0].status === 'ACCEPTED', 5000, 'la decisión en el servicio');
 }
 
+flowTest('una página de portal con estado 200 es un fallo: la estación y la PC principal conservan todo', async () => {
+  const { matchId } = FIGHTS.first;
+  await assign(matchId);
+  await station.waitFor(async () => (await text(station, '#mpc-combat .mpc-combat-title')) === `COMBATE ASIGNADO · ${matchId}`, 10000, 'la asignación en la estación');
+  const keptOnStation = () => station.driver.executeScript(`return ['kavel_multipc_cache_v160', 'kavel_multipc_outbox_v160', 'kavel_tatami_result_outbox_v170']
+    .map((k) => localStorage.getItem(k))`);
+  const keptOnMain = () => main.driver.executeScript(`return ['kavel_tatami_assignment_bindings_v249', 'kavel_tatami_pending_results_v170',
+    'kavel_cloud_command_cursor_v250', 'kavel_progreso_llaves'].map((k) => localStorage.getItem(k))`);
+  const [stationBefore, mainBefore] = [await keptOnStation(), await keptOnMain()];
+  assert.match(stationBefore[0], new RegExp(matchId));
+  await main.driver.executeScript(`window.__cloudControl = [];
+    window.addEventListener('kavel:cloud-control', (e) => window.__cloudControl.push(e.detail));`);
+
+  step('el servicio contesta 200 con una página HTML');
+  for (const endpoint of ['station-heartbeat', 'commands', 'stations']) service.inject({ endpoint, mode: 'html200', count: 1000 });
+  await clickCss(station, '#mpc-station .mpc-sync');
+  await station.waitFor(async () => /^No se pudo sincronizar: /.test(await text(station, '#mpc-notice')), 8000, 'el fallo en la estación');
+  const said = await text(station, '#mpc-notice');
+  assert.doesNotMatch(said, /html|JSON \{/i, 'the page is never shown');
+  assert.equal(await text(station, '#mpc-badge'), 'SIN CONEXIÓN');
+  const poll = await main.waitFor(() => main.driver.executeScript('return window.__cloudControl.at(-1) || null'), 8000, 'el fallo del sondeo');
+  assert.deepEqual(poll, { online: false, error: said.replace('No se pudo sincronizar: ', '') });
+  // Several rounds of both PCs' timers go by.
+  const beats = requests('station-heartbeat').length;
+  await station.waitFor(() => requests('station-heartbeat').length >= beats + 3, 15000, 'tres latidos más');
+  assert.deepEqual(await keptOnStation(), stationBefore);
+  assert.deepEqual(await keptOnMain(), mainBefore);
+  assert.equal(await text(station, '#mpc-combat .mpc-combat-title'), `COMBATE ASIGNADO · ${matchId}`);
+  assert.equal(await text(station, '#mpc-combat .mpc-combat-state'), 'LISTO PARA CARGAR');
+  assert.equal(await station.driver.executeScript('return document.querySelector("#mpc-combat .mpc-open").disabled'), false, 'the fight can still be opened');
+  assert.equal(await text(station, '#mpc-station .mpc-event'), 'Copa Multi Tatami');
+  assert.equal(await text(station, '#mpc-station [data-counter=present] strong'), '4');
+  assert.equal(await text(station, '.mpc-offline'), 'SIN INTERNET · COPIA LOCAL ACTIVA');
+  await screenshot(station, path.join(SHOTS, 'estacion-portal.png'));
+
+  step('el servicio vuelve');
+  service.clearFaults();
+  await station.waitFor(async () => (await text(station, '#mpc-badge')) === '● CLOUD CONECTADO', 10000, 'la estación conectada otra vez');
+});
+
 flowTest('un combate asignado se corre en la estación y su resultado aprobado avanza la llave de la PC principal', async () => {
   const { matchId } = FIGHTS.first;
   const [red, blue] = [ATHLETES[0][0].toUpperCase(), ATHLETES[1][0].toUpperCase()];
-  await assign(matchId);
+  // Assigned by the step before.
   await runOnStation(matchId, red, blue, FIGHTS.first.winner);
   const [sent] = await local(station, 'kavel_tatami_result_outbox_v170');
   assert.equal(sent.winnerSide, 'rojo');

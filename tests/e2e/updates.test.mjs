@@ -39,12 +39,12 @@ function release(pkg) {
 }
 
 // The program from its own install folder, pointed at the stand-in's manifest `name`.
-async function startInstalled(name, profile = makeProfile()) {
+async function startInstalled(name, profile = makeProfile(), extra = []) {
   const installDir = installTree(path.join(fs.mkdtempSync(path.join(work, 'install-')), 'kavel'), binary);
   const app = await startApp({
     profile,
     env: { KAVEL_BINARY: path.join(installDir, 'kavel-dorun') },
-    updaterArgs: [`--update-endpoint=${standin.endpoint(name)}`, `--update-ca=${standin.caFile}`, `--update-key=${standin.publicKey}`],
+    updaterArgs: [`--update-endpoint=${standin.endpoint(name)}`, `--update-ca=${standin.caFile}`, `--update-key=${standin.publicKey}`, ...extra],
   });
   return { app, installDir, profile };
 }
@@ -91,15 +91,17 @@ test('actualización: el lobby ofrece 2.5.0, instala con progreso y vuelve a abr
         if (n && window.__progressTexts.at(-1) !== n.textContent) window.__progressTexts.push(n.textContent);
       }).observe(document.documentElement, { childList: true, characterData: true, subtree: true });`);
     await app.driver.executeScript("document.querySelector('#kavel-update-modal .kavel-update-now').click()");
-    // Watch the page until the old program goes away.
+    // Watch the page until the old program goes away; each look reads all three lists in
+    // one call, so the program quitting between two calls never leaves them out of step.
     const texts = new Set();
     let events = [];
     let backup = [];
     while (app.exitCode() === null) {
       try {
-        for (const t of (await app.driver.executeScript('return window.__progressTexts')) || []) texts.add(t);
-        events = await app.recorded('kavel:update-progress');
-        backup = await app.recorded('kavel:update-backup');
+        const seen = await app.driver.executeScript(`const e = window.__kavelEvents || {};
+          return [window.__progressTexts || [], e['kavel:update-progress'] || [], e['kavel:update-backup'] || []];`);
+        for (const t of seen[0]) texts.add(t);
+        [, events, backup] = seen;
       } catch { await sleep(100); }
     }
     assert.equal(app.exitCode(), 0, 'el programa viejo termina solo');
@@ -161,6 +163,69 @@ test('actualización: un paquete falsificado deja el programa viejo funcionando 
     assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), before);
     assert.equal(await app.driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__KAVEL_SHELL__.app.getVersion().then(done);'), '2.4.9');
     assert.deepEqual(fs.readdirSync(path.dirname(installDir)), ['kavel'], 'nada queda junto a la instalación');
+  } finally {
+    await app.stop();
+  }
+});
+
+const modalText = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent : null;', css);
+
+// A package served at 2 B/s as `name`, the program offered it and the installation clicked.
+async function trickling(name, extra = []) {
+  standin.setManifest(name, release(standin.addPackage(`${name}.zip`, packageZip, { version: '2.5.0', mode: 'trickle' })));
+  const started = await startInstalled(name, makeProfile(), extra);
+  started.before = fs.readFileSync(path.join(started.installDir, 'kavel-dorun'));
+  try {
+    await lobbyWithOffer(started.app);
+    started.clickedAt = Date.now();
+    await started.app.driver.executeScript("document.querySelector('#kavel-update-modal .kavel-update-now').click()");
+  } catch (e) {
+    await started.app.stop();
+    throw e;
+  }
+  return started;
+}
+
+test('actualización: una descarga que gotea se detiene desde el aviso y el reloj arranca enseguida', async () => {
+  const { app, installDir, before } = await trickling('trickle');
+  try {
+    await app.waitFor(() => standin.requests.includes('/packages/trickle.zip'), 15000, 'la descarga empezada');
+    await app.waitFor(async () => (await modalText(app, '.kavel-update-progress-text')) === 'Descargando actualización… 0%', 10000, 'el progreso');
+    assert.equal(await app.driver.executeScript("return document.querySelector('.kavel-update-later').disabled"), true);
+    const refused = await app.invoke('kavel_toggle_timer');
+    assert.deepEqual(refused, { ok: false, error: 'Actualización en curso. Esperá a que termine antes de iniciar el reloj.' });
+    await screenshot(app, path.join(shots, 'updates-trickle.png'));
+
+    assert.equal(await modalText(app, '.kavel-update-stop'), 'DETENER DESCARGA');
+    await app.driver.executeScript("document.querySelector('#kavel-update-modal .kavel-update-stop').click()");
+    const stoppedAt = Date.now();
+    let started = null;
+    await app.waitFor(async () => (started = await app.invoke('kavel_toggle_timer')).ok, 5000, 'el reloj en marcha');
+    assert.ok(Date.now() - stoppedAt < 5000);
+    assert.equal(started.value.running, true);
+    await app.waitFor(async () => (await modalText(app, '.kavel-update-progress-text')) === 'Descarga detenida. KAVEL no modificó la instalación actual.', 5000, 'el aviso detenido');
+    assert.equal(await modalText(app, '.kavel-update-now'), 'REINTENTAR');
+    assert.equal(await app.driver.executeScript("return document.querySelector('.kavel-update-later').disabled"), false);
+    assert.equal(await app.driver.executeScript("return document.querySelector('.kavel-update-stop').hidden"), true);
+    assert.equal(await app.driver.executeScript("return !!document.querySelector('#kavel-dialog-root .kd-text')"), false, 'no error box');
+    assert.equal(app.exitCode(), null);
+    assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), before);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('actualización: una descarga muy por debajo del ritmo mínimo termina sola con un error', async () => {
+  // A test build's shorter time-out: the rate is owed from the time-out on.
+  const { app, installDir, before, clickedAt } = await trickling('trickle-alone', ['--update-timeout-ms=3000']);
+  try {
+    await app.waitFor(async () => (await modalText(app, '.kavel-update-now')) === 'REINTENTAR', 30000, 'el fallo de la descarga');
+    assert.ok(Date.now() - clickedAt < 20000, `${Date.now() - clickedAt} ms`);
+    assert.equal(await modalText(app, '#kavel-dialog-root .kd-title'), 'ERROR DE ACTUALIZACIÓN');
+    const again = await app.invoke('kavel_install_update');
+    assert.deepEqual(again, { ok: false, error: 'No se pudo descargar o instalar la actualización: la descarga es demasiado lenta (menos de 4 KiB por segundo)' });
+    assert.equal((await app.invoke('kavel_toggle_timer')).ok, true, 'the flag is clear');
+    assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), before);
   } finally {
     await app.stop();
   }

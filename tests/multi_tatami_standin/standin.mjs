@@ -18,7 +18,9 @@ export const STATION_ONLINE_MS = 7000;
 export const MAIN_ONLINE_MS = 6000;
 export const MESSAGE_MAX = 180;
 const BODY_MAX = 8 * 1024 * 1024;
-const FAULT_MODES = ['delay', 'status500', 'drop-before', 'drop-after'];
+// 'html200': a captive portal's answer, status 200 with an HTML page instead of JSON.
+const FAULT_MODES = ['delay', 'status500', 'drop-before', 'drop-after', 'html200'];
+export const PORTAL_PAGE = '<html>no soy JSON {{{';
 const FINAL = ['ACCEPTED', 'CANCELLED'];
 const BUSY = ['ASSIGNED', 'RESULT_SUBMITTED', 'REJECTED'];
 const DECISIONS = ['ACCEPTED', 'REJECTED', 'CANCELLED'];
@@ -259,6 +261,12 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
     }
     if (fault?.mode === 'drop-before') return drop(req, record);
     if (fault?.mode === 'status500') { req.resume(); return send(res, 500, { error: 'INTERNAL_ERROR' }, record); }
+    if (fault?.mode === 'html200') {
+      req.resume();
+      record.status = 200;
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-length': Buffer.byteLength(PORTAL_PAGE) });
+      return res.end(PORTAL_PAGE);
+    }
     let answer;
     try {
       let code = '';

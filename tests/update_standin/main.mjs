@@ -2,7 +2,7 @@
 // address, CA and key. Ends when stdin closes (or after ten minutes).
 import fs from 'node:fs';
 import path from 'node:path';
-import { startStandin, zipFolder } from './standin.mjs';
+import { lyingZip, startStandin, zipFolder } from './standin.mjs';
 
 const s = await startStandin();
 const tree = path.join(s.dir, 'tree');
@@ -20,6 +20,8 @@ const packages = {
   chunked: s.addPackage('chunked.zip', zip, { version: '2.5.0', mode: 'chunked' }),
   truncated: s.addPackage('truncated.zip', zip, { version: '2.5.0', mode: 'truncated' }),
   slow: s.addPackage('slow.zip', zip, { version: '2.5.0', mode: 'slow' }),
+  trickle: s.addPackage('trickle.zip', zip, { version: '2.5.0', mode: 'trickle' }),
+  lying: s.addPackage('lying.zip', lyingZip(s.dir, path.join(s.dir, 'lying.zip')), { version: '2.5.0' }),
   badSignature: s.addPackage('changed.zip', zip, { version: '2.5.0', sign: 'changed' }),
   wrongKey: s.addPackage('other-key.zip', zip, { version: '2.5.0', sign: 'other' }),
   redirectHttp: { ...s.addPackage('plain.zip', zip, { version: '2.5.0' }), url: s.url('/redirect-http?to=/packages/plain.zip') },

@@ -32,6 +32,23 @@ export function zipFolder(folder, out) {
   return out;
 }
 
+// A package whose program entry says it holds `declared` bytes and inflates to `actual`
+// (zeros): its local and central headers rewritten after zipping.
+export function lyingZip(dir, out, { declared = 1024, actual = 32 << 20 } = {}) {
+  const tree = fs.mkdtempSync(path.join(dir, 'lying-'));
+  fs.writeFileSync(path.join(tree, 'kavel-dorun'), Buffer.alloc(actual), { mode: 0o755 });
+  const zip = fs.readFileSync(zipFolder(tree, out));
+  const name = Buffer.from('kavel-dorun');
+  for (let at = 0; at + 46 < zip.length; at++) {
+    const sig = zip.readUInt32LE(at);
+    if (sig === 0x04034b50 && zip.readUInt16LE(at + 26) === name.length && zip.subarray(at + 30, at + 30 + name.length).equals(name)) zip.writeUInt32LE(declared, at + 22);
+    if (sig === 0x02014b50 && zip.readUInt16LE(at + 28) === name.length && zip.subarray(at + 46, at + 46 + name.length).equals(name)) zip.writeUInt32LE(declared, at + 24);
+  }
+  fs.writeFileSync(out, zip);
+  fs.rmSync(tree, { recursive: true, force: true });
+  return out;
+}
+
 export async function startStandin() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavel-standin-'));
   const tls = makeCertificates(dir);
@@ -62,7 +79,15 @@ export async function startStandin() {
     res.end();
   });
 
-  function servePackage(res, { bytes, mode }) {
+  function servePackage(res, { bytes, mode, announce }) {
+    if (mode === 'trickle') {
+      // Announces `announce` bytes (10 MB unless given) and sends 2 bytes a second.
+      res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': announce ?? 10_000_000 });
+      let at = 0;
+      const timer = setInterval(() => { res.write(bytes.subarray(at % bytes.length, (at % bytes.length) + 1)); at += 1; }, 500);
+      res.on('close', () => clearInterval(timer));
+      return;
+    }
     if (mode === 'chunked') {
       res.writeHead(200, { 'Content-Type': 'application/zip' }); // no Content-Length: chunked
       const half = Math.floor(bytes.length / 2);
@@ -98,14 +123,15 @@ export async function startStandin() {
     dir, port, caFile: tls.caFile, publicKey: key.setting, otherPublicKey: otherKey.setting, requests,
     url: (p) => `https://127.0.0.1:${port}${p}`,
     endpoint: (name) => `https://127.0.0.1:${port}/updates/public/${name}.json`,
-    // Serves `file` as /packages/<name>; `sign`: 'release' (default), 'other' (wrong key) or
+    // Serves `file` as /packages/<name> in `mode` (as a whole; 'chunked' without a length;
+    // 'truncated'; 'slow': headers only; 'trickle': 2 B/s of `announce` bytes); `sign`: 'release' (default), 'other' (wrong key) or
     // 'changed' (a byte of the served copy changed after signing). Answers {url, signature}.
-    addPackage(name, file, { version, mode, sign = 'release' } = {}) {
+    addPackage(name, file, { version, mode, announce, sign = 'release' } = {}) {
       const signer = sign === 'other' ? otherKey : key;
       const signature = signer.sign(file, `version:${version} file:${path.basename(file)}`);
       let bytes = fs.readFileSync(file);
       if (sign === 'changed') { bytes = Buffer.from(bytes); bytes[Math.floor(bytes.length / 2)] ^= 0xff; }
-      packages.set(name, { bytes, mode });
+      packages.set(name, { bytes, mode, announce });
       return { url: standin.url(`/packages/${name}`), signature };
     },
     // A manifest: an object (written as JSON), a text, or {status, body, delayMs}.

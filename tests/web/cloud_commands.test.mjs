@@ -102,7 +102,9 @@ test("a station's result is refused in a fixed order, then kept as a proposal", 
   const T = page.window.KavelCloud.TEXT;
   const active = page.window.KavelTournamentStore.getActiveId();
   const binding = { tournamentId: active, eventCode: CODE, matchId: "match_1", keyLlave: KEY, redId: "atleta_1", blueId: "atleta_2", stationId: "st-tatami" };
-  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({ "asg-1": binding }));
+  // Bindings of fights this PC assigned for another tournament and another event.
+  const bound = { "asg-1": binding, "asg-old": { ...binding, tournamentId: "otro" }, "asg-gone": { ...binding, eventCode: "ZZZ999" } };
+  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify(bound));
   const base = {
     action: "TATAMI_RESULT", eventCode: CODE, tournamentId: active, assignmentId: "asg-1", matchId: "match_1", keyLlave: KEY,
     redId: "atleta_1", blueId: "atleta_2", redName: "ATLETA 1", blueName: "ATLETA 2", winnerId: "atleta_1", winnerSide: "rojo",
@@ -129,8 +131,10 @@ test("a station's result is refused in a fixed order, then kept as a proposal", 
     ["the corners swapped", { redId: "atleta_2", blueId: "atleta_1" }, null, null, "mismatch"],
     ["another tournament than assigned", { tournamentId: "otro" }, null, null, "mismatch"],
     ["another station than assigned", {}, other, null, "mismatch"],
-    ["unbound, another tournament", { assignmentId: "asg-free", tournamentId: "otro" }, null, null, "otherEvent"],
-    ["unbound, another event", { assignmentId: "asg-free", eventCode: "ZZZ999" }, null, null, "otherEvent"],
+    ["an assignment this PC never made", { assignmentId: "asg-free" }, null, null, "mismatch"],
+    ["never made, and another tournament", { assignmentId: "asg-free", tournamentId: "otro" }, null, null, "mismatch"],
+    ["assigned for another tournament", { assignmentId: "asg-old", tournamentId: "otro" }, null, null, "otherEvent"],
+    ["assigned for another event", { assignmentId: "asg-gone", eventCode: "ZZZ999" }, null, null, "otherEvent"],
   ];
   check(refusals, await send(refusals));
   assert.deepEqual(JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170") || "[]"), []);
@@ -153,7 +157,7 @@ test("a station's result is refused in a fixed order, then kept as a proposal", 
 
   // a rejected result is replaced by the next one of its assignment, not by a repeat of itself
   const binding2 = { ...binding, matchId: "match_2", redId: "atleta_3", blueId: "atleta_4" };
-  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({ "asg-1": binding, "asg-2": binding2 }));
+  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({ ...bound, "asg-2": binding2 }));
   const second = { assignmentId: "asg-2", matchId: "match_2", redId: "atleta_3", blueId: "atleta_4", winnerId: "atleta_3" };
   check([["first result of the second fight", second, null, "act-5", "received", true]], await send([[0, second, null, "act-5"]]));
   await page.window.KavelCloud.rejectResult("act-5");

@@ -22,8 +22,8 @@ before(async () => {
 });
 after(() => svc?.close());
 
-// One call (HTTPS with the CA unless the service is plain HTTP); answers {status, body} or
-// rejects on a network failure.
+// One call (HTTPS with the CA unless the service is plain HTTP); answers {status, body}
+// ({status, text} when the body is not JSON) or rejects on a network failure.
 function call(method, p, { token, body, trust = true, contentType = "application/json", service = svc } = {}) {
   const text = body === undefined ? "" : typeof body === "string" ? body : JSON.stringify(body);
   const headers = { "cache-control": "no-cache", "content-length": Buffer.byteLength(text) };
@@ -35,7 +35,11 @@ function call(method, p, { token, body, trust = true, contentType = "application
       let data = "";
       res.setEncoding("utf8");
       res.on("data", (c) => (data += c));
-      res.on("end", () => resolve({ status: res.statusCode, body: data ? JSON.parse(data) : null }));
+      res.on("end", () => {
+        let parsed;
+        try { parsed = data ? JSON.parse(data) : null; } catch { return resolve({ status: res.statusCode, text: data }); }
+        resolve({ status: res.statusCode, body: parsed });
+      });
       res.on("error", reject);
     });
     req.on("error", reject);
@@ -220,6 +224,7 @@ test("faults: drop-after applies unanswered, drop-before and 500 apply nothing, 
     { mode: "drop-before", count: 2, answer: "network", applied: 0 },
     { mode: "status500", endpoint: "*", answer: 500, applied: 0 },
     { mode: "status500", endpoint: "station-action", answer: 200, applied: 1 },
+    { mode: "html200", answer: 200, applied: 0, body: "<html>no soy JSON {{{" },
   ];
   for (const k of cases) {
     const what = JSON.stringify(k);
@@ -227,7 +232,10 @@ test("faults: drop-after applies unanswered, drop-before and 500 apply nothing, 
     for (let i = 0; i < (k.count ?? 1); i++) {
       const before = applied();
       const started = Date.now();
-      const answer = await send().then((r) => r.status, (e) => (assert.match(e.code, /ECONNRESET|EPIPE/, what), "network"));
+      const answer = await send().then((r) => {
+        if (k.body) assert.equal(r.text, k.body, what);
+        return r.status;
+      }, (e) => (assert.match(e.code, /ECONNRESET|EPIPE/, what), "network"));
       assert.equal(answer, k.answer, what);
       assert.equal(applied() - before, k.applied, what);
       if (k.ms) assert.ok(Date.now() - started >= k.ms, what);

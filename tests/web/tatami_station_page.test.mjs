@@ -138,6 +138,30 @@ test("joining goes through the backend; the page keeps no key; a heartbeat every
   page.close();
 });
 
+test("an answer that is not the service's object keeps the cached copy, the assignment and the queue", async () => {
+  const pendingRow = { action: "TATAMI_RESULT", eventCode: CODE, assignmentId: "asg-1", actionId: "p1", winnerSide: "rojo", cloudStatus: "LOCAL_QUEUE" };
+  const svc = stationService({ joined: true });
+  svc.actions = [netError()];
+  const { page, T } = await station({ svc, local: { [RECORD]: JSON.stringify(STATION), [OUTBOX]: JSON.stringify([pendingRow]) } });
+  const kept = () => [page.window.localStorage.getItem("kavel_multipc_cache_v160"), page.window.localStorage.getItem(OUTBOX)];
+  const before = kept();
+  assert.match(before[0], /asg-1/);
+  const portal = "La respuesta del servicio no es una respuesta válida.";
+  for (const bad of [() => ({ ok: false, status: 200, error: portal, body: null }), () => answer("<html>no soy JSON {{{"), () => answer(null)]) {
+    svc.heartbeatAnswer = bad;
+    click(page, ".mpc-sync");
+    await page.tick(10);
+    assert.deepEqual(kept(), before);
+    assert.equal(page.text("#mpc-badge"), T.disconnected);
+    assert.match(page.text("#mpc-notice"), /^No se pudo sincronizar: ./);
+    assert.equal(page.text(".mpc-event"), "COPA KAVEL");
+    assert.equal(page.text(".mpc-combat-title"), "COMBATE ASIGNADO · match_1");
+    assert.equal(page.text(".mpc-queued .mpc-line-value"), "1 PENDIENTE");
+    await page.tick(2600);
+  }
+  page.close();
+});
+
 test("at load the backend's station record decides", async () => {
   const joined = await station({ svc: stationService({ joined: true }), local: { [RECORD]: JSON.stringify({ ...STATION, name: "VIEJO" }) } });
   assert.equal(joined.page.$("#mpc-join").hidden, true);

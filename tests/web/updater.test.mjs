@@ -116,6 +116,48 @@ test("install failures are sorted: a live match waits, anything else offers a re
   }
 });
 
+test("the stop ends a download from the dialog without an error box; a stop too early can be used again", async () => {
+  let fail;
+  let stops = 0;
+  const page = await load({ commands: {
+    kavel_install_update: () => new Promise((_, reject) => { fail = reject; }),
+    kavel_cancel_update: () => (++stops === 1 ? Promise.reject("No hay una descarga de actualización en curso.") : Promise.resolve(null)),
+  } });
+  page.window.KavelUpdater.showUpdate(OFFER);
+  const stop = () => page.$(".kavel-update-stop");
+  assert.equal(stop().hidden, true, "hidden until an installation runs");
+  click(page, ".kavel-update-now");
+  await settle();
+  assert.equal(stop().hidden, false);
+  assert.equal(stop().textContent, "DETENER DESCARGA");
+  // Refused (nothing running yet): usable again.
+  click(page, ".kavel-update-stop");
+  await page.tick(10);
+  assert.equal(stop().disabled, false);
+  assert.equal(stop().textContent, "DETENER DESCARGA");
+  page.shell.emit("kavel:update-progress", { stage: "downloading", percent: 0 });
+  click(page, ".kavel-update-stop");
+  await page.tick(10);
+  assert.equal(page.shell.callsOf("kavel_cancel_update").length, 2);
+  assert.equal(stop().disabled, true);
+  assert.equal(stop().textContent, "DETENIENDO…");
+  fail("No se pudo descargar o instalar la actualización: el operador detuvo la descarga");
+  await page.tick(10);
+  assert.equal(page.window.KavelUpdater.state.installing, false);
+  assert.equal(stop().hidden, true);
+  assert.equal(page.text(".kavel-update-progress-text"), "Descarga detenida. KAVEL no modificó la instalación actual.");
+  assert.equal(page.$(".kavel-update-now").textContent, "REINTENTAR");
+  assert.equal(page.$(".kavel-update-later").disabled, false);
+  assert.equal(page.$("#kavel-dialog-root .kd-text"), null, "no error box");
+  // Once downloaded there is nothing left to stop.
+  click(page, ".kavel-update-now");
+  await settle();
+  assert.equal(stop().hidden, false);
+  page.shell.emit("kavel:update-progress", { stage: "installing", percent: 100 });
+  assert.equal(stop().hidden, true);
+  page.close();
+});
+
 test("the settings block checks on demand and tells the state", async () => {
   let answer = CURRENT;
   let release;

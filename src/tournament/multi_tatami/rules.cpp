@@ -42,4 +42,16 @@ std::string event_path(std::string_view code) {
   return out;
 }
 
+std::string first_chars(std::string text, std::size_t chars) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == chars) {
+      text.resize(i);
+      break;
+    }
+  }
+  return text;
+}
+
 }  // namespace kavel::multi_tatami

@@ -18,13 +18,39 @@ std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_hand
 // Shorter secrets (a creation key typed by hand) cannot be told apart from ordinary text.
 constexpr std::size_t kMinHiddenChars = 16;
 
-// Every occurrence of the secret in a text from outside replaced (tokens are plain
-// letters and digits, so JSON text stays JSON).
-std::string without_secret(std::string text, std::string_view secret) {
-  if (secret.size() < kMinHiddenChars) return text;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-    text.replace(at, secret.size(), "***");
+// Every occurrence of each secret in a text from outside replaced (tokens are plain
+// letters and digits).
+std::string without_secrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const auto& secret : secrets) {
+    if (secret.size() < kMinHiddenChars) continue;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+      text.replace(at, secret.size(), "***");
+  }
   return text;
+}
+
+// The same in every key and text of a parsed answer, so no escaping hides a secret.
+json without_secrets(const json& v, const std::vector<std::string>& secrets) {
+  if (v.is_string()) return without_secrets(v.get<std::string>(), secrets);
+  if (v.is_array()) {
+    json out = json::array();
+    for (const auto& item : v) out.push_back(without_secrets(item, secrets));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  json out = json::object();
+  for (auto it = v.begin(); it != v.end(); ++it) out[without_secrets(it.key(), secrets)] = without_secrets(it.value(), secrets);
+  return out;
+}
+
+// Every token this PC keeps, whichever call is made.
+std::vector<std::string> stored_secrets(const fs::path& folder) {
+  std::vector<std::string> out;
+  auto links = read_links(folder);
+  if (!links.ok()) return out;
+  if (const auto& e = links->event) out.insert(out.end(), {e->publisher_token, e->control_token, e->station_token});
+  if (const auto& st = links->station) out.push_back(st->token);
+  return out;
 }
 
 json parse_answer(const std::string& text) {
@@ -63,14 +89,15 @@ Result<T> need(const fs::path& folder, std::optional<T> Links::*part, std::strin
 Result<EventLink> need_event(const fs::path& folder) { return need(folder, &Links::event, texts::kNoEvent); }
 Result<StationLink> need_station(const fs::path& folder) { return need(folder, &Links::station, texts::kNoStation); }
 
-Result<CloudAnswer> on_event(const ServiceOptions& options, const EventLink& e, std::string_view method,
-                             std::string_view suffix, const std::optional<json>& body) {
-  return call_service(options, e.base_url, method, event_path(e.code) + std::string(suffix), e.publisher_token, body);
+Result<CloudAnswer> on_event(const ServiceOptions& options, const fs::path& folder, const EventLink& e,
+                             std::string_view method, std::string_view suffix, const std::optional<json>& body) {
+  return call_service(options, e.base_url, method, event_path(e.code) + std::string(suffix), e.publisher_token, body,
+                      stored_secrets(folder));
 }
 
-Result<CloudAnswer> heartbeat(const ServiceOptions& options, const StationLink& s) {
+Result<CloudAnswer> heartbeat(const ServiceOptions& options, const fs::path& folder, const StationLink& s) {
   return call_service(options, s.base_url, "POST", event_path(s.code) + "/station-heartbeat", s.token,
-                      json{{"stationId", s.station_id}, {"name", s.name}, {"role", s.role}});
+                      json{{"stationId", s.station_id}, {"name", s.name}, {"role", s.role}}, stored_secrets(folder));
 }
 
 }  // namespace
@@ -80,7 +107,8 @@ json answer_value(const CloudAnswer& a) {
 }
 
 Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view base_url, std::string_view method,
-                                 std::string_view path, std::string_view token, const std::optional<json>& body) {
+                                 std::string_view path, std::string_view token, const std::optional<json>& body,
+                                 std::vector<std::string> hidden) {
   auto base = normalize_base_url(base_url);
   if (!base.ok()) return Result<CloudAnswer>::failure(base.error());
   network::HttpRequest request;
@@ -98,6 +126,8 @@ Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view
   request.max_bytes = options.max_answer_bytes;
   const network::HttpAnswer got = network::http_request_text(request);
 
+  // A service that echoes a token never hands it to a page.
+  hidden.emplace_back(token);
   CloudAnswer a;
   a.status = got.outcome.status;
   if (got.outcome.fault == network::HttpFault::TooLarge) return refused(a, texts::kAnswerTooLarge);
@@ -105,15 +135,20 @@ Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view
     a.status = 0;
     a.error = std::string(texts::kNoConnection) + got.outcome.detail;
   } else {
-    // A service that echoes the bearer token never hands it to a page.
-    a.body = parse_answer(without_secret(got.body, token));
+    a.body = without_secrets(parse_answer(got.body), hidden);
     a.ok = a.status >= 200 && a.status < 300;
-    if (!a.ok) {
+    if (a.ok && !a.body.is_object()) {
+      // A portal's page or a broken answer: a failure, and nothing of it reaches a page.
+      a.ok = false;
+      a.body = nullptr;
+      a.error = std::string(texts::kAnswerNotJson);
+    } else if (!a.ok) {
       a.error = text_field(a.body, "error");
       if (a.error.empty()) a.error = std::string(texts::kHttpStatus) + std::to_string(a.status);
     }
   }
-  a.error = without_secret(std::move(a.error), token);
+  a.error = first_chars(without_secrets(std::move(a.error), hidden));
+  if (!a.ok && a.body.is_object() && a.body.contains("error")) a.body["error"] = a.error;
   return a;
 }
 
@@ -140,7 +175,7 @@ Result<CloudAnswer> create_event(const ServiceOptions& options, const fs::path& 
   if (!base.ok()) return Result<CloudAnswer>::failure(base.error());
   // A file that cannot take the tokens stops here, before the service makes an event.
   if (auto links = read_links(folder); !links.ok()) return Result<CloudAnswer>::failure(links.error());
-  auto called = call_service(options, *base, "POST", "", creation_key, json{{"name", name}});
+  auto called = call_service(options, *base, "POST", "", creation_key, json{{"name", name}}, stored_secrets(folder));
   if (!called.ok() || !called->ok) return called;
   const json& body = called->body;
   EventLink e;
@@ -161,14 +196,19 @@ Result<CloudAnswer> create_event(const ServiceOptions& options, const fs::path& 
   shown["hasControlToken"] = !e.control_token.empty();
   shown["hasStationToken"] = !e.station_token.empty();
   shown["stationKeyPrefix"] = key_prefix(e.station_token);
-  called->body = std::move(shown);
+  // The new tokens are in the store now: none of them stays in what the page gets.
+  called->body = without_secrets(shown, {e.publisher_token, e.control_token, e.station_token, creation_key});
   return called;
 }
 
 Result<CloudAnswer> rotate_station_key(const ServiceOptions& options, const fs::path& folder) {
   auto e = need_event(folder);
   if (!e.ok()) return Result<CloudAnswer>::failure(e.error());
-  auto called = on_event(options, *e, "POST", "/station-key", json::object());
+  // The answer's key may be the one kept here: it is read before anything reaches a page.
+  auto hidden = stored_secrets(folder);
+  std::erase(hidden, e->station_token);
+  auto called = call_service(options, e->base_url, "POST", event_path(e->code) + "/station-key", e->publisher_token,
+                             json::object(), std::move(hidden));
   if (!called.ok() || !called->ok) return called;
   const std::string token = text_field(called->body, "stationToken");
   if (token.empty()) return refused(*called, texts::kNoStationToken);
@@ -194,7 +234,7 @@ Result<CloudAnswer> event_call(const ServiceOptions& options, const fs::path& fo
                                std::string_view path_suffix, const std::optional<json>& body) {
   auto e = need_event(folder);
   if (!e.ok()) return Result<CloudAnswer>::failure(e.error());
-  return on_event(options, *e, method, path_suffix, body);
+  return on_event(options, folder, *e, method, path_suffix, body);
 }
 
 Status unlink_event(const fs::path& folder) {
@@ -220,7 +260,7 @@ Result<CloudAnswer> join_station(const ServiceOptions& options, const fs::path& 
   if (!valid_event_code(link.code)) return Result<CloudAnswer>::failure(std::string(texts::kBadEventCode));
   if (auto links = read_links(folder); !links.ok()) return Result<CloudAnswer>::failure(links.error());
   link.base_url = *base;
-  auto called = heartbeat(options, link);
+  auto called = heartbeat(options, folder, link);
   if (!called.ok() || !called->ok) return called;
   if (Status st = change_links(folder, [&](Links& l) { l.station = link; }); !st.ok())
     return refused(*called, st.error());
@@ -230,13 +270,14 @@ Result<CloudAnswer> join_station(const ServiceOptions& options, const fs::path& 
 Result<CloudAnswer> station_heartbeat(const ServiceOptions& options, const fs::path& folder) {
   auto s = need_station(folder);
   if (!s.ok()) return Result<CloudAnswer>::failure(s.error());
-  return heartbeat(options, *s);
+  return heartbeat(options, folder, *s);
 }
 
 Result<CloudAnswer> station_action(const ServiceOptions& options, const fs::path& folder, const json& row) {
   auto s = need_station(folder);
   if (!s.ok()) return Result<CloudAnswer>::failure(s.error());
-  return call_service(options, s->base_url, "POST", event_path(s->code) + "/station-action", s->token, row);
+  return call_service(options, s->base_url, "POST", event_path(s->code) + "/station-action", s->token, row,
+                      stored_secrets(folder));
 }
 
 Status leave_station(const fs::path& folder) {

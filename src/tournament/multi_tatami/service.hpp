@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,9 @@
 
 namespace kavel::multi_tatami {
 
-// What every service call answers: ok for a 2xx status; status 0 when no HTTP answer came;
-// error "" when ok, else the body's `error`, else "HTTP " + status, else the network's text.
+// What every service call answers: ok for a 2xx status with a JSON object; status 0 when no
+// HTTP answer came; error "" when ok, else the body's `error`, else "HTTP " + status, else
+// the network's text, else texts::kAnswerNotJson; at most 180 characters, without secrets.
 struct CloudAnswer {
   bool ok = false;
   long status = 0;
@@ -30,11 +32,12 @@ struct ServiceOptions {
   std::uint64_t max_answer_bytes = 8u << 20;
 };
 
-// base + "/api/v1/events" + path with the bearer token; a JSON body when given. Fails only
-// for a base address outside the rule.
+// base + "/api/v1/events" + path with the bearer token; a JSON body when given. The token
+// and every `hidden` secret are replaced by "***" in the answer. Fails only for a base
+// address outside the rule.
 Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view base_url, std::string_view method,
                                  std::string_view path, std::string_view token,
-                                 const std::optional<nlohmann::json>& body);
+                                 const std::optional<nlohmann::json>& body, std::vector<std::string> hidden = {});
 
 // Main PC. A command without a linked event fails with texts::kNoEvent.
 Result<nlohmann::json> event_status(const std::filesystem::path& folder, const std::string& default_base_url);

@@ -13,6 +13,7 @@ inline constexpr std::string_view kNoCodeOrKey = "El servicio no devolvió el c�
 inline constexpr std::string_view kNoStationToken = "El servicio no devolvió la clave de estación.";
 inline constexpr std::string_view kNoConnection = "Sin conexión con el servicio: ";
 inline constexpr std::string_view kHttpStatus = "HTTP ";
+inline constexpr std::string_view kAnswerNotJson = "El servicio respondió algo que no es una respuesta válida (¿portal de acceso a Internet?).";
 inline constexpr std::string_view kAnswerTooLarge = "La respuesta del servicio es demasiado grande.";
 inline constexpr std::string_view kAccessPrefix = "KAVELPC:";
 

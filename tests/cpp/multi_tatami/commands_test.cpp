@@ -46,12 +46,18 @@ class MultiTatamiCommands : public RuntimeFixture {
   }
 };
 
-TEST_F(MultiTatamiCommands, EveryCommandRunsOnTheWorkerPool) {
-  for (const char* name :
-       {"kavel_cloud_status", "kavel_cloud_create_event", "kavel_cloud_publish", "kavel_cloud_rotate_station_key",
-        "kavel_cloud_station_access_text", "kavel_cloud_stations", "kavel_cloud_assign", "kavel_cloud_assignment_status",
-        "kavel_cloud_commands", "kavel_cloud_command_result", "kavel_cloud_unlink", "kavel_station_status",
-        "kavel_station_join", "kavel_station_heartbeat", "kavel_station_action", "kavel_station_leave"}) {
+TEST_F(MultiTatamiCommands, ServiceCallsRunApartFromTheWorkerPool) {
+  for (const char* name : {"kavel_cloud_create_event", "kavel_cloud_publish", "kavel_cloud_rotate_station_key",
+                           "kavel_cloud_stations", "kavel_cloud_assign", "kavel_cloud_assignment_status",
+                           "kavel_cloud_commands", "kavel_cloud_command_result", "kavel_station_join",
+                           "kavel_station_heartbeat", "kavel_station_action"}) {
+    const cmd::CommandSpec* c = cmd::find_command(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c->thread, cmd::Thread::Outside) << name;
+  }
+  // The store-only ones never wait for the service.
+  for (const char* name : {"kavel_cloud_status", "kavel_cloud_station_access_text", "kavel_cloud_unlink",
+                           "kavel_station_status", "kavel_station_leave"}) {
     const cmd::CommandSpec* c = cmd::find_command(name);
     ASSERT_NE(c, nullptr) << name;
     EXPECT_EQ(c->thread, cmd::Thread::Async) << name;

@@ -213,6 +213,12 @@ TEST_F(Service, PublisherCallsAndTheirAnswers) {
       {"error echoes the token", "GET", "/stations", std::nullopt, {401, R"({"error":"bad )" + kPublisher + R"("})"},
        false, 401, "bad ***", {{"error", "bad ***"}}},
       {"dropped", "PUT", "", patch, {200, "", true}, false, 0, "*", nullptr},
+      // A 2xx that is not the service's JSON object (a captive portal, a proxy) is a failure.
+      {"portal page", "GET", "/commands?after=0", std::nullopt, {200, "<html>no soy JSON {{{"}, false, 200,
+       std::string(t::kAnswerNotJson), nullptr},
+      {"empty 200", "PUT", "", patch, {200, ""}, false, 200, std::string(t::kAnswerNotJson), nullptr},
+      {"array", "GET", "/stations", std::nullopt, {200, "[]"}, false, 200, std::string(t::kAnswerNotJson), nullptr},
+      {"text", "GET", "/stations", std::nullopt, {204, R"("ok")"}, false, 204, std::string(t::kAnswerNotJson), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,6 +245,36 @@ TEST_F(Service, PublisherCallsAndTheirAnswers) {
     } else {
       EXPECT_EQ(seen.body, "");
     }
+  }
+}
+
+TEST_F(Service, EveryStoredSecretIsStrippedAndErrorsAreCut) {
+  link_event(kStation);
+  ASSERT_TRUE(mt::change_links(dir(), [&](mt::Links& l) { l.station = station_link(fake.base()); }).ok());
+  // The control and station tokens, one of them written with JSON escapes, in keys and texts.
+  std::string escaped;
+  for (std::size_t i = 0; i < kControl.size(); ++i) escaped += "\\u0063";  // kControl is all "c"
+  const std::string echo = R"({"stations":[{"stationId":"s1","token":")" + kStation + R"(","note":"x)" + escaped +
+                           R"(y"}],")" + kPublisher + R"(":1})";
+  fake.reply({200, echo});
+  auto got = mt::event_call(options, dir(), "GET", "/stations", std::nullopt);
+  ASSERT_TRUE(got.ok() && got->ok) << got->error;
+  expect_no_secret(mt::answer_value(*got).dump());
+  EXPECT_EQ(got->body["stations"][0]["token"], "***");
+  EXPECT_EQ(got->body["stations"][0]["note"], "x***y");
+  EXPECT_TRUE(got->body.contains("***"));
+
+  // A long error: cut to 180 characters (not bytes), the secrets gone, in both places.
+  const std::string long_error = "ñ" + kControl + std::string(5000, 'z');
+  for (bool station : {false, true}) {
+    SCOPED_TRACE(station ? "station" : "main PC");
+    fake.reply({500, njson{{"error", long_error}}.dump()});
+    auto failed = station ? mt::station_heartbeat(options, dir()) : mt::event_call(options, dir(), "GET", "/stations", std::nullopt);
+    ASSERT_TRUE(failed.ok());
+    EXPECT_FALSE(failed->ok);
+    expect_no_secret(mt::answer_value(*failed).dump());
+    EXPECT_EQ(failed->error, "ñ***" + std::string(176, 'z'));
+    EXPECT_EQ(failed->body["error"], failed->error);
   }
 }
 

@@ -16,9 +16,12 @@ TEST_F(BusyClock, ToggleIsRefusedWhileTheFlagIsSetAndWorksAfter) {
   auto rt = create();
   const cmd::CommandSpec* toggle = cmd::find_command("kavel_toggle_timer");
   ASSERT_NE(toggle, nullptr);
-  for (const char* name : {"kavel_check_update", "kavel_install_update"}) {
+  // Apart from the worker pool: the check on its lane, the installation on its own thread.
+  for (auto [name, thread] : {std::pair{"kavel_check_update", cmd::Thread::Outside},
+                              std::pair{"kavel_install_update", cmd::Thread::OwnThread},
+                              std::pair{"kavel_cancel_update", cmd::Thread::Main}}) {
     ASSERT_NE(cmd::find_command(name), nullptr) << name;
-    EXPECT_EQ(cmd::find_command(name)->thread, cmd::Thread::Async) << name;
+    EXPECT_EQ(cmd::find_command(name)->thread, thread) << name;
   }
   cmd::CommandContext ctx{"main", cmd::Args{toggle->name, nlohmann::json::object()}, rt};
   rt->update_in_progress = true;

@@ -113,6 +113,22 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The same ZIP with the uncompressed size of entry `name` rewritten to `declared` in its local
+// and central headers: an entry that inflates to more than it says.
+inline std::string lie_about_size(std::string zip, const std::string& name, std::uint32_t declared) {
+  auto u16 = [&](std::size_t at) { return std::size_t(std::uint8_t(zip[at])) | std::size_t(std::uint8_t(zip[at + 1])) << 8; };
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((declared >> (8 * i)) & 0xff);
+  };
+  for (std::size_t at = 0; at + 46 < zip.size(); ++at) {
+    if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, name.size(), name) == 0 && u16(at + 26) == name.size())
+      put32(at + 22);
+    if (zip.compare(at, 4, "PK\x01\x02") == 0 && zip.compare(at + 46, name.size(), name) == 0 && u16(at + 28) == name.size())
+      put32(at + 24);
+  }
+  return zip;
+}
+
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -117,6 +117,26 @@ TEST_F(InstallFlow, ASecondInstallIsRefusedAndLeavesTheFlagSet) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(InstallFlow, TheStopReachesOnlyARunningInstallation) {
+  std::atomic<bool> stop{false};
+  auto h = host();
+  h.cancel = &stop;
+  EXPECT_EQ(u::stop_update_install(h).error(), t::kNothingToStop);
+  EXPECT_FALSE(stop.load());
+  // A stop left from an earlier installation does not reach the next one.
+  stop = true;
+  bool stop_seen_in_download = true;
+  h.service = [&](std::chrono::milliseconds) -> Result<std::unique_ptr<u::UpdateService>> {
+    stop_seen_in_download = stop.load();
+    EXPECT_TRUE(u::stop_update_install(h).ok()) << "running: the stop is taken";
+    return std::unique_ptr<u::UpdateService>(std::make_unique<FakeService>(FailAt::None, chunks));
+  };
+  ASSERT_TRUE(u::run_update_install(h).ok());
+  EXPECT_FALSE(stop_seen_in_download);
+  EXPECT_TRUE(stop.load());
+  EXPECT_FALSE(busy.load());
+}
+
 TEST_F(InstallFlow, ABackupFailureStopsBeforeAnyEvent) {
   u::testing::write_file(dir.path() / u::kBackupsFolder, "no es una carpeta");
   Status s = u::run_update_install(host());

@@ -123,6 +123,41 @@ TEST(Archive, LinksAndEscapingEntriesAreRefusedWithoutWritingOutside) {
   EXPECT_TRUE(u::unpack_package(span_of(std::string("PK no zip")), dir.path()).error().starts_with(t::kBadArchive));
 }
 
+TEST(Archive, UnpackingCountsTheBytesReallyWrittenAndStopsAtTheBound) {
+  const std::string zeros(8u << 20, '\0');
+  const std::string too_large = std::string(t::kBadArchive) + std::string(t::kUnpackedTooLarge);
+  struct Case {
+    const char* what;
+    std::string zip;
+    std::uint64_t max_bytes;
+    std::string error;  // "" = unpacked
+    std::uint64_t written_at_most;
+  };
+  const std::vector<Case> cases = {
+      {"an entry that inflates past its declared 1 KiB",
+       lie_about_size(make_zip({{"kavel-dorun", zeros, 0100755}}), "kavel-dorun", 1024), u::kMaxUnpacked, too_large,
+       1024},
+      {"honest entries past the bound", make_zip({{"a", zeros}, {"b", zeros}}), 12u << 20, too_large, 12u << 20},
+      {"a lying entry within a bound its real size passes",
+       lie_about_size(make_zip({{"a", zeros}}), "a", 1u << 20), 2u << 20, too_large, 1u << 20},
+      {"honest entries within the bound", make_zip({{"a", zeros}, {"b", "x"}}), (8u << 20) + 1, "", (8u << 20) + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto s = u::unpack_package(span_of(c.zip), dir.path(), c.max_bytes);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error();
+    } else {
+      EXPECT_EQ(s.error(), c.error);
+    }
+    std::uint64_t written = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) written += e.file_size();
+    EXPECT_LE(written, c.written_at_most);
+  }
+}
+
 TEST(Archive, APackageWithoutTheProgramIsNotInstalled) {
   Signer key;
   const auto pk = u::decode_minisign_public_key(key.public_key_setting());

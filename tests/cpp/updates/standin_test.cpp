@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "fixtures.hpp"
@@ -80,8 +83,11 @@ class Standin : public ::testing::Test {
     std::vector<std::optional<std::uint64_t>> totals;
     bool downloaded = false;
   };
-  Installed install(const std::string& manifest, std::chrono::milliseconds timeout = 20s) {
-    auto service = u::make_update_service(config(endpoint(manifest), timeout));
+  Installed install(const std::string& manifest, std::chrono::milliseconds timeout = 20s,
+                    const std::atomic<bool>* cancel = nullptr) {
+    auto c = config(endpoint(manifest), timeout);
+    c.cancel = cancel;
+    auto service = u::make_update_service(c);
     EXPECT_TRUE(service.ok());
     auto offered = (*service)->check();
     EXPECT_TRUE(offered.ok() && offered->has_value()) << manifest;
@@ -162,10 +168,16 @@ TEST_F(Standin, BrokenOrForgedPackagesLeaveTheProgramAsItWas) {
       {"package-badSignature", std::string(t::kSignatureInvalid)},
       {"package-wrongKey", std::string(t::kWrongKey)},
       {"package-redirectHttp", std::string(t::kRedirectNotHttps)},
+      // 2 B/s of an announced 10 MB: never a stall, but far below the minimum rate.
+      {"package-trickle", std::string(t::kTooSlow), 1000ms},
+      // Signed, and its program entry says 1 KiB while it inflates to 32 MiB.
+      {"package-lying", std::string(t::kBadArchive) + std::string(t::kUnpackedTooLarge)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest);
+    const auto start = std::chrono::steady_clock::now();
     auto r = install(c.manifest, c.timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     ASSERT_FALSE(r.status.ok());
     EXPECT_TRUE(r.status.error().starts_with(c.error)) << r.status.error();
     EXPECT_EQ(program(), "programa 2.4.9");
@@ -173,6 +185,22 @@ TEST_F(Standin, BrokenOrForgedPackagesLeaveTheProgramAsItWas) {
     for (const auto& e : std::filesystem::directory_iterator(root.path())) beside += e.path().filename() == ".kavel" ? 0 : 1;
     EXPECT_EQ(beside, 2u);  // the install folder and the data folder only
   }
+}
+
+TEST_F(Standin, TheOperatorsStopEndsATricklingDownload) {
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(1500ms);
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = install("package-trickle", 20s, &stop);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(r.status.error(), t::kCancelled);
+  EXPECT_FALSE(r.downloaded);
+  EXPECT_LT(took, 6s) << "within a few seconds of the stop, long before the time-out";
+  EXPECT_EQ(program(), "programa 2.4.9");
 }
 
 TEST_F(Standin, AReadOnlyInstallFolderIsRefusedBeforeTheDownload) {

@@ -574,15 +574,14 @@
     if (winnerId !== text(row.redId) && winnerId !== text(row.blueId)) return { ok: false, message: TEXT.foreignWinner };
     var tournamentId = row.tournamentId === undefined ? null : row.tournamentId;
     var eventCode = text(row.eventCode);
+    // This PC made every assignment: a result for one it never made is refused.
     var b = bindings()[assignmentId];
-    if (b) {
-      var same = text(b.tournamentId) === text(tournamentId) && text(b.eventCode) === eventCode && text(b.matchId) === text(row.matchId) &&
-        text(b.keyLlave) === text(row.keyLlave) && text(b.redId) === text(row.redId) && text(b.blueId) === text(row.blueId) &&
-        text(b.stationId) === text(src.stationId);
-      if (!same) return { ok: false, message: TEXT.mismatch };
-      tournamentId = b.tournamentId;
-      eventCode = text(b.eventCode);
-    }
+    var same = !!b && text(b.tournamentId) === text(tournamentId) && text(b.eventCode) === eventCode && text(b.matchId) === text(row.matchId) &&
+      text(b.keyLlave) === text(row.keyLlave) && text(b.redId) === text(row.redId) && text(b.blueId) === text(row.blueId) &&
+      text(b.stationId) === text(src.stationId);
+    if (!same) return { ok: false, message: TEXT.mismatch };
+    tournamentId = b.tournamentId;
+    eventCode = text(b.eventCode);
     if (text(tournamentId) !== text(activeTournamentId()) || eventCode !== code()) return { ok: false, message: TEXT.otherEvent };
     var id = text(src.actionId || row.actionId) || "seq-" + cmd.seq;
     var list = proposals();

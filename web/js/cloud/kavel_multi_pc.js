@@ -37,6 +37,7 @@
     disconnected: 'SIN CONEXIÓN',
     offlineCopy: 'SIN INTERNET · COPIA LOCAL ACTIVA',
     syncFailed: 'No se pudo sincronizar: {error}',
+    badAnswer: 'La respuesta del servicio no es válida.',
     mainOnline: '● ONLINE',
     mainOffline: 'OFFLINE · CAMBIOS QUEDAN EN COLA',
     mainLabel: 'PC PRINCIPAL',
@@ -351,9 +352,11 @@
     if (page.beating) return page.beating;
     page.beating = T.stationCall('kavel_station_heartbeat', {}).then(function (a) {
       if (!page.station) return false;
-      if (a.ok) onAnswer(a.body); else onFailure(a.error, forced);
+      // Only a heartbeat answer replaces the cached copy; anything else keeps it.
+      var good = a.ok && isObject(a.body);
+      if (good) onAnswer(a.body); else onFailure(a.error || TEXTS.badAnswer, forced);
       render();
-      if (!a.ok) return false;
+      if (!good) return false;
       return T.flush({ heartbeat: false }).then(function () { render(); return true; });
     }).then(function (ok) { page.beating = null; return ok; }, function () { page.beating = null; return false; });
     return page.beating;

@@ -21,6 +21,9 @@
     installing: "ACTUALIZANDO…",
     afterMatch: "ACTUALIZAR AL TERMINAR",
     retry: "REINTENTAR",
+    stop: "DETENER DESCARGA",
+    stopping: "DETENIENDO…",
+    stopped: "Descarga detenida. KAVEL no modificó la instalación actual.",
     smallPrint: "La actualización se verifica criptográficamente antes de instalarse. KAVEL se cerrará y volverá a abrir actualizado.",
     waitingTitle: "ACTUALIZACIÓN EN ESPERA",
     waiting: "La actualización está lista, pero KAVEL no la instalará durante un combate o período activo. Finalizá la actividad y volvé a tocar Actualizar.",
@@ -42,7 +45,7 @@
   // An installation refused because a match is live.
   var MATCH_REFUSAL = /combate|período activo|actividad/i;
 
-  var state = { checking: false, installing: false, last: null, progress: null };
+  var state = { checking: false, installing: false, stopping: false, last: null, progress: null };
   var modal = null;
   var settingsViews = [];
 
@@ -102,8 +105,30 @@
       modal.progress.hidden = false;
       modal.bar.style.width = progressWidth(p) + "%";
       modal.progressText.textContent = progressText(p);
+      // Once downloaded, the package is verified and installed: nothing left to stop.
+      if (p && (p.stage === "installing" || p.stage === "installed")) modal.stop.hidden = true;
     }
     announce();
+  }
+
+  // The operator's stop of a running download; the installation then ends by itself.
+  function stop() {
+    var native = backend();
+    if (!native || !state.installing || state.stopping) return Promise.resolve();
+    state.stopping = true;
+    if (modal) {
+      modal.stop.disabled = true;
+      modal.stop.textContent = TEXT.stopping;
+    }
+    return native.invoke("kavel_cancel_update", {}).then(null, function (err) {
+      // Nothing running yet (or any more): the button can be used again while installing.
+      console.warn("[KAVEL DORUN] No se pudo detener la actualización", err);
+      state.stopping = false;
+      if (modal && state.installing) {
+        modal.stop.disabled = false;
+        modal.stop.textContent = TEXT.stop;
+      }
+    });
   }
 
   function check(options) {
@@ -158,14 +183,19 @@
     later.type = "button";
     var now = el("button", "kavel-update-btn kavel-update-now", TEXT.installNow);
     now.type = "button";
+    var stopButton = el("button", "kavel-update-btn kavel-update-stop", TEXT.stop);
+    stopButton.type = "button";
+    stopButton.hidden = true;
     actions.appendChild(later);
+    actions.appendChild(stopButton);
     actions.appendChild(now);
     card.appendChild(actions);
     card.appendChild(el("p", "kavel-update-small", TEXT.smallPrint));
     overlay.appendChild(card);
     // Beside the body, like the dialogs: shown even while the page still hides its body.
     document.documentElement.appendChild(overlay);
-    modal = { overlay: overlay, progress: progress, bar: bar, progressText: progressLine, later: later, now: now };
+    modal = { overlay: overlay, progress: progress, bar: bar, progressText: progressLine, later: later, now: now, stop: stopButton };
+    stopButton.addEventListener("click", function () { stop(); });
     later.addEventListener("click", function () {
       if (state.installing) return;
       overlay.remove();
@@ -178,25 +208,35 @@
     var native = backend();
     if (!native || state.installing) return Promise.resolve();
     state.installing = true;
+    state.stopping = false;
     if (modal) {
       modal.progress.hidden = false;
       modal.now.disabled = true;
       modal.now.textContent = TEXT.installing;
       modal.later.disabled = true;
+      modal.stop.hidden = false;
+      modal.stop.disabled = false;
+      modal.stop.textContent = TEXT.stop;
     }
     showProgress({ stage: "starting", percent: 0 });
     return native.invoke("kavel_install_update", {}).then(function () {
       // The new program takes over; nothing more to do here.
     }, function (err) {
+      var stopped = state.stopping;
       state.installing = false;
+      state.stopping = false;
       var message = String(err && err.message ? err.message : err || "");
-      var waiting = MATCH_REFUSAL.test(message);
+      var waiting = !stopped && MATCH_REFUSAL.test(message);
       if (modal) {
         modal.later.disabled = false;
         modal.now.disabled = false;
         modal.now.textContent = waiting ? TEXT.afterMatch : TEXT.retry;
+        modal.stop.hidden = true;
+        // Stopped by the operator: said on the dialog itself, no error box.
+        if (stopped) modal.progressText.textContent = TEXT.stopped;
       }
       announce();
+      if (stopped) return;
       if (waiting) dialog(TEXT.waiting, TEXT.waitingTitle);
       else dialog(TEXT.error, TEXT.errorTitle);
     });
@@ -269,6 +309,7 @@
     state: state,
     check: check,
     install: install,
+    stop: stop,
     showUpdate: showUpdate,
     mountSettings: mountSettings,
     autoEnabled: autoEnabled,
