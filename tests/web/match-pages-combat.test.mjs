@@ -387,6 +387,7 @@ test("VOLVER AL SETUP mid-match asks first; continue keeps everything, leaving p
   assert.deepEqual(plain(b.shell.callsOf("kavel_pause_timer").map((c) => c.args)), [{ reason: "Pausa al volver al Setup" }]);
   assert.deepEqual(page.navigations.map((n) => n.url), ["http://localhost/setup.html?modo=libre&retorno=combate"]);
   assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_return_setup_v220")).match.matchId, RECORD.matchId);
+  assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_return_setup_v220")).unfinished, true, "the set-up keeps the fight id");
   page.close();
 
   const idle = await combat(backend());
@@ -531,4 +532,105 @@ test("opened from CONTINUAR COMBATE the page takes up its match; another unfinis
   assert.equal(dropped.b2.shell.callsOf("kavel_bootstrap_match").length, 1);
   assert.equal(dialogCard(dropped.p).querySelector(".kd-text").textContent, "El combate sin terminar se descartó. No se archivó en el historial.");
   dropped.p.close();
+});
+
+test("the undo history belongs to one engine match: a new match starts without it", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: false, remainingMs: 90000 })));
+  await page.tick(5);
+  key(page, "w", null, { code: "KeyW" });
+  await page.tick(300);
+  assert.equal(page.$("#kavel-v14-undo").disabled, false);
+  const history = page.window.localStorage.getItem("kavel_combat_history_v14");
+  page.close();
+
+  // The rematch: the same fight record, a new engine match.
+  const bootstrap = b.shell.commands.kavel_bootstrap_match;
+  b.shell.commands.kavel_bootstrap_match = (args) => ({ ...bootstrap(args), matchId: "6f1c2a4e-0000-4000-8000-000000000003" });
+  b.shell.commands.kavel_new_match({});
+  const again = await combat(b, { local: { kavel_combat_history_v14: history } });
+  assert.equal(again.$("#kavel-v14-undo").disabled, true, "nothing to undo in the new match");
+  const scores = b.shell.callsOf("kavel_score").length;
+  await again.window.kavelV14Undo();
+  await again.window.kavelV14Undo();
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_score").length, scores, "no inverse of an old action reaches the new match");
+  assert.equal(again.text("#pts-rojo"), "0");
+  again.close();
+});
+
+test("Enter and Escape on the unfinished-match question keep the match; discarding takes its own click", async () => {
+  const other = { ...RECORD, matchId: "combate_libre_99", nombreRojo: "LIA" };
+  const mid = state({ sequence: 12, phase: "pelea", running: false, remainingMs: 64000, currentRound: 2, sourceContext: other, rojo: side("LIA", 4) });
+  for (const k of ["Enter", "Escape"]) {
+    const b = backend(mid);
+    const p = await combat(b);
+    await p.tick(30);
+    const card = dialogCard(p);
+    assert.equal(p.document.activeElement, card.querySelector(".kd-cancel"), "CONTINUAR COMBATE is the default");
+    assert.equal(card.querySelector(".kd-cancel").textContent, "CONTINUAR COMBATE");
+    key(p, k, null, { code: k });
+    await p.tick(5);
+    assert.equal(b.shell.callsOf("kavel_bootstrap_match").length, 0, k);
+    assert.equal(b.shell.callsOf("kavel_new_match").length, 0, k);
+    assert.match(p.navigations.at(-1).url, /combate\.html\?from=continuar&matchId=combate_libre_99/, k);
+    p.close();
+  }
+});
+
+test("a refused time correction shows the engine's text and no success pill", async () => {
+  const b = backend();
+  b.shell.commands.kavel_adjust_time = (a) => {
+    if (b.live.running) throw new Error("Pausá el cronómetro antes de corregir el tiempo.");
+    return { ...b.live, remainingMs: b.live.remainingMs + a.deltaMs, sequence: b.live.sequence + 1 };
+  };
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 90000 })));
+  await page.tick(5);
+  key(page, "ArrowDown", null, { code: "ArrowDown" });
+  await page.tick(5);
+  const pill = page.$("#kavel-atajo-feedback");
+  assert.ok(!pill || !pill.classList.contains("visible"), "no success pill");
+  assert.equal(page.text("#kavel-aviso-mesa"), "Pausá el cronómetro antes de corregir el tiempo.");
+  assert.ok(page.$("#kavel-aviso-mesa").classList.contains("visible"));
+  page.close();
+
+  const paused = backend();
+  const p2 = await combat(paused);
+  paused.shell.emit("kavel:match-state", paused.set(state({ sequence: 3, phase: "pelea", running: false, remainingMs: 90000 })));
+  await p2.tick(5);
+  key(p2, "ArrowDown", null, { code: "ArrowDown" });
+  await p2.tick(5);
+  assert.equal(p2.text("#kavel-atajo-feedback"), "⏱ -1 SEG");
+  assert.equal(p2.text("#crono") || paused.live.remainingMs, 89000);
+  p2.close();
+});
+
+test("while the reload or leave question is open Space pauses the clock and the reload question shows the live time", async () => {
+  const b = backend(state({ sequence: 12, phase: "pelea", running: true, remainingMs: 109000, rojo: side("ANA PAZ", 4) }));
+  const again = await combat(b);
+  assert.ok(again.$("#kavel-recovery-dialog").classList.contains("activo"));
+  assert.match(again.text("#kavel-recovery-overview"), /Round 1 · 01:49/);
+  b.shell.emit("kavel:match-state", b.set({ remainingMs: 105000, sequence: 12 }));
+  await again.tick(5);
+  assert.match(again.text("#kavel-recovery-overview"), /Round 1 · 01:45/);
+  key(again, " ", null, { code: "Space" });
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_pause_timer").length, 1);
+  assert.equal(b.live.running, false);
+  assert.ok(again.$("#kavel-recovery-dialog").classList.contains("activo"), "the question stays open");
+  click(again, "#kavel-recovery-continue");
+  await again.tick(5);
+
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 20, phase: "pelea", running: true, remainingMs: 80000, rojo: side("ANA PAZ", 4) })));
+  await again.tick(5);
+  click(again, again.$$(".btn-salida")[0]);
+  await again.tick(5);
+  assert.equal(dialogCard(again).querySelector(".kd-title").textContent, "SALIR DEL COMBATE");
+  key(again, " ", null, { code: "Space" });
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_pause_timer").length, 2);
+  assert.deepEqual(again.navigations, [], "the question is still open");
+  again.close();
 });
