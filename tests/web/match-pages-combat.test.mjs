@@ -634,3 +634,35 @@ test("while the reload or leave question is open Space pauses the clock and the 
   assert.deepEqual(again.navigations, [], "the question is still open");
   again.close();
 });
+
+test("taken up again after a restart, the statistics rebuild every round from the engine's audit log", async () => {
+  const ev = (sequence, round, kind, detail) => ({ sequence, round, kind, detail });
+  const events = [
+    ev(1, 1, "competitors_configured", "x"), ev(2, 1, "timer_started", "x"),
+    ev(3, 1, "score_changed", "Rojo +2 (peto, operator)"), ev(4, 1, "score_changed", "Rojo +3 (casco, judge)"),
+    ev(5, 1, "gamjeom_changed", "Azul gam-jeom +1 · motivo=normal · puntos_rival=+1 · reloj=5000ms"),
+    ev(6, 1, "period_time_expired", "x"), ev(7, 1, "round_awarded", "Round para Rojo: PTF – Mayor puntuación"), ev(8, 1, "rest_started", "x"),
+    ev(9, 2, "round_started", "Round 2 preparado"), ev(10, 2, "score_changed", "Azul +4 (petogiro, operator)"),
+    ev(11, 2, "score_changed", "Azul +1 (punio, operator)"), ev(12, 2, "score_changed", "Azul -1 (punio, operator)"),
+    ev(13, 2, "round_awarded", "Round para Azul: PTF – Mayor puntuación"),
+    ev(14, 3, "round_started", "Round 3 preparado"), ev(15, 3, "score_changed", "Rojo +2 (peto, operator)"),
+  ];
+  const breakdown = (o) => ({ punio: 0, peto: 0, casco: 0, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0, ...o });
+  const live = state({ sequence: 15, phase: "pelea", running: false, currentRound: 3, remainingMs: 100000,
+    rojo: { ...side("ANA PAZ", 2), roundsWon: 1, breakdown: breakdown({ peto: 2, casco: 1, gamjeomPoints: 1 }) },
+    azul: { ...side("EVA SOL", 0), roundsWon: 1, breakdown: breakdown({ petogiro: 1 }) } });
+  const b = backend(live);
+  b.shell.commands.kavel_match_events = () => ({ matchId: b.live.matchId, events });
+  const page = await combat(b, { search: "?from=continuar&matchId=combate_libre_100" });
+  await page.tick(20);
+  page.window.kavelMostrarEstadisticasRounds();
+  const tabs = [...page.$$(".kavel-rs-tab")].map((t) => t.textContent);
+  assert.deepEqual(tabs, ["ROUND 1 6 - 0", "ROUND 2 0 - 4", "ROUND 3 2 - 0"]);
+  const rows = () => Object.fromEntries([...page.$$(".kavel-rs-table > *")].map((r) => [r.children[1]?.textContent, [r.children[0]?.textContent, r.children[2]?.textContent]]));
+  const technique = (i) => { click(page, page.$$(".kavel-rs-tab")[i]); return rows()["PUNTOS DE TÉCNICA"]; };
+  assert.deepEqual(technique(0), ["5", "0"]);
+  assert.deepEqual(technique(1), ["0", "4"]);
+  assert.deepEqual(technique(2), ["2", "0"], "the live round counts only its own techniques");
+  assert.equal(page.text(".kavel-rs-winner"), "EN CURSO");
+  page.close();
+});

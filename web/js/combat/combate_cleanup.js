@@ -115,9 +115,9 @@
 
   function fullCleanup() { kavelCleanupCombatState({ preservarSetup: false }); }
 
+  // One question, the leave protection's: the state is kept for the lobby to take up.
   function kavelVolverAlMenuDesdeCombate() {
-    return confirm('¿Deseás volver al menú principal? El combate actual se cerrará.', { title: 'VOLVER AL MENÚ', okText: 'VOLVER', cancelText: 'CANCELAR' })
-      .then(function (ok) { return ok ? guardedLeave('index.html', fullCleanup, 100) : false; });
+    return guardedLeave('index.html', fullCleanup, 100);
   }
 
   function leaveTo(ask) {

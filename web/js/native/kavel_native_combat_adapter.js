@@ -126,6 +126,7 @@
     previous = prevSame;
     last = state;
     if (global.KavelCombatStability) global.KavelCombatStability.onEngineState(state);
+    if (!prevSame && global.KavelRoundStats) global.KavelRoundStats.rebuildFromEngine(state);
     if (gamjeomChoice && periodOf(state) !== gamjeomChoice.period) expireGamjeomChoice();
     mirror(state);
     kavelSetText('lbl-fase', phaseLabel(state));
