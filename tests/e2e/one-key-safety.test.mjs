@@ -79,13 +79,13 @@ async function controlsOutOfReach(app, root) {
     }
     return out;`, root);
 }
-async function checkLayout(app, root) {
+async function checkLayout(app, root, name) {
   for (const [width, height] of [[1280, 720], [1440, 900], [1920, 1080]]) {
     await app.driver.manage().window().setRect({ width, height });
     await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= width, 5000, `la ventana de ${width}`);
     await sleep(600);
     assert.deepEqual(await controlsOutOfReach(app, root), [], `${width}×${height}`);
-    await screenshot(app, path.join(SHOTS, `combate-${width}.png`));
+    await screenshot(app, path.join(SHOTS, `${name}-${width}.png`));
   }
 }
 
@@ -99,8 +99,8 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await startFromSetup(app);
     await waitPaused(app);
 
-    step('la barra superior del combate entera a 1280×720, 1440×900 y 1920×1080');
-    await checkLayout(app, '.kavel-topbar');
+    step('la barra superior del combate entera a 1280×720, 1440×900 y 1920×1080 (también el setup y el lobby, más abajo)');
+    await checkLayout(app, '.kavel-topbar', 'combate');
 
     step('-1 s con el reloj en marcha: el rechazo, sin la píldora de éxito');
     await startClock(app);
@@ -121,6 +121,7 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await waitForPage(app, 'setup.html');
     await shown(app);
     await sleep(400);
+    await checkLayout(app, 'body', 'setup');
     await startFromSetup(app);
     await sleep(800);
     assert.equal(await dialogTitle(app), null, 'the same match needs no question');
@@ -135,6 +136,8 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await app.driver.get('kavel://localhost/index.html');
     await waitForPage(app, 'index.html');
     await shown(app);
+    await app.waitFor(async () => !(await app.driver.executeScript('return document.getElementById("kavel-combate-pendiente").hidden')), 5000, 'la tarjeta del combate sin terminar');
+    await checkLayout(app, 'body', 'lobby');
     await clickCss(app, '#btn-crear-combate');
     await app.waitFor(async () => (await dialogTitle(app)) === 'COMBATE SIN TERMINAR', 5000, 'la pregunta del lobby');
     assert.equal(await app.driver.executeScript('return document.activeElement && document.activeElement.textContent'), 'CONTINUAR COMBATE');
