@@ -6,6 +6,7 @@
 #include "core/match_engine/new_match.hpp"
 #include "core/match_engine/rounds.hpp"
 #include "core/match_engine/scoring.hpp"
+#include "core/match_engine/uuid.hpp"
 #include "core/match_engine/votes.hpp"
 #include "runtime/judges.hpp"
 
@@ -29,6 +30,23 @@ auto always(F f) {
 Result<json> get_state(CommandContext& c) {
   KAVEL_TRY(rt, need_runtime(c));
   return state_answer(*rt);
+}
+
+// The live match's identity and its audit log, copied under the engine lock: what the
+// pages rebuild per-round figures from after a restart.
+Result<json> match_events(CommandContext& c) {
+  KAVEL_TRY(rt, need_runtime(c));
+  std::vector<me::MatchEventRecord> events;
+  std::string match_id;
+  {
+    std::lock_guard lock(rt->engine_mutex);
+    events = rt->match_engine.audit_events;
+    match_id = me::uuid_to_string(rt->match_engine.live_state.matchId);
+  }
+  json answer = json::object();
+  answer["events"] = me::match_events_to_value(events);
+  answer["matchId"] = match_id;
+  return answer;
 }
 
 Result<json> new_match(CommandContext& c) {
@@ -175,6 +193,7 @@ Result<json> set_manual_operator_mode(CommandContext& c) {
 std::vector<CommandSpec> match_commands() {
   return {
       {"kavel_get_state", Thread::Main, get_state},
+      {"kavel_match_events", Thread::Main, match_events},
       {"kavel_new_match", Thread::Main, new_match},
       {"kavel_bootstrap_match", Thread::Main, bootstrap_match},
       {"kavel_toggle_timer", Thread::Main, toggle_timer},

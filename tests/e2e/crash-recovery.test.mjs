@@ -8,7 +8,7 @@ import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
 import { assertUnbrokenChain } from './lib/audit_chain.mjs';
-import { startClockAsOperator } from './lib/combat_flow.mjs';
+import { startClockAsOperator, shown, clickLabel } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-crash-recovery-shots');
@@ -20,25 +20,8 @@ async function state(app) {
 }
 const text = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.trim() : null;', css);
 
-// Waits until the page is shown (the lobby and the combat page start hidden).
-async function shown(app) {
-  await app.waitFor(async () => (await app.driver.executeScript(
-    'return getComputedStyle(document.body).visibility === "visible" && getComputedStyle(document.documentElement).visibility === "visible"')),
-  10000, 'la página visible');
-}
 async function clickCss(app, css) {
   await (await app.driver.findElement(By.css(css))).click();
-}
-// A dialog fades in: its buttons have no visible text for a moment.
-async function clickLabel(app, css, label) {
-  let button;
-  await app.waitFor(async () => {
-    for (const el of await app.driver.findElements(By.css(css))) {
-      if ((await el.getText()).trim() === label) { button = el; return true; }
-    }
-    return false;
-  }, 3000, `el botón ${label}`);
-  return button.click();
 }
 async function press(app, key) {
   await app.driver.actions().keyDown(key).keyUp(key).perform();

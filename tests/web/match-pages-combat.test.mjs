@@ -387,6 +387,7 @@ test("VOLVER AL SETUP mid-match asks first; continue keeps everything, leaving p
   assert.deepEqual(plain(b.shell.callsOf("kavel_pause_timer").map((c) => c.args)), [{ reason: "Pausa al volver al Setup" }]);
   assert.deepEqual(page.navigations.map((n) => n.url), ["http://localhost/setup.html?modo=libre&retorno=combate"]);
   assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_return_setup_v220")).match.matchId, RECORD.matchId);
+  assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_return_setup_v220")).unfinished, true, "the set-up keeps the fight id");
   page.close();
 
   const idle = await combat(backend());
@@ -558,5 +559,138 @@ test("without the desktop backend the page's own superiority ends with the PSS i
   assert.deepEqual(plain(w.eval("kavelLegacySuperioridad()")), { side: "azul", reason: "SUP – Impactos PSS" });
   w.eval("combate.rojo.punio = 1;");
   assert.deepEqual(plain(w.eval("kavelLegacySuperioridad()")), { side: "rojo", reason: "SUP – Puño" }, "the earlier criteria come first");
+  page.close();
+});
+
+test("the undo history belongs to one engine match: a new match starts without it", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: false, remainingMs: 90000 })));
+  await page.tick(5);
+  key(page, "w", null, { code: "KeyW" });
+  await page.tick(300);
+  assert.equal(page.$("#kavel-v14-undo").disabled, false);
+  const history = page.window.localStorage.getItem("kavel_combat_history_v14");
+  page.close();
+
+  // The rematch: the same fight record, a new engine match.
+  const bootstrap = b.shell.commands.kavel_bootstrap_match;
+  b.shell.commands.kavel_bootstrap_match = (args) => ({ ...bootstrap(args), matchId: "6f1c2a4e-0000-4000-8000-000000000003" });
+  b.shell.commands.kavel_new_match({});
+  const again = await combat(b, { local: { kavel_combat_history_v14: history } });
+  assert.equal(again.$("#kavel-v14-undo").disabled, true, "nothing to undo in the new match");
+  const scores = b.shell.callsOf("kavel_score").length;
+  await again.window.kavelV14Undo();
+  await again.window.kavelV14Undo();
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_score").length, scores, "no inverse of an old action reaches the new match");
+  assert.equal(again.text("#pts-rojo"), "0");
+  again.close();
+});
+
+test("Enter and Escape on the unfinished-match question keep the match; discarding takes its own click", async () => {
+  const other = { ...RECORD, matchId: "combate_libre_99", nombreRojo: "LIA" };
+  const mid = state({ sequence: 12, phase: "pelea", running: false, remainingMs: 64000, currentRound: 2, sourceContext: other, rojo: side("LIA", 4) });
+  for (const k of ["Enter", "Escape"]) {
+    const b = backend(mid);
+    const p = await combat(b);
+    await p.tick(30);
+    const card = dialogCard(p);
+    assert.equal(p.document.activeElement, card.querySelector(".kd-cancel"), "CONTINUAR COMBATE is the default");
+    assert.equal(card.querySelector(".kd-cancel").textContent, "CONTINUAR COMBATE");
+    key(p, k, null, { code: k });
+    await p.tick(5);
+    assert.equal(b.shell.callsOf("kavel_bootstrap_match").length, 0, k);
+    assert.equal(b.shell.callsOf("kavel_new_match").length, 0, k);
+    assert.match(p.navigations.at(-1).url, /combate\.html\?from=continuar&matchId=combate_libre_99/, k);
+    p.close();
+  }
+});
+
+test("a refused time correction shows the engine's text and no success pill", async () => {
+  const b = backend();
+  b.shell.commands.kavel_adjust_time = (a) => {
+    if (b.live.running) throw new Error("Pausá el cronómetro antes de corregir el tiempo.");
+    return { ...b.live, remainingMs: b.live.remainingMs + a.deltaMs, sequence: b.live.sequence + 1 };
+  };
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 90000 })));
+  await page.tick(5);
+  key(page, "ArrowDown", null, { code: "ArrowDown" });
+  await page.tick(5);
+  const pill = page.$("#kavel-atajo-feedback");
+  assert.ok(!pill || !pill.classList.contains("visible"), "no success pill");
+  assert.equal(page.text("#kavel-aviso-mesa"), "Pausá el cronómetro antes de corregir el tiempo.");
+  assert.ok(page.$("#kavel-aviso-mesa").classList.contains("visible"));
+  page.close();
+
+  const paused = backend();
+  const p2 = await combat(paused);
+  paused.shell.emit("kavel:match-state", paused.set(state({ sequence: 3, phase: "pelea", running: false, remainingMs: 90000 })));
+  await p2.tick(5);
+  key(p2, "ArrowDown", null, { code: "ArrowDown" });
+  await p2.tick(5);
+  assert.equal(p2.text("#kavel-atajo-feedback"), "⏱ -1 SEG");
+  assert.equal(p2.text("#crono") || paused.live.remainingMs, 89000);
+  p2.close();
+});
+
+test("while the reload or leave question is open Space pauses the clock and the reload question shows the live time", async () => {
+  const b = backend(state({ sequence: 12, phase: "pelea", running: true, remainingMs: 109000, rojo: side("ANA PAZ", 4) }));
+  const again = await combat(b);
+  assert.ok(again.$("#kavel-recovery-dialog").classList.contains("activo"));
+  assert.match(again.text("#kavel-recovery-overview"), /Round 1 · 01:49/);
+  b.shell.emit("kavel:match-state", b.set({ remainingMs: 105000, sequence: 12 }));
+  await again.tick(5);
+  assert.match(again.text("#kavel-recovery-overview"), /Round 1 · 01:45/);
+  key(again, " ", null, { code: "Space" });
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_pause_timer").length, 1);
+  assert.equal(b.live.running, false);
+  assert.ok(again.$("#kavel-recovery-dialog").classList.contains("activo"), "the question stays open");
+  click(again, "#kavel-recovery-continue");
+  await again.tick(5);
+
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 20, phase: "pelea", running: true, remainingMs: 80000, rojo: side("ANA PAZ", 4) })));
+  await again.tick(5);
+  click(again, again.$$(".btn-salida")[0]);
+  await again.tick(5);
+  assert.equal(dialogCard(again).querySelector(".kd-title").textContent, "SALIR DEL COMBATE");
+  key(again, " ", null, { code: "Space" });
+  await again.tick(5);
+  assert.equal(b.shell.callsOf("kavel_pause_timer").length, 2);
+  assert.deepEqual(again.navigations, [], "the question is still open");
+  again.close();
+});
+
+test("taken up again after a restart, the statistics rebuild every round from the engine's audit log", async () => {
+  const ev = (sequence, round, kind, detail) => ({ sequence, round, kind, detail });
+  const events = [
+    ev(1, 1, "competitors_configured", "x"), ev(2, 1, "timer_started", "x"),
+    ev(3, 1, "score_changed", "Rojo +2 (peto, operator)"), ev(4, 1, "score_changed", "Rojo +3 (casco, judge)"),
+    ev(5, 1, "gamjeom_changed", "Azul gam-jeom +1 · motivo=normal · puntos_rival=+1 · reloj=5000ms"),
+    ev(6, 1, "period_time_expired", "x"), ev(7, 1, "round_awarded", "Round para Rojo: PTF – Mayor puntuación"), ev(8, 1, "rest_started", "x"),
+    ev(9, 2, "round_started", "Round 2 preparado"), ev(10, 2, "score_changed", "Azul +4 (petogiro, operator)"),
+    ev(11, 2, "score_changed", "Azul +1 (punio, operator)"), ev(12, 2, "score_changed", "Azul -1 (punio, operator)"),
+    ev(13, 2, "round_awarded", "Round para Azul: PTF – Mayor puntuación"),
+    ev(14, 3, "round_started", "Round 3 preparado"), ev(15, 3, "score_changed", "Rojo +2 (peto, operator)"),
+  ];
+  const breakdown = (o) => ({ punio: 0, peto: 0, casco: 0, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0, ...o });
+  const live = state({ sequence: 15, phase: "pelea", running: false, currentRound: 3, remainingMs: 100000,
+    rojo: { ...side("ANA PAZ", 2), roundsWon: 1, breakdown: breakdown({ peto: 2, casco: 1, gamjeomPoints: 1 }) },
+    azul: { ...side("EVA SOL", 0), roundsWon: 1, breakdown: breakdown({ petogiro: 1 }) } });
+  const b = backend(live);
+  b.shell.commands.kavel_match_events = () => ({ matchId: b.live.matchId, events });
+  const page = await combat(b, { search: "?from=continuar&matchId=combate_libre_100" });
+  await page.tick(20);
+  page.window.kavelMostrarEstadisticasRounds();
+  const tabs = [...page.$$(".kavel-rs-tab")].map((t) => t.textContent);
+  assert.deepEqual(tabs, ["ROUND 1 6 - 0", "ROUND 2 0 - 4", "ROUND 3 2 - 0"]);
+  const rows = () => Object.fromEntries([...page.$$(".kavel-rs-table > *")].map((r) => [r.children[1]?.textContent, [r.children[0]?.textContent, r.children[2]?.textContent]]));
+  const technique = (i) => { click(page, page.$$(".kavel-rs-tab")[i]); return rows()["PUNTOS DE TÉCNICA"]; };
+  assert.deepEqual(technique(0), ["5", "0"]);
+  assert.deepEqual(technique(1), ["0", "4"]);
+  assert.deepEqual(technique(2), ["2", "0"], "the live round counts only its own techniques");
+  assert.equal(page.text(".kavel-rs-winner"), "EN CURSO");
   page.close();
 });

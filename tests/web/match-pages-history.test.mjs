@@ -66,6 +66,7 @@ test("detail, delete of the last row and the empty counters", async () => {
   page.window.KavelDialog = { confirm: (msg, opts) => { page.window.__asked = [msg, opts.title, opts.danger, opts.okText]; return Promise.resolve(true); }, alert: () => Promise.resolve(true) };
   click(page, ".hist-card");
   assert.ok(page.$("#hist-detalle").classList.contains("activo"));
+  assert.equal(page.$$(".hist-detalle-score-label")[0].textContent, "PUNTOS DEL ÚLTIMO ROUND", "a best-of-three score says it is the last round's");
   assert.match(page.text("#hist-detalle-cuerpo"), /^01\/06\/2026 · \d\d:30HONG GANADOR.*Rounds: 2 · GJ: 1.*MOTIVO: Ganador por PuntosPERFIL: WT_2026_BEST_OF_THREESISTEMA: best3JUECES: 2ID: m-1/);
   click(page, "#hist-eliminar");
   await page.tick(10);

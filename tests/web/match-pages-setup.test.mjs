@@ -172,3 +172,28 @@ test("returning from combat shows exactly the returning fight, even with the pin
   assert.ok(page.$("#grupo-jueces [data-opcion='2_2']").classList.contains("activo"));
   page.close();
 });
+
+test("a return from an unfinished match keeps the fight id at start; a finished or untouched one gets a new id", async () => {
+  const match = { matchId: "combate_libre_9", keyLlave: "libre", nombreRojo: "RUTH", nombreAzul: "OLGA", clubRojo: "A", clubAzul: "B",
+    tiempoRound: 90, tiempoDescanso: 30, tiempoMedico: 60, tiempoGolden: 60, sistema: "best3", mandosActivos: 2, gamjeomMax: 5, pointGapPts: 15 };
+  for (const [unfinished, kept] of [[true, true], [false, false], [undefined, false]]) {
+    const page = await setup({
+      search: "?modo=libre&retorno=combate",
+      local: { kavel_return_setup_v220: JSON.stringify({ v: 220, savedAt: 1, mode: "libre", match, unfinished }) },
+    });
+    const before = page.window.Date.now();
+    click(page, "[data-action=iniciar]");
+    await page.tick(200);
+    const id = page.window.KavelMatchHandoff.read().matchId;
+    assert.equal(id, kept ? "combate_libre_9" : "combate_libre_" + before, String(unfinished));
+    assert.match(page.navigations.at(-1).url, new RegExp("matchId=" + id + "&"));
+    page.close();
+  }
+  // A quick match from the lobby afterwards never reuses the kept id.
+  const fresh = await setup({ session: { kavel_setup_unfinished_match_id: '"combate_libre_9"', kavel_active_match_rules: JSON.stringify(match) } });
+  const before = fresh.window.Date.now();
+  click(fresh, "[data-action=iniciar]");
+  await fresh.tick(200);
+  assert.equal(fresh.window.KavelMatchHandoff.read().matchId, "combate_libre_" + before);
+  fresh.close();
+});

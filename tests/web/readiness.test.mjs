@@ -29,9 +29,8 @@ async function check({ commands, shell = true, local = {}, backupAt, clock } = {
   const page = await loadPage("diagnostico.html", {
     shell: fake,
     clock: clock || new FakeClock(NOW),
-    local,
+    local: backupAt === undefined ? local : { ...local, kavel_ultimo_backup_timestamp: String(backupAt) },
     beforeScripts: (w) => {
-      if (backupAt !== undefined) w.KavelBackup = { estado: () => ({ version: "1.0.0", lastBackupAt: backupAt, matchesSinceBackup: 0 }) };
       w.URL.createObjectURL = () => "blob:kavel";
       w.URL.revokeObjectURL = () => {};
       w.HTMLAnchorElement.prototype.click = function () { downloads.push(this.download); };
@@ -139,4 +138,20 @@ test("the check does nothing on other pages", async () => {
   const page = await loadPage("index.html", { clock: true, extraScripts: ["js/diagnostico/event_readiness_v22.js"] });
   assert.equal(page.window.KavelEventReadiness, undefined);
   assert.equal(page.$(".kavel-er-launcher"), null);
+});
+
+test("CREAR BACKUP AHORA writes the backup file and the card shows it", async () => {
+  const r = await check({ commands: backend({ kavel_history_export: { matches: [], omitted: 0 } }) });
+  assert.deepEqual(Object.values(r.card("backup")), ["warn", "Backup recomendado", "Todavía no se registró un backup."]);
+  const btn = [...r.page.$$(".kavel-er-btn")].find((b) => b.textContent === "CREAR BACKUP AHORA");
+  click(r.page, btn);
+  await settle(10);
+  await r.page.tick(400);
+  await settle(10);
+  const saves = r.page.shell.callsOf("kavel_save_generated_file");
+  assert.equal(saves.length, 1);
+  assert.match(saves[0].args.fileName, /\.json$/);
+  assert.equal(JSON.parse(saves[0].args.content).summary.archivedMatches, 0);
+  assert.deepEqual(Object.values(r.card("backup")).slice(0, 2), ["ok", "Backup reciente"]);
+  assert.equal(r.page.window.localStorage.getItem("kavel_ultimo_backup_path"), "/home/u/Descargas/" + saves[0].args.fileName);
 });

@@ -238,10 +238,10 @@ test("combat page chips by control mode and availability", async (t) => {
   };
   const mobile = (over) => ({ ...backend().kavel_mobile_judges_status, ...over });
   const cases = [
-    { name: "manual mode", local: { kavel_combat_control_mode_v14: JSON.stringify("manual") }, chips: [["ok", "MODO OPERADOR · PC"], ["warn", "TV OFF"]] },
-    { name: "operator fallback, no judge, clock stopped", over: { kavel_mobile_judges_status: mobile({ operatorFallback: true, effectiveRequired: 0 }) }, chips: [["warn", "0 JUECES · CONTROL PC"], ["warn", "RELOJ EN PAUSA · ESPACIO PARA CONTINUAR"], ["warn", "TV OFF"]] },
-    { name: "two required, one available", over: { kavel_input_status: withJ1() }, chips: [["ok", "J1 LISTO"], ["warn", "J2 SIN ASIGNAR"], ["warn", "1 JUEZ ACTIVO · TEMPORAL"], ["warn", "TV OFF"]] },
-    { name: "one required, display open", over: { kavel_input_status: withJ1(), kavel_get_state: { rules: { coincidencesRequired: 1 } }, kavel_window_status: { open: true } }, chips: [["ok", "J1 LISTO"], ["ok", "1 JUEZ CONFIGURADO"], ["ok", "TV ON"]] },
+    { name: "manual mode", local: { kavel_combat_control_mode_v14: JSON.stringify("manual") }, chips: [["ok", "MODO OPERADOR · PC"], ["warn", "TV CERRADA"]] },
+    { name: "operator fallback, no judge, clock stopped", over: { kavel_mobile_judges_status: mobile({ operatorFallback: true, effectiveRequired: 0 }) }, chips: [["warn", "0 JUECES · CONTROL PC"], ["warn", "RELOJ EN PAUSA · ESPACIO PARA CONTINUAR"], ["warn", "TV CERRADA"]] },
+    { name: "two required, one available", over: { kavel_input_status: withJ1() }, chips: [["ok", "J1 LISTO"], ["warn", "J2 SIN ASIGNAR"], ["warn", "1 JUEZ ACTIVO · TEMPORAL"], ["warn", "TV CERRADA"]] },
+    { name: "one required, display open", over: { kavel_input_status: withJ1(), kavel_get_state: { rules: { coincidencesRequired: 1 } }, kavel_window_status: { open: true } }, chips: [["ok", "J1 LISTO"], ["ok", "1 JUEZ CONFIGURADO"], ["ok", "TV ABIERTA"]] },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {

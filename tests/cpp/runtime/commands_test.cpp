@@ -93,6 +93,25 @@ TEST_F(Commands, GetStateTwiceWithTheClockStoppedKeepsTheSequence) {
   EXPECT_EQ(states_sent(), 0u);
 }
 
+TEST_F(Commands, MatchEventsAnswerTheLiveMatchAndItsWholeLogWithoutChangingIt) {
+  ASSERT_TRUE(call("kavel_score", {{"side", "rojo"}, {"points", 2}, {"action", "peto"}, {"source", "operator"}}).ok());
+  ASSERT_TRUE(call("kavel_gamjeom", {{"side", "azul"}, {"delta", 1}}).ok());
+  auto state = call("kavel_get_state");
+  const std::size_t sent = states_sent();
+  auto events = call("kavel_match_events");
+  ASSERT_TRUE(state.ok() && events.ok());
+  EXPECT_EQ((*events)["matchId"], (*state)["matchId"]);
+  const njson& list = (*events)["events"];
+  ASSERT_TRUE(list.is_array());
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.back()["sequence"], (*state)["sequence"]);
+  EXPECT_EQ(list.back()["kind"], "gamjeom_changed");
+  EXPECT_EQ(list[list.size() - 2]["detail"], "Rojo +2 (peto, operator)");
+  EXPECT_EQ(list.back()["round"], 1);
+  EXPECT_EQ(states_sent(), sent);
+  EXPECT_EQ((*call("kavel_get_state"))["sequence"], (*state)["sequence"]);
+}
+
 TEST_F(Commands, JudgeVotesByBothJudgesScore) {
   start_round();
   auto five = call("kavel_judge_vote", {{"judge", 5}, {"side", "rojo"}, {"points", 2}, {"action", "peto"}});

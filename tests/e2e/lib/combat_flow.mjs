@@ -1,7 +1,7 @@
 // From a fresh start to a prepared fight on the combat page, through the lobby and the setup page.
 import assert from 'node:assert/strict';
 import webdriver from 'selenium-webdriver';
-import { waitForPage, waitForBootRoute, sleep } from './harness.mjs';
+import { waitForPage, waitForBootRoute, sleep, By } from './harness.mjs';
 
 export const pageText = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.replace(/\\s+/g, " ").trim() : null;', css);
 export const clickCss = (app, css) => app.driver.executeScript('document.querySelector(arguments[0]).dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true}))', css);
@@ -82,4 +82,23 @@ export async function stopApp(app) {
   await Promise.race([app.stop(), sleep(10000)]);
   try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
   try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
+}
+
+// Waits until the page is shown (the lobby and the combat page start hidden).
+export async function shown(app) {
+  await app.waitFor(async () => (await app.driver.executeScript(
+    'return getComputedStyle(document.body).visibility === "visible" && getComputedStyle(document.documentElement).visibility === "visible"')),
+  10000, 'la página visible');
+}
+
+// A dialog fades in: its buttons have no visible text for a moment.
+export async function clickLabel(app, css, label) {
+  let button;
+  await app.waitFor(async () => {
+    for (const el of await app.driver.findElements(By.css(css))) {
+      if ((await el.getText()).trim() === label) { button = el; return true; }
+    }
+    return false;
+  }, 5000, `el botón ${label}`);
+  return button.click();
 }

@@ -55,7 +55,7 @@
     var connected = clients.some(function (c) {
       return c && c.role === 'public_display' && (!c.lastSeen || now - Number(c.lastSeen) < 12000);
     });
-    chip.textContent = connected ? 'TV CONECTADA' : 'TV SIN CONEXIÓN';
+    chip.textContent = connected ? 'TV ABIERTA' : 'TV CERRADA';
     chip.setAttribute('data-connected', connected ? 'true' : 'false');
   }
 

@@ -81,7 +81,7 @@
   // mark the setup as kept before navigating).
   function guardedLeave(target, cleanup, delayMs) {
     var ask = !preserveSetup && fightIsActive()
-      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel })
+      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
@@ -100,8 +100,12 @@
     var mode = isFreeFight() ? 'libre' : 'llave';
     return guardedLeave('setup.html?modo=' + mode + '&retorno=combate', function () {
       var record = global.KavelMatchHandoff ? global.KavelMatchHandoff.read() : null;
+      var C = global.KavelNativeCombat;
+      var R = global.KavelMatchRecovery;
+      // While the match this record started is unfinished, the set-up keeps its fight id.
+      var unfinished = !!(C && R && R.isUnfinished(C.lastState()));
       try {
-        global.localStorage.setItem('kavel_return_setup_v220', JSON.stringify({ v: 220, savedAt: Date.now(), mode: mode, match: record || {} }));
+        global.localStorage.setItem('kavel_return_setup_v220', JSON.stringify({ v: 220, savedAt: Date.now(), mode: mode, match: record || {}, unfinished: unfinished }));
         global.sessionStorage.setItem('kavel_modo_setup', mode);
       } catch (e) { /* ignored */ }
       preserveSetup = true;
@@ -111,9 +115,9 @@
 
   function fullCleanup() { kavelCleanupCombatState({ preservarSetup: false }); }
 
+  // One question, the leave protection's: the state is kept for the lobby to take up.
   function kavelVolverAlMenuDesdeCombate() {
-    return confirm('¿Deseás volver al menú principal? El combate actual se cerrará.', { title: 'VOLVER AL MENÚ', okText: 'VOLVER', cancelText: 'CANCELAR' })
-      .then(function (ok) { return ok ? guardedLeave('index.html', fullCleanup, 100) : false; });
+    return guardedLeave('index.html', fullCleanup, 100);
   }
 
   function leaveTo(ask) {

@@ -167,6 +167,105 @@
     return write(store);
   }
 
+  // ---------------------------------------------------------------- rebuild from the engine
+
+  var SIDE_OF = { Rojo: 'rojo', Azul: 'azul' };
+  var OTHER = { rojo: 'azul', azul: 'rojo' };
+  var TECHNIQUES = { punio: true, peto: true, casco: true, petogiro: true, cascogiro: true };
+
+  function zeroTotals() {
+    var t = { score: 0, gamjeoms: 0, gamjeomPoints: 0, roundsWon: 0 };
+    COUNTS.forEach(function (k) { t[k] = 0; });
+    return t;
+  }
+
+  // The rounds the engine's audit log shows, each with both sides' running totals
+  // at its end, as the engine kept them (a best-of-three round starts from 0).
+  function roundsOfLog(events, sistema) {
+    var best3 = sistema !== 'tradicional';
+    var tot = { rojo: zeroTotals(), azul: zeroTotals() };
+    var out = {};
+    var current = 0;
+    var m;
+    function at(round) {
+      if (!out[round]) out[round] = { round: round, ganador: null, motivo: null, expired: false };
+      return out[round];
+    }
+    events.slice().sort(function (a, b) { return num(a.sequence) - num(b.sequence); }).forEach(function (e) {
+      var round = num(e.round) || 1;
+      if (round !== current) {
+        if (current && best3) ['rojo', 'azul'].forEach(function (s) { tot[s].score = 0; tot[s].gamjeoms = 0; });
+        current = round;
+      }
+      var entry = at(round);
+      var detail = String(e.detail || '');
+      if (e.kind === 'score_changed' && (m = /^(Rojo|Azul) \+?(-?\d+) \(([^,]*),/.exec(detail))) {
+        var side = SIDE_OF[m[1]];
+        var points = Number(m[2]);
+        tot[side].score = Math.max(0, tot[side].score + points);
+        if (TECHNIQUES[m[3]]) tot[side][m[3]] = Math.max(0, tot[side][m[3]] + (points > 0 ? 1 : -1));
+      } else if (e.kind === 'gamjeom_changed' && (m = /^(Rojo|Azul) gam-jeom ([+-]1)\b.*puntos_rival=([+-]\d+)/.exec(detail))) {
+        var who = SIDE_OF[m[1]];
+        var rival = OTHER[who];
+        tot[who].gamjeoms = Math.max(0, tot[who].gamjeoms + Number(m[2]));
+        tot[rival].score = Math.max(0, tot[rival].score + Number(m[3]));
+        tot[rival].gamjeomPoints = Math.max(0, tot[rival].gamjeomPoints + Number(m[3]));
+      } else if ((e.kind === 'round_awarded' && (m = /para (Rojo|Azul): ([\s\S]*)$/.exec(detail))) ||
+          (e.kind === 'traditional_round_winner' && (m = /para (Rojo|Azul) (.*)$/.exec(detail)))) {
+        tot[SIDE_OF[m[1]]].roundsWon += 1;
+        entry.ganador = SIDE_OF[m[1]];
+        entry.motivo = m[2];
+      } else if (e.kind === 'match_finished' && (m = /^Ganador (Rojo|Azul): ([\s\S]*)$/.exec(detail))) {
+        if (!entry.ganador) { entry.ganador = SIDE_OF[m[1]]; entry.motivo = m[2]; }
+      } else if (e.kind === 'round_reopened_for_correction') {
+        if (entry.ganador) tot[entry.ganador].roundsWon = Math.max(0, tot[entry.ganador].roundsWon - 1);
+        entry.ganador = null;
+        entry.motivo = null;
+      } else if (e.kind === 'period_time_expired') {
+        entry.expired = true;
+      }
+      entry.totals = JSON.parse(JSON.stringify(tot));
+    });
+    return out;
+  }
+
+  // Rounds the state has closed: those before the current one, and the current
+  // one during the rest or once the match is decided.
+  function closedRounds(state) {
+    var n = num(state.currentRound) || 1;
+    var closed = state.phase === 'descanso' || state.phase === 'finished' || !!state.winner;
+    var list = [];
+    for (var i = 1; i < n || (closed && i === n); i++) list.push(i);
+    return list;
+  }
+
+  // The per-round figures of a match taken up again without this window's own
+  // record (after a restart): rebuilt from the engine's state and audit log.
+  function rebuildFromEngine(state) {
+    var N = global.KavelNative;
+    if (!state || !N || !N.available) return Promise.resolve(null);
+    var wanted = closedRounds(state);
+    var store = read();
+    var have = store.rounds.filter(function (e) { return e.finalizado; }).map(function (e) { return e.round; });
+    if (wanted.every(function (r) { return have.indexOf(r) >= 0; })) return Promise.resolve(null);
+    return N.invoke('kavel_match_events', {}).then(function (answer) {
+      if (!answer || answer.matchId !== state.matchId || !Array.isArray(answer.events)) return null;
+      var rules = state.rules || {};
+      var log = roundsOfLog(answer.events, rules.sistema);
+      var fresh = empty();
+      wanted.forEach(function (r) {
+        var e = log[r];
+        if (!e || !e.totals) return;
+        var duration = num(r === 4 ? rules.goldenDurationMs : rules.roundDurationMs);
+        storeEntry(fresh, entryOf(fresh, r, e.totals, rules.sistema, {
+          ganador: e.ganador, motivo: e.motivo || TEXTS.fallbackReason,
+          duracionMs: e.expired ? duration : null, restanteMs: e.expired ? 0 : null, finalizado: true
+        }));
+      });
+      return fresh.rounds.length ? write(fresh) : null;
+    }).catch(function (e) { console.warn('[KAVEL DORUN] Estadísticas del combate', e); return null; });
+  }
+
   function reset() {
     var s = session();
     try { if (s) s.removeItem(KEY); } catch (e) { /* ignored */ }
@@ -259,7 +358,7 @@
       round.appendChild(el('h3', null, e.label));
       round.appendChild(el('div', 'kavel-rs-winner', e.finalizado
         ? TEXTS.winnerPrefix + (e.ganador === 'rojo' ? 'HONG' : e.ganador === 'azul' ? 'CHONG' : '—') : TEXTS.live));
-      round.appendChild(el('div', 'kavel-rs-time', mmss(e.duracionMs) + TEXTS.played));
+      if (e.duracionMs !== null && e.duracionMs !== undefined) round.appendChild(el('div', 'kavel-rs-time', mmss(e.duracionMs) + TEXTS.played));
       var table = el('div', 'contenedor-estadisticas kavel-rs-table');
       if (typeof global.kavelLlenarEstadisticas === 'function') global.kavelLlenarEstadisticas(table, e.rojo, e.azul);
       round.appendChild(table);
@@ -354,7 +453,8 @@
   global.KavelRoundStats = {
     TEXTS: TEXTS, KEY: KEY, matchKey: matchKey,
     captureNativeTransition: captureNativeTransition, captureLegacyRound: captureLegacyRound,
-    open: open, close: kavelCloseStats, reopenRound: reopenRound, reset: reset, read: read, rounds: rounds
+    open: open, close: kavelCloseStats, reopenRound: reopenRound, reset: reset, read: read, rounds: rounds,
+    roundsOfLog: roundsOfLog, rebuildFromEngine: rebuildFromEngine
   };
   global.kavelMostrarEstadisticasRounds = open;
   global.kavelRevancha = kavelRevancha;

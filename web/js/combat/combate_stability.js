@@ -141,9 +141,32 @@
     writeLocal(KEYS.history, { fingerprint: fingerprint(record()), entries: history });
   }
 
+  // With the backend the history belongs to one engine match: the match of the
+  // last accepted state, unknown (no undo) before the first one.
+  function engineMatchId() {
+    var C = global.KavelNativeCombat;
+    var s = C && typeof C.lastState === 'function' ? C.lastState() : null;
+    return s && s.matchId ? s.matchId : null;
+  }
+
+  function ownEntry(entry) {
+    return !!entry && (!native() || (!!entry.matchId && entry.matchId === engineMatchId()));
+  }
+
+  // A state of another engine match drops the history of the previous one.
+  function onEngineState(state) {
+    if (!state || !state.matchId) return;
+    var kept = history.filter(function (e) { return e.matchId === state.matchId; });
+    if (kept.length !== history.length) {
+      history = kept;
+      writeHistory();
+    }
+    refreshUndoButton();
+  }
+
   function refreshUndoButton() {
     var b = doc.getElementById('kavel-v14-undo');
-    if (b) b.disabled = history.length === 0;
+    if (b) b.disabled = !history.some(ownEntry);
   }
 
   var HISTORY_FIELDS = ['combate', 'fase', 'roundActual', 'tiempoRestante', 'ganadorDelCombate'];
@@ -153,6 +176,7 @@
     if (restoring) return null;
     var entry = snapshot(label);
     if (action) entry.action = action;
+    if (native()) entry.matchId = engineMatchId();
     var lastEntry = history[history.length - 1];
     var invertible = function (e) { return !!(e && e.action && e.action.kind !== 'clock'); };
     if (!invertible(entry) && !invertible(lastEntry) && sameFields(entry, lastEntry, HISTORY_FIELDS)) return null;
@@ -257,7 +281,7 @@
     var entry = history.pop();
     writeHistory();
     refreshUndoButton();
-    if (!entry || !matches(entry)) return Promise.resolve(false);
+    if (!entry || !matches(entry) || !ownEntry(entry)) return Promise.resolve(false);
     var N = native();
     if (N) return undoNative(N, entry);
     restoreSnapshot(entry, 'DESHACER');
@@ -511,16 +535,26 @@
     var box = doc.getElementById('kavel-recovery-dialog');
     if (!box) return false;
     recoveryActions = choice || null;
-    var overview = doc.getElementById('kavel-recovery-overview');
-    if (overview) {
-      while (overview.firstChild) overview.removeChild(overview.firstChild);
-      (choice && Array.isArray(choice.lines) ? choice.lines : []).forEach(function (line) {
-        var p = doc.createElement('div');
-        p.textContent = line;
-        overview.appendChild(p);
-      });
-    }
+    drawRecoveryLines(choice && choice.lines);
     box.classList.add('activo', 'kavel-overlay-active');
+    return true;
+  }
+
+  function drawRecoveryLines(lines) {
+    var overview = doc.getElementById('kavel-recovery-overview');
+    if (!overview) return;
+    while (overview.firstChild) overview.removeChild(overview.firstChild);
+    (Array.isArray(lines) ? lines : []).forEach(function (line) {
+      var p = doc.createElement('div');
+      p.textContent = line;
+      overview.appendChild(p);
+    });
+  }
+
+  // The open question follows the live match (its clock may run meanwhile).
+  function kavelV14UpdateRecovery(lines) {
+    if (!recoveryActions) return false;
+    drawRecoveryLines(lines);
     return true;
   }
 
@@ -598,7 +632,7 @@
     history: function () { return history.slice(); },
     // Before leaving the fight: the page saved now, the history written.
     beforeLeave: function () { autosaveNow('SALIDA DEL COMBATE'); writeHistory(); },
-    showAlert: showAlert, toneOf: toneOf
+    showAlert: showAlert, toneOf: toneOf, onEngineState: onEngineState
   };
   global.kavelV14Undo = kavelV14Undo;
   global.kavelV14IsManualMode = kavelV14IsManualMode;
@@ -606,6 +640,7 @@
   global.kavelCanAcceptJudgeVote = kavelCanAcceptJudgeVote;
   global.kavelV14ShowRecoveryChoice = kavelV14ShowRecoveryChoice;
   global.kavelV14HideRecovery = closeRecovery;
+  global.kavelV14UpdateRecovery = kavelV14UpdateRecovery;
   global.kavelV14Recover = kavelV14Recover;
   global.kavelV14DiscardRecovery = kavelV14DiscardRecovery;
   global.kavelV14CancelRecovery = kavelV14CancelRecovery;

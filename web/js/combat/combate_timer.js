@@ -52,6 +52,7 @@ function modificarTiempo(seconds) {
   kavelRestanteMs = Math.max(0, kavelRestanteMs + delta);
   tiempoRestante = Math.ceil(kavelRestanteMs / 1000);
   actualizarPantallaCombate();
+  return true;
 }
 
 function iniciarKyeShi() {

@@ -30,9 +30,19 @@
     return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
+  // Something happened in the match beyond its set-up: the clock ran or was
+  // corrected, a period began, a point, penalty or round was given.
+  function hasChange(state) {
+    if (!state) return false;
+    var sides = [state.rojo || {}, state.azul || {}];
+    return !!state.running || ['pelea', 'descanso', 'kyeshi'].indexOf(state.phase) >= 0 || Number(state.currentRound) > 1 ||
+      sides.some(function (s) { return Number(s.score) || Number(s.gamjeoms) || Number(s.roundsWon); }) ||
+      Number(state.remainingMs) !== Number((state.rules || {}).roundDurationMs);
+  }
+
   // A match with a recorded change and no winner.
   function isUnfinished(state) {
-    return !!state && Number(state.sequence) > 0 && !state.winner && state.phase !== 'finished';
+    return !!state && Number(state.sequence) > 0 && !state.winner && state.phase !== 'finished' && hasChange(state);
   }
 
   // Only a match bootstrapped from a fight record can be taken up again.
@@ -84,12 +94,13 @@
   }
 
   // Asks before a new match replaces the unfinished one. Resolves "continue" or
-  // "discard"; Escape and the cancel button keep the match.
+  // "discard"; Enter, Escape and the default button keep the match, discarding
+  // takes its own click.
   function ask(state) {
     var message = TEXTS.askMessage.replace('{overview}', overview(state).line);
     var D = global.KavelDialog;
     if (!D || typeof D.confirm !== 'function') return Promise.resolve('continue');
-    return D.confirm(message, { title: TEXTS.askTitle, okText: TEXTS.discardButton, cancelText: TEXTS.continueButton, danger: true })
+    return D.confirm(message, { title: TEXTS.askTitle, okText: TEXTS.discardButton, cancelText: TEXTS.continueButton, danger: true, safeDefault: true })
       .then(function (discard) { return discard ? 'discard' : 'continue'; });
   }
 
@@ -102,6 +113,7 @@
   global.KavelMatchRecovery = {
     TEXTS: TEXTS,
     parse: parse,
+    hasChange: hasChange,
     isUnfinished: isUnfinished,
     canContinue: canContinue,
     overview: overview,

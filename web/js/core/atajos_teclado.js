@@ -62,7 +62,10 @@
     if (isOpen('modal-round')) list.push('result');
     if (doc.getElementById('kavel-atajos-ayuda')) list.push('help');
     var root = doc.getElementById('kavel-dialog-root');
-    if (root && root.children.length) list.push('dialog');
+    if (root && root.children.length) {
+      var clockOnly = Array.prototype.every.call(root.children, function (n) { return n.getAttribute('data-clock-key') === 'pause'; });
+      list.push(clockOnly ? 'clock-question' : 'dialog');
+    }
     Array.prototype.forEach.call(doc.querySelectorAll('.kavel-overlay-active'), function (n) {
       if (n.id !== 'kavel-recovery-dialog' && n.id !== 'kavel-atajos-ayuda') list.push('overlay');
     });
@@ -103,7 +106,10 @@
     switch (a.action) {
       case 'start': if (!global.corriendo) call('kavelKeyboardStartTimer'); break;
       case 'toggle': call('kavelKeyboardToggleTimer'); break;
-      case 'time': call('modificarTiempo', a.amount); break;
+      case 'time':
+        // The pill only for a correction the clock took.
+        Promise.resolve(call('modificarTiempo', a.amount)).then(function (done) { if (done) feedback(a.feedback); });
+        return true;
       case 'medical': call('iniciarKyeShi'); break;
       case 'rest': if (global.fase === 'descanso') call('kavelFinalizarDescansoAnticipado'); else return false; break;
       case 'help': mostrarAyuda(); return true;
@@ -127,8 +133,15 @@
       if (a && a.action === 'rest' && global.fase === 'descanso' && open.length === 1 && open[0] === 'result') {
         swallow(ev); runTable(a); return;
       }
+      // The reload and leave questions never hold a running clock: Space pauses it.
+      var clockQuestions = open.every(function (d) { return d === 'recovery' || d === 'clock-question'; });
+      if (a && a.action === 'toggle' && clockQuestions) {
+        swallow(ev);
+        if (global.corriendo) { call('detenerCronometroFuerza'); feedback(a.feedback); }
+        return;
+      }
       // Dialogs of their own (confirmations, prompts, reason choice) keep Enter and Escape.
-      var ownKeys = (open.indexOf('dialog') >= 0 || open.indexOf('overlay') >= 0 || open.indexOf('help') >= 0) &&
+      var ownKeys = (open.indexOf('dialog') >= 0 || open.indexOf('clock-question') >= 0 || open.indexOf('overlay') >= 0 || open.indexOf('help') >= 0) &&
         (ev.key === 'Enter' || ev.key === 'Escape');
       if (!ownKeys) swallow(ev);
       return;

@@ -47,7 +47,8 @@
     "background:#1b202b;color:#e8ebf2;font:inherit;font-size:12px;font-weight:800;letter-spacing:.08em;cursor:pointer;}",
     "#kavel-dialog-root .kd-btn:hover{filter:brightness(1.15);}",
     "#kavel-dialog-root .kd-btn.kd-ok{background:#ffd600;color:#0a0c11;border-color:#ffd600;}",
-    "#kavel-dialog-root .kd-btn.kd-ok.kd-danger{background:#ff3344;color:#fff;border-color:#ff3344;}"
+    "#kavel-dialog-root .kd-btn.kd-ok.kd-danger{background:#ff3344;color:#fff;border-color:#ff3344;}",
+    "#kavel-dialog-root .kd-btn.kd-default{border-color:#ffd600;box-shadow:0 0 0 2px rgba(255,214,0,.35);}"
   ].join("");
 
   var openStack = [];
@@ -111,6 +112,8 @@
     return new Promise(function (resolve) {
       var root = ensureRoot();
       var overlay = el("div", "kd-overlay");
+      // A question asked while a clock may run: the page's pause key stays live.
+      if (o.clockKey) overlay.setAttribute("data-clock-key", "pause");
       overlay.setAttribute("role", "dialog");
       overlay.setAttribute("aria-modal", "true");
       var card = el("div", "kd-card");
@@ -152,6 +155,7 @@
         cancelBtn.type = "button";
         actions.appendChild(cancelBtn);
       }
+      if (cancelBtn && o.safeDefault) cancelBtn.className += " kd-default";
       var okBtn = el("button", "kd-btn kd-ok" + (o.danger ? " kd-danger" : ""), okText);
       okBtn.type = "button";
       actions.appendChild(okBtn);
@@ -187,6 +191,13 @@
           ev.stopPropagation();
           close(cancelValue());
         } else if (ev.key === "Enter") {
+          // A safe default: Enter keeps things as they are; the action takes its own click.
+          if (o.safeDefault && cancelBtn) {
+            ev.preventDefault();
+            ev.stopPropagation();
+            close(cancelValue());
+            return;
+          }
           if (field && document.activeElement !== field) return;
           if (cancelBtn && document.activeElement === cancelBtn) return;
           ev.preventDefault();
@@ -214,7 +225,7 @@
             field.focus();
             field.select();
           } else if (!closed) {
-            okBtn.focus();
+            (o.safeDefault && cancelBtn ? cancelBtn : okBtn).focus();
           }
         } catch (_) {
           /* focus is cosmetic */

@@ -167,10 +167,12 @@
     var st = stateOf(row);
     var ru = rulesOf(row);
     var side = winnerSide(row);
+    // A best-of-three score is the last round's: the label says so.
+    var scoreLabel = ru.sistema === 'tradicional' ? 'PUNTOS' : 'PUNTOS DEL ÚLTIMO ROUND';
     function block(key, fallback) {
       var s = sideOf(row, key);
       return '<div class="hist-detalle-lado hist-' + key + '"><strong>' + escapeHtml(s.name || fallback) + '</strong><span>' + escapeHtml(s.club || '') +
-        '</span><div class="hist-detalle-score">' + escapeHtml(num(s.score)) + '</div><span>Rounds: ' + escapeHtml(num(s.roundsWon)) + ' · GJ: ' +
+        '</span><small class="hist-detalle-score-label">' + scoreLabel + '</small><div class="hist-detalle-score">' + escapeHtml(num(s.score)) + '</div><span>Rounds: ' + escapeHtml(num(s.roundsWon)) + ' · GJ: ' +
         escapeHtml(num(s.gamjeoms)) + '</span></div>';
     }
     var profile = ru.rulesProfileId || ru.rules_profile_id || '-';

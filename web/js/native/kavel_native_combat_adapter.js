@@ -73,11 +73,7 @@
   }
 
   function hasActivity(state) {
-    if (!state || state.winner) return false;
-    var sides = [state.rojo || {}, state.azul || {}];
-    return !!state.running || ['pelea', 'descanso', 'kyeshi'].indexOf(state.phase) >= 0 || Number(state.currentRound) > 1 ||
-      sides.some(function (s) { return Number(s.score) || Number(s.gamjeoms) || Number(s.roundsWon); }) ||
-      Number(state.remainingMs) !== Number(rules(state).roundDurationMs);
+    return !!state && !state.winner && global.KavelMatchRecovery.hasChange(state);
   }
 
   function phaseLabel(state) {
@@ -129,12 +125,15 @@
     }
     previous = prevSame;
     last = state;
+    if (global.KavelCombatStability) global.KavelCombatStability.onEngineState(state);
+    if (!prevSame && global.KavelRoundStats) global.KavelRoundStats.rebuildFromEngine(state);
     if (gamjeomChoice && periodOf(state) !== gamjeomChoice.period) expireGamjeomChoice();
     mirror(state);
     kavelSetText('lbl-fase', phaseLabel(state));
     global.kavelAplicarEstadosVisualesControles({ running: !!state.running, phase: state.phase, atStart: atPeriodStart(state), winner: state.winner || null });
     showCorrectionButton(state);
     actualizarPantallaCombate();
+    if (global.kavelV14UpdateRecovery) global.kavelV14UpdateRecovery(overviewLines(state));
     try { transitions(prevSame, state); } catch (e) { console.warn('[KAVEL DORUN] Transición', e); }
     if (state.phase === 'descanso' || state.phase === 'finished' || state.winner) {
       if (correction.active) { correction.active = false; showCorrectionBar(false); }
@@ -350,8 +349,15 @@
     if (!last || !last.running) return Promise.resolve(null);
     return invokeAndAccept('kavel_pause_timer', { reason: null });
   };
+  // A refused correction shows the engine's own text and answers null.
   global.modificarTiempo = function (seconds) {
-    return invokeAndAccept('kavel_adjust_time', { deltaMs: Math.round((Number(seconds) || 0) * 1000) });
+    return invoke('kavel_adjust_time', { deltaMs: Math.round((Number(seconds) || 0) * 1000) }).then(function (state) {
+      accept(state);
+      return state;
+    }, function (error) {
+      global.kavelMostrarAvisoMesa(String(error && error.message ? error.message : error));
+      return null;
+    });
   };
   global.iniciarKyeShi = function () {
     return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');

@@ -133,10 +133,22 @@
     }
   }
 
+  var KEPT_MATCH_KEY = 'kavel_setup_unfinished_match_id';
+
+  // The fight id of a quick match: the returning record's own id while the match
+  // it started is unfinished (the same match then goes on), else a new one.
+  function quickMatchId(previous, now) {
+    var kept = readJson('session', KEPT_MATCH_KEY);
+    return typeof kept === 'string' && kept && previous && previous.matchId === kept ? kept : 'combate_libre_' + now;
+  }
+
   // Quick match: clears old fights, or restores the returning one.
   function resetQuickMatch() {
     var ret = returningFromCombat() ? readReturnRecord() : null;
     if (!ret) clearStoredFights();
+    var keep = ret && ret.unfinished === true && isObject(ret.match) && typeof ret.match.matchId === 'string' ? ret.match.matchId : null;
+    if (keep) writeJson('session', KEPT_MATCH_KEY, keep);
+    else remove('session', KEPT_MATCH_KEY);
     var last = readJson('local', 'kavel_last_free_setup');
     if (!isObject(last)) last = {};
     if (ret) last = Object.assign({}, last, isObject(ret.match) ? ret.match : {}, { savedAt: Date.now() });
@@ -335,7 +347,7 @@
       paisRojo: c.paisRojo || 'ar', paisAzul: c.paisAzul || 'br',
       matchSource: bracket ? 'llave' : 'armar_pelea',
       tournamentId: bracket ? (previous.tournamentId !== undefined ? previous.tournamentId : null) : null,
-      matchId: bracket ? previous.matchId : 'combate_libre_' + now,
+      matchId: bracket ? previous.matchId : quickMatchId(previous, now),
       keyLlave: bracket ? previous.keyLlave : 'libre'
     });
     if (!bracket) {
@@ -363,6 +375,7 @@
     if (force || typeof global.guardarYComenzar !== 'function') global.guardarYComenzar = fallbackStart;
   }
 
+  global.kavelSetupQuickMatchId = quickMatchId;
   global.kavelSetupDetectMode = detectMode;
   global.kavelSetupResetQuickMatch = resetQuickMatch;
   global.kavelSetupHydrateBracket = hydrateBracketFight;

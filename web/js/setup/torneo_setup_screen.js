@@ -376,7 +376,8 @@
       gamjeomMax: clampCount('gj', c.gamjeomMax, 5),
       pointGapActivo: c.pointGapActivo === true || c.pointGapActivo === 'true',
       pointGapPts: clampCount('pg', c.pointGapPts, 15),
-      matchId: bracket ? previous.matchId : 'combate_libre_' + now,
+      matchId: bracket ? previous.matchId
+        : typeof global.kavelSetupQuickMatchId === 'function' ? global.kavelSetupQuickMatchId(previous, now) : 'combate_libre_' + now,
       keyLlave: previous.keyLlave || 'libre',
       idRojo: previous.idRojo !== undefined ? previous.idRojo : null,
       idAzul: previous.idAzul !== undefined ? previous.idAzul : null

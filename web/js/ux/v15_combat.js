@@ -11,8 +11,8 @@
     paused: "RELOJ EN PAUSA · ESPACIO PARA CONTINUAR",
     oneConfigured: "1 JUEZ CONFIGURADO",
     oneActive: "1 JUEZ ACTIVO · TEMPORAL",
-    tvOn: "TV ON",
-    tvOff: "TV OFF"
+    tvOn: "TV ABIERTA",
+    tvOff: "TV CERRADA"
   };
 
   function clockRunning(ux) {

@@ -1,0 +1,256 @@
+// One key never costs the operator a fight, driven through the pages with real keys:
+// a refused time correction, the way back from the set-up, the lobby's question, a
+// rematch with nothing to undo, the readiness check's backup and, after a SIGKILL in
+// round 3, the statistics of every round.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import webdriver from 'selenium-webdriver';
+import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+import { backendState, pageText, pressKey, stopApp, shown, clickLabel as clickShownLabel } from './lib/combat_flow.mjs';
+
+const { Key } = webdriver;
+const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-one-key-shots');
+const step = (what) => console.log(`# paso: ${what}`);
+
+async function clickCss(app, css) {
+  await (await app.driver.findElement(By.css(css))).click();
+  await sleep(150);
+}
+async function clickLabel(app, css, label) {
+  await clickShownLabel(app, css, label);
+  await sleep(150);
+}
+const dialogTitle = (app) => app.driver.executeScript('const n = document.querySelector("#kavel-dialog-root .kd-title"); return n ? n.textContent : null;');
+async function events(app) {
+  const r = await app.invoke('kavel_match_events', {});
+  assert.ok(r.ok, r.error);
+  return r.value;
+}
+
+// Consent, lobby (with the operator holding control: no judge has an input here), set-up.
+async function toSetup(app, names = ['Lucía Gómez', 'Eva Sol']) {
+  const route = await waitForBootRoute(app);
+  if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
+  await app.driver.get('kavel://localhost/index.html');
+  await waitForPage(app, 'index.html');
+  await app.driver.executeScript('localStorage.setItem("kavel_combat_control_mode_v14", JSON.stringify("manual"))');
+  await shown(app);
+  if ((await app.driver.findElements(By.css('#kavel-v15-welcome'))).length) await clickLabel(app, '#kavel-v15-welcome button', 'COMENZAR');
+  await clickCss(app, '#btn-crear-combate');
+  await waitForPage(app, 'setup.html');
+  await shown(app);
+  for (const [id, name] of [['cfg-nombre-rojo', names[0]], ['cfg-nombre-azul', names[1]]]) {
+    const field = await app.driver.findElement(By.id(id));
+    await field.clear();
+    await field.sendKeys(name);
+  }
+  await sleep(300);
+}
+async function startFromSetup(app) {
+  await clickCss(app, '[data-action=iniciar]');
+  await waitForPage(app, 'combate.html');
+  await shown(app);
+}
+async function waitPaused(app) {
+  await app.waitFor(async () => /EN PAUSA/.test((await pageText(app, '#estado-combate')) || ''), 10000, 'el combate en pausa');
+}
+async function startClock(app) {
+  await pressKey(app, Key.ENTER);
+  await app.waitFor(async () => (await backendState(app)).running, 5000, 'el reloj en marcha');
+}
+async function pauseClock(app) {
+  await pressKey(app, Key.SPACE);
+  await app.waitFor(async () => !(await backendState(app)).running, 5000, 'el reloj en pausa');
+}
+
+// Every visible control of the page inside the window and uncovered at its centre.
+async function controlsOutOfReach(app, root) {
+  return app.driver.executeScript(`
+    const out = [];
+    for (const n of document.querySelectorAll(arguments[0] + ' button, ' + arguments[0] + ' .kavel-chip, ' + arguments[0] + ' .kavel-v15-chip')) {
+      const r = n.getBoundingClientRect();
+      if (!r.width || !r.height || getComputedStyle(n).visibility === 'hidden') continue;
+      const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+      const top = inside ? document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) : null;
+      if (!inside || !(top === n || n.contains(top))) out.push(n.textContent.trim() + (inside ? ' (tapado)' : ' (fuera)'));
+    }
+    return out;`, root);
+}
+async function checkLayout(app, root, name) {
+  for (const [width, height] of [[1280, 720], [1440, 900], [1920, 1080]]) {
+    await app.driver.manage().window().setRect({ width, height });
+    await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= width, 5000, `la ventana de ${width}`);
+    await sleep(600);
+    assert.deepEqual(await controlsOutOfReach(app, root), [], `${width}×${height}`);
+    await screenshot(app, path.join(SHOTS, `${name}-${width}.png`));
+  }
+}
+
+test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, pregunta del lobby, revancha y backup', { timeout: 300000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const profile = makeProfile();
+  const app = await startApp({ profile });
+  try {
+    step('combate libre preparado');
+    await toSetup(app);
+    await startFromSetup(app);
+    await waitPaused(app);
+
+    step('la barra superior del combate entera a 1280×720, 1440×900 y 1920×1080 (también el setup y el lobby, más abajo)');
+    await checkLayout(app, '.kavel-topbar', 'combate');
+
+    step('-1 s con el reloj en marcha: el rechazo, sin la píldora de éxito');
+    await startClock(app);
+    await pressKey(app, Key.ARROW_DOWN);
+    await app.waitFor(async () => (await pageText(app, '#kavel-aviso-mesa')) === 'Pausá el cronómetro antes de corregir el tiempo.', 3000, 'el rechazo');
+    assert.notEqual(await pageText(app, '#kavel-atajo-feedback'), '⏱ -1 SEG', 'no success pill');
+    await pauseClock(app);
+    await pressKey(app, Key.ARROW_DOWN);
+    await app.waitFor(async () => (await pageText(app, '#kavel-atajo-feedback')) === '⏱ -1 SEG', 3000, 'la píldora de la corrección aceptada');
+
+    step('HONG 5 - 2 CHONG, VOLVER AL SETUP → SALIR → INICIAR COMBATE → Enter: el mismo combate');
+    for (const k of ['w', 'e', '2']) await pressKey(app, k);
+    await app.waitFor(async () => { const s = await backendState(app); return s.rojo.score === 5 && s.azul.score === 2; }, 5000, 'HONG 5 - 2 CHONG');
+    const before = await backendState(app);
+    await clickLabel(app, '.btn-salida', '⚙️ VOLVER AL SETUP');
+    await app.waitFor(async () => (await dialogTitle(app)) === 'SALIR DEL COMBATE', 3000, 'la pregunta al salir');
+    await clickLabel(app, '#kavel-dialog-root .kd-btn', 'SALIR');
+    await waitForPage(app, 'setup.html');
+    await shown(app);
+    await sleep(400);
+    await checkLayout(app, 'body', 'setup');
+    await startFromSetup(app);
+    await sleep(800);
+    assert.equal(await dialogTitle(app), null, 'the same match needs no question');
+    await pressKey(app, Key.ENTER);
+    await sleep(500);
+    let s = await backendState(app);
+    assert.deepEqual([s.matchId, s.rojo.score, s.azul.score], [before.matchId, 5, 2]);
+    await app.waitFor(async () => (await pageText(app, '#pts-rojo')) === '5', 5000, 'el marcador en pantalla');
+    if ((await backendState(app)).running) await pauseClock(app);
+
+    step('el CREAR COMBATE del lobby con el combate sin terminar → Enter: el combate sigue');
+    await app.driver.get('kavel://localhost/index.html');
+    await waitForPage(app, 'index.html');
+    await shown(app);
+    await app.waitFor(async () => !(await app.driver.executeScript('return document.getElementById("kavel-combate-pendiente").hidden')), 5000, 'la tarjeta del combate sin terminar');
+    await checkLayout(app, 'body', 'lobby');
+    await clickCss(app, '#btn-crear-combate');
+    await app.waitFor(async () => (await dialogTitle(app)) === 'COMBATE SIN TERMINAR', 5000, 'la pregunta del lobby');
+    assert.equal(await app.driver.executeScript('return document.activeElement && document.activeElement.textContent'), 'CONTINUAR COMBATE');
+    await pressKey(app, Key.ENTER);
+    await waitForPage(app, 'combate.html');
+    await shown(app);
+    s = await backendState(app);
+    assert.deepEqual([s.matchId, s.rojo.score, s.azul.score], [before.matchId, 5, 2]);
+
+    step('combate ganado, REVANCHA, DESHACER: nada cambia en el motor');
+    await clickCss(app, '#btn-decretar-fin');
+    await clickLabel(app, '#contenedor-voto-manual button', '🔴 HONG POR KO');
+    await app.waitFor(async () => (await pageText(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 5000, 'el resultado final');
+    await clickCss(app, '.kavel-pf-rematch');
+    await waitForPage(app, 'combate.html');
+    await shown(app);
+    await app.waitFor(async () => { const r = await backendState(app); return r.matchId !== before.matchId && r.phase === 'ready'; }, 10000, 'la revancha');
+    await sleep(500);
+    const rematch = await backendState(app);
+    const log = await events(app);
+    assert.equal(await app.driver.executeScript('return document.getElementById("kavel-v14-undo").disabled'), true, 'DESHACER disabled');
+    for (let i = 0; i < 2; i++) {
+      await app.driver.executeScript('document.getElementById("kavel-v14-undo").click(); return window.kavelV14Undo();');
+      await sleep(300);
+    }
+    const after = await backendState(app);
+    assert.deepEqual([after.matchId, after.sequence, after.rojo.score, after.azul.score, after.rojo.breakdown.peto],
+      [rematch.matchId, rematch.sequence, 0, 0, 0]);
+    assert.deepEqual(await events(app), log, 'the audit log unchanged');
+
+    step('CREAR BACKUP AHORA en el chequeo del evento: el archivo escrito y mostrado');
+    await app.driver.get('kavel://localhost/diagnostico.html');
+    await waitForPage(app, 'diagnostico.html');
+    await shown(app);
+    await app.waitFor(async () => (await app.driver.findElements(By.css('.kavel-er-launcher'))).length === 1, 8000, 'el chequeo del evento');
+    await clickCss(app, '.kavel-er-launcher');
+    await clickLabel(app, '.kavel-er-btn', 'CREAR BACKUP AHORA');
+    await app.waitFor(async () => (await app.driver.executeScript('const c = document.querySelector("[data-card=backup]"); return c && c.getAttribute("data-state")')) === 'ok', 10000, 'la tarjeta del backup');
+    assert.equal(await pageText(app, '[data-card=backup] h3'), 'Backup reciente');
+    const file = await app.driver.executeScript('return localStorage.getItem("kavel_ultimo_backup_path")');
+    assert.ok(file && fs.existsSync(file), `backup file ${file}`);
+    assert.ok(file.startsWith(profile.downloads), file);
+    assert.ok(Array.isArray(JSON.parse(fs.readFileSync(file, 'utf8')).historial ?? []));
+    await screenshot(app, path.join(SHOTS, 'backup.png'));
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo-1.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+});
+
+// The round's time down to its last second and a half, then the clock started: the period ends.
+async function runOut(app) {
+  const s = await backendState(app);
+  assert.ok((await app.invoke('kavel_adjust_time', { deltaMs: -(s.remainingMs - 1500) })).ok);
+  await sleep(300);
+  await pressKey(app, Key.ENTER);
+}
+
+test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y 3 con sus propios conteos', { timeout: 300000 }, async () => {
+  const profile = makeProfile();
+  let app = await startApp({ profile });
+  try {
+    step('round 1 para HONG 2 - 0, round 2 para CHONG 0 - 3, HONG +1 en el round 3');
+    await toSetup(app);
+    await startFromSetup(app);
+    await waitPaused(app);
+    await startClock(app);
+    await pauseClock(app);
+    await pressKey(app, 'w');
+    await runOut(app);
+    await app.waitFor(async () => (await backendState(app)).phase === 'descanso', 10000, 'el descanso del round 1');
+    await pressKey(app, 'f');
+    await app.waitFor(async () => (await backendState(app)).currentRound === 2, 5000, 'el round 2');
+    await pressKey(app, '3');
+    await runOut(app);
+    await app.waitFor(async () => (await backendState(app)).phase === 'descanso', 10000, 'el descanso del round 2');
+    await pressKey(app, 'f');
+    await app.waitFor(async () => (await backendState(app)).currentRound === 3, 5000, 'el round 3');
+    await pressKey(app, 'q');
+    await app.waitFor(async () => (await backendState(app)).rojo.score === 1, 5000, 'HONG +1');
+    process.kill(app.pid(), 'SIGKILL');
+  } finally {
+    await stopApp(app);
+  }
+
+  app = await startApp({ profile });
+  try {
+    step('de vuelta por el lobby: las estadísticas de cada round');
+    assert.equal(await waitForBootRoute(app), 'index.html');
+    await shown(app);
+    await clickCss(app, '#btn-continuar-combate');
+    await waitForPage(app, 'combate.html');
+    await shown(app);
+    await app.waitFor(async () => (await pageText(app, '#pts-rojo')) === '1', 10000, 'el marcador restaurado');
+    await sleep(500);
+    await app.driver.executeScript('window.kavelMostrarEstadisticasRounds()');
+    await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".kavel-rs-tab").length')) === 3, 5000, 'tres rounds');
+    assert.deepEqual(await app.driver.executeScript('return [...document.querySelectorAll(".kavel-rs-tab")].map((t) => t.textContent)'),
+      ['ROUND 1 2 - 0', 'ROUND 2 0 - 3', 'ROUND 3 1 - 0']);
+    const techniques = async (i) => app.driver.executeScript(`
+      document.querySelectorAll('.kavel-rs-tab')[arguments[0]].click();
+      const row = [...document.querySelectorAll('.kavel-rs-table .fila-estadistica')].find((r) => r.children[1].textContent === 'PUNTOS DE TÉCNICA');
+      return [row.children[0].textContent, row.children[2].textContent];`, i);
+    assert.deepEqual(await techniques(0), ['2', '0']);
+    assert.deepEqual(await techniques(1), ['0', '3']);
+    assert.deepEqual(await techniques(2), ['1', '0']);
+    await screenshot(app, path.join(SHOTS, 'estadisticas.png'));
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo-2.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+});
