@@ -70,8 +70,7 @@ json request_id(const json& message) {
 }
 
 void register_phone(LanServerState& st, HubSession& s, const LanJudgePresence& p, SteadyTime now) {
-  std::erase_if(s.phones, [&](const auto& e) { return now - e.second.last_seen > kPhonePresenceLifetime; });
-  s.phones[p.client_id] = {p.judge_index, now};
+  s.phone = HubSession::Phone{p.client_id, p.judge_index, now};  // one slot: the latest announcement
   st.inbound.send(p);
   json ack = json::object();
   ack["comandoAccion"] = texts::kMobileJudgeAck;
@@ -83,9 +82,25 @@ void register_phone(LanServerState& st, HubSession& s, const LanJudgePresence& p
 }
 
 bool phone_live(const HubSession& s, std::uint8_t judge, SteadyTime now) {
-  return std::any_of(s.phones.begin(), s.phones.end(), [&](const auto& e) {
-    return e.second.judge == judge && now - e.second.last_seen <= kPhonePresenceLifetime;
-  });
+  return s.phone && s.phone->judge == judge && now - s.phone->last_seen <= kPhonePresenceLifetime;
+}
+
+// A vote for another slot than this session's last vote waits until that one is out of
+// every vote window: one phone cannot confirm its own point as both judges.
+bool switch_held(const HubSession& s, std::uint8_t judge, SteadyTime now) {
+  return s.last_vote && s.last_vote->judge != judge && now - s.last_vote->at < kJudgeSwitchHold;
+}
+
+// Token bucket of an untrusted session; constant work per message.
+bool within_rate(HubSession& s, SteadyTime now) {
+  if (s.refilled) {
+    const double seconds = std::chrono::duration<double>(now - *s.refilled).count();
+    s.tokens = std::min(kUntrustedBurst, s.tokens + std::max(0.0, seconds) * kUntrustedPerSecond);
+  }
+  s.refilled = now;
+  if (s.tokens < 1) return false;
+  s.tokens -= 1;
+  return true;
 }
 
 // The id's first sighting within its lifetime, counted against this session's share.
@@ -104,27 +119,32 @@ bool first_sighting(LanServerState& st, HubSession& s, const std::string& id, St
 HubOutcome take_vote(LanServerState& st, HubSession& s, const json& message) {
   auto vote = checked_vote(message);
   const SteadyTime now = st.now();
-  if (!vote || !phone_live(s, vote->juez, now)) return HubOutcome::Dropped;
+  if (!vote || !phone_live(s, vote->juez, now) || switch_held(s, vote->juez, now)) return HubOutcome::Dropped;
   if (const auto id = text_field(message, "__kavelMsgId"); id && !first_sighting(st, s, std::string(*id), now))
     return HubOutcome::Dropped;
+  s.last_vote = HubSession::LastVote{vote->juez, now};
   st.inbound.send(std::move(*vote));
   return HubOutcome::Handled;
 }
 
 }  // namespace
 
-Admission admit_client(std::optional<std::string_view> origin, std::string_view target, std::string_view pairing_key) {
+Admission admit_client(std::optional<std::string_view> origin, std::string_view target, std::string_view pairing_key,
+                       bool loopback_peer) {
   const OriginKind kind = classify_origin(origin);
   if (kind == OriginKind::Foreign) return Admission::Refused;
-  if (kind == OriginKind::OwnScheme || pairing_key_matches(pairing_key, query_value(target, "k").value_or("")))
+  // Any program can write our scheme's Origin: it counts only from this PC.
+  if ((kind == OriginKind::OwnScheme && loopback_peer) ||
+      pairing_key_matches(pairing_key, query_value(target, "k").value_or("")))
     return Admission::Trusted;
   return Admission::Receiver;
 }
 
-std::string welcome_text(std::int64_t unix_ms) {
+std::string welcome_text(std::int64_t unix_ms, bool paired) {
   json w = json::object();
   w["comandoAccion"] = texts::kServerWelcome;
   w["message"] = texts::kWelcome;
+  w["paired"] = paired;
   w["__serverTime"] = unix_ms;
   return dump(w);
 }
@@ -151,6 +171,7 @@ std::optional<LanVote> checked_vote(const json& message) {
 }
 
 HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_view text) {
+  if (!s.trusted && !within_rate(s, st.now())) return HubOutcome::Dropped;
   json v = json::parse(text, nullptr, false);
   if (v.is_discarded()) return HubOutcome::Dropped;
   const std::string_view type = v.is_object() ? text_field(v, "comandoAccion").value_or("") : "";

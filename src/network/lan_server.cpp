@@ -34,6 +34,13 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr std::uint64_t kRequestBodyLimit = 64 * 1024;
+constexpr std::size_t kTargetLimit = 8 * 1024;
+constexpr std::size_t kHeaderFieldsLimit = 8 * 1024;
+// Room for a request line of kTargetLimit, the fields, and the line ends.
+constexpr std::uint32_t kHeaderReadLimit = kTargetLimit + kHeaderFieldsLimit + 1024;
+// After a refusal, what is still arriving is read and dropped for a while, so that the
+// client gets the answer before the connection closes.
+constexpr auto kDrainTime = std::chrono::seconds(5);
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::string_view kSocketPath = "/ws";
@@ -44,6 +51,30 @@ struct Shared {
 };
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
+
+bool loopback_peer(const tcp::socket& socket) {
+  error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto a = peer.address();
+  if (a.is_v4()) return (a.to_v4().to_uint() >> 24) == 127;
+  const auto v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return (net::ip::make_address_v4(net::ip::v4_mapped, v6).to_uint() >> 24) == 127;
+  return v6.is_loopback();
+}
+
+// Bytes of the header fields as they were sent: name, ": ", value and the line end.
+std::size_t fields_size(const http::request<http::string_body>& req) {
+  std::size_t n = 0;
+  for (const auto& f : req) n += f.name_string().size() + f.value().size() + 4;
+  return n;
+}
+
+// The status for a request whose header did not fit the read limit: 414 when its first
+// line is what overflowed (the parser got no target), 431 otherwise.
+http::status header_overflow(const http::request<http::string_body>& partial) {
+  return partial.target().empty() ? http::status::uri_too_long : http::status::request_header_fields_too_large;
+}
 
 // One client's WebSocket: the welcome, the broadcast ring at its own cursor, and its frames
 // into the hub. Everything runs on the socket's strand.
@@ -77,7 +108,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (auto self = weak.lock()) self->pump();
       });
     });
-    welcome_ = SharedText(welcome_text(state_.unix_ms()));
+    welcome_ = SharedText(welcome_text(state_.unix_ms(), hub_.trusted));
     pump();
     read();
   }
@@ -161,13 +192,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read() {
     parser_.emplace();
     parser_->body_limit(kRequestBodyLimit);
+    parser_->header_limit(kHeaderReadLimit);
     stream_.expires_after(kRequestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(error_code ec) {
+    if (ec == http::error::header_limit) return refuse(header_overflow(parser_->get()), "", 11);
+    if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "", 11);
     if (ec) return close();
+    if (parser_->get().target().size() > kTargetLimit) return refuse(http::status::uri_too_long, "", 11);
+    if (fields_size(parser_->get()) > kHeaderFieldsLimit)
+      return refuse(http::status::request_header_fields_too_large, "", 11);
     http::request<http::string_body> req = parser_->release();
     if (path_of(req.target()) == kSocketPath) return upgrade(std::move(req));
     const PageAnswer answer = serve_lan_page(shared_->pages, req.target());
@@ -205,7 +242,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request, texts::kNotUpgradeBody, req.version());
     std::optional<std::string_view> origin;
     if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
-    const Admission admission = admit_client(origin, req.target(), shared_->state.pairing_key);
+    const Admission admission =
+        admit_client(origin, req.target(), shared_->state.pairing_key, loopback_peer(stream_.socket()));
     if (admission == Admission::Refused) return refuse(http::status::forbidden, texts::kForbiddenBody, req.version());
     std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission == Admission::Trusted)
         ->accept(std::move(req));
@@ -215,8 +253,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void send(Response&& res) {
     auto message = std::make_shared<std::decay_t<Response>>(std::forward<Response>(res));
     http::async_write(stream_, *message, [self = shared_from_this(), message](error_code ec, std::size_t) {
-      if (ec || message->need_eof()) return self->close();
+      if (ec) return self->close();
+      if (message->need_eof()) return self->drain();
       self->read();
+    });
+  }
+
+  // Answer sent on a connection that ends: stop sending, read until the client closes.
+  void drain() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTime);
+    drain_more();
+  }
+  void drain_more() {
+    buffer_.consume(buffer_.size());
+    stream_.async_read_some(buffer_.prepare(16 * 1024), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drain_more();
     });
   }
 

@@ -21,6 +21,11 @@ namespace kavel::network {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using LanRing = runtime::BroadcastRing<SharedText>;
+// The bytes the LAN ring may hold; a larger message is not relayed.
+inline constexpr std::size_t kLanRingBytes = 32 * 1024 * 1024;
+inline std::shared_ptr<LanRing> make_lan_ring(std::size_t slots, std::size_t max_bytes = kLanRingBytes) {
+  return std::make_shared<LanRing>(slots, max_bytes, [](const SharedText& t) { return t.size(); });
+}
 using SeenMessageIds = runtime::Guarded<std::map<std::string, SteadyTime>>;
 
 // A phone judge's vote, already checked by the hub.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/match_engine/records_json.hpp"
+#include "network/lan_state.hpp"
 #include "persistence/archive.hpp"
 #include "persistence/kept_files.hpp"
 #include "persistence/rows.hpp"
@@ -190,7 +191,7 @@ Result<std::shared_ptr<AppRuntime>> create_app_runtime(persistence::Database db,
   if (auto row = persistence::read_input_config(rt->db); row.ok() && row.value()) saved = parse_input_config(**row);
   rt->input_manager = input_manager_from(saved);
 
-  rt->lan_broadcast = std::make_shared<LanBroadcast>(kLanBroadcastSlots);
+  rt->lan_broadcast = network::make_lan_ring(kLanBroadcastSlots);
   rt->lan_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
   rt->lan_listening = std::make_shared<std::atomic<bool>>(false);
   rt->lan_seen_msg_ids = std::make_shared<Guarded<std::map<std::string, SteadyTime>>>();

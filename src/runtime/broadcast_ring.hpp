@@ -1,7 +1,9 @@
 #pragma once
 // A broadcast channel over a fixed ring: every receiver sees every message sent after it
 // subscribed, unless it falls more than the ring's capacity behind; then it skips to the
-// oldest message still held and is told how many it missed. Memory stays bounded.
+// oldest message still held and is told how many it missed. Memory stays bounded: by the
+// count of slots and, when a size measure is given, by the bytes the held messages take
+// (the oldest make room; a message larger than the whole bound is not sent).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,10 +72,9 @@ class BroadcastRing {
     std::optional<Received> take_locked() {
       Shared& s = *shared_;
       if (next_ == s.sent) return std::nullopt;
-      const std::uint64_t oldest = s.sent > s.capacity ? s.sent - s.capacity : 0;
-      if (next_ < oldest) {
-        Received r{std::nullopt, oldest - next_};
-        next_ = oldest;
+      if (next_ < s.oldest) {
+        Received r{std::nullopt, s.oldest - next_};
+        next_ = s.oldest;
         return r;
       }
       Received r{s.slots[next_ % s.capacity], 0};
@@ -93,7 +94,15 @@ class BroadcastRing {
     std::uint64_t id_ = 0;
   };
 
+  using Measure = std::function<std::size_t(const T&)>;
+
   explicit BroadcastRing(std::size_t capacity = 256) : shared_(std::make_shared<Shared>(capacity)) {}
+  // Also holds at most max_bytes of messages, as measure counts them.
+  BroadcastRing(std::size_t capacity, std::size_t max_bytes, Measure measure)
+      : shared_(std::make_shared<Shared>(capacity)) {
+    shared_->max_bytes = max_bytes;
+    shared_->measure = std::move(measure);
+  }
 
   // New receiver that sees messages sent from now on.
   Receiver subscribe() {
@@ -102,17 +111,30 @@ class BroadcastRing {
     return Receiver(shared_, shared_->sent, shared_->next_id++);
   }
 
-  // Sends to every receiver; answers how many receivers there were (0: nobody listens,
-  // and the message is dropped).
+  // Sends to every receiver; answers how many receivers there were (0: nobody listens, or
+  // the message is larger than the byte bound, and it is dropped).
   std::size_t send(T message) {
     std::vector<std::function<void()>> notify;
     std::size_t receivers = 0;
     {
       std::lock_guard lock(shared_->m);
-      receivers = shared_->receivers;
+      Shared& s = *shared_;
+      receivers = s.receivers;
       if (receivers == 0) return 0;
-      shared_->slots[shared_->sent % shared_->capacity] = std::move(message);
-      ++shared_->sent;
+      const std::size_t size = s.measure ? s.measure(message) : 0;
+      if (s.measure && size > s.max_bytes) return 0;
+      while (s.oldest < s.sent && (s.sent - s.oldest >= s.capacity || s.held_bytes + size > s.max_bytes)) {
+        const std::size_t slot = s.oldest % s.capacity;
+        s.held_bytes -= s.sizes[slot];
+        s.sizes[slot] = 0;
+        s.slots[slot] = T{};
+        ++s.oldest;
+      }
+      const std::size_t slot = s.sent % s.capacity;
+      s.slots[slot] = std::move(message);
+      s.sizes[slot] = size;
+      s.held_bytes += size;
+      ++s.sent;
       notify.reserve(shared_->notifiers.size());
       for (const auto& [_, fn] : shared_->notifiers) notify.push_back(fn);
     }
@@ -126,15 +148,25 @@ class BroadcastRing {
     return shared_->receivers;
   }
   std::size_t capacity() const { return shared_->capacity; }
+  // Bytes of the messages held now, as the measure counts them (0 without one).
+  std::size_t held_bytes() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->held_bytes;
+  }
 
  private:
   struct Shared {
-    explicit Shared(std::size_t cap) : capacity(cap == 0 ? 1 : cap), slots(capacity) {}
+    explicit Shared(std::size_t cap) : capacity(cap == 0 ? 1 : cap), slots(capacity), sizes(capacity) {}
     mutable std::mutex m;
     std::condition_variable cv;
     std::size_t capacity;
     std::vector<T> slots;
-    std::uint64_t sent = 0;  // messages sent so far; the next goes to slots[sent % capacity]
+    std::vector<std::size_t> sizes;
+    std::uint64_t sent = 0;    // messages sent so far; the next goes to slots[sent % capacity]
+    std::uint64_t oldest = 0;  // the oldest message still held
+    std::size_t held_bytes = 0;
+    std::size_t max_bytes = SIZE_MAX;
+    Measure measure;
     std::size_t receivers = 0;
     std::uint64_t next_id = 0;
     std::map<std::uint64_t, std::function<void()>> notifiers;

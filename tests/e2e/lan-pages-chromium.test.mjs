@@ -8,6 +8,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { startApp, makeProfile, sleep } from './lib/harness.mjs';
 import { openPreparedFight, pageText, backendState, stopApp } from './lib/combat_flow.mjs';
+import { lanServerInfo, sendPhoneWeighIn } from './lib/lan_client.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-lan-pages-shots');
 const CHROMIUM = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
@@ -24,11 +25,7 @@ test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { t
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
   try {
     await openPreparedFight(app);
-    const lan = await app.waitFor(async () => {
-      const r = await app.invoke('kavel_server_info', {});
-      const v = r.ok ? (typeof r.value === 'string' ? JSON.parse(r.value) : r.value) : null;
-      return v && v.listening ? v : null;
-    }, 10000, 'el servidor LAN de este programa (¿puerto tomado por otro?)');
+    const lan = await lanServerInfo(app);
     assert.match(lan.mobileUrl, /#k=[A-Za-z0-9_-]{13}$/);
     const port = lan.port;
 
@@ -63,14 +60,7 @@ test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { t
     // A weigh-in sent from the phone form: acknowledged and kept in the console's queue.
     const form = await browser.newPage({ viewport: { width: 390, height: 900 } });
     await form.goto(loopback(lan.weighInUrl, port));
-    await form.waitForFunction(() => document.getElementById('ws-status').textContent === 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE', null, { timeout: 10000 });
-    await form.fill('#mw-name', 'Ana Paz');
-    await form.fill('#mw-club', 'Halcones');
-    await form.selectOption('#mw-sex', 'F');
-    await form.fill('#mw-birth', '2000-04-02');
-    await form.fill('#mw-weight', '45.4');
-    await form.click('#mw-send');
-    await form.waitForFunction(() => document.getElementById('mw-message').textContent === '✓ Recibido por la PC. El operador puede aceptarlo o revisarlo.', null, { timeout: 10000 });
+    await sendPhoneWeighIn(form);
     const requestId = await form.evaluate(() => window.KavelMobileWeighIn.readList()[0].payload.requestId);
     await app.waitFor(async () => {
       const queue = await app.driver.executeScript("return JSON.parse(localStorage.getItem('kavel_v15_mobile_weighin_queue') || '[]')");

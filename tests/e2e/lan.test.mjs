@@ -4,8 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import WebSocket from 'ws';
 import { startApp, waitForBridge } from './lib/harness.mjs';
+import { connect, type } from './lib/lan_client.mjs';
 
 const LAN = 'http://127.0.0.1:5500';
 const WS = 'ws://127.0.0.1:5500/ws';
@@ -16,41 +16,6 @@ async function ok(app, cmd, args = {}) {
   return r.value;
 }
 
-// A WebSocket client that keeps what it receives; `refused` holds the status of a refused upgrade.
-function connect(url, origin) {
-  return new Promise((resolve, reject) => {
-    const ws = new WebSocket(url, origin ? { origin } : {});
-    const client = {
-      ws, messages: [], waiters: [],
-      send: (m) => ws.send(JSON.stringify(m)),
-      // The next message (from those not yet taken) that passes `pred`.
-      take(pred, timeoutMs = 10000) {
-        return new Promise((res, rej) => {
-          const i = client.messages.findIndex(pred);
-          if (i >= 0) { res(client.messages.splice(i, 1)[0]); return; }
-          const w = { pred, res };
-          client.waiters.push(w);
-          setTimeout(() => {
-            client.waiters = client.waiters.filter((x) => x !== w);
-            rej(new Error('sin mensaje a tiempo'));
-          }, timeoutMs).unref();
-        });
-      },
-      close: () => ws.close(),
-    };
-    ws.on('message', (data, binary) => {
-      if (binary) return;
-      const m = JSON.parse(String(data));
-      const w = client.waiters.find((x) => x.pred(m));
-      if (w) { client.waiters = client.waiters.filter((x) => x !== w); w.res(m); } else client.messages.push(m);
-    });
-    ws.on('open', () => resolve(client));
-    ws.on('unexpected-response', (_req, res) => resolve({ refused: res.statusCode }));
-    ws.on('error', reject);
-  });
-}
-
-const type = (t) => (m) => m && m.comandoAccion === t;
 const hello = (judge, id) => ({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: judge, clientInstanceId: id,
   page: '/mando-mobile.html', deviceName: 'prueba' });
 const vote = (judge) => ({ comandoAccion: 'VOTO_MOBILE', juez: judge, bando: 'rojo', cantidad: 2, tipo: 'peto',

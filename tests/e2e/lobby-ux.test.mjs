@@ -65,7 +65,7 @@ test('lobby, setup and readiness layers on the real program', { timeout: 180000 
     await sleep(800);
     const link = await app.driver.executeScript("return document.querySelector('#kavel-v15-pad-qr [data-v15-link]').textContent");
     const usable = server.ok && (server.value.hosts || []).some((h) => /^(10\.|192\.168\.|172\.(1[6-9]|2\d|3[01])\.)/.test(h));
-    if (usable) assert.match(link, /^http:\/\/[\d.]+:\d+\/mando-mobile\.html$/);
+    if (usable) assert.match(link, /^http:\/\/[\d.]+:\d+\/mando-mobile\.html#k=[A-Za-z0-9_-]{13}$/);
     else assert.equal(link, 'Red local no disponible');
     const qr = await app.driver.executeScript("const b = document.querySelector('#kavel-v15-pad-qr [data-v15-qr]'); return { svg: !!b.querySelector('svg'), value: b.dataset.qrValue || '', text: b.textContent }");
     if (qr.svg) assert.equal(qr.value, link, 'the QR carries the pad link');

@@ -83,3 +83,29 @@ test("reconnect after 500, 1000, 2000, 4000, 8000, then 10000 ms", async () => {
   assert.deepEqual(delays, [500, 1000, 2000, 4000, 8000, 10000, 10000]);
   page.close();
 });
+
+test("a pad the hub does not take says so, and its taps flash no vote", async () => {
+  const cases = [
+    ["a link without key", { hash: "" }, []],
+    ["a key the hub refused", {}, [{ comandoAccion: "SERVER_WELCOME", message: "Conectado a KAVEL DORUN", paired: false }]],
+  ];
+  for (const [name, options, greet] of cases) {
+    const page = await pad(options);
+    const s = page.sockets[0];
+    s.serverOpen();
+    greet.forEach((m) => s.serverSend(m));
+    assert.equal(page.text("#estado-conexion"), "MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC", name);
+    s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 1, clientInstanceId: page.window.KavelPad.instanceId, connected: true });
+    assert.equal(page.text("#estado-conexion"), "MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC", name);
+    click(page, btn(page, "rojo", 2));
+    assert.equal(page.text("#pulso-envio"), "VOTO NO ENVIADO · MANDO SIN EMPAREJAR", name);
+    assert.equal(s.sentJson().filter((m) => m.comandoAccion === "VOTO_MOBILE").length, 0, name);
+    page.close();
+  }
+  // A paired pad's welcome changes nothing.
+  const page = await pad();
+  page.sockets[0].serverOpen();
+  page.sockets[0].serverSend({ comandoAccion: "SERVER_WELCOME", paired: true });
+  assert.equal(page.text("#estado-conexion"), "RED LOCAL ONLINE · REGISTRANDO JUEZ...");
+  page.close();
+});

@@ -96,6 +96,35 @@ test("the operator answers one public-state request once, whichever path it came
   page.close();
 });
 
+test("a flood of hellos keeps the presence table bounded and its publications few", async () => {
+  const page = await loadScripts(BROADCAST, { clock: true });
+  const w = page.window;
+  let published = 0;
+  w.addEventListener("kavel:presence", () => { published += 1; });
+  const sock = page.sockets[0];
+  sock.serverOpen();
+  const hello = (id, extra = {}) => JSON.stringify({ comandoAccion: "CLIENT_HELLO", role: "screen", clientInstanceId: id, ...extra });
+  const started = Date.now();
+  for (let i = 0; i < 20000; i++) sock.serverSend(hello("flood-" + i));
+  const floodMs = Date.now() - started;
+  assert.ok(floodMs < 5000, `20 000 hellos took ${floodMs} ms`);
+  assert.ok(published <= 1, `${published} publications during the flood`);
+  sock.serverSend(hello("pad-real", { role: "judge_mobile", judgeIndex: 1 }));
+  await page.tick(300);
+  const clients = w.kavelGetPresenceClients();
+  assert.equal(clients.length, 64);
+  assert.equal(clients.at(-1).clientId, "pad-real");
+  assert.equal(clients.at(-1).judgeIndex, 1);
+  assert.ok(published <= 2, `${published} publications`);
+  assert.equal(JSON.parse(w.sessionStorage.getItem("kavel_presence_cache_v18")).length, 16);
+  // Ten seconds later a new hello finds the silent ones gone.
+  await page.tick(10000);
+  sock.serverSend(hello("otro"));
+  await page.tick(300);
+  assert.deepEqual([...w.kavelGetPresenceClients().map((c) => c.clientId)], ["otro"]);
+  page.close();
+});
+
 test("fast-repeat guard and de-duplication", async () => {
   const page = await loadScripts(BROADCAST, { clock: true });
   const w = page.window;

@@ -126,6 +126,27 @@ test("sending: own acknowledgement by request id, another phone's ignored, the 5
   page.close();
 });
 
+test("a form the hub does not take says so and keeps the record on the phone", async () => {
+  for (const [name, options, greet] of [
+    ["a link without key", { hash: "" }, []],
+    ["a key the hub refused", {}, [{ comandoAccion: "SERVER_WELCOME", paired: false }]],
+  ]) {
+    const page = await form(options);
+    const W = page.window.KavelMobileWeighIn;
+    const sock = page.sockets[0];
+    sock.serverOpen();
+    greet.forEach((m) => sock.serverSend(m));
+    assert.equal(page.text("#ws-status"), "FORMULARIO SIN EMPAREJAR · ABRÍ EL QR DE LA PC", name);
+    fill(page, { ...SENIOR, "mw-category-select": "SENIOR F -46 Kg", "mw-weight": "45" });
+    await W.save();
+    assert.equal(page.text("#mw-message"), "Guardado en el celular. Este formulario no está emparejado con la PC: abrí el enlace o QR de la PC, o exportá el JSON.", name);
+    assert.equal(W.readList()[0].state, "local", name);
+    assert.equal(sock.sentJson().filter((m) => m.comandoAccion === "PESAJE_MOBILE").length, 0, name);
+    assert.match(page.text("#mw-local-list"), /LOCAL/);
+    page.close();
+  }
+});
+
 test("the backup list keeps unsent entries at the cap, and a failed local save says so", async () => {
   const old = (i, state) => ({ payload: { requestId: "mw-" + i, nombre: "N" + i }, state, savedAt: "2026-01-01T00:00:00.000Z" });
   const mixed = Array.from({ length: 1000 }, (_, i) => old(i, i % 2 ? "sent" : "local"));

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { JSDOM } from "jsdom";
-import { WEB_ROOT } from "./lib/page_loader.mjs";
+import { WEB_ROOT, loadScripts } from "./lib/page_loader.mjs";
 
 const require = createRequire(import.meta.url);
 const KavelQR = require(path.join(WEB_ROOT, "js/vendor/kavel_qr.js"));
@@ -84,4 +84,29 @@ test("renderSvg pone la imagen como elementos y vacía el contenedor sin texto",
   assert.equal(box.childNodes.length, 0);
   assert.equal(box.dataset.qrValue, "");
   KavelQR.renderSvg(null, "x"); // nothing without a container
+});
+
+test("los enlaces de celular salen de la información del servidor, con su clave, en la dirección elegida", async () => {
+  const page = await loadScripts(["js/vendor/kavel_qr.js", "js/core/kavel_phone_links.js"]);
+  const L = page.window.KavelPhoneLinks;
+  const info = { port: 5500, mobileUrl: `http://192.168.1.20:5500/mando-mobile.html#k=${KEY}`, weighInUrl: `http://192.168.1.20:5500/pesaje-mobile.html#k=${KEY}`, publicUrl: "http://192.168.1.20:5500/vista-publico.html" };
+  const cases = [
+    [info, "mando-mobile.html", "10.0.0.7", `http://10.0.0.7:5500/mando-mobile.html#k=${KEY}`],
+    [info, "mando-mobile.html", null, info.mobileUrl],
+    [info, "pesaje-mobile.html", "192.168.100.200", `http://192.168.100.200:5500/pesaje-mobile.html#k=${KEY}`],
+    [info, "vista-publico.html", "10.0.0.7", "http://10.0.0.7:5500/vista-publico.html"],
+    [info, "evento-mobile.html", "10.0.0.7", null],
+    [info, "otra.html", "10.0.0.7", null],
+    [info, "mando-mobile.html", "10.0.0.7/x", null],
+    [{ mobileUrl: "javascript:alert(1)" }, "mando-mobile.html", "10.0.0.7", null],
+    [null, "mando-mobile.html", "10.0.0.7", null],
+  ];
+  for (const [given, name, host, want] of cases) assert.equal(L.link(given, name, host), want, `${name} ${host}`);
+  const box = page.window.document.createElement("div");
+  assert.equal(L.drawQr(box, cases[2][3]), true);
+  assert.equal(decode(KavelQR.encode(box.dataset.qrValue)).data, cases[2][3]);
+  assert.equal(L.drawQr(box, "a".repeat(63)), false);
+  assert.equal(box.childNodes.length, 0);
+  assert.equal(box.dataset.qrValue, "");
+  page.close();
 });

@@ -2,7 +2,9 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, FakeShell, click, settle } from "./lib/page_loader.mjs";
 
-const SERVER = { port: 5500, listening: true, clientCount: 0, hosts: ["192.168.1.20"], url: "http://192.168.1.20:5500" };
+const KEY = "#k=Ab3-_xYz09KLm";
+const links = (url) => ({ url, mobileUrl: url + "/mando-mobile.html" + KEY, weighInUrl: url + "/pesaje-mobile.html" + KEY, publicUrl: url + "/vista-publico.html" });
+const SERVER = { port: 5500, listening: true, clientCount: 0, hosts: ["192.168.1.20"], ...links("http://192.168.1.20:5500") };
 const unassigned = () => ({ backend: "SDL3", backendReady: true, devices: [], assignments: [0, 1].map((judge) => ({ judge, stableId: null, connected: false, deviceName: "" })) });
 
 function backend(over = {}) {
@@ -135,7 +137,7 @@ test("polling slows down in performance mode and never runs without the shell", 
 });
 
 test("LAN: usable addresses only, the server off, the presence socket", async () => {
-  const off = await lobby({ commands: backend({ kavel_server_info: { ...SERVER, listening: false, hosts: ["127.0.0.1"], url: "http://127.0.0.1:5500" } }) });
+  const off = await lobby({ commands: backend({ kavel_server_info: { ...SERVER, listening: false, hosts: ["127.0.0.1"], ...links("http://127.0.0.1:5500") } }) });
   assert.deepEqual(Object.values(chip(off, "lan")), ["error", "RED LOCAL OFF"]);
   assert.equal(off.sockets.length, 0);
   off.window.KavelV15.openMobileControllerQr();
@@ -143,15 +145,16 @@ test("LAN: usable addresses only, the server off, the presence socket", async ()
   assert.deepEqual([...off.$$("#kavel-v15-pad-qr [data-v15-qr] span")].map((s) => s.textContent), ["RED LOCAL", "NO DISPONIBLE"]);
   assert.equal(off.text("#kavel-v15-pad-qr [data-v15-link]"), "Red local no disponible");
 
-  const mixed = await lobby({ commands: backend({ kavel_server_info: { ...SERVER, hosts: ["127.0.0.1", "169.254.10.2", "192.168.1.20"], url: "http://127.0.0.1:5500" } }) });
+  const mixed = await lobby({ commands: backend({ kavel_server_info: { ...SERVER, hosts: ["127.0.0.1", "169.254.10.2", "192.168.1.20"], ...links("http://127.0.0.1:5500") } }) });
   assert.deepEqual(Object.values(chip(mixed, "lan")), ["ok", "LOCAL :5500"]);
   mixed.window.KavelV15.openMobileControllerQr();
   await settle();
   assert.deepEqual(mixed.$$("#kavel-v15-pad-qr select option").map((o) => o.value), ["192.168.1.20"]);
-  assert.equal(mixed.text("#kavel-v15-pad-qr [data-v15-link]"), "http://192.168.1.20:5500/mando-mobile.html");
+  // the server's pad link with its pairing key, on the chosen address, as text and as QR
+  assert.equal(mixed.text("#kavel-v15-pad-qr [data-v15-link]"), "http://192.168.1.20:5500/mando-mobile.html" + KEY);
   assert.equal(mixed.window.localStorage.getItem("kavel_lan_host_v27"), "192.168.1.20");
-  // the QR encoder missing: the box says so
-  assert.deepEqual(mixed.$$("#kavel-v15-pad-qr [data-v15-qr] span").map((s) => s.textContent), ["NO SE PUDO", "GENERAR QR"]);
+  assert.ok(mixed.$("#kavel-v15-pad-qr [data-v15-qr] svg"));
+  assert.equal(mixed.$("#kavel-v15-pad-qr [data-v15-qr]").dataset.qrValue, "http://192.168.1.20:5500/mando-mobile.html" + KEY);
   mixed.window.KavelV15.openMobileControllerQr();
   assert.equal(mixed.$("#kavel-v15-pad-qr"), null, "the dialog toggles");
 

@@ -82,6 +82,7 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
     std::optional<std::string_view> origin;
     std::string target;
     Admission admission;
+    bool loopback = true;  // the peer's address is 127.0.0.0/8 or ::1
   };
   const std::string with_key = std::string("/ws?k=") + kKey;
   const Door doors[] = {
@@ -90,6 +91,10 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
       {std::nullopt, "/ws?k=Ab3-_xYz09KLn", Admission::Receiver},
       {std::nullopt, std::string("/ws?x=1&k=") + kKey, Admission::Trusted},
       {"kavel://localhost", "/ws", Admission::Trusted},
+      {"kavel://localhost", "/ws", Admission::Receiver, false},  // any program can write that header
+      {"kavel://localhost", with_key, Admission::Trusted, false},
+      {std::nullopt, with_key, Admission::Trusted, false},
+      {"http://192.168.1.20:5500", "/ws", Admission::Receiver, false},
       {"null", "/ws", Admission::Receiver},
       {"null", with_key, Admission::Trusted},
       {"http://192.168.1.20:5500", "/ws", Admission::Receiver},
@@ -144,8 +149,9 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
   };
 
   for (const Door& door : doors) {
-    const Admission a = admit_client(door.origin, door.target, kKey);
-    SCOPED_TRACE(std::string(door.origin.value_or("(sin Origin)")) + " " + door.target);
+    const Admission a = admit_client(door.origin, door.target, kKey, door.loopback);
+    SCOPED_TRACE(std::string(door.origin.value_or("(sin Origin)")) + " " + door.target +
+                 (door.loopback ? " desde loopback" : " desde la red"));
     ASSERT_EQ(a, door.admission);
     if (a == Admission::Refused) continue;
     const bool trusted = a == Admission::Trusted;
@@ -235,10 +241,47 @@ TEST(Hub, AJudgesPresenceLastsSevenSecondsAndFollowsTheRoleChange) {
   EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);
   rig.send(s, hello("CLIENT_ROLE_UPDATE", 1));  // the same pad now serves J2
   EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Dropped);
+  EXPECT_EQ(rig.send(s, vote(1)), HubOutcome::Dropped);  // its J1 vote may still be in a window
+  rig.clock += kJudgeSwitchHold;
   EXPECT_EQ(rig.send(s, vote(1)), HubOutcome::Handled);
   HubSession other;  // presence belongs to the session that announced it
   other.trusted = true;
   EXPECT_EQ(rig.send(other, vote(1)), HubOutcome::Dropped);
+}
+
+TEST(Hub, OneSessionHoldsOneJudgeSlotAndCannotConfirmItsOwnVote) {
+  HubRig rig;
+  HubSession s;
+  s.trusted = true;
+  rig.send(s, hello("CLIENT_HELLO", 0, "a"));
+  rig.send(s, hello("CLIENT_HELLO", 1, "b"));  // a second instance id: the slot moves to J2
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Dropped);
+  EXPECT_EQ(rig.send(s, vote(1)), HubOutcome::Handled);
+  rig.send(s, hello("CLIENT_HEARTBEAT", 0, "a"));
+  rig.clock += kJudgeSwitchHold - 1ms;
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Dropped);  // J2's vote of this pad is still open
+  EXPECT_EQ(rig.send(s, vote(1)), HubOutcome::Dropped);
+  rig.clock += 1ms;
+  EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);
+  const auto q = rig.queued();
+  EXPECT_EQ(std::count_if(q.begin(), q.end(), [](const LanInput& i) { return std::holds_alternative<LanVote>(i); }), 2);
+}
+
+TEST(Hub, AnUntrustedSessionIsRelayedAtABoundedRate) {
+  HubRig rig;
+  HubSession stranger, desk;
+  desk.trusted = true;
+  const std::string h = json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "screen"}, {"clientInstanceId", "x"}}.dump();
+  int relayed = 0;
+  for (int i = 0; i < 1000; ++i) relayed += rig.send(stranger, h) == HubOutcome::Relayed;
+  EXPECT_EQ(relayed, static_cast<int>(kUntrustedBurst));
+  rig.clock += 1s;
+  relayed = 0;
+  for (int i = 0; i < 1000; ++i) relayed += rig.send(stranger, h) == HubOutcome::Relayed;
+  EXPECT_EQ(relayed, static_cast<int>(kUntrustedPerSecond));
+  relayed = 0;
+  for (int i = 0; i < 1000; ++i) relayed += rig.send(desk, h) == HubOutcome::Relayed;
+  EXPECT_EQ(relayed, 1000);
 }
 
 TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
@@ -349,8 +392,10 @@ TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {
   EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "EVENT_MOBILE_ACTION_REJECTED"},
                                                   {"requestId", 42},
                                                   {"message", texts::kEventMobileDisabled}}}));
-  const json w = json::parse(welcome_text(1700000000123));
+  const json w = json::parse(welcome_text(1700000000123, true));
   EXPECT_EQ(w["comandoAccion"], "SERVER_WELCOME");
+  EXPECT_EQ(w["paired"], true);
+  EXPECT_EQ(json::parse(welcome_text(1, false))["paired"], false);
   EXPECT_EQ(w["__serverTime"], 1700000000123);
   EXPECT_EQ(w["message"].get<std::string>().rfind("Conectado a KAVEL DORUN ", 0), 0u);
 }

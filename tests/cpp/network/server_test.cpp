@@ -53,9 +53,9 @@ struct ServerRig {
   std::mutex m;
   std::vector<std::string> reported;
 
-  explicit ServerRig(std::uint16_t port = 0) {
+  explicit ServerRig(std::uint16_t port = 0, std::shared_ptr<LanRing> ring = std::make_shared<LanRing>(256)) {
     auto [tx, rx] = LanInputQueue::create();
-    st.lan_broadcast = std::make_shared<LanRing>(256);
+    st.lan_broadcast = std::move(ring);
     st.lan_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
     st.lan_listening = std::make_shared<std::atomic<bool>>(false);
     st.lan_seen_msg_ids = std::make_shared<SeenMessageIds>();
@@ -159,6 +159,23 @@ http::response<http::string_body> http_call(std::uint16_t port, http::verb verb,
   return parser.release();
 }
 
+// The status line's code of the answer to raw request bytes; 0 when none came.
+int raw_status(std::uint16_t port, const std::string& request) {
+  net::io_context ioc;
+  tcp::socket socket(ioc);
+  socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+  error_code ec;
+  net::write(socket, net::buffer(request), ec);
+  std::string answer;
+  char chunk[4096];
+  while (answer.find("\r\n") == std::string::npos) {
+    const std::size_t n = socket.read_some(net::buffer(chunk), ec);
+    if (ec) break;
+    answer.append(chunk, n);
+  }
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
 std::string hello(int judge) {
   return json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "judge_mobile"}, {"judgeIndex", judge},
               {"clientInstanceId", "pad-" + std::to_string(judge)}}
@@ -177,7 +194,11 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
   ASSERT_FALSE(display.open(rig.port(), "/ws", "http://192.168.1.30:5500"));
   ASSERT_FALSE(phone.open(rig.port(), std::string("/ws?k=") + kKey, "http://192.168.1.20:5500"));
-  for (Client* c : {&desk, &display, &phone}) EXPECT_EQ(c->next_json()["comandoAccion"], "SERVER_WELCOME");
+  for (Client* c : {&desk, &display, &phone}) {
+    const json w = c->next_json();
+    EXPECT_EQ(w["comandoAccion"], "SERVER_WELCOME");
+    EXPECT_EQ(w["paired"], c != &display);
+  }
   EXPECT_EQ(rig.st.lan_client_count->load(), 3u);
 
   const json state = {{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"ptsRojo", 3}, {"ptsAzul", 1}};
@@ -283,6 +304,62 @@ TEST(LanServer, PagesAnswersAndRefusedUpgrades) {
   EXPECT_TRUE(foreign.open(rig.port(), std::string("/ws?k=") + kKey, "https://evil.example"));
   EXPECT_EQ(foreign.response.result_int(), 403);
   EXPECT_EQ(rig.st.lan_client_count->load(), 0u);
+}
+
+TEST(LanServer, RequestsOverTheLimitsAreAnswered) {
+  ServerRig rig;
+  const auto get = [](const std::string& target, const std::string& fields = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"destino de 8 KB", get("/" + std::string(8 * 1024 - 1, 'a')), 404},
+      {"destino de 9 000 bytes", get("/" + std::string(9000, 'a')), 414},
+      {"destino de 40 000 bytes", get("/" + std::string(40000, 'a')), 414},
+      {"cabecera de 9 000 bytes", get("/", "X-Grande: " + std::string(9000, 'b') + "\r\n"), 431},
+      {"cabecera de 40 000 bytes", get("/", "X-Grande: " + std::string(40000, 'b') + "\r\n"), 431},
+      {"cuerpo de 64 KB", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'd'), 200},
+      {"cuerpo de 70 000 bytes",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'd'), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(raw_status(rig.port(), c.request), c.status);
+  }
+  EXPECT_EQ(http_call(rig.port(), http::verb::get, "/").result_int(), 200);
+}
+
+TEST(LanServer, LargeRelayedMessagesKeepTheRingUnderItsByteBound) {
+  constexpr std::size_t kBound = 4 * 1024 * 1024;
+  ServerRig rig(0, make_lan_ring(256, kBound));
+  Client desk, display;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(display.open(rig.port()));
+  desk.next();
+  display.next();
+  const std::string mib(1024 * 1024, 'm');
+  for (int i = 0; i < 20; ++i) {
+    desk.send(json{{"comandoAccion", "GRANDE"}, {"i", i}, {"datos", mib}}.dump());
+    EXPECT_LE(rig.st.lan_broadcast->held_bytes(), kBound);
+  }
+  desk.send(json{{"comandoAccion", "ENORME"}, {"datos", std::string(kBound, 'e')}}.dump());  // too big to keep
+  desk.send(R"({"comandoAccion":"FIN"})");
+  // The display reads only now: it gets what the ring still held, in order, then the end.
+  int last = -1;
+  for (;;) {
+    const json m = display.next_json();
+    ASSERT_TRUE(m.is_object()) << m;
+    if (m["comandoAccion"] == "FIN") break;
+    ASSERT_EQ(m["comandoAccion"], "GRANDE");
+    EXPECT_GT(m["i"].get<int>(), last);
+    last = m["i"].get<int>();
+  }
+  EXPECT_EQ(last, 19);
+  EXPECT_LE(rig.st.lan_broadcast->held_bytes(), kBound);
 }
 
 TEST(LanServer, APortAlreadyTakenIsReportedOnceAndTheFirstServerGoesOn) {

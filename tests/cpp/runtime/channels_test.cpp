@@ -40,6 +40,27 @@ TEST(BroadcastRing, SlowReceiverSkipsWhatItMissedAndMemoryStaysBounded) {
   EXPECT_FALSE(slow.try_recv().has_value());
 }
 
+TEST(BroadcastRing, HeldBytesStayWithinTheBoundAndTheOldestMakeRoom) {
+  BroadcastRing<std::string> ring(8, 100, [](const std::string& s) { return s.size(); });
+  auto slow = ring.subscribe();
+  auto fast = ring.subscribe();
+  for (char c : std::string("abcdef")) {
+    EXPECT_EQ(ring.send(std::string(30, c)), 2u);
+    EXPECT_LE(ring.held_bytes(), 100u);
+    EXPECT_EQ(*fast.try_recv()->message, std::string(30, c));
+  }
+  EXPECT_EQ(ring.held_bytes(), 90u);  // d, e, f
+  EXPECT_EQ(ring.send(std::string(101, 'x')), 0u);  // larger than the bound: not sent
+  EXPECT_FALSE(fast.try_recv().has_value());
+  EXPECT_EQ(ring.send(std::string(100, 'g')), 2u);  // takes the whole bound
+  EXPECT_EQ(ring.held_bytes(), 100u);
+  auto r = slow.try_recv();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->skipped, 6u);
+  EXPECT_EQ(*slow.try_recv()->message, std::string(100, 'g'));
+  EXPECT_FALSE(slow.try_recv().has_value());
+}
+
 TEST(BroadcastRing, DroppedReceiversAreNotCountedAndNotifiersRunAfterSend) {
   BroadcastRing<int> ring;
   int woken = 0;

@@ -127,18 +127,41 @@
     global.dispatchEvent(new global.CustomEvent('kavel:presence', { detail: global.kavelPresenceSnapshot }));
   }
 
+  // The presence table holds at most PRESENCE_MAX clients, least recently heard first, so a
+  // hello costs the same however many ids arrive; the list is published at most every
+  // PRESENCE_PUBLISH_MS.
+  var PRESENCE_MAX = 64;
+  var PRESENCE_STALE_MS = 9000;
+  var PRESENCE_PUBLISH_MS = 250;
+  var presenceTimer = null;
+  var presencePublishedAt = 0;
+
+  function flushPresence() {
+    presencePublishedAt = Date.now();
+    var now = presencePublishedAt;
+    localPresence.forEach(function (c, k) { if (now - c.lastSeen > PRESENCE_STALE_MS) localPresence.delete(k); });
+    try { global.sessionStorage.setItem('kavel_presence_cache_v18', JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
+    publishPresence(null);
+  }
+
+  function schedulePresence() {
+    if (presenceTimer) return;
+    var wait = PRESENCE_PUBLISH_MS - (Date.now() - presencePublishedAt);
+    if (wait <= 0) { flushPresence(); return; }
+    presenceTimer = global.setTimeout(function () { presenceTimer = null; flushPresence(); }, wait);
+  }
+
   function registerPresence(message) {
     var id = message.clientInstanceId;
     if (!id || id === instanceId) return;
     var judge = parseInt(message.judgeIndex, 10);
+    localPresence.delete(id);
     localPresence.set(id, {
       clientId: id, role: message.role || 'unknown', judgeIndex: Number.isInteger(judge) ? judge : null,
       deviceName: message.deviceName || '', page: message.page || '', lastSeen: Date.now(), transport: 'local'
     });
-    var now = Date.now();
-    localPresence.forEach(function (c, k) { if (now - c.lastSeen > 9000) localPresence.delete(k); });
-    try { global.sessionStorage.setItem('kavel_presence_cache_v18', JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
-    publishPresence(null);
+    while (localPresence.size > PRESENCE_MAX) localPresence.delete(localPresence.keys().next().value);
+    schedulePresence();
   }
 
   function later(fnName, message, tries) {

@@ -7,7 +7,8 @@
     iniciando: 'INICIANDO CONEXIÓN', local: 'MODO LOCAL / MISMA PC', online: 'RED LOCAL ONLINE · REGISTRANDO JUEZ...',
     ack1: 'JUEZ 1 ASIGNADO EN PC · ONLINE', ack2: 'JUEZ 2 ASIGNADO EN PC · ONLINE', reconectando: 'RECONECTANDO / CANAL LOCAL',
     sinSocket: 'MODO LOCAL / CANAL INTERNO', enviado: 'VOTO ENVIADO', rojo: 'ROJO', azul: 'AZUL', red: 'RED', canalLocal: 'LOCAL',
-    pagina: 'mando-mobile.html', dispositivo: 'Mando móvil'
+    pagina: 'mando-mobile.html', dispositivo: 'Mando móvil',
+    sinEmparejar: 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', votoNoEnviado: 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR'
   };
   var GUARD_MS = 180;
   var channels = [];
@@ -20,6 +21,7 @@
   var lastTap = -Infinity;
   var judge = 1;
   var flashTimer = null;
+  var paired = null;  // null until the hub says; false: the hub will not take this pad's votes
 
   function makeId(prefix) {
     if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);
@@ -84,6 +86,7 @@
     var now = Date.now();
     if (now - lastTap < GUARD_MS) return false;
     lastTap = now;
+    if (paired === false) { flash(TEXTS.votoNoEnviado); return false; }
     try { if (global.navigator && typeof global.navigator.vibrate === 'function') global.navigator.vibrate(40); } catch (e) { /* ignored */ }
     var bando = side === 'azul' ? 'azul' : 'rojo';
     var vote = {
@@ -119,7 +122,8 @@
     socket.onopen = function () {
       connected = true;
       attempt = 0;
-      status(TEXTS.online, 'online');
+      paired = global.KavelMobileLink.pairingKey() ? null : false;
+      status(paired === false ? TEXTS.sinEmparejar : TEXTS.online, paired === false ? 'offline' : 'online');
       announce('CLIENT_HELLO');
       stopHeartbeat();
       heartbeatTimer = global.setInterval(function () { announce('CLIENT_HEARTBEAT'); }, 2000);
@@ -127,13 +131,19 @@
     socket.onmessage = function (ev) {
       var m;
       try { m = JSON.parse(ev.data); } catch (e) { return; }
-      if (m && m.comandoAccion === 'MOBILE_JUDGE_ACK' && m.clientInstanceId === instanceId) {
+      if (m && m.comandoAccion === 'SERVER_WELCOME' && m.paired === false) {
+        paired = false;
+        status(TEXTS.sinEmparejar, 'offline');
+      }
+      if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_ACK' && m.clientInstanceId === instanceId) {
+        paired = true;
         status(Number(m.judgeIndex) === 0 ? TEXTS.ack1 : TEXTS.ack2, 'online');
       }
     };
     socket.onerror = function () { status(TEXTS.reconectando, 'local'); };
     socket.onclose = function () {
       connected = false;
+      paired = null;
       stopHeartbeat();
       status(TEXTS.reconectando, 'local');
       scheduleReconnect();

@@ -26,7 +26,9 @@
     listaLlena: 'La lista del celular está llena de registros sin confirmar por la PC. Para guardar este se descartará el más antiguo sin enviar. Exportá el JSON antes si lo necesitás.',
     listaLlenaBoton: 'DESCARTAR Y GUARDAR', noDescartado: 'No se guardó: la lista del celular está llena. Exportá el JSON y limpiá la lista.',
     offline: 'MODO OFFLINE · GUARDÁ Y DESCARGÁ JSON', conectada: 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE',
-    sinConexion: 'SIN CONEXIÓN A PC · MODO RESPALDO JSON', noDisponible: 'PC NO DISPONIBLE · LOS DATOS QUEDAN EN ESTE CELULAR',
+    sinConexion: 'SIN CONEXIÓN A PC · MODO RESPALDO JSON',
+    sinEmparejar: 'FORMULARIO SIN EMPAREJAR · ABRÍ EL QR DE LA PC',
+    guardadoSinEmparejar: 'Guardado en el celular. Este formulario no está emparejado con la PC: abrí el enlace o QR de la PC, o exportá el JSON.', noDisponible: 'PC NO DISPONIBLE · LOS DATOS QUEDAN EN ESTE CELULAR',
     registro: ' REGISTRO', registros: ' REGISTROS', vacia: 'Todavía no hay registros guardados.',
     atleta: 'ATLETA', sinCategoria: 'SIN CATEGORÍA', sinPesaje: 'SIN PESAJE', aptoCorto: 'APTO', noAptoCorto: 'NO APTO', pendienteCorto: 'PENDIENTE',
     badgeSent: 'PC ✓', badgeSending: 'ENVIANDO', badgeLocal: 'LOCAL',
@@ -38,6 +40,7 @@
 
   var socket = null;
   var socketOpen = false;
+  var paired = null;  // false: the hub will not take this form's records
   var pending = {};
   var lastOutcome = null;
 
@@ -258,7 +261,7 @@
     return ask.then(function (dropOk) {
       if (!dropOk) { message(TEXTS.noDescartado, 'error'); return false; }
       var record = buildRecord(outcome);
-      var online = !!(socket && socketOpen && socket.readyState === 1);
+      var online = !!(socket && socketOpen && socket.readyState === 1) && paired !== false;
       var room = makeRoom(readList(), true);
       room.push({ payload: record, state: online ? 'sending' : 'local', savedAt: isoNow() });
       var kept = writeList(room);
@@ -281,6 +284,8 @@
           message(kept ? TEXTS.noEnviado : TEXTS.noGuardado, 'error');
           if (btn) btn.disabled = false;
         }
+      } else if (paired === false) {
+        message(kept ? TEXTS.guardadoSinEmparejar : TEXTS.noGuardado, 'error');
       } else {
         message(kept ? TEXTS.guardadoLocal : TEXTS.noGuardado, kept ? 'ok' : 'error');
       }
@@ -374,16 +379,26 @@
       global.setTimeout(connect, RETRY_MS);
       return;
     }
-    socket.onopen = function () { socketOpen = true; wsStatus(TEXTS.conectada, 'ok'); };
+    socket.onopen = function () {
+      socketOpen = true;
+      paired = global.KavelMobileLink.pairingKey() ? null : false;
+      if (paired === false) wsStatus(TEXTS.sinEmparejar, 'error');
+      else wsStatus(TEXTS.conectada, 'ok');
+    };
     socket.onerror = function () { wsStatus(TEXTS.sinConexion, 'warn'); };
     socket.onclose = function () {
       socketOpen = false;
+      paired = null;
       wsStatus(TEXTS.noDisponible, 'warn');
       global.setTimeout(connect, RETRY_MS);
     };
     socket.onmessage = function (ev) {
       var m;
       try { m = JSON.parse(ev.data); } catch (e) { return; }
+      if (m && m.comandoAccion === 'SERVER_WELCOME' && m.paired === false) {
+        paired = false;
+        wsStatus(TEXTS.sinEmparejar, 'error');
+      }
       if (m && m.comandoAccion === 'PESAJE_RECIBIDO') acknowledge(m);
     };
   }

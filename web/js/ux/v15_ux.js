@@ -338,9 +338,11 @@
     return p > 0 && p < 65536 && Math.floor(p) === p ? p : DEFAULT_PORT;
   }
 
+  // The server info's own link (pairing key included) on the chosen address.
   function pageLink(page) {
     var host = chosenHost();
-    return host ? "http://" + host + ":" + serverPort() + "/" + page : null;
+    var L = global.KavelPhoneLinks;
+    return host && L ? L.link(view.server, page, host) : null;
   }
 
   function drawHostSelectors() {
@@ -386,11 +388,10 @@
       return;
     }
     if (box.dataset.v15Shown === link) return;
-    try {
-      if (!global.KavelQR || typeof global.KavelQR.renderSvg !== "function") throw new Error("QR no disponible");
-      global.KavelQR.renderSvg(box, link, { scale: 8, quiet: 6 });
+    var L = global.KavelPhoneLinks;
+    if (L && L.drawQr(box, link, { scale: 8, quiet: 6 })) {
       box.dataset.v15Shown = link;
-    } catch (err) {
+    } else {
       setBoxLines(box, TEXT.qrFailed);
       box.dataset.v15Shown = "";
     }

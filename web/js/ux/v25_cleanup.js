@@ -46,7 +46,7 @@
   var KEYS = { required: 'kavel_required_judges_fix24', host: 'kavel_lan_host_v27', hosts: 'kavel_lan_hosts_v152' };
   var LIMITS = {
     redrawMs: 1500, assignRedrawMs: 120, wizardEndRedrawMs: 100, wizardPollMs: 35, wizardTimeoutMs: 12000,
-    copiedMs: 1100, bootMaxMs: 7000, bankSize: 4, nameMax: 34, nameCut: 31, qrScale: 6, qrQuiet: 5, defaultPort: 5500
+    copiedMs: 1100, bootMaxMs: 7000, bankSize: 4, nameMax: 34, nameCut: 31, qrScale: 6, qrQuiet: 5
   };
 
   function native() {
@@ -122,12 +122,10 @@
     return addresses.filter(function (h) { return !loopback(h); })[0] || addresses[0] || null;
   }
 
-  // The pairing key travels in the hash of the server's pad link.
+  // The server's pad link, pairing key included, on the chosen address.
   function padAddress(info, host) {
-    if (!info || !host) return null;
-    var port = Number(info.port) || LIMITS.defaultPort;
-    var m = /#.*$/.exec(String(info.mobileUrl || ''));
-    return 'http://' + host + ':' + port + '/mando-mobile.html' + (m ? m[0] : '');
+    var L = global.KavelPhoneLinks;
+    return info && host && L ? L.link(info, 'mando-mobile.html', host) : null;
   }
 
   // ---------------------------------------------------------------- reading
@@ -395,11 +393,8 @@
     if (address === parts.lastQr) return;
     parts.lastQr = address;
     clear(parts.qr);
-    var Q = global.KavelQR;
-    try {
-      if (!address || !Q || typeof Q.renderSvg !== 'function') throw new Error('qr');
-      Q.renderSvg(parts.qr, address, { scale: LIMITS.qrScale, quiet: LIMITS.qrQuiet });
-    } catch (_) {
+    var L = global.KavelPhoneLinks;
+    if (!address || !L || !L.drawQr(parts.qr, address, { scale: LIMITS.qrScale, quiet: LIMITS.qrQuiet })) {
       clear(parts.qr);
       parts.qr.appendChild(el('span', 'v25-qr-missing', TEXTS.noQr));
     }
