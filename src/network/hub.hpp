@@ -27,6 +27,7 @@ inline constexpr std::size_t kSeenIdsPerSession = 4096;
 inline constexpr std::chrono::seconds kPhonePresenceLifetime{7};
 inline constexpr std::size_t kUntrustedMessageLimit = 64 * 1024;
 inline constexpr std::size_t kTrustedMessageLimit = 64 * 1024 * 1024;
+static_assert(kLanRingBytes >= kTrustedMessageLimit, "every accepted message must fit the LAN ring");
 // Untrusted sessions: a burst of this many messages, then this many a second; the rest dropped.
 inline constexpr double kUntrustedBurst = 20;
 inline constexpr double kUntrustedPerSecond = 5;

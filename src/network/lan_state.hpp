@@ -21,8 +21,9 @@ namespace kavel::network {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using LanRing = runtime::BroadcastRing<SharedText>;
-// The bytes the LAN ring may hold; a larger message is not relayed.
-inline constexpr std::size_t kLanRingBytes = 32 * 1024 * 1024;
+// The bytes the LAN ring may hold: as much as the largest message a socket accepts, so every
+// accepted message is still relayed (older ones make room for it).
+inline constexpr std::size_t kLanRingBytes = 64 * 1024 * 1024;
 inline std::shared_ptr<LanRing> make_lan_ring(std::size_t slots, std::size_t max_bytes = kLanRingBytes) {
   return std::make_shared<LanRing>(slots, max_bytes, [](const SharedText& t) { return t.size(); });
 }
