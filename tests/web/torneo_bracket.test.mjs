@@ -375,6 +375,11 @@ test("undo follows through a match without a result; roll-order results keep the
   w.renderizarLlaveAutomatica();
   assert.match(page.text(".llave-aviso-sin-lugar"), /^1 competidor inscripto después de los primeros resultados no tiene lugar en la llave/);
   assert.equal(page.text(".nodo-match[data-match-id=r1_m3] .b-azul .nombre-llave"), "ATLETA 6");
+  // The editor shows the kept places while the order is unchanged, the newcomer outside them.
+  w.abrirModalOrdenar();
+  assert.deepEqual(editorPairs(page), ["1:ATLETA 1/ATLETA 2", "2:ATLETA 3/ATLETA 4", "3:ATLETA 5/ATLETA 6"]);
+  assert.equal(page.text(".seed-fuera-llave"), "FUERA DE LA LLAVE—ATLETA 7CLUB 7");
+  w.cerrarModalOrdenar();
   // A reset releases the places: the seed order lays out the seven.
   w.resetearLlaveActual();
   assert.equal(w.CONFIG_HUD.bracketLayouts[KEY], undefined);
