@@ -217,8 +217,8 @@ test("size change refused with results; seeding keeps or clears results", async 
   w.PROGRESO_LLAVES[KEY] = { r1_m1: "atleta_1" };
   w.abrirModalOrdenar();
   assert.equal(page.text("#btn-ordenar"), "EDITANDO ORDEN");
-  assert.equal(page.$$(".seed-pair").length, 2);
-  assert.match(page.text(".seed-pair"), /CRUCE 1HONG#1ATLETA 1CLUB 1CHONG#2ATLETA 2/);
+  assert.equal(page.$$(".seed-pair").length, 4, "4 athletes in 8 places: every pair has a bye");
+  assert.equal(page.text(".seed-pair"), "CRUCE 1HONG#1ATLETA 1CLUB 1CHONGPASA DIRECTO");
   w.guardarOrdenAtletas();
   assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1" }, "applying without a move keeps results");
   w.abrirModalOrdenar();
@@ -375,6 +375,11 @@ test("undo follows through a match without a result; roll-order results keep the
   w.renderizarLlaveAutomatica();
   assert.match(page.text(".llave-aviso-sin-lugar"), /^1 competidor inscripto después de los primeros resultados no tiene lugar en la llave/);
   assert.equal(page.text(".nodo-match[data-match-id=r1_m3] .b-azul .nombre-llave"), "ATLETA 6");
+  // The editor shows the kept places while the order is unchanged, the newcomer outside them.
+  w.abrirModalOrdenar();
+  assert.deepEqual(editorPairs(page), ["1:ATLETA 1/ATLETA 2", "2:ATLETA 3/ATLETA 4", "3:ATLETA 5/ATLETA 6"]);
+  assert.equal(page.text(".seed-fuera-llave"), "FUERA DE LA LLAVE—ATLETA 7CLUB 7");
+  w.cerrarModalOrdenar();
   // A reset releases the places: the seed order lays out the seven.
   w.resetearLlaveActual();
   assert.equal(w.CONFIG_HUD.bracketLayouts[KEY], undefined);
@@ -385,4 +390,44 @@ test("undo follows through a match without a result; roll-order results keep the
   assert.deepEqual(plain(Object.keys(record.bracketLayouts)), [KEY]);
   assert.deepEqual(plain(record.bracketLayouts[KEY].ids), ["atleta_1", null, "atleta_4", "atleta_5", "atleta_2", "atleta_7", "atleta_3", "atleta_6"]);
   page.close();
+});
+
+// The editor's pairs as "number:red/blue" with bye for an empty place; the drawn bracket's round 1 alike.
+function editorPairs(page) {
+  return page.$$(".seed-pair[data-match-index]").map((p) => `${p.getAttribute("data-match-index")}:` +
+    [...p.children].slice(1).map((c) => (c.classList.contains("seed-bye") ? "bye" : c.querySelector(".seed-name").textContent)).join("/"));
+}
+function builderPairs(w) {
+  return plain(w.kavelModeloLlaveActual().rounds[0].matches).filter((m) => m.rojo.atleta || m.azul.atleta)
+    .map((m) => `${m.matchIndex}:${m.rojo.atleta ? m.rojo.atleta.nombre : "bye"}/${m.azul.atleta ? m.azul.atleta.nombre : "bye"}`);
+}
+
+test("seeding editor shows the bracket's round-1 pairs and a reorder gives the pairs shown", async () => {
+  const cases = [
+    { n: 4, tip: "ARRASTRÁ Y SOLTÁ · SEED #1 VS #4 · SEED #2 VS #3", first: ["1:ATLETA 1/ATLETA 4", "2:ATLETA 2/ATLETA 3"] },
+    { n: 5, tip: "ARRASTRÁ Y SOLTÁ · SEED #1 PASA DIRECTO · SEED #2 PASA DIRECTO · Y ASÍ SUCESIVAMENTE",
+      first: ["1:ATLETA 1/bye", "2:ATLETA 4/ATLETA 5", "3:ATLETA 2/bye", "4:ATLETA 3/bye"] },
+    { n: 8, tip: "ARRASTRÁ Y SOLTÁ · SEED #1 VS #8 · SEED #2 VS #7 · Y ASÍ SUCESIVAMENTE" },
+    { n: 11 },
+    { n: 6, absent: 2, out: "FUERA DE LA LLAVE—ATLETA 2CLUB 2", first: ["1:ATLETA 1/bye", "2:ATLETA 5/ATLETA 6", "3:ATLETA 3/bye", "4:ATLETA 4/bye"] },
+  ];
+  for (const c of cases) {
+    const athletes = roll(c.n).map((a, i) => (i + 1 === c.absent ? { ...a, estadoEvento: "AUSENTE" } : a));
+    const page = await bracketPage(athletes);
+    const w = page.window;
+    const drawn = builderPairs(w);
+    w.abrirModalOrdenar();
+    assert.deepEqual(editorPairs(page), drawn, `${c.n}: the editor shows the drawn pairs`);
+    if (c.first) assert.deepEqual(editorPairs(page), c.first, `${c.n}: seed order`);
+    if (c.tip) assert.equal(page.text(".seed-tip"), c.tip, `${c.n}: tip`);
+    assert.equal(page.text(".seed-fuera-llave"), c.out || "", `${c.n}: left out`);
+    // Seeds 1 and 2 swapped, then the last of the roll dragged before the first.
+    w.moverAtletaOrden(0, 1);
+    w.kavelColocarEnOrden(c.n - 1, 0, false);
+    const shown = editorPairs(page);
+    assert.notDeepEqual(shown, drawn, `${c.n}: the reorder moved the pairs`);
+    w.guardarOrdenAtletas();
+    assert.deepEqual(builderPairs(w), shown, `${c.n}: applying places the pairs shown`);
+    page.close();
+  }
 });

@@ -29,7 +29,13 @@
     seedTitle: "MODO EDICIÓN DE LLAVE",
     seedHelp: "Arrastrá cada competidor con el mouse hasta la posición deseada. Los cruces se forman de a pares.",
     seedPair: "CRUCE ",
-    seedTip: "ARRASTRÁ Y SOLTÁ · SEED #1 VS #2 · SEED #3 VS #4 · Y ASÍ SUCESIVAMENTE",
+    // The tip reads the first two pairs the editor shows (by lowest seed).
+    seedTip: function (pairs) {
+      var shown = pairs.slice(0, 2).map(function (p) { return "SEED #" + p[0] + (p[1] ? " VS #" + p[1] : " PASA DIRECTO"); });
+      return ["ARRASTRÁ Y SOLTÁ"].concat(shown, pairs.length > 2 ? ["Y ASÍ SUCESIVAMENTE"] : []).join(" · ");
+    },
+    seedBye: "PASA DIRECTO",
+    seedOut: "FUERA DE LA LLAVE",
     seedCancel: "CANCELAR",
     seedApply: "APLICAR ORDEN",
     athlete: "ATLETA",
@@ -358,15 +364,52 @@
     return changed;
   }
 
-  function seedCard(a, index) {
-    var card = el("div", "seed-card " + (index % 2 === 0 ? "seed-hong" : "seed-chong"));
+  function seedCard(a, index, side, rank) {
+    var card = el("div", "seed-card " + (side === 0 ? "seed-hong" : side === 1 ? "seed-chong" : "seed-fuera"));
     card.setAttribute("data-seed-index", String(index));
-    card.appendChild(el("span", "seed-side", index % 2 === 0 ? "HONG" : "CHONG"));
-    card.appendChild(el("span", "seed-pos", "#" + (index + 1)));
+    card.appendChild(el("span", "seed-side", side === 0 ? "HONG" : side === 1 ? "CHONG" : "—"));
+    card.appendChild(el("span", "seed-pos", rank ? "#" + rank : ""));
     card.appendChild(el("span", "seed-name", text(a.nombre).toUpperCase() || TEXT.athlete));
     card.appendChild(el("span", "seed-club", text(a.club).toUpperCase() || TEXT.noClub));
     card.addEventListener("pointerdown", function (ev) { startDrag(ev, card, index); });
     return card;
+  }
+  function byeCard(side) {
+    var card = el("div", "seed-bye " + (side === 0 ? "seed-hong" : "seed-chong"));
+    card.appendChild(el("span", "seed-side", side === 0 ? "HONG" : "CHONG"));
+    card.appendChild(el("span", "seed-name", TEXT.seedBye));
+    return card;
+  }
+
+  // The round-1 pairs the builder will place for the pool as it stands (the kept places
+  // while the order is unchanged and results hold them, else the seed order of the pool),
+  // and the pool's athletes left out of the bracket. rank: place in the roll of the bracket.
+  function seedPlan() {
+    var pool = global.poolParaOrdenar;
+    var key = currentKey();
+    var same = pool.map(function (a) { return a.id; }).join("\u0000") === KavelInlineSeeding.initialIds.join("\u0000");
+    var model = global.KavelBracketModel.build(pool, {}, { tamano: kavelGetTamanoLlaveSeleccionado(), keyLlave: key,
+      layout: same && hasResults(key) ? keptLayout(key) : null, autoAdvance: false });
+    var index = {};
+    pool.forEach(function (a, i) { index[a.id] = i; });
+    var rank = {};
+    pool.filter(function (a) { return !excluded(a); }).forEach(function (a, i) { rank[a.id] = i + 1; });
+    var placed = {};
+    var pairs = [];
+    model.rounds[0].matches.forEach(function (m) {
+      var sides = [m.rojo.atleta || m.rojo.absentAthlete, m.azul.atleta || m.azul.absentAthlete].map(function (a) {
+        if (a) placed[a.id] = true;
+        return a ? { athlete: a, index: index[a.id], rank: rank[a.id] } : null;
+      });
+      if (sides[0] || sides[1]) pairs.push({ number: m.matchIndex, sides: sides });
+    });
+    var out = pool.filter(function (a) { return !placed[a.id]; }).map(function (a) { return { athlete: a, index: index[a.id] }; });
+    return { pairs: pairs, out: out };
+  }
+  function tipPairs(pairs) {
+    function byNumber(a, b) { return a - b; }
+    return pairs.map(function (p) { return p.sides.filter(Boolean).map(function (s) { return s.rank; }).sort(byNumber); })
+      .sort(function (a, b) { return a[0] - b[0]; });
   }
 
   function renderSeeding() {
@@ -377,15 +420,21 @@
     var box = el("div", "seed-editor");
     box.appendChild(el("h3", "seed-title", TEXT.seedTitle));
     box.appendChild(el("p", "seed-help", TEXT.seedHelp));
-    var pool = global.poolParaOrdenar;
-    for (var i = 0; i < pool.length; i += 2) {
+    var plan = seedPlan();
+    plan.pairs.forEach(function (p) {
       var pair = el("div", "seed-pair");
-      pair.appendChild(el("div", "seed-pair-title", TEXT.seedPair + (i / 2 + 1)));
-      pair.appendChild(seedCard(pool[i], i));
-      if (pool[i + 1]) pair.appendChild(seedCard(pool[i + 1], i + 1));
+      pair.setAttribute("data-match-index", String(p.number));
+      pair.appendChild(el("div", "seed-pair-title", TEXT.seedPair + p.number));
+      p.sides.forEach(function (s, side) { pair.appendChild(s ? seedCard(s.athlete, s.index, side, s.rank) : byeCard(side)); });
       box.appendChild(pair);
+    });
+    if (plan.out.length) {
+      var out = el("div", "seed-pair seed-fuera-llave");
+      out.appendChild(el("div", "seed-pair-title", TEXT.seedOut));
+      plan.out.forEach(function (s) { out.appendChild(seedCard(s.athlete, s.index, -1, null)); });
+      box.appendChild(out);
     }
-    box.appendChild(el("p", "seed-tip", TEXT.seedTip));
+    box.appendChild(el("p", "seed-tip", TEXT.seedTip(tipPairs(plan.pairs))));
     var actions = el("div", "seed-actions");
     var cancel = el("button", "btn-seed-cancel", TEXT.seedCancel);
     cancel.type = "button";
