@@ -155,3 +155,20 @@ test("CREAR BACKUP AHORA writes the backup file and the card shows it", async ()
   assert.deepEqual(Object.values(r.card("backup")).slice(0, 2), ["ok", "Backup reciente"]);
   assert.equal(r.page.window.localStorage.getItem("kavel_ultimo_backup_path"), "/home/u/Descargas/" + saves[0].args.fileName);
 });
+
+test("a failed CREAR BACKUP AHORA shows its failure on the card until a backup is made", async () => {
+  let fail = true;
+  const r = await check({ backupAt: NOW - DAY, commands: backend({ kavel_history_export: { matches: [], omitted: 0 },
+    kavel_save_generated_file: (args) => (fail ? { ok: false, error: "No queda espacio en el disco <b>" } : { ok: true, filePath: "/home/u/Descargas/" + args.fileName }) }) });
+  const btn = [...r.page.$$(".kavel-er-btn")].find((b) => b.textContent === "CREAR BACKUP AHORA");
+  const press = async () => { click(r.page, btn); await settle(10); await r.page.tick(400); await settle(10); };
+  await press();
+  assert.deepEqual(Object.values(r.card("backup")), ["bad", "Backup fallido", "No se pudo crear el backup: No queda espacio en el disco <b>"]);
+  assert.equal(r.page.$("[data-card=backup] p b"), null, "the error is text");
+  assert.equal(r.page.text(".kavel-er-summary strong"), "REVISAR ANTES DE COMPETIR");
+  await r.page.window.KavelEventReadiness.run();
+  assert.equal(r.card("backup").state, "bad", "a later check keeps the failure");
+  fail = false;
+  await press();
+  assert.deepEqual(Object.values(r.card("backup")).slice(0, 2), ["ok", "Backup reciente"]);
+});

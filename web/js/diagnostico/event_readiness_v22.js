@@ -43,6 +43,8 @@
     backupRecent: "Backup reciente",
     backupOld: ["Backup recomendado", "Pasaron más de 7 días."],
     backupNone: ["Backup recomendado", "Todavía no se registró un backup."],
+    backupFailed: ["Backup fallido", "No se pudo crear el backup: "],
+    backupMissing: "el módulo de backup no está cargado.",
     noBackend: "sin backend",
     lanActive: "LAN activa",
     lanInactive: "LAN sin servicio",
@@ -58,6 +60,7 @@
 
   var lastReport = null;
   var lastResult = null;
+  var backupFailure = null;
   var ui = null;
 
   function backupState() {
@@ -198,7 +201,9 @@
     cards.tv = c.tv && c.tv.open === true ? ["ok"].concat(TEXT.tvOpen) : ["warn"].concat(TEXT.tvClosed);
 
     var at = c.backup ? Number(c.backup.lastBackupAt) : NaN;
-    if (c.backup && c.backup.lastBackupAt !== null && isFinite(at) && at > 0) {
+    if (backupFailure !== null) {
+      cards.backup = ["bad", TEXT.backupFailed[0], TEXT.backupFailed[1] + backupFailure];
+    } else if (c.backup && c.backup.lastBackupAt !== null && isFinite(at) && at > 0) {
       cards.backup = Date.now() - at <= 7 * DAY_MS
         ? ["ok", TEXT.backupRecent, new Date(at).toLocaleString("es")]
         : ["warn"].concat(TEXT.backupOld);
@@ -291,8 +296,17 @@
     rerun.addEventListener("click", function () { run(); });
     backupBtn.addEventListener("click", function () {
       var B = global.KavelBackup;
-      var made = B && typeof B.hacerBackup === "function" ? Promise.resolve().then(function () { return B.hacerBackup(); }) : Promise.resolve(null);
-      made.catch(function (err) { console.error("[KAVEL DORUN] Backup", err); }).then(function () {
+      var made = B && typeof B.hacerBackup === "function" ? Promise.resolve().then(function () { return B.hacerBackup(); })
+        : Promise.resolve({ ok: false, error: TEXT.backupMissing });
+      backupBtn.disabled = true;
+      made.catch(function (err) {
+        console.error("[KAVEL DORUN] Backup", err);
+        return { ok: false, error: err && err.message ? err.message : String(err) };
+      }).then(function (res) {
+        backupBtn.disabled = false;
+        // "busy": an automatic backup is already being written.
+        if (res && res.ok === false && res.error !== "busy") backupFailure = String(res.error || "").slice(0, 200);
+        else if (res && res.ok !== false) backupFailure = null;
         global.setTimeout(run, 250);
       });
     });
@@ -390,7 +404,7 @@
     };
     if (doc.documentElement.dataset.kavelUxReady === "1") global.setTimeout(run, 120);
     else global.addEventListener("kavel:ux-ready", onReady);
-    global.addEventListener("kavel:backup-created", function () { global.setTimeout(run, 120); });
+    global.addEventListener("kavel:backup-created", function () { backupFailure = null; global.setTimeout(run, 120); });
   }
 
   if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start);
