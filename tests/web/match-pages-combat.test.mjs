@@ -635,7 +635,7 @@ test("a refused time correction shows the engine's text and no success pill", as
   p2.close();
 });
 
-test("while the reload or leave question is open Space pauses the clock and the reload question shows the live time", async () => {
+test("while the reload or leave question is open Space pauses the clock and both show the live time", async () => {
   const b = backend(state({ sequence: 12, phase: "pelea", running: true, remainingMs: 109000, rojo: side("ANA PAZ", 4) }));
   const again = await combat(b);
   assert.ok(again.$("#kavel-recovery-dialog").classList.contains("activo"));
@@ -656,6 +656,11 @@ test("while the reload or leave question is open Space pauses the clock and the 
   click(again, again.$$(".btn-salida")[0]);
   await again.tick(5);
   assert.equal(dialogCard(again).querySelector(".kd-title").textContent, "SALIR DEL COMBATE");
+  const liveLine = () => dialogCard(again).querySelector(".kd-live").textContent;
+  assert.equal(liveLine(), "ANA PAZ 4 - 0 EVA SOL · Round 1 · 01:20");
+  b.shell.emit("kavel:match-state", b.set({ remainingMs: 76000, sequence: 21 }));
+  await again.tick(300);
+  assert.equal(liveLine(), "ANA PAZ 4 - 0 EVA SOL · Round 1 · 01:16", "the board's time, not the time it was asked at");
   key(again, " ", null, { code: "Space" });
   await again.tick(5);
   assert.equal(b.shell.callsOf("kavel_pause_timer").length, 2);

@@ -60,6 +60,13 @@
       sides.some(function (x) { return Number(x.puntos) || Number(x.gamjeoms) || Number(x.roundsGanados); });
   }
 
+  // The match as the page mirrors it now: names, score, round and clock.
+  function liveLine() {
+    var c = global.combate || {};
+    return kavelNombreBando('rojo') + ' ' + (Number((c.rojo || {}).puntos) || 0) + ' - ' + (Number((c.azul || {}).puntos) || 0) + ' ' +
+      kavelNombreBando('azul') + ' · Round ' + (Number(global.roundActual) || 1) + ' · ' + kavelFormatTime(global.tiempoRestante);
+  }
+
   function confirm(message, opts) {
     if (global.KavelDialog && typeof global.KavelDialog.confirm === 'function') return global.KavelDialog.confirm(message, opts);
     return Promise.resolve(global.confirm ? global.confirm(message) : true);
@@ -81,7 +88,7 @@
   // mark the setup as kept before navigating).
   function guardedLeave(target, cleanup, delayMs) {
     var ask = !preserveSetup && fightIsActive()
-      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true })
+      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true, live: liveLine })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;

@@ -35,6 +35,7 @@
     "#kavel-dialog-root .kd-card[data-tone=info] .kd-icon{background:#00ddff;}",
     "#kavel-dialog-root .kd-title{font-size:15px;font-weight:900;letter-spacing:.08em;color:#ffd600;margin:0;}",
     "#kavel-dialog-root .kd-subtitle{font-size:12px;letter-spacing:.05em;color:#9aa3b5;margin-top:3px;}",
+    "#kavel-dialog-root .kd-live{margin-top:10px;font-size:18px;font-weight:900;letter-spacing:.06em;color:#ffd600;font-variant-numeric:tabular-nums;}",
     "#kavel-dialog-root .kd-text{font-family:'DejaVu Sans','Segoe UI',Arial,sans-serif;font-size:14px;line-height:1.5;",
     "white-space:pre-wrap;word-break:break-word;color:#e4e8f0;}",
     "#kavel-dialog-root .kd-list{margin:10px 0 0;padding-left:20px;font-family:'DejaVu Sans','Segoe UI',Arial,sans-serif;",
@@ -93,6 +94,8 @@
     return { text: plain.join("\n"), items: items };
   }
 
+  var LIVE_MS = 200;
+
   function el(tag, cls, text) {
     var node = document.createElement(tag);
     if (cls) node.className = cls;
@@ -139,6 +142,21 @@
         card.appendChild(ul);
       }
 
+      // A line redrawn while the question is open (a clock that keeps running).
+      var live = null;
+      var liveTimer = null;
+      var drawLive = function () {
+        var t = "";
+        try { t = String(o.live() || ""); } catch (_) { /* keep the last line */ return; }
+        if (live.textContent !== t) live.textContent = t;
+      };
+      if (typeof o.live === "function") {
+        live = el("div", "kd-live");
+        drawLive();
+        card.appendChild(live);
+        liveTimer = setInterval(drawLive, LIVE_MS);
+      }
+
       var field = null;
       if (input) {
         field = el("input", "kd-input");
@@ -167,6 +185,7 @@
       function close(value) {
         if (closed) return;
         closed = true;
+        if (liveTimer) clearInterval(liveTimer);
         window.removeEventListener("keydown", onKey, true);
         var i = openStack.indexOf(entry);
         if (i !== -1) openStack.splice(i, 1);
