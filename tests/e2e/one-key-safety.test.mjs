@@ -111,12 +111,31 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await pressKey(app, Key.ARROW_DOWN);
     await app.waitFor(async () => (await pageText(app, '#kavel-atajo-feedback')) === '⏱ -1 SEG', 3000, 'la píldora de la corrección aceptada');
 
+    step('el aviso de DESHACER por encima de la barra de estado, a 1280×720');
+    await app.driver.manage().window().setRect({ width: 1280, height: 720 });
+    await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= 1280, 5000, 'la ventana de 1280');
+    await pressKey(app, 'q');
+    await app.waitFor(async () => (await backendState(app)).rojo.score === 1, 5000, 'HONG 1');
+    await app.waitFor(async () => !(await app.driver.executeScript('return document.getElementById("kavel-v14-undo").disabled')), 5000, 'DESHACER listo');
+    await clickCss(app, '#kavel-v14-undo');
+    await app.waitFor(async () => /^DESHECHO: /.test((await pageText(app, '#kavel-v14-alert.visible')) || ''), 3000, 'el aviso de DESHACER');
+    const gap = await app.driver.executeScript(`
+      const a = document.getElementById('kavel-v14-alert').getBoundingClientRect();
+      const s = document.getElementById('kavel-v15-strip').getBoundingClientRect();
+      return { alertBottom: a.bottom, stripTop: s.top, stripHeight: s.height };`);
+    assert.ok(gap.stripHeight > 0, 'the strip is shown');
+    assert.ok(gap.alertBottom <= gap.stripTop, JSON.stringify(gap));
+    await app.waitFor(async () => (await backendState(app)).rojo.score === 0, 5000, 'HONG 0 again');
+
     step('HONG 5 - 2 CHONG, VOLVER AL SETUP → SALIR → INICIAR COMBATE → Enter: el mismo combate');
     for (const k of ['w', 'e', '2']) await pressKey(app, k);
     await app.waitFor(async () => { const s = await backendState(app); return s.rojo.score === 5 && s.azul.score === 2; }, 5000, 'HONG 5 - 2 CHONG');
     const before = await backendState(app);
     await clickLabel(app, '.btn-salida', '⚙️ VOLVER AL SETUP');
     await app.waitFor(async () => (await dialogTitle(app)) === 'SALIR DEL COMBATE', 3000, 'la pregunta al salir');
+    const secs = Math.ceil(before.remainingMs / 1000);
+    const clock = String(Math.floor(secs / 60)).padStart(2, '0') + ':' + String(secs % 60).padStart(2, '0');
+    assert.equal(await pageText(app, '#kavel-dialog-root .kd-live'), `Lucía Gómez 5 - 2 Eva Sol · Round 1 · ${clock}`);
     await clickLabel(app, '#kavel-dialog-root .kd-btn', 'SALIR');
     await waitForPage(app, 'setup.html');
     await shown(app);
