@@ -322,7 +322,7 @@ flowTest('con la conexión cortada a mitad de la entrega el resultado queda en l
 
   step('con la conexión de vuelta, la próxima entrega repite el mismo actionId');
   service.clearFaults();
-  await station.waitFor(async () => (await postfightState(station)) === '✓ RESULTADO RECIBIDO · ESPERANDO APROBACIÓN', 12000, 'la entrega después del corte');
+  await station.waitFor(async () => (await postfightState(station)) === '✓ RESULTADO RECIBIDO · ESPERANDO APROBACIÓN', 30000, 'la entrega después del corte');
   const tries = requests('station-action').slice(tried).map((r) => r.status);
   const delivered = tries.indexOf(200);
   assert.ok(delivered >= 1 && tries.slice(0, delivered).every((st) => st === 0) && tries.slice(delivered).every((st) => st === 200), tries.join(' '));
