@@ -1,12 +1,17 @@
 // From a scoring command in the console to the new score drawn (the frame after the
 // change) in the public window, with the real program under Xvfb (run through xvfb-run).
-// Optional: KAVEL_BENCH_CHROMIUM=1 also measures a Chromium scoreboard served by the LAN server.
+// Optional: KAVEL_BENCH_CHROMIUM=1 also measures a Chromium scoreboard served by the LAN server;
+// KAVEL_BENCH_IMPACT=1 sends after each command the point's floating text, as an operator's press does.
+// Also: the public window's frame gaps over the run, and the load average before and after.
+import fs from 'node:fs';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { openPreparedFight, openPublicWindow } from '../../tests/e2e/lib/combat_flow.mjs';
 
 
 const COUNT = Number(process.env.KAVEL_BENCH_COUNT || 200);
 const GAP_MS = 120;
+const IMPACT = process.env.KAVEL_BENCH_IMPACT === '1';
+const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 function stats(list) {
   const s = [...list].sort((a, b) => a - b);
@@ -21,7 +26,11 @@ export const WATCH = `
   new MutationObserver(() => {
     const v = node.textContent.trim();
     requestAnimationFrame(() => { if (!(v in window.__drawn)) window.__drawn[v] = performance.timeOrigin + performance.now(); });
-  }).observe(node, { childList: true, characterData: true, subtree: true });`;
+  }).observe(node, { childList: true, characterData: true, subtree: true });
+  window.__gaps = [];
+  let last = performance.now();
+  const frame = (t) => { window.__gaps.push(t - last); last = t; requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);`;
 
 const chromiumWanted = process.env.KAVEL_BENCH_CHROMIUM === '1';
 const app = await startApp();
@@ -45,9 +54,10 @@ try {
     await tvPage.evaluate(WATCH);
   }
   await app.driver.switchTo().window(main);
+  const loadBefore = load();
   const sent = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const [count, gap] = [arguments[0], arguments[1]];
+    const [count, gap, impact] = [arguments[0], arguments[1], arguments[2]];
     const shell = window.__KAVEL_SHELL__;
     (async () => {
       const base = Number((await shell.core.invoke('kavel_get_state', {})).rojo.score) || 0;
@@ -55,15 +65,19 @@ try {
       for (let i = 1; i <= count; i++) {
         at[base + i] = performance.timeOrigin + performance.now();
         await shell.core.invoke('kavel_score', { side: 'rojo', points: 1, action: 'punio' });
+        if (impact) window.emitirTransmision({ comandoAccion: 'MOSTRAR_IMPACTO_PUNTO', bando: 'rojo', tipo: 'punio', cantidad: 1 });
         await new Promise((r) => setTimeout(r, gap));
       }
       done(at);
-    })().catch((e) => done({ error: String(e) }));`, COUNT, GAP_MS);
+    })().catch((e) => done({ error: String(e) }));`, COUNT, GAP_MS, IMPACT);
   if (sent.error) throw new Error(sent.error);
   await app.driver.switchTo().window(tv);
   const drawn = await app.driver.executeScript('return window.__drawn');
+  const gaps = (await app.driver.executeScript('return window.__gaps')).slice(1);
   const lat = Object.keys(sent).filter((k) => k in drawn).map((k) => drawn[k] - sent[k]);
+  console.log(`load average ${loadBefore} before, ${load()} after${IMPACT ? '; with the floating text of each point' : ''}`);
   console.log(`score command in the console -> drawn in the public window (${lat.length}/${COUNT} seen):`, JSON.stringify(stats(lat)));
+  console.log(`public window frames: ${gaps.length}, gaps over 25 ms ${gaps.filter((g) => g > 25).length}, over 50 ms ${gaps.filter((g) => g > 50).length}, longest ${Math.round(Math.max(...gaps))} ms`);
   if (tvPage) {
     const far = await tvPage.evaluate(() => window.__drawn);
     const latC = Object.keys(sent).filter((k) => k in far).map((k) => far[k] - sent[k]);

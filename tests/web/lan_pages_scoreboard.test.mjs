@@ -266,3 +266,48 @@ test("window controls: Escape closes through the bridge, F11 toggles once, exit 
   assert.equal(shell.callsOf("kavel_close_current_window").length, 2);
   page.close();
 });
+
+// A 2D context that keeps what was drawn, and blob addresses that can be told apart.
+function fakeCanvas(window, log) {
+  const ctx = { fills: [], gradients: [] };
+  ["save", "restore", "translate", "scale"].forEach((m) => { ctx[m] = () => {}; });
+  ctx.fillRect = (x, y, w, h) => ctx.fills.push({ style: ctx.fillStyle, x, y, w, h });
+  ctx.createRadialGradient = () => { const g = { stops: [], addColorStop: (at, c) => g.stops.push([at, c]) }; ctx.gradients.push(g); return g; };
+  window.HTMLCanvasElement.prototype.getContext = function () { log.canvases.push(this); return ctx; };
+  window.HTMLCanvasElement.prototype.toBlob = function (done) { done(new window.Blob(["png"])); };
+  let n = 0;
+  window.URL.createObjectURL = () => `blob:fondo-${++n}`;
+  window.URL.revokeObjectURL = (u) => log.revoked.push(u);
+  log.ctx = ctx;
+}
+
+test("the scoreboard's backdrop is painted once into an image of the window's size, again after a resize", async () => {
+  const log = { canvases: [], revoked: [] };
+  const page = await board({ beforeScripts: (w) => fakeCanvas(w, log) });
+  const body = page.window.document.body;
+  assert.equal(log.canvases.length, 1);
+  assert.equal(log.canvases[0].width, page.window.innerWidth);
+  assert.equal(log.canvases[0].height, page.window.innerHeight);
+  assert.match(body.style.backgroundImage, /url\("?blob:fondo-1"?\)/);
+  assert.equal(body.style.backgroundSize, "100% 100%");
+  // The base colour first, then the grid lines, then the two glows fading out at 55 %.
+  const fills = log.ctx.fills;
+  assert.deepEqual([fills[0].style, fills[0].w, fills[0].h], ["#05060a", page.window.innerWidth, page.window.innerHeight]);
+  assert.ok(fills.filter((f) => f.style === "rgba(255, 214, 0, .04)").length >= page.window.innerWidth / 40);
+  assert.deepEqual(log.ctx.gradients.map((g) => g.stops.map((s) => s[0])), [[0, 0.55, 1], [0, 0.55, 1]]);
+  assert.deepEqual(log.ctx.gradients.map((g) => g.stops[0][1]).sort(), ["rgba(0, 110, 255, 0.35)", "rgba(230, 20, 40, 0.35)"]);
+
+  for (let i = 0; i < 5; i++) { page.window.dispatchEvent(new page.window.Event("resize")); await page.tick(50); }
+  assert.equal(log.canvases.length, 1, "a resize in progress paints nothing yet");
+  await page.tick(200);
+  assert.equal(log.canvases.length, 2, "one new image once the size settles");
+  assert.match(body.style.backgroundImage, /blob:fondo-2/);
+  assert.deepEqual(log.revoked, ["blob:fondo-1"]);
+  page.close();
+});
+
+test("without a canvas the scoreboard keeps the stylesheet's backdrop", async () => {
+  const page = await board({ beforeScripts: (w) => { w.HTMLCanvasElement.prototype.getContext = () => null; } });
+  assert.equal(page.window.document.body.style.backgroundImage, "");
+  page.close();
+});
