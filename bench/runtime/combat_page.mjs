@@ -1,6 +1,8 @@
 // The combat screen with the real program under Xvfb (run through xvfb-run): CPU of the
 // program and its web processes over 30 s of running clock, and the longest gap between two
-// frames of the screen while 10 000 scoring commands are queued at once.
+// frames of the screen while 10 000 scoring commands are queued at once: how long the queuing
+// itself held the page, how many match states reached it and its time drawing them. The load
+// average is noted before each part.
 import fs from 'node:fs';
 import { startApp, waitForPage, waitForBootRoute, sleep } from '../../tests/e2e/lib/harness.mjs';
 import { backendState, startClockByCommand } from '../../tests/e2e/lib/combat_flow.mjs';
@@ -10,6 +12,7 @@ const SECONDS = Number(process.env.KAVEL_CPU_SECONDS || 30);
 const FLOOD = Number(process.env.KAVEL_FLOOD || 10000);
 
 const sum = (pids) => pids.reduce((a, p) => a + cpuTicks(p), 0);
+const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // Whether the program itself listens on the LAN port: when another instance on the machine
 // holds it, the page talks to that instance's pages and the figures measure their traffic too.
@@ -43,6 +46,7 @@ try {
   const pids = tree(program);
   if (!ownsLanPort(program)) console.log('warning: another program holds port 5500; run in a network namespace of its own (unshare -n)');
   const pct = (d, wall) => Math.round((d / ticks / wall) * 1000) / 10;
+  console.log(`load average ${load()}`);
   {
     const s0 = sum(pids), w = Date.now();
     await sleep(5000);
@@ -57,18 +61,29 @@ try {
   const wall = (w1 - w0) / 1000;
   console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0, wall)} %, program and web processes ${pct(t1 - t0, wall)} % of one core${still ? '' : ' (the clock stopped on the way: figure not valid)'}`);
 
+  console.log(`load average ${load()}`);
   const flood = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const shell = window.__KAVEL_SHELL__;
     let last = performance.now(), worst = 0, frames = 0, running = true;
     const frame = (t) => { worst = Math.max(worst, t - last); last = t; frames++; if (running) requestAnimationFrame(frame); };
     requestAnimationFrame(frame);
+    let states = 0, drawMs = 0;
+    window.KavelNative.listen('kavel:match-state', () => { states++; });
+    const draw = window.actualizarPantallaCombate;
+    window.actualizarPantallaCombate = function () {
+      const t = performance.now();
+      try { return draw.apply(this, arguments); } finally { drawMs += performance.now() - t; }
+    };
     const t0 = performance.now();
     const calls = [];
     for (let i = 0; i < ${FLOOD}; i++) calls.push(shell.core.invoke('kavel_score', { side: 'rojo', points: 1, action: 'punio' }).catch(() => null));
+    const queuingMs = performance.now() - t0;
     Promise.all(calls).then(() => setTimeout(() => {
       running = false;
+      window.actualizarPantallaCombate = draw;
       done({ worstFrameGapMs: Math.round(worst), frames, totalMs: Math.round(performance.now() - t0),
+             queuingMs: Math.round(queuingMs), states, drawMs: Math.round(drawMs),
              shown: (document.getElementById('pts-rojo') || {}).textContent });
     }, 300));
   `);

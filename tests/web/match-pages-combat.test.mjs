@@ -134,6 +134,28 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   page.close();
 });
 
+test("states faster than a frame: the screen draws each, the displays get the first at once and the newest at the frame's end", async () => {
+  const b = backend();
+  const page = await combat(b);
+  await page.tick(100);
+  const before = sentOf(page, "ESTADO_COMBATE_PUBLICO").length;
+  for (let i = 1; i <= 6; i++) {
+    b.shell.emit("kavel:match-state", state({ sequence: 10 + i, phase: "pelea", rojo: side("ANA PAZ", i) }));
+    await page.tick(2);
+    assert.equal(page.text("#pts-rojo"), String(i), "the screen shows every state");
+    if (i === 1) assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1).ptsRojo, 1, "the first goes out at once");
+  }
+  await page.tick(20);
+  const sent = sentOf(page, "ESTADO_COMBATE_PUBLICO").slice(before);
+  assert.deepEqual(sent.map((m) => [m.ptsRojo, m.sequence]), [[1, 11], [6, 16]], "one message for the frame, the newest");
+  // Once the frame has passed, a state goes out at once again.
+  await page.tick(100);
+  b.shell.emit("kavel:match-state", state({ sequence: 17, phase: "pelea", rojo: side("ANA PAZ", 9) }));
+  await page.tick(1);
+  assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1).ptsRojo, 9);
+  page.close();
+});
+
 test("a paused round at 0:00 resolves its period end exactly once, about 80 ms later", async () => {
   const b = backend();
   const page = await combat(b);

@@ -71,14 +71,30 @@ function kavelConstruirEstadoPublico() {
 
 // The clock redraws the page ten times a second while the message changes once a
 // second: a message equal to the last one sent, but for its sequence, is not sent again.
+// The displays need only the newest state: within one frame of a message sent the next one
+// waits for the frame's end and is built then, from the state the page shows by that time.
 var kavelUltimoEstadoPublicoEnviado = '';
+var KAVEL_PUBLICO_INTERVALO_MS = 16;
+var kavelPublicoEnviadoEn = -Infinity;
+var kavelPublicoPendiente = null;
 
 function kavelEnviarEstadoPublico() {
+  if (kavelPublicoPendiente) return;
+  var wait = kavelPublicoEnviadoEn + KAVEL_PUBLICO_INTERVALO_MS - Date.now();
+  if (wait > 0) {
+    kavelPublicoPendiente = setTimeout(function () { kavelPublicoPendiente = null; kavelEnviarEstadoPublicoAhora(); }, wait);
+    return;
+  }
+  kavelEnviarEstadoPublicoAhora();
+}
+
+function kavelEnviarEstadoPublicoAhora() {
   var msg = kavelConstruirEstadoPublico();
   kavelUltimoHit = null;
   var same = JSON.stringify(Object.assign({}, msg, { sequence: null, updatedUtc: null }));
   if (!msg.hitBando && same === kavelUltimoEstadoPublicoEnviado) return;
   kavelUltimoEstadoPublicoEnviado = same;
+  kavelPublicoEnviadoEn = Date.now();
   if (typeof emitirTransmision === 'function') emitirTransmision(msg);
 }
 
