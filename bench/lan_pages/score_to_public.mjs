@@ -3,15 +3,14 @@
 // Optional: KAVEL_BENCH_CHROMIUM=1 also measures a Chromium scoreboard served by the LAN server;
 // KAVEL_BENCH_IMPACT=1 sends after each command the point's floating text, as an operator's press does.
 // Also: the public window's frame gaps over the run, and the load average before and after.
-import fs from 'node:fs';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { openPreparedFight, openPublicWindow } from '../../tests/e2e/lib/combat_flow.mjs';
+import { loadAverage as load } from '../lib/processes.mjs';
 
 
 const COUNT = Number(process.env.KAVEL_BENCH_COUNT || 200);
 const GAP_MS = 120;
 const IMPACT = process.env.KAVEL_BENCH_IMPACT === '1';
-const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 function stats(list) {
   const s = [...list].sort((a, b) => a - b);

@@ -23,3 +23,26 @@ export function cpuTicks(pid) {
     return Number(f[11]) + Number(f[12]);
   } catch { return 0; }
 }
+
+function rollup(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (k) => Number((new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(text) || [])[1] || 0);
+    return { rss: kb('Rss'), pss: kb('Pss') };
+  } catch { return { rss: 0, pss: 0 }; }
+}
+
+// Rss and Pss in MiB of the process and of its whole tree.
+export function treeMemory(pid) {
+  const pids = processTree(pid);
+  const all = pids.map(rollup);
+  const mib = (kb) => Math.round(kb / 102.4) / 10;
+  return {
+    processes: pids.length,
+    program: { rss: mib(all[0].rss), pss: mib(all[0].pss) },
+    all: { rss: mib(all.reduce((a, r) => a + r.rss, 0)), pss: mib(all.reduce((a, r) => a + r.pss, 0)) },
+  };
+}
+
+// The load average over 1, 5 and 15 minutes.
+export const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');

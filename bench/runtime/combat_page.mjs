@@ -6,13 +6,12 @@
 import fs from 'node:fs';
 import { startApp, waitForPage, waitForBootRoute, sleep } from '../../tests/e2e/lib/harness.mjs';
 import { backendState, startClockByCommand } from '../../tests/e2e/lib/combat_flow.mjs';
-import { CLK_TCK as ticks, processTree as tree, cpuTicks } from '../lib/processes.mjs';
+import { CLK_TCK as ticks, processTree as tree, cpuTicks, loadAverage as load } from '../lib/processes.mjs';
 
 const SECONDS = Number(process.env.KAVEL_CPU_SECONDS || 30);
 const FLOOD = Number(process.env.KAVEL_FLOOD || 10000);
 
 const sum = (pids) => pids.reduce((a, p) => a + cpuTicks(p), 0);
-const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // Whether the program itself listens on the LAN port: when another instance on the machine
 // holds it, the page talks to that instance's pages and the figures measure their traffic too.
