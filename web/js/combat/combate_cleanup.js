@@ -131,7 +131,7 @@
     var free = isFreeFight();
     var run = function () { return guardedLeave(free ? 'index.html' : 'torneo.html', fullCleanup, 100); };
     if (!ask) return run();
-    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR' })
+    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, live: liveLine })
       .then(function (ok) { return ok ? run() : false; });
   }
 

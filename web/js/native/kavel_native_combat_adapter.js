@@ -455,8 +455,7 @@
       if (global.KavelPostFight) global.KavelPostFight.renderActions();
       return;
     }
-    kavelCerrarModalRound();
-    emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+    kavelQuitarCartelResultado();
   };
 
   global.asignarGanadorManual = function (side) {
@@ -562,8 +561,8 @@
     var R = global.KavelMatchRecovery;
     invoke('kavel_get_state').then(function (raw) {
       var state = parse(raw);
-      // Opened from "CONTINUAR COMBATE": the operator has chosen already.
-      if (state && isMine(state) && R && R.isContinueVisit() && R.isUnfinished(state)) return bootstrap();
+      // Opened from "CONTINUAR COMBATE", or back from a set-up that kept the fight: the match goes on.
+      if (state && isMine(state) && R && (R.isContinueVisit() || R.isSetupReturn(r)) && R.isUnfinished(state)) return bootstrap();
       // Another fight is unfinished: a new match replaces it only when the operator discards it.
       if (state && !isMine(state) && R && R.canContinue(state) && hasActivity(state)) {
         return R.ask(state).then(function (choice) {

@@ -461,6 +461,7 @@
   function hideResult() {
     var m = doc.getElementById('modal-round');
     if (!m) return;
+    if (m.classList.contains('kavel-descanso-dock') && typeof global.kavelQuitarCartelResultado === 'function') { global.kavelQuitarCartelResultado(); return; }
     if (typeof global.kavelCerrarModalRound === 'function') global.kavelCerrarModalRound();
     m.classList.remove('activo', 'activa');
     if (typeof global.emitirTransmision === 'function') global.emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
