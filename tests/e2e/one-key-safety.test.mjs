@@ -110,10 +110,17 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await app.driver.executeScript('window.kavelV14SetControlMode("judges")');
     await app.waitFor(async () => (await combatChips(app)).some((c) => /SIN ASIGNAR/.test(c)), 8000, 'los chips de los jueces');
     await checkLayout(app, 'body', 'combate-jueces');
-    step('sin mandos el reloj queda para el operador: los chips más largos');
+    step('sin mandos el reloj queda para el operador: los chips más largos, el aviso bajo la barra');
+    await app.driver.manage().window().setRect({ width: 1280, height: 720 });
+    await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= 1280, 5000, 'la ventana de 1280');
     await pressKey(app, Key.ENTER);
     await app.waitFor(async () => { const c = await combatChips(app); return c.includes('0 JUECES · CONTROL PC') && c.includes('RELOJ EN PAUSA · ESPACIO PARA CONTINUAR'); },
       10000, 'los chips sin jueces');
+    let notice = null;
+    await app.waitFor(async () => (notice = await app.driver.executeScript(`
+      const n = document.querySelector('#kavel-aviso-mesa.visible');
+      return n ? [n.getBoundingClientRect().top, document.querySelector('.kavel-topbar').getBoundingClientRect().bottom] : null;`)), 5000, 'el aviso de la mesa');
+    assert.ok(notice[0] >= notice[1], `the table notice under the top bar at 1280: ${notice}`);
     await checkLayout(app, 'body', 'combate');
     await app.driver.executeScript('window.kavelV14SetControlMode("manual")');
     await app.waitFor(async () => (await combatChips(app)).includes('MODO OPERADOR · PC'), 8000, 'el modo operador');
@@ -332,13 +339,17 @@ test('en el descanso el resultado del round deja ver el reloj del descanso y COR
     await app.waitFor(async () => (await pageText(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO', 5000, 'el resultado del round');
 
     step('el reloj del descanso y todos los controles, visibles y sin tapar, con el resultado a la vista');
-    await app.waitFor(async () => uncovered(app, '#cronometro'), 5000, 'el reloj del descanso sin tapar');
-    await sleep(600);
-    assert.equal(await uncovered(app, '#cronometro'), true);
-    assert.equal(await pageText(app, '#estado-combate'), 'ROUND 1 · DESCANSO');
-    assert.deepEqual(await controlsOutOfReach(app, 'body'), []);
     assert.match(await pageText(app, '#modal-r-ganador'), /^GANADOR ROUND: /);
-    await screenshot(app, path.join(SHOTS, 'descanso-resultado.png'));
+    for (const [width, height] of [[1440, 900], [1920, 1080], [1280, 720]]) {
+      await app.driver.manage().window().setRect({ width, height });
+      await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= width, 5000, `la ventana de ${width}`);
+      await app.waitFor(async () => uncovered(app, '#cronometro'), 5000, `el reloj del descanso sin tapar a ${width}`);
+      await sleep(600);
+      assert.equal(await uncovered(app, '#cronometro'), true, `${width}×${height}`);
+      assert.deepEqual(await controlsOutOfReach(app, 'body'), [], `${width}×${height}`);
+      await screenshot(app, path.join(SHOTS, `descanso-resultado-${width}.png`));
+    }
+    assert.equal(await pageText(app, '#estado-combate'), 'ROUND 1 · DESCANSO');
 
     step('QUITAR CARTEL: el resultado se pliega y CORREGIR ÚLTIMO ROUND queda');
     await clickLabel(app, '#btn-modal-accion', '▶ SELLO TÁCTICO: QUITAR CARTEL Y DEJAR DESCANSO');
@@ -346,6 +357,10 @@ test('en el descanso el resultado del round deja ver el reloj del descanso y COR
     assert.equal(await uncovered(app, '#cronometro'), true);
     assert.deepEqual(await controlsOutOfReach(app, 'body'), []);
     await screenshot(app, path.join(SHOTS, 'descanso-plegado.png'));
+    step('plegado, ESPACIO vuelve a pausar y reanudar el reloj del descanso');
+    await pauseClock(app);
+    await pressKey(app, Key.SPACE);
+    await app.waitFor(async () => (await backendState(app)).running, 5000, 'el descanso en marcha otra vez');
 
     step('CORREGIR ÚLTIMO ROUND durante el descanso reabre el round');
     assert.equal((await backendState(app)).phase, 'descanso');

@@ -287,6 +287,10 @@ test("during the rest the round result docks, folds instead of closing and keeps
     assert.equal(hidden(), before + 1, `${how} takes it off the displays`);
   }
   assert.equal(corregir.style.display, "", "the correction button stays with the folded result");
+  const toggles = b.shell.callsOf("kavel_toggle_timer").length;
+  key(page, " ", null, { code: "Space" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_toggle_timer").length, toggles + 1, "folded, it no longer holds the table keys");
 
   page.window.abrirDecretoArbitralInmediato();
   await page.tick(5);
