@@ -300,6 +300,11 @@ test("during the rest the round result docks, folds instead of closing and keeps
 
   page.window.abrirModalFinal("ROUND 1 TERMINADO", "GANADOR ROUND: ANA PAZ (ROJO)", "x", "rojo");
   assert.ok(modal.classList.contains("kavel-descanso-dock") && !modal.classList.contains("kavel-dock-plegado"), "opened again, unfolded");
+  for (const [phase, seq] of [["kyeshi", 7], ["descanso", 8]]) {
+    b.shell.emit("kavel:match-state", b.set({ phase, sequence: seq }));
+    await page.tick(5);
+    assert.ok(modal.classList.contains("activo") && modal.classList.contains("kavel-descanso-dock"), `docked through ${phase}`);
+  }
   const before = hidden();
   b.shell.emit("kavel:match-state", b.set({ phase: "pelea", currentRound: 2, remainingMs: 120000, running: false, sequence: 9 }));
   await page.tick(5);

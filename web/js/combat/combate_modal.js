@@ -14,19 +14,21 @@ function kavelCerrarModalRound() {
 
 // During the rest a round's result sits docked under the board, which shrinks to
 // make room, so the rest clock and every control stay in view and the last round
-// can still be corrected. When the rest ends the docked result closes.
+// can still be corrected (also through a medical time in it). When the next round
+// begins the docked result closes.
 function kavelAcoplarResultadoDescanso() {
   var m = kavelGetElement('modal-round');
   if (!m) return;
   var open = m.classList.contains('activo');
-  var dock = open && fase === 'descanso' && !ganadorDelCombate && !kavelPanelDecretoAbierto();
   var was = m.classList.contains('kavel-descanso-dock');
+  var resting = fase === 'descanso' || (was && fase === 'kyeshi');
+  var dock = open && resting && !ganadorDelCombate && !kavelPanelDecretoAbierto();
   if (dock === was) return;
   if (dock) {
     m.classList.add('kavel-descanso-dock');
   } else {
     m.classList.remove('kavel-descanso-dock', 'kavel-dock-plegado');
-    if (open && fase !== 'descanso' && !ganadorDelCombate) kavelQuitarCartelResultado();
+    if (open && fase === 'pelea' && !ganadorDelCombate) kavelQuitarCartelResultado();
   }
   if (typeof kavelFitClassicCanvas === 'function') kavelFitClassicCanvas();
 }
