@@ -28,7 +28,7 @@
     mode: 'kavel_combat_control_mode_v14'
   };
 
-  var LIMITS = { history: 40, autosaveMs: 180, historyMs: 220, monitorMs: 750, forcedAutosaveMs: 4000, alertMs: 2200, presenceMs: 12000 };
+  var LIMITS = { history: 40, autosaveMs: 180, historyMs: 220, monitorMs: 750, forcedAutosaveMs: 4000, alertMs: 2200, presenceMs: global.KAVEL_APP.presenceMaxAgeMs };
 
   // Operator functions and the history label of each call.
   var WRAPPED = {

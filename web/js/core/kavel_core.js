@@ -24,6 +24,13 @@
     activeMatchRules: "orlem_active_match_rules"
   };
   KAVEL_APP.channels = { main: "kavel_transmision", legacy: "orlem_transmision" };
+  // How long the pages count a LAN client as present after it was last heard, where they
+  // read the presence: the display chips, the judge check outside the shell, the presences
+  // cached across a page change. (The presence table drops a client not heard for 9 s at
+  // the next greeting, combate_broadcast.js.) Longer than the hub's phone judge lifetime
+  // (7 s, about three missed 2 s heartbeats), which alone decides whether a phone may vote:
+  // this age only draws what the pages saw.
+  KAVEL_APP.presenceMaxAgeMs = 12000;
   window.KAVEL_APP = KAVEL_APP;
 
   // The session key of the active rules; every other name lives in local storage.

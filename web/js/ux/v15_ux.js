@@ -45,7 +45,7 @@
     host: "kavel_lan_host_v27",
     hosts: "kavel_lan_hosts_v152"
   };
-  var PRESENCE_MAX_AGE = 12000;
+  var PRESENCE_MAX_AGE = global.KAVEL_APP.presenceMaxAgeMs;
   var PRESENCE_CACHE_SIZE = 8;
   var DEFAULT_PORT = 5500;
   var PAD_PAGE = "mando-mobile.html";
