@@ -83,8 +83,7 @@
     var s = store();
     record.tournamentId = record.tournamentId || (s ? s.getActiveId() : null) || null;
     record.kavelVersion = "1.4.1";
-    global.kavelSessionWrite("kavel_active_match_rules", record);
-    global.kavelSessionWrite("orlem_active_match_rules", record);
+    global.KavelMatchHandoff.write(record, { alias: false });
     return record;
   };
   global.kavelReadActiveMatch = function (fallback) {
