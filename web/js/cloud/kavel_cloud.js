@@ -137,17 +137,12 @@
   function count(v) { var n = num(v); return n > 0 ? Math.floor(n) : 0; }
   function round1(n) { return Math.round(n * 10) / 10; }
   function cut(v) { return Array.from(text(v)).slice(0, LIMITS.messageChars).join(""); }
+  function kindOf(store) { return store === "sessionStorage" ? "session" : "local"; }
   function readJson(store, key, fallback) {
-    try {
-      var raw = global[store].getItem(key);
-      if (raw === null || raw === "") return fallback;
-      var v = JSON.parse(raw);
-      return v === null || v === undefined ? fallback : v;
-    } catch (e) { return fallback; }
+    var v = global.KavelStorage.json(kindOf(store), key, null);
+    return v === null ? fallback : v;
   }
-  function writeJson(store, key, value) {
-    try { global[store].setItem(key, JSON.stringify(value)); return true; } catch (e) { return false; }
-  }
+  function writeJson(store, key, value) { return global.KavelStorage.setJson(kindOf(store), key, value); }
   function objectAt(key) { var v = readJson("localStorage", key, {}); return v && typeof v === "object" && !Array.isArray(v) ? v : {}; }
   function el(tag, cls, t) {
     var n = doc.createElement(tag);

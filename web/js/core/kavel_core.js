@@ -89,6 +89,33 @@
     }
   }
 
+  // The quiet set, for values a page can do without: a missing, refused or unreadable value
+  // reads as null (or the fallback) and a refused write as false, nothing logged or
+  // reported. kind: "local" or "session". The kavelRead/Write/Remove functions below log
+  // their failures and report local writes to the storage alert.
+  var KavelStorage = {
+    text: function (kind, key) {
+      try { var store = area(kind); return store ? store.getItem(key) : null; } catch (_) { return null; }
+    },
+    setText: function (kind, key, value) {
+      try { area(kind).setItem(key, value); return true; } catch (_) { return false; }
+    },
+    remove: function (kind, key) {
+      try { area(kind).removeItem(key); return true; } catch (_) { return false; }
+    },
+    // Missing or empty text: the fallback (null without one); text that is not JSON too.
+    json: function (kind, key, fallback) {
+      var fb = fallback === undefined ? null : fallback;
+      var raw = KavelStorage.text(kind, key);
+      if (raw === null || raw === "") return fb;
+      try { return JSON.parse(raw); } catch (_) { return fb; }
+    },
+    setJson: function (kind, key, value) {
+      try { area(kind).setItem(key, JSON.stringify(value)); return true; } catch (_) { return false; }
+    }
+  };
+  window.KavelStorage = KavelStorage;
+
   window.kavelReadStorage = function (key, fallback) {
     return readFrom("local", key, fallback);
   };

@@ -68,8 +68,8 @@
     return chars.length > max ? chars.slice(0, max).join("") : chars.join("");
   }
 
-  function readLocal(key) { try { return global.localStorage.getItem(key); } catch (_) { return null; } }
-  function writeLocal(key, v) { try { global.localStorage.setItem(key, v); } catch (_) { /* full */ } }
+  function readLocal(key) { return global.KavelStorage.text("local", key); }
+  function writeLocal(key, v) { global.KavelStorage.setText("local", key, v); }
   function readJson(store, key, fallback) {
     try {
       var raw = global[store].getItem(key);
