@@ -323,15 +323,12 @@
     autosaveTimer = global.setTimeout(function () { autosaveTimer = null; autosaveNow(label); }, LIMITS.autosaveMs);
   }
 
-  // Wraps an operator function once: history before, autosave after. A
-  // backend action that was refused leaves no history entry.
+  // Hooks an operator function: history before, autosave after. A backend
+  // action that was refused leaves no history entry.
   function wrap(name) {
-    var fn = global[name];
-    if (typeof fn !== 'function' || fn.__kavelStability) return;
-    var wrapped = function () {
-      var args = Array.prototype.slice.call(arguments);
+    global.KavelOperatorHooks.around(name, function (call, args) {
       var entry = pushHistory(WRAPPED[name](args), native() ? actionOf(name, args) : null);
-      var result = fn.apply(this, args);
+      var result = call.apply(this, args);
       var after = function (value) {
         if (entry && entry.action && value === null) dropEntry(entry);
         scheduleAutosave(name === 'controlarTiempo' ? (global.corriendo ? 'CRONÓMETRO EN MARCHA' : 'CRONÓMETRO PAUSADO') : WRAPPED[name](args));
@@ -340,9 +337,7 @@
       if (result && typeof result.then === 'function') return result.then(after);
       after(result);
       return result;
-    };
-    wrapped.__kavelStability = true;
-    global[name] = wrapped;
+    });
   }
 
   // ---------------------------------------------------------------- control mode
