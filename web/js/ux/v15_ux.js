@@ -71,12 +71,8 @@
   function readLocal(key) { return global.KavelStorage.text("local", key); }
   function writeLocal(key, v) { global.KavelStorage.setText("local", key, v); }
   function readJson(store, key, fallback) {
-    try {
-      var raw = global[store].getItem(key);
-      if (raw === null) return fallback;
-      var v = JSON.parse(raw);
-      return v === null || v === undefined ? fallback : v;
-    } catch (_) { return fallback; }
+    var v = global.KavelStorage.json(store === "sessionStorage" ? "session" : "local", key, null);
+    return v === null ? fallback : v;
   }
 
   // ---------------------------------------------------------------- system view
