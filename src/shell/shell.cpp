@@ -41,6 +41,7 @@ struct Window {
 
 struct State {
   ShellConfig config;
+  std::string bridge;  // the script every view gets at document start, built once at start
   WebKitWebContext* context = nullptr;
   std::map<std::string, Window*> windows;
   std::thread::id main_thread;
@@ -270,7 +271,7 @@ void attach_view_signals(WebKitWebView* view);
 WebKitWebView* new_view(WebKitWebView* related) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(st().config.version).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      st().bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
@@ -598,6 +599,9 @@ Status run(int& argc, char**& argv, ShellConfig config) {
   st().config = std::move(config);
   set_identifier(st().config.identifier);
   if (!gtk_init_check(&argc, &argv)) return Status::failure(texts::kNoDisplay);
+  auto media = embedded_file("js/native/kavel_shell_media.js");
+  if (!media.ok()) return Status::failure(media.error());
+  st().bridge = bridge_script(st().config.version, *media);
   if (auto s = make_context(); !s.ok()) return s;
   for (const auto& w : st().config.windows)
     if (auto s = create_window(w); !s.ok()) return s;
