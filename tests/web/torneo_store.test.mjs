@@ -164,6 +164,11 @@ test("a switch shows the other tournament in place: its roll, bracket and master
   await page.tick(1100);
   assert.equal(flat(page, "kavel_atletas")[0].club, "CLUB CAMBIADO");
   assert.equal(stored(page).tournaments[second].workspace.atletas.length, 1);
+  // With the seeding editor open the page reloads on the other tournament instead.
+  w.KavelInlineSeeding.active = true;
+  assert.equal(await w.kavelTournamentSwitch(second), true);
+  assert.equal(page.navigations.at(-1).reload, true);
+  assert.equal(s.getActiveId(), second);
   page.close();
 });
 
