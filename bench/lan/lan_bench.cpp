@@ -26,6 +26,7 @@
 #include "core/match_engine/new_match.hpp"
 #include "network/inbound/lan_runtime.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
 
@@ -100,7 +101,7 @@ void new_match(rt::AppRuntime& r) {
 void start_clock(rt::AppRuntime& r) {
   while (!rt::judge_input_available(r, 0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   rt::RuntimeEnvironment env(r);
-  (void)me::toggle_timer(r.engine_mutex, r.match_engine, env);
+  (void)kavel::runtime::toggle_timer(r.engine_mutex, r.match_engine, env);
   rt::publish_match_state(r);
 }
 

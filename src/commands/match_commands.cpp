@@ -8,6 +8,7 @@
 #include "core/match_engine/scoring.hpp"
 #include "core/match_engine/uuid.hpp"
 #include "core/match_engine/votes.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 
 namespace kavel::commands {
@@ -66,14 +67,14 @@ Result<json> bootstrap_match(CommandContext& c) {
 Result<json> toggle_timer(CommandContext& c) {
   KAVEL_TRY(rt, need_runtime(c));
   runtime::RuntimeEnvironment env(*rt);
-  return after_step(*rt, [&] { return me::toggle_timer(rt->engine_mutex, rt->match_engine, env); });
+  return after_step(*rt, [&] { return runtime::toggle_timer(rt->engine_mutex, rt->match_engine, env); });
 }
 
 Result<json> pause_timer(CommandContext& c) {
   KAVEL_TRY(reason, arg_opt_text(c.args, "reason"));
   KAVEL_TRY(rt, need_runtime(c));
   return after_step(*rt, [&] {
-    me::pause_timer(rt->engine_mutex, rt->match_engine, reason);
+    runtime::pause_timer(rt->engine_mutex, rt->match_engine, reason);
     return ok_status();
   });
 }
@@ -163,9 +164,9 @@ Result<json> judge_vote(CommandContext& c) {
   KAVEL_TRY(points, arg_i32(c.args, "points"));
   KAVEL_TRY(action, arg_text(c.args, "action"));
   KAVEL_TRY(rt, need_runtime(c));
-  me::JudgeVote vote{judge, side_of(side), points, action, me::read_vote_time(rt->engine_mutex, rt->match_engine)};
+  me::JudgeVote vote{judge, side_of(side), points, action, runtime::read_vote_time(rt->engine_mutex, rt->match_engine)};
   runtime::RuntimeEnvironment env(*rt);
-  KAVEL_TRY(resolution, me::submit_judge_vote(rt->engine_mutex, rt->match_engine, env, std::move(vote), "ipc"));
+  KAVEL_TRY(resolution, runtime::submit_judge_vote(rt->engine_mutex, rt->match_engine, env, std::move(vote), "ipc"));
   return me::vote_resolution_to_value(resolution);
 }
 

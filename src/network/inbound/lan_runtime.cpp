@@ -9,6 +9,7 @@
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/operator_fallback.hpp"
 #include "runtime/publication.hpp"
@@ -28,7 +29,7 @@ void take_vote(rtm::AppRuntime& rt, const LanVote& v) {
   me::JudgeVote vote{v.juez, v.azul ? me::Side::Azul : me::Side::Rojo, v.cantidad, v.tipo, 0};
   rtm::RuntimeEnvironment env(rt);
   // Refusals (clock stopped, manual mode...) are the vote window's own business.
-  (void)me::submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "mobile");
+  (void)rtm::submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "mobile");
 }
 
 void take_presence(rtm::AppRuntime& rt, const LanJudgePresence& p) {

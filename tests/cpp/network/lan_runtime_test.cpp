@@ -20,6 +20,7 @@
 #include "network/texts.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
@@ -66,7 +67,7 @@ TEST_F(LanRuntime, PhoneVotesGoToTheVoteWindowAsMobile) {
   vote(0);  // the clock is stopped: refused, nothing else happens
   EXPECT_TRUE(events(rtm::texts::kJudgeVoteEvent).empty());
   rtm::RuntimeEnvironment env(*rt);
-  ASSERT_TRUE(me::toggle_timer(rt->engine_mutex, rt->match_engine, env).ok());
+  ASSERT_TRUE(kavel::runtime::toggle_timer(rt->engine_mutex, rt->match_engine, env).ok());
   vote(0);
   vote(1);
   EXPECT_EQ(rtm::snapshot_match_state(*rt).azul.score, 3);
