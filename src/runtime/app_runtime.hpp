@@ -18,20 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "channels/broadcast_ring.hpp"
+#include "channels/guarded.hpp"
+#include "channels/shared_text.hpp"
 #include "core/match_engine/engine.hpp"
 #include "core/result.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
 #include "network/pages.hpp"
-#include "network/shared_text.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
 #include "persistence/saver.hpp"
-#include "runtime/broadcast_ring.hpp"
 #include "runtime/event_sink.hpp"
-#include "runtime/guarded.hpp"
 #include "runtime/input_state.hpp"
 
 namespace kavel::runtime {
+
+using channels::BroadcastRing;
+using channels::Guarded;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -56,7 +59,7 @@ struct MobileJudgePresence {
 };
 
 // One buffer per LAN message, shared by every session that sends it on.
-using LanBroadcast = BroadcastRing<network::SharedText>;
+using LanBroadcast = BroadcastRing<channels::SharedText>;
 using LineLogger = std::function<void(const std::string&)>;
 
 struct AppRuntime {

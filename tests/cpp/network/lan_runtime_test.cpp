@@ -14,7 +14,6 @@
 #include "commands/dispatcher.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
-#include "network/inbound/lan_runtime.hpp"
 #include "network/pairing.hpp"
 #include "network/server_info.hpp"
 #include "network/texts.hpp"
@@ -22,6 +21,7 @@
 #include "runtime/async_runtime.hpp"
 #include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
+#include "runtime/lan_inbound.hpp"
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
 #include "runtime_fixture.hpp"
@@ -32,6 +32,9 @@ namespace {
 namespace me = match_engine;
 namespace rtm = runtime;
 using json = nlohmann::json;
+using rtm::consume_lan_input;
+using rtm::consume_lan_inputs;
+using rtm::start_lan;
 using namespace std::chrono_literals;
 
 class LanRuntime : public rtm::testing::RuntimeFixture {
