@@ -65,7 +65,8 @@ using LineLogger = std::function<void(const std::string&)>;
 struct AppRuntime {
   std::shared_ptr<EventSink> events;  // the pages (the shell's event delivery)
   persistence::Database db;
-  // The one writer of the active match and the archive (declared after db: it goes first).
+  // The saver thread: the backup file, and the rows of a copy the publication tail could
+  // not write itself (the tail commits its rows first). Declared after db: it goes first.
   std::unique_ptr<persistence::ActiveMatchSaver> saver;
   // What the operator must be told about this start (a damaged database kept aside, ...).
   std::vector<std::string> startup_notices;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/match_engine/clock.hpp"
+#include "core/match_engine/records_json.hpp"
 #include "core/match_engine/votes.hpp"
 #include "input/manager/texts.hpp"
 #include "runtime/async_runtime.hpp"
@@ -214,7 +215,8 @@ void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses) {
     payload["judge"] = p.judge;
     payload["timestampNs"] = p.timestampNs;
     emit(rt, t::kInputButtonEvent, payload);
-    me::JudgeVote vote{p.judge, p.side == "azul" ? me::Side::Azul : me::Side::Rojo, p.points, p.technique,
+    const auto side = me::side_variant(p.side);
+    me::JudgeVote vote{p.judge, side.ok() ? *side : me::Side::Rojo, p.points, p.technique,
                        static_cast<me::u128>(p.timestampNs)};
     (void)submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
   }

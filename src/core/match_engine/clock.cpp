@@ -108,7 +108,7 @@ Status adjust_time(MatchEngine& engine, std::int64_t delta_ms) {
   std::uint64_t bound = r.roundDurationMs;
   switch (s.phase) {
     case MatchPhase::Pelea:
-      bound = (s.currentRound == 4 && r.sistema == "tradicional") ? r.goldenDurationMs : r.roundDurationMs;
+      bound = (s.currentRound == 4 && is_traditional(r)) ? r.goldenDurationMs : r.roundDurationMs;
       break;
     case MatchPhase::Descanso:
       bound = r.restDurationMs;
