@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/panic.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/shell_paths.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shell_texts.hpp"
@@ -130,6 +131,9 @@ Status run(int& argc, char**& argv, ShellConfig config) {
   st().config = std::move(config);
   set_identifier(st().config.identifier);
   if (!gtk_init_check(&argc, &argv)) return Status::failure(texts::kNoDisplay);
+  auto media = embedded_file("js/native/kavel_shell_media.js");
+  if (!media.ok()) return Status::failure(media.error());
+  st().bridge = bridge_script(st().config.version, *media);
   if (auto s = make_context(); !s.ok()) return s;
   for (const auto& w : st().config.windows)
     if (auto s = create_window(w); !s.ok()) return s;

@@ -34,6 +34,7 @@ struct Window {
 
 struct State {
   ShellConfig config;
+  std::string bridge;  // the script every view gets at document start, built once at start
   WebKitWebContext* context = nullptr;
   std::map<std::string, Window*> windows;
   std::thread::id main_thread;

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/bridge_script.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shell_texts.hpp"
 
@@ -39,7 +38,7 @@ void attach_view_signals(WebKitWebView* view);
 WebKitWebView* new_view(WebKitWebView* related) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(st().config.version).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      st().bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);

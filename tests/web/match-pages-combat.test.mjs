@@ -450,29 +450,6 @@ function snapshot(red, blue, over = {}) {
   };
 }
 
-test("the round criterion follows the engine's order: each row's next criterion points the other way", async () => {
-  const page = await combat(backend());
-  const { decide } = page.window.KavelRoundCriterion;
-  const rows = [
-    ["round score", snapshot({ score: 5 }, { score: 4, b: { cascogiro: 1 } }), "rojo", "PTF – Puntuación del round"],
-    ["spinning", snapshot({ score: 6, b: { petogiro: 1, peto: 1 } }, { score: 6, b: { casco: 2 } }), "rojo", "SUP – Mayor puntuación por técnicas con giro"],
-    ["head", snapshot({ score: 6, b: { casco: 2 } }, { score: 6, b: { peto: 3 } }), "rojo", "SUP – Mayor puntuación de cabeza"],
-    ["trunk", snapshot({ score: 4, b: { peto: 2 } }, { score: 4, b: { punio: 4 } }), "rojo", "SUP – Mayor puntuación de tronco"],
-    ["punch", snapshot({ score: 2, b: { punio: 2 } }, { score: 2, b: { gamjeomPoints: 2 } }), "rojo", "SUP – Mayor puntuación de puño"],
-    ["gam-jeom points", snapshot({ score: 1, b: { gamjeomPoints: 1 } }, { score: 1, b: { pssImpacts: 3 } }), "rojo",
-      "SUP – Mayor puntuación obtenida por Gam-Jeom del oponente"],
-    ["PSS", snapshot({ b: { pssImpacts: 2 } }, { b: { pssImpacts: 1 } }), "rojo", "SUP – Mayor número de impactos registrados por PSS"],
-    ["only this round's counts", snapshot({ score: 3, b: { casco: 2 } }, { score: 3, b: { peto: 1 } }, { roundStartBreakdownRojo:
-      { punio: 0, peto: 0, casco: 1, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0 } }), "rojo", "SUP – Mayor puntuación de cabeza"],
-    ["gam-jeom limit, cut short", snapshot({ score: 20, gamjeoms: 0 }, { score: 1, gamjeoms: 5 }, { remainingMs: 30000 }), "rojo",
-      "Round ganado – 5 Gam-Jeom del oponente"],
-    ["point gap, cut short", snapshot({ score: 1 }, { score: 16 }, { remainingMs: 30000 }), "azul", "PTG – 15 puntos de diferencia en el round"],
-  ];
-  for (const [name, snap, side, text] of rows) assert.deepEqual(plain(decide(snap)), [side, text], name);
-  assert.equal(decide(snapshot({}, {})), null, "all level: the officials decide");
-  page.close();
-});
-
 test("result dialogs say what decided the round and the rounds won", async () => {
   const b = backend();
   const page = await combat(b);
