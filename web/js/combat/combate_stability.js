@@ -431,6 +431,24 @@
     });
   }
 
+  // The judge step the console's runtime takes, for a view {manual, required,
+  // available, fallback, degraded, lossesCount}: 'nothing', 'degrade' (one of
+  // two: a one-judge round), 'hand_over' (no judge: the operator) or 'restore'.
+  function judgeStep(v) {
+    if (v.manual) return 'nothing';
+    if (v.available >= v.required && v.available > 0) return v.fallback || v.degraded ? 'restore' : 'nothing';
+    if (v.available > 0) {
+      if (v.fallback) return 'restore';
+      return v.lossesCount && !v.degraded ? 'degrade' : 'nothing';
+    }
+    return v.lossesCount && !v.fallback ? 'hand_over' : 'nothing';
+  }
+
+  // Without a report, one of two judges in "pelea" is a one-judge round.
+  function oneJudgeRound(configured, count) {
+    return judgeStep({ required: configured, available: count, lossesCount: global.fase === 'pelea' }) === 'degrade';
+  }
+
   // What the page knows of the judges. With the backend a judge counts only
   // as the strip reports it; before the backend's first report the judges are
   // unknown and nothing is paused here: the backend checks them itself when
@@ -448,7 +466,7 @@
     var effective;
     if (reported === 0) effective = 0;
     else if (reported === 1 || reported === 2) effective = Math.min(reported, configured);
-    else if (configured === 2 && global.fase === 'pelea' && count === 1) effective = 1;
+    else if (oneJudgeRound(configured, count)) effective = 1;
     else effective = configured;
     return { configured: configured, connected: connected, count: count, effective: effective, known: !bridge || !!status };
   }
@@ -492,7 +510,7 @@
       refreshStrip().then(function () {
         var v = judgeView();
         if (!settled || !global.corriendo || isReady(v)) return;
-        if (!(v.configured === 2 && global.fase === 'pelea' && v.count === 1)) safetyPause(TEXTS.noJudges);
+        if (!oneJudgeRound(v.configured, v.count)) safetyPause(TEXTS.noJudges);
       });
     }
     if (global.corriendo && Date.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
@@ -635,7 +653,7 @@
   global.KavelCombatRecoveryIdentity = FightIdentity;
   global.KavelCombatStability = {
     TEXTS: TEXTS, KEYS: KEYS, LIMITS: LIMITS,
-    snapshot: snapshot, hasActivity: hasActivity, judgeView: judgeView, monitorTick: monitorTick,
+    snapshot: snapshot, hasActivity: hasActivity, judgeView: judgeView, judgeStep: judgeStep, monitorTick: monitorTick,
     history: function () { return history.slice(); },
     // Before leaving the fight: the page saved now, the history written.
     beforeLeave: function () { autosaveNow('SALIDA DEL COMBATE'); writeHistory(); },
