@@ -24,9 +24,10 @@
 #include "../latency_report.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
-#include "network/inbound/lan_runtime.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
+#include "runtime/lan_inbound.hpp"
 #include "runtime/publication.hpp"
 
 namespace me = kavel::match_engine;
@@ -100,7 +101,7 @@ void new_match(rt::AppRuntime& r) {
 void start_clock(rt::AppRuntime& r) {
   while (!rt::judge_input_available(r, 0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   rt::RuntimeEnvironment env(r);
-  (void)me::toggle_timer(r.engine_mutex, r.match_engine, env);
+  (void)kavel::runtime::toggle_timer(r.engine_mutex, r.match_engine, env);
   rt::publish_match_state(r);
 }
 
@@ -133,10 +134,10 @@ int main() {
   rt::start_match_state_publisher(runtime);
 
   auto [tx, rx] = nw::LanInputQueue::create();
-  nw::LanServerState state = nw::lan_server_state(*runtime, std::move(tx));
+  nw::LanServerState state = kavel::runtime::lan_server_state(*runtime, std::move(tx));
   state.bind_address = "127.0.0.1";
   state.lan_port = 0;
-  nw::consume_lan_inputs(runtime, std::move(rx));
+  kavel::runtime::consume_lan_inputs(runtime, std::move(rx));
   auto server = nw::run_lan_server(rt::io(), state, [](const std::string& p) -> std::optional<std::string> {
     if (p == "index.html") return std::string("<p>inicio</p>");
     return std::nullopt;

@@ -11,6 +11,7 @@
 #include "core/match_engine/new_match.hpp"
 #include "core/match_engine/rules.hpp"
 #include "core/match_engine/votes.hpp"
+#include "runtime/engine_steps.hpp"
 
 namespace me = kavel::match_engine;
 
@@ -27,7 +28,7 @@ struct Bench {
         {{"tiempoRound", 600}, {"pointGapActivo", false}, {"coincidenciasRequeridas", judges}});
     me::reset_match_engine(engine, me::reset_match_state(rules, *engine.clock, *engine.uuids));
     (void)me::configure_competitors(engine, "ANA", "BEA", "", "", "", "");
-    (void)me::toggle_timer(mutex, engine, env);
+    (void)kavel::runtime::toggle_timer(mutex, engine, env);
   }
   me::JudgeVote vote(std::uint8_t judge) { return me::JudgeVote{judge, me::Side::Rojo, 2, "peto", 0}; }
 };
@@ -36,8 +37,8 @@ struct Bench {
 void BM_VotePairConfirmsPoint(benchmark::State& st) {
   Bench b(std::make_shared<me::SystemEngineClock>(), 2);
   for (auto _ : st) {
-    auto first = me::submit_judge_vote(b.mutex, b.engine, b.env, b.vote(0), "sdl3");
-    auto second = me::submit_judge_vote(b.mutex, b.engine, b.env, b.vote(1), "sdl3");
+    auto first = kavel::runtime::submit_judge_vote(b.mutex, b.engine, b.env, b.vote(0), "sdl3");
+    auto second = kavel::runtime::submit_judge_vote(b.mutex, b.engine, b.env, b.vote(1), "sdl3");
     benchmark::DoNotOptimize(second);
     if (!second.ok() || second->status != me::kVoteStatusConfirmed) st.SkipWithError("not confirmed");
   }
@@ -49,7 +50,7 @@ BENCHMARK(BM_VotePairConfirmsPoint);
 void BM_VoteConfirmsPointOneJudge(benchmark::State& st) {
   Bench b(std::make_shared<me::SystemEngineClock>(), 1);
   for (auto _ : st) {
-    auto r = me::submit_judge_vote(b.mutex, b.engine, b.env, b.vote(0), "sdl3");
+    auto r = kavel::runtime::submit_judge_vote(b.mutex, b.engine, b.env, b.vote(0), "sdl3");
     benchmark::DoNotOptimize(r);
     if (!r.ok()) st.SkipWithError(r.error().c_str());
   }

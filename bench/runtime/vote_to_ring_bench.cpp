@@ -16,6 +16,7 @@
 #include "core/match_engine/votes.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
 
@@ -55,7 +56,7 @@ int main() {
     me::start_new_match(runtime->match_engine, nlohmann::json{{"coincidenciasRequeridas", 1}});
   }
   rt::RuntimeEnvironment env(*runtime);
-  if (!me::toggle_timer(runtime->engine_mutex, runtime->match_engine, env).ok()) return 1;
+  if (!rt::toggle_timer(runtime->engine_mutex, runtime->match_engine, env).ok()) return 1;
   rt::publish_match_state(*runtime);
 
   // The receiver stamps each public state as it arrives in the ring.
@@ -80,9 +81,9 @@ int main() {
   std::vector<std::pair<std::uint64_t, Clock::time_point>> sent;
   for (int i = 0; i < kVotes; ++i) {
     me::JudgeVote vote{0, i % 2 ? me::Side::Azul : me::Side::Rojo, 1, "punio",
-                       me::read_vote_time(runtime->engine_mutex, runtime->match_engine)};
+                       rt::read_vote_time(runtime->engine_mutex, runtime->match_engine)};
     const auto t0 = Clock::now();
-    auto r = me::submit_judge_vote(runtime->engine_mutex, runtime->match_engine, env, vote, "ipc");
+    auto r = rt::submit_judge_vote(runtime->engine_mutex, runtime->match_engine, env, vote, "ipc");
     whole_call.push_back(ms(Clock::now() - t0));
     if (!r.ok()) {
       std::fprintf(stderr, "voto %d: %s\n", i, r.error().c_str());

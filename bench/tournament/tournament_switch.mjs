@@ -1,22 +1,31 @@
 // Tournaments with 5 000 athletes stored, in the real program under Xvfb (run through xvfb-run):
 // "+ NUEVO" until the new tournament is shown, a switch to the large tournament and back, and
 // the longest gap between two animation frames of the tournament page over 5 s after it showed.
-// Times from this script's clock (polling every 10 ms), so they include one poll at most.
+// Times from this script's clock (polling every 10 ms), so they include one poll at most, up to
+// the next animation frame after the tournament's name, roll and first athlete rows are in the page.
+import os from 'node:os';
 import { startApp, waitForBootRoute, waitForPage, sleep } from '../../tests/e2e/lib/harness.mjs';
 
 const RUNS = Number(process.env.KAVEL_BENCH_RUNS || 3);
 const ATHLETES = 5000;
 
 const shown = (app) => app.driver.executeScript(`return document.readyState === 'complete' && document.documentElement.style.visibility !== 'hidden'
-  && !!document.getElementById('kavel-tournament-name') ? [document.getElementById('kavel-tournament-name').textContent, (window.DB_ATLETAS || []).length] : null`);
+  && !!document.getElementById('kavel-tournament-name') ? [document.getElementById('kavel-tournament-name').textContent, (window.DB_ATLETAS || []).length,
+  document.querySelectorAll('#v15-athlete-list [data-athlete-id], #v15-athlete-list .athlete-empty').length] : null`);
 async function until(app, want) {
   for (;;) {
-    try { const s = await shown(app); if (s && want(s)) return; } catch { /* page reloading */ }
+    try {
+      const s = await shown(app);
+      if (s && s[2] > 0 && want(s)) {
+        await app.driver.executeAsyncScript('requestAnimationFrame(arguments[arguments.length - 1])');
+        return;
+      }
+    } catch { /* page reloading */ }
     await sleep(10);
   }
 }
 async function frameGap(app) {
-  await app.driver.executeScript(`window.__gap = 0; let last = performance.now();
+  await app.driver.executeScript(`window.__gap = 0; window.__gapStop = false; let last = performance.now();
     (function f(t) { window.__gap = Math.max(window.__gap, t - last); last = t; if (!window.__gapStop) requestAnimationFrame(f); })(performance.now());`);
   await sleep(5000);
   return app.driver.executeScript('window.__gapStop = true; return Math.round(window.__gap)');
@@ -70,6 +79,7 @@ try {
   }
   console.log(JSON.stringify({
     athletes: ATHLETES,
+    loadAverage: os.loadavg().map((l) => Math.round(l * 10) / 10),
     newTournamentShownMs: { median: median(created), max: Math.max(...created), all: created },
     switchToLargeMs: { median: median(switched), max: Math.max(...switched), all: switched },
     switchToEmptyMs: { median: median(back), max: Math.max(...back), all: back },

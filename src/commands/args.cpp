@@ -1,5 +1,7 @@
 #include "commands/args.hpp"
 
+#include "core/match_engine/records_json.hpp"
+
 #include <limits>
 #include <vector>
 
@@ -130,15 +132,16 @@ std::string missing_key_error(std::string_view command, std::string_view key) {
 
 std::string not_found_error(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
-Result<std::string> arg_side(const Args& a, std::string_view key) {
+Result<match_engine::Side> arg_side(const Args& a, std::string_view key) {
+  using match_engine::Side;
   const json* v = find(a, key);
-  if (!v) return fail<std::string>(a, key, missing_key_error(a.command, key));
+  if (!v) return fail<Side>(a, key, missing_key_error(a.command, key));
   if (v->is_string()) {
-    const auto& s = v->get_ref<const std::string&>();
-    if (s == "rojo" || s == "azul") return s;
-    return fail<std::string>(a, key, "unknown variant `" + s + "`, expected `rojo` or `azul`");
+    Result<Side> side = match_engine::side_variant(v->get_ref<const std::string&>());
+    if (side.ok()) return side;
+    return fail<Side>(a, key, side.error());
   }
-  return fail<std::string>(a, key, invalid_type(*v, "`rojo` or `azul`"));
+  return fail<Side>(a, key, invalid_type(*v, "`rojo` or `azul`"));
 }
 
 Result<std::int32_t> arg_i32(const Args& a, std::string_view key) { return integer<std::int32_t>(a, key, "i32"); }

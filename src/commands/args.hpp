@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/value.hpp"
+#include "core/match_engine/records.hpp"
 #include "core/result.hpp"
 
 namespace kavel::commands {
@@ -34,7 +35,7 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
 std::string missing_key_error(std::string_view command, std::string_view key);
 std::string not_found_error(std::string_view command);
 
-Result<std::string> arg_side(const Args& a, std::string_view key);
+Result<match_engine::Side> arg_side(const Args& a, std::string_view key);
 Result<std::int32_t> arg_i32(const Args& a, std::string_view key);
 Result<std::uint32_t> arg_u32(const Args& a, std::string_view key);
 Result<std::uint8_t> arg_judge(const Args& a, std::string_view key);

@@ -8,6 +8,7 @@
 #include "core/match_engine/scoring.hpp"
 #include "core/match_engine/uuid.hpp"
 #include "core/match_engine/votes.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 
 namespace kavel::commands {
@@ -16,7 +17,6 @@ namespace {
 namespace me = match_engine;
 using runtime::AppRuntime;
 
-me::Side side_of(const std::string& text) { return text == "azul" ? me::Side::Azul : me::Side::Rojo; }
 
 // A step that never refuses.
 template <class F>
@@ -66,14 +66,14 @@ Result<json> bootstrap_match(CommandContext& c) {
 Result<json> toggle_timer(CommandContext& c) {
   KAVEL_TRY(rt, need_runtime(c));
   runtime::RuntimeEnvironment env(*rt);
-  return after_step(*rt, [&] { return me::toggle_timer(rt->engine_mutex, rt->match_engine, env); });
+  return after_step(*rt, [&] { return runtime::toggle_timer(rt->engine_mutex, rt->match_engine, env); });
 }
 
 Result<json> pause_timer(CommandContext& c) {
   KAVEL_TRY(reason, arg_opt_text(c.args, "reason"));
   KAVEL_TRY(rt, need_runtime(c));
   return after_step(*rt, [&] {
-    me::pause_timer(rt->engine_mutex, rt->match_engine, reason);
+    runtime::pause_timer(rt->engine_mutex, rt->match_engine, reason);
     return ok_status();
   });
 }
@@ -110,7 +110,7 @@ Result<json> score(CommandContext& c) {
   KAVEL_TRY(rt, need_runtime(c));
   const std::string from = source.value_or("manual");
   return state_command(*rt,
-                       [&](me::MatchEngine& e) { return me::apply_score(e, side_of(side), points, action, from); });
+                       [&](me::MatchEngine& e) { return me::apply_score(e, side, points, action, from); });
 }
 
 Result<json> gamjeom(CommandContext& c) {
@@ -118,14 +118,14 @@ Result<json> gamjeom(CommandContext& c) {
   KAVEL_TRY(delta, arg_i32(c.args, "delta"));
   KAVEL_TRY(reason, arg_opt_text(c.args, "reason"));
   KAVEL_TRY(rt, need_runtime(c));
-  return state_command(*rt, [&](me::MatchEngine& e) { return me::apply_gamjeom(e, side_of(side), delta, reason); });
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::apply_gamjeom(e, side, delta, reason); });
 }
 
 Result<json> record_pss_impact(CommandContext& c) {
   KAVEL_TRY(side, arg_side(c.args, "side"));
   KAVEL_TRY(count, arg_u32(c.args, "count"));
   KAVEL_TRY(rt, need_runtime(c));
-  return state_command(*rt, [&](me::MatchEngine& e) { return me::record_pss_impact(e, side_of(side), count); });
+  return state_command(*rt, [&](me::MatchEngine& e) { return me::record_pss_impact(e, side, count); });
 }
 
 Result<json> resolve_period_end(CommandContext& c) {
@@ -137,14 +137,14 @@ Result<json> award_round(CommandContext& c) {
   KAVEL_TRY(side, arg_side(c.args, "side"));
   KAVEL_TRY(reason, arg_text(c.args, "reason"));
   KAVEL_TRY(rt, need_runtime(c));
-  return state_command(*rt, always([&](me::MatchEngine& e) { me::award_round(e, side_of(side), reason); }));
+  return state_command(*rt, always([&](me::MatchEngine& e) { me::award_round(e, side, reason); }));
 }
 
 Result<json> finish_match(CommandContext& c) {
   KAVEL_TRY(side, arg_side(c.args, "side"));
   KAVEL_TRY(reason, arg_text(c.args, "reason"));
   KAVEL_TRY(rt, need_runtime(c));
-  return state_command(*rt, always([&](me::MatchEngine& e) { me::finish_match(e, side_of(side), reason); }));
+  return state_command(*rt, always([&](me::MatchEngine& e) { me::finish_match(e, side, reason); }));
 }
 
 Result<json> begin_next_round(CommandContext& c) {
@@ -163,9 +163,9 @@ Result<json> judge_vote(CommandContext& c) {
   KAVEL_TRY(points, arg_i32(c.args, "points"));
   KAVEL_TRY(action, arg_text(c.args, "action"));
   KAVEL_TRY(rt, need_runtime(c));
-  me::JudgeVote vote{judge, side_of(side), points, action, me::read_vote_time(rt->engine_mutex, rt->match_engine)};
+  me::JudgeVote vote{judge, side, points, action, runtime::read_vote_time(rt->engine_mutex, rt->match_engine)};
   runtime::RuntimeEnvironment env(*rt);
-  KAVEL_TRY(resolution, me::submit_judge_vote(rt->engine_mutex, rt->match_engine, env, std::move(vote), "ipc"));
+  KAVEL_TRY(resolution, runtime::submit_judge_vote(rt->engine_mutex, rt->match_engine, env, std::move(vote), "ipc"));
   return me::vote_resolution_to_value(resolution);
 }
 

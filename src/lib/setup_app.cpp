@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "lib/shell_event_sink.hpp"
 #include "lib/startup_log.hpp"
 #include "persistence/database.hpp"
 #include "persistence/rows.hpp"
@@ -71,7 +72,7 @@ Status setup_app() {
     log(t::kSdl3Missing, sdl3.error());
   }
 
-  runtime::RuntimeDeps deps{runtime::shell_event_sink(), nullptr, nullptr,
+  runtime::RuntimeDeps deps{shell_event_sink(), nullptr, nullptr,
                             [](const std::string& line) { append_startup_log(line); }};
   deps.startup_notices = std::move(notices);
   auto rt = runtime::create_app_runtime(std::move(db->db), std::move(deps));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/match_engine/records_json.hpp"
 #include "network/addresses.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
@@ -163,10 +164,11 @@ std::optional<LanVote> checked_vote(const json& message) {
   const auto technique = text_field(message, "tipo");
   if (!judge || (*judge != 0 && *judge != 1)) return std::nullopt;
   if (!points || std::find(kVotePoints.begin(), kVotePoints.end(), *points) == kVotePoints.end()) return std::nullopt;
-  if (side != "rojo" && side != "azul") return std::nullopt;
+  const auto parsed_side = side ? match_engine::side_variant(*side) : Result<match_engine::Side>::failure("");
+  if (!parsed_side.ok()) return std::nullopt;
   if (!technique || std::find(kTechniques.begin(), kTechniques.end(), *technique) == kTechniques.end())
     return std::nullopt;
-  return LanVote{std::string(*technique), static_cast<std::int32_t>(*points), side == "azul",
+  return LanVote{std::string(*technique), static_cast<std::int32_t>(*points), *parsed_side == match_engine::Side::Azul,
                  static_cast<std::uint8_t>(*judge)};
 }
 

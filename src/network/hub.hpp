@@ -24,6 +24,9 @@ namespace kavel::network {
 
 inline constexpr std::chrono::seconds kSeenIdLifetime{8};
 inline constexpr std::size_t kSeenIdsPerSession = 4096;
+// A phone judge's presence counts for votes this long after its last heartbeat (sent every
+// 2 s). The pages draw presences for longer (KAVEL_APP.presenceMaxAgeMs, 12 s): that age
+// never lets a phone vote.
 inline constexpr std::chrono::seconds kPhonePresenceLifetime{7};
 inline constexpr std::size_t kUntrustedMessageLimit = 64 * 1024;
 inline constexpr std::size_t kTrustedMessageLimit = 64 * 1024 * 1024;

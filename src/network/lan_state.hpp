@@ -12,22 +12,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "network/shared_text.hpp"
-#include "runtime/broadcast_ring.hpp"
-#include "runtime/guarded.hpp"
-#include "runtime/mpsc_queue.hpp"
+#include "channels/broadcast_ring.hpp"
+#include "channels/guarded.hpp"
+#include "channels/mpsc_queue.hpp"
+#include "channels/shared_text.hpp"
 
 namespace kavel::network {
 
+using channels::SharedText;
 using SteadyTime = std::chrono::steady_clock::time_point;
-using LanRing = runtime::BroadcastRing<SharedText>;
+using LanRing = channels::BroadcastRing<SharedText>;
 // The bytes the LAN ring may hold: as much as the largest message a socket accepts, so every
 // accepted message is still relayed (older ones make room for it).
 inline constexpr std::size_t kLanRingBytes = 64 * 1024 * 1024;
 inline std::shared_ptr<LanRing> make_lan_ring(std::size_t slots, std::size_t max_bytes = kLanRingBytes) {
   return std::make_shared<LanRing>(slots, max_bytes, [](const SharedText& t) { return t.size(); });
 }
-using SeenMessageIds = runtime::Guarded<std::map<std::string, SteadyTime>>;
+using SeenMessageIds = channels::Guarded<std::map<std::string, SteadyTime>>;
 
 // A phone judge's vote, already checked by the hub.
 struct LanVote {
@@ -46,7 +47,7 @@ struct LanJudgePresence {
   std::uint8_t judge_index = 0;
 };
 using LanInput = std::variant<LanVote, LanWeighIn, LanJudgePresence>;
-using LanInputQueue = runtime::MpscQueue<LanInput>;
+using LanInputQueue = channels::MpscQueue<LanInput>;
 
 struct LanServerState {
   std::shared_ptr<LanRing> lan_broadcast;

@@ -18,6 +18,15 @@ inline constexpr std::string_view kEventMobileActionRejected = "EVENT_MOBILE_ACT
 inline constexpr std::string_view kEventMobileSnapshot = "EVENT_MOBILE_SNAPSHOT";
 inline constexpr std::string_view kEventMobileRequestSnapshot = "EVENT_MOBILE_REQUEST_SNAPSHOT";
 inline constexpr std::string_view kPublicStateRequest = "PUBLIC_STATE_REQUEST";
+inline constexpr std::string_view kPublicState = "ESTADO_COMBATE_PUBLICO";
+
+// The scoreboard's defaults and phase labels.
+inline constexpr std::string_view kDefaultCategory = "DIVISIÓN OFICIAL WT";
+inline constexpr std::string_view kPhaseRest = "DESCANSO";
+inline constexpr std::string_view kPhaseMedical = "TIEMPO MÉDICO";
+inline constexpr std::string_view kPhaseFinished = "COMBATE FINALIZADO";
+inline constexpr std::string_view kPhaseGolden = "PUNTO DE ORO";
+inline constexpr std::string_view kPhaseRound = "ROUND";
 inline constexpr std::string_view kPresenceRequest = "PRESENCE_REQUEST";
 
 inline constexpr std::string_view kRoleJudgeMobile = "judge_mobile";

@@ -17,6 +17,14 @@
 
 namespace kavel::persistence {
 
+std::span<const MatchEventRecord> events_after(std::span<const MatchEventRecord> events,
+                                               std::optional<std::uint64_t> high_water) {
+  if (!high_water) return events;
+  std::size_t first = events.size();
+  while (first > 0 && events[first - 1].sequence > *high_water) --first;
+  return events.subspan(first);
+}
+
 namespace {
 
 using match_engine::match_event_from_json;
@@ -66,15 +74,6 @@ Result<std::optional<std::uint64_t>> stored_event_high_water(sqlite::Connection&
   if (!row) return R::failure(row.error());
   if (!*row || stmt->column_is_null(0)) return std::optional<std::uint64_t>();
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(stmt->column_int(0)));
-}
-
-// The events after `high_water` (all when none); the log is in sequence order.
-std::span<const MatchEventRecord> events_after(std::span<const MatchEventRecord> events,
-                                               std::optional<std::uint64_t> high_water) {
-  if (!high_water) return events;
-  std::size_t first = events.size();
-  while (first > 0 && events[first - 1].sequence > *high_water) --first;
-  return events.subspan(first);
 }
 
 Status write_events(sqlite::Connection& conn, const std::string& match_id,

@@ -82,6 +82,10 @@ Status write_active_match_backup(const std::filesystem::path& folder, const Matc
                                  std::span<const MatchEventRecord> events, const std::string& saved_utc,
                                  BackupEventTexts* cache = nullptr);
 
+// The events after `high_water` (all when none) of a log in sequence order.
+std::span<const MatchEventRecord> events_after(std::span<const MatchEventRecord> events,
+                                               std::optional<std::uint64_t> high_water);
+
 // The match last saved by this process and its highest stored event
 // sequence: a caller copying the log needs only the events after it.
 std::optional<EventHighWater> saved_event_high_water(Database& db);

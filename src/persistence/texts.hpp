@@ -1,9 +1,30 @@
 #pragma once
 // The store's own messages to the operator.
+#include <string_view>
 
 namespace kavel::persistence::texts {
 
 inline constexpr const char* kImportWithoutState = "El historial no contiene estado nativo.";
 inline constexpr const char* kImportWithoutWinner = "El historial incluye un combate sin ganador.";
+
+// Files kept aside at the start, and what the operator is told of them.
+inline constexpr std::string_view kUnreadablePayloadFile = "active-match-unreadable-";
+inline constexpr std::string_view kUnreadableBackupFile = "active-match-backup-unreadable-";
+inline constexpr std::string_view kBackupAheadFile = "active-match-backup-kept-";
+inline constexpr std::string_view kBackupKeptAside =
+    "La base de datos no tiene el combate de active-match-backup.json; esa copia se guardó aparte: ";
+inline constexpr std::string_view kBackupKeepFailed =
+    "La base de datos no tiene el combate de active-match-backup.json y no se pudo guardar aparte: ";
+inline constexpr std::string_view kBackupUnreadable =
+    "El archivo active-match-backup.json no se pudo leer; se guardó aparte: ";
+inline constexpr std::string_view kBackupUnreadableKeepFailed =
+    "El archivo active-match-backup.json no se pudo leer ni guardar aparte: ";
+inline constexpr std::string_view kRestoredFromOlderCopy =
+    "El combate se recuperó de una copia anterior de la base de datos; cambios que faltan: ";
+inline constexpr std::string_view kChangesBehind = " (solo están en active-match-backup.json)";
+inline constexpr std::string_view kNewerCopyKept = "; esa copia se guardó aparte: ";
+inline constexpr std::string_view kNewerCopyKeepFailed = " y no se pudo guardar aparte: ";
+inline constexpr std::string_view kKeptAside = " · copia guardada: ";
+inline constexpr std::string_view kKeepAsideFailed = " · no se pudo guardar una copia: ";
 
 }  // namespace kavel::persistence::texts

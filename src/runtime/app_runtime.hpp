@@ -18,20 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "channels/broadcast_ring.hpp"
+#include "channels/guarded.hpp"
+#include "channels/shared_text.hpp"
 #include "core/match_engine/engine.hpp"
 #include "core/result.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
 #include "network/pages.hpp"
-#include "network/shared_text.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
 #include "persistence/saver.hpp"
-#include "runtime/broadcast_ring.hpp"
 #include "runtime/event_sink.hpp"
-#include "runtime/guarded.hpp"
 #include "runtime/input_state.hpp"
 
 namespace kavel::runtime {
+
+using channels::BroadcastRing;
+using channels::Guarded;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -56,13 +59,14 @@ struct MobileJudgePresence {
 };
 
 // One buffer per LAN message, shared by every session that sends it on.
-using LanBroadcast = BroadcastRing<network::SharedText>;
+using LanBroadcast = BroadcastRing<channels::SharedText>;
 using LineLogger = std::function<void(const std::string&)>;
 
 struct AppRuntime {
   std::shared_ptr<EventSink> events;  // the pages (the shell's event delivery)
   persistence::Database db;
-  // The one writer of the active match and the archive (declared after db: it goes first).
+  // The saver thread: the backup file, and the rows of a copy the publication tail could
+  // not write itself (the tail commits its rows first). Declared after db: it goes first.
   std::unique_ptr<persistence::ActiveMatchSaver> saver;
   // What the operator must be told about this start (a damaged database kept aside, ...).
   std::vector<std::string> startup_notices;

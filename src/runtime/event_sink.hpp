@@ -1,6 +1,6 @@
 #pragma once
-// Where the runtime's events to the desktop pages go: the shell in the program, a
-// recorder in tests.
+// Where the runtime's events to the desktop pages go: the shell in the program (the
+// process entry's adapter, lib/shell_event_sink), a recorder in tests.
 #include <memory>
 #include <string>
 
@@ -16,8 +16,5 @@ class EventSink {
   // while it still waits to go out.
   virtual void emit_latest(const std::string& event, const std::string& payload_json) { emit(event, payload_json); }
 };
-
-// Hands every event to the shell, which delivers it on the GTK main thread.
-std::shared_ptr<EventSink> shell_event_sink();
 
 }  // namespace kavel::runtime

@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "core/match_engine/clock.hpp"
+#include "core/match_engine/records_json.hpp"
 #include "core/match_engine/votes.hpp"
 #include "input/manager/texts.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/input_state.hpp"
 #include "runtime/judge_control.hpp"
+#include "runtime/judge_step.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/operator_fallback.hpp"
 #include "runtime/publication.hpp"
@@ -47,162 +50,204 @@ void emit(AppRuntime& rt, std::string_view event, const ojson& payload) {
   if (rt.events) rt.events->emit(std::string(event), payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
 }
 
-}  // namespace
-
-std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::OpenDevices& open) {
-  AppRuntime& rt = *rt_;
-  // 1-4. The devices as SDL lists them now.
-  input::DeviceRefresh refresh = input::refresh_devices(api, open, statuses_);
-  if (refresh.error) {
-    const SteadyTime now = rt.now();
-    {
-      std::lock_guard lock(rt.input_mutex);
-      rt.input_manager.backend_ready = false;
-      rt.input_manager.backend_message = *refresh.error;
-      if (!rt.input_manager.listing_failed_since) rt.input_manager.listing_failed_since = now;
-    }
-    ojson payload;
-    payload["error"] = *refresh.error;
-    emit(rt, texts::kInputErrorEvent, payload);
-    last_status_.clear();  // the pages hear of the recovery with the next good cycle
-    return kInputFailurePause;
-  }
-  // 5.
+// The listing failed: the backend is not ready (the controllers of the last good listing
+// still count for a short grace), and the pages are told.
+void report_listing_failure(AppRuntime& rt, const std::string& error) {
+  const SteadyTime now = rt.now();
   {
     std::lock_guard lock(rt.input_mutex);
-    rt.input_manager.backend_message = std::string(input::kInputActive);
-    rt.input_manager.backend_ready = true;
-    rt.input_manager.listing_failed_since.reset();
+    rt.input_manager.backend_ready = false;
+    rt.input_manager.backend_message = error;
+    if (!rt.input_manager.listing_failed_since) rt.input_manager.listing_failed_since = now;
   }
-  // 6. One engine time for every press of the cycle.
+  ojson payload;
+  payload["error"] = error;
+  emit(rt, texts::kInputErrorEvent, payload);
+}
+
+void mark_listing_good(AppRuntime& rt) {
+  std::lock_guard lock(rt.input_mutex);
+  rt.input_manager.backend_message = std::string(input::kInputActive);
+  rt.input_manager.backend_ready = true;
+  rt.input_manager.listing_failed_since.reset();
+}
+
+// One engine time for every press of the cycle.
+MatchView read_match(AppRuntime& rt) {
   MatchView m;
-  {
-    std::lock_guard lock(rt.engine_mutex);
-    me::tick_match_clock(rt.match_engine);
-    const me::MatchState& s = rt.match_engine.live_state;
-    m.running = s.running;
-    m.phase = s.phase;
-    m.round = s.currentRound;
-    m.coincidences = s.rules.coincidencesRequired;
-    m.now_ns = static_cast<std::uint64_t>(me::engine_elapsed_ns(rt.match_engine));
-  }
-  const bool under_way = match_under_way(m.phase);
-  // 7. Slots, presses and learning in one critical section.
+  std::lock_guard lock(rt.engine_mutex);
+  me::tick_match_clock(rt.match_engine);
+  const me::MatchState& s = rt.match_engine.live_state;
+  m.running = s.running;
+  m.phase = s.phase;
+  m.round = s.currentRound;
+  m.coincidences = s.rules.coincidencesRequired;
+  m.now_ns = static_cast<std::uint64_t>(me::engine_elapsed_ns(rt.match_engine));
+  return m;
+}
+
+// What one listing brings: the slots it lost, the mapped presses, a completed learning.
+struct CycleInput {
   std::vector<std::uint8_t> lost;
   std::vector<PressEvent> presses;
   std::optional<Learned> learned;
   bool config_changed = false;
-  {
-    std::lock_guard lock(rt.input_mutex);
-    InputManager& im = rt.input_manager;
-    input::fit_judge_slots(im.assignments);
-    std::set<std::string> ids;
-    for (const auto& d : refresh.devices) ids.insert(d.stableId);
-    for (std::uint8_t j = 0; j < kJudgeSlots; ++j) {
-      const auto& slot = im.assignments[j];
-      if (slot && im.connected_ids.count(*slot) && !ids.count(*slot)) lost.push_back(j);
-    }
-    std::erase_if(im.held_codes, [&](const auto& e) { return !ids.count(e.first); });
-    im.devices = refresh.devices;
-    im.connected_ids = ids;
-    if (!under_way) config_changed |= input::keep_slots(im);
-    for (const auto& d : im.devices) {
-      const bool known = im.held_codes.count(d.stableId) > 0;
-      std::set<std::uint16_t>& held = im.held_codes[d.stableId];
-      std::vector<std::uint16_t> fresh;
-      for (std::uint16_t c : d.pressedCodes)
-        if (!held.count(c)) fresh.push_back(c);
-      held = std::set<std::uint16_t>(d.pressedCodes.begin(), d.pressedCodes.end());
-      if (!known && under_way) continue;  // buttons held on arrival during a match
-      for (std::uint16_t code : fresh) {
-        const auto& req = im.learn_request;
-        if (req && req->judge < kJudgeSlots && im.assignments[req->judge] == d.stableId) {
-          learned = Learned{req->judge, req->action, code};
-          input::learn_binding(im, d.stableId, req->action, code);
-          im.learn_request.reset();
-          config_changed = true;
-          continue;
-        }
-        auto judge = input::slot_of(im, d.stableId);
-        if (!judge) continue;
-        const input::ScoringAction* action = input::action_for_code(im, d, code);
-        if (!action) continue;
-        presses.push_back(PressEvent{m.now_ns, std::string(action->technique), action->points,
-                                     std::string(action->side), *judge, d.stableId, std::string(action->name)});
-      }
-    }
-  }
-  // 8.
-  if (config_changed) (void)save_input_config(rt);
+};
 
-  const bool manual = rt.manual_operator_mode.load();
-  const std::uint8_t r = required_judges(m.coincidences);
-  // A pad plugged in during the fallback or a one-judge round takes a lost slot first.
-  (void)fill_lost_slots(rt, r);
-  // 9. A judge back during the operator fallback.
-  if (rt.operator_fallback_active.load() && !manual) {
-    const std::uint8_t a = available_judges(rt, r);
-    if (a > 0) (void)end_operator_fallback(rt, r, a, m.round, kControllerThreadRestored);
+// The new presses of one device (buttons held on arrival during a match are not presses);
+// a pending learning of its slot takes the first.
+void read_device_presses(InputManager& im, const InputDeviceStatus& d, bool under_way, std::uint64_t now_ns,
+                         CycleInput& out) {
+  const bool known = im.held_codes.count(d.stableId) > 0;
+  std::set<std::uint16_t>& held = im.held_codes[d.stableId];
+  std::vector<std::uint16_t> fresh;
+  for (std::uint16_t c : d.pressedCodes)
+    if (!held.count(c)) fresh.push_back(c);
+  held = std::set<std::uint16_t>(d.pressedCodes.begin(), d.pressedCodes.end());
+  if (!known && under_way) return;
+  for (std::uint16_t code : fresh) {
+    const auto& req = im.learn_request;
+    if (req && req->judge < kJudgeSlots && im.assignments[req->judge] == d.stableId) {
+      out.learned = Learned{req->judge, req->action, code};
+      input::learn_binding(im, d.stableId, req->action, code);
+      im.learn_request.reset();
+      out.config_changed = true;
+      continue;
+    }
+    auto judge = input::slot_of(im, d.stableId);
+    if (!judge) continue;
+    const input::ScoringAction* action = input::action_for_code(im, d, code);
+    if (!action) continue;
+    out.presses.push_back(PressEvent{now_ns, std::string(action->technique), action->points,
+                                     std::string(action->side), *judge, d.stableId, std::string(action->name)});
   }
-  // 10. Both judges back during a one-judge round.
-  if (!manual && m.coincidences >= 2 && judge_degradation_active(rt) && judge_input_available(rt, 0) &&
-      judge_input_available(rt, 1)) {
+}
+
+// Slots, presses and learning in one critical section.
+CycleInput take_devices(AppRuntime& rt, const std::vector<InputDeviceStatus>& devices, bool under_way,
+                        std::uint64_t now_ns) {
+  CycleInput out;
+  std::lock_guard lock(rt.input_mutex);
+  InputManager& im = rt.input_manager;
+  input::fit_judge_slots(im.assignments);
+  std::set<std::string> ids;
+  for (const auto& d : devices) ids.insert(d.stableId);
+  for (std::uint8_t j = 0; j < kJudgeSlots; ++j) {
+    const auto& slot = im.assignments[j];
+    if (slot && im.connected_ids.count(*slot) && !ids.count(*slot)) out.lost.push_back(j);
+  }
+  std::erase_if(im.held_codes, [&](const auto& e) { return !ids.count(e.first); });
+  im.devices = devices;
+  im.connected_ids = ids;
+  if (!under_way) out.config_changed |= input::keep_slots(im);
+  for (const auto& d : im.devices) read_device_presses(im, d, under_way, now_ns, out);
+  return out;
+}
+
+// Judges back, whether the clock runs or not: the fallback ends, or the one-judge round.
+void take_judges_back(AppRuntime& rt, const MatchView& m, std::uint8_t r) {
+  const JudgeView v = judge_view(rt, r, available_judges(rt, r), false);
+  if (decide_judge_step(v) != JudgeStep::Restore) return;
+  if (v.fallback) {
+    (void)end_operator_fallback(rt, r, v.available, m.round, kControllerThreadRestored);
+  } else {
     clear_judge_degradation(rt);
     send_input_alert(rt, restored_full_alert(m.round, t::kThreadBackToTwo));
   }
-  // 11. A controller lost while the clock runs.
-  if (m.running && !manual && !lost.empty()) {
-    for (std::uint8_t j : lost) {
-      if (j >= r || phone_judge_live(rt, j)) continue;
-      if (auto put = auto_assign_judge_device(rt, j)) {
-        const std::string n = std::to_string(j + 1);
-        send_input_alert(rt, failover_alert(j, put->stableId,
-                                            "J" + n + std::string(t::kThreadFailoverMiddle) + put->name +
-                                                std::string(t::kThreadFailoverTail) + n));
-      }
-    }
-    const std::uint8_t a = available_judges(rt, r);
-    if (a < r && !(a == 0 && rt.operator_fallback_active.load())) {
-      if (a > 0 && m.phase == me::MatchPhase::Pelea && r == 2) {
-        set_judge_degradation(rt, m.round);
-        send_input_alert(rt, degraded_round_alert(lost, m.round, r,
-                                                  std::string(t::kThreadDegradedHead) + std::to_string(m.round) +
-                                                      std::string(t::kDegradedTail)));
-      } else if (a == 0 && m.phase == me::MatchPhase::Pelea) {
-        enter_operator_fallback(rt, lost, std::string(t::kThreadFallback));
-      }
+}
+
+// Controllers lost this cycle while the clock runs: a free controller takes each lost slot
+// a phone does not cover, then the step the judges still missing call for (in "pelea").
+void take_losses(AppRuntime& rt, const MatchView& m, std::uint8_t r, const std::vector<std::uint8_t>& lost) {
+  for (std::uint8_t j : lost) {
+    if (j >= r || phone_judge_live(rt, j)) continue;
+    if (auto put = auto_assign_judge_device(rt, j)) {
+      const std::string n = std::to_string(j + 1);
+      send_input_alert(rt, failover_alert(j, put->stableId,
+                                          "J" + n + std::string(t::kThreadFailoverMiddle) + put->name +
+                                              std::string(t::kThreadFailoverTail) + n));
     }
   }
-  // 12.
-  if (learned) {
+  const JudgeView v = judge_view(rt, r, available_judges(rt, r), m.phase == me::MatchPhase::Pelea);
+  switch (decide_judge_step(v)) {
+    case JudgeStep::Restore:
+      take_judges_back(rt, m, r);
+      break;
+    case JudgeStep::Degrade:
+      set_judge_degradation(rt, m.round);
+      send_input_alert(rt, degraded_round_alert(lost, m.round, r,
+                                                std::string(t::kThreadDegradedHead) + std::to_string(m.round) +
+                                                    std::string(t::kDegradedTail)));
+      break;
+    case JudgeStep::HandOver:
+      enter_operator_fallback(rt, lost, std::string(t::kThreadFallback));
+      break;
+    case JudgeStep::Nothing:
+      break;
+  }
+}
+
+void apply_judge_steps(AppRuntime& rt, const MatchView& m, const std::vector<std::uint8_t>& lost) {
+  const std::uint8_t r = required_judges(m.coincidences);
+  // A pad plugged in during the fallback or a one-judge round takes a lost slot first.
+  (void)fill_lost_slots(rt, r);
+  if (rt.manual_operator_mode.load()) return;
+  take_judges_back(rt, m, r);
+  if (m.running && !lost.empty()) take_losses(rt, m, r, lost);
+}
+
+void emit_learned(AppRuntime& rt, const Learned& learned) {
+  ojson payload;
+  payload["judge"] = learned.judge;
+  payload["action"] = learned.action;
+  payload["code"] = learned.code;
+  emit(rt, t::kInputLearnedEvent, payload);
+}
+
+// The votes, in reading order.
+void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses) {
+  if (presses.empty()) return;
+  RuntimeEnvironment env(rt);
+  for (const PressEvent& p : presses) {
     ojson payload;
-    payload["judge"] = learned->judge;
-    payload["action"] = learned->action;
-    payload["code"] = learned->code;
-    emit(rt, t::kInputLearnedEvent, payload);
+    payload["deviceId"] = p.deviceId;
+    payload["action"] = p.action;
+    payload["judge"] = p.judge;
+    payload["timestampNs"] = p.timestampNs;
+    emit(rt, t::kInputButtonEvent, payload);
+    const auto side = me::side_variant(p.side);
+    me::JudgeVote vote{p.judge, side.ok() ? *side : me::Side::Rojo, p.points, p.technique,
+                       static_cast<me::u128>(p.timestampNs)};
+    (void)submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
   }
-  // 13. The votes, in reading order.
-  if (!presses.empty()) {
-    RuntimeEnvironment env(rt);
-    for (const PressEvent& p : presses) {
-      ojson payload;
-      payload["deviceId"] = p.deviceId;
-      payload["action"] = p.action;
-      payload["judge"] = p.judge;
-      payload["timestampNs"] = p.timestampNs;
-      emit(rt, t::kInputButtonEvent, payload);
-      me::JudgeVote vote{p.judge, p.side == "azul" ? me::Side::Azul : me::Side::Rojo, p.points, p.technique,
-                         static_cast<me::u128>(p.timestampNs)};
-      (void)me::submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
-    }
+}
+
+}  // namespace
+
+std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::OpenDevices& open) {
+  AppRuntime& rt = *rt_;
+  input::DeviceRefresh refresh = input::refresh_devices(api, open, statuses_);
+  if (refresh.error) {
+    report_listing_failure(rt, *refresh.error);
+    last_status_.clear();  // the pages hear of the recovery with the next good cycle
+    return kInputFailurePause;
   }
-  // 14. The status, when its text changed.
-  std::string status = build_input_status(rt).dump(-1, ' ', false, ojson::error_handler_t::replace);
-  if (status != last_status_) {
-    if (rt.events) rt.events->emit(std::string(texts::kInputStatusEvent), status);
-    last_status_ = std::move(status);
-  }
+  mark_listing_good(rt);
+  const MatchView m = read_match(rt);
+  const CycleInput in = take_devices(rt, refresh.devices, match_under_way(m.phase), m.now_ns);
+  if (in.config_changed) (void)save_input_config(rt);
+  apply_judge_steps(rt, m, in.lost);
+  if (in.learned) emit_learned(rt, *in.learned);
+  submit_presses(rt, in.presses);
+  publish_status_if_changed(rt);
   return kInputCyclePause;
+}
+
+void ControllerCycle::publish_status_if_changed(AppRuntime& rt) {
+  std::string status = build_input_status(rt).dump(-1, ' ', false, ojson::error_handler_t::replace);
+  if (status == last_status_) return;
+  if (rt.events) rt.events->emit(std::string(texts::kInputStatusEvent), status);
+  last_status_ = std::move(status);
 }
 
 void input_engine_loop(sdl3::Sdl3Library library, std::shared_ptr<AppRuntime> rt) {

@@ -41,6 +41,9 @@ class ControllerCycle {
   std::chrono::milliseconds run(const sdl3::Sdl3Api& api, input::OpenDevices& open);
 
  private:
+  // The status to the pages when its text changed.
+  void publish_status_if_changed(AppRuntime& rt);
+
   std::shared_ptr<AppRuntime> rt_;
   input::DeviceStatuses statuses_;
   std::string last_status_;

@@ -24,6 +24,17 @@ std::uint8_t available_judges(AppRuntime& rt, std::uint8_t required) {
   return a;
 }
 
+JudgeView judge_view(AppRuntime& rt, std::uint8_t required, std::uint8_t available, bool losses_count) {
+  JudgeView v;
+  v.manual = rt.manual_operator_mode.load();
+  v.required = required;
+  v.available = available;
+  v.fallback = rt.operator_fallback_active.load();
+  v.degraded = judge_degradation_active(rt);
+  v.losses_count = losses_count;
+  return v;
+}
+
 std::string judge_name(std::uint8_t judge) { return "J" + std::to_string(judge + 1); }
 
 std::string judge_names(const std::vector<std::uint8_t>& judges) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/app_runtime.hpp"
+#include "runtime/judge_step.hpp"
 
 namespace kavel::runtime {
 
@@ -16,6 +17,10 @@ namespace kavel::runtime {
 std::uint8_t required_judges(std::uint8_t coincidences_required);
 // How many of the first `required` slots have input (takes the input and presence locks).
 std::uint8_t available_judges(AppRuntime& rt, std::uint8_t required);
+
+// The judges' view for the judge step: `available` of `required` as the caller counted them,
+// the runtime's flags as they stand now (takes their locks).
+JudgeView judge_view(AppRuntime& rt, std::uint8_t required, std::uint8_t available, bool losses_count);
 
 // "J1", "J2".
 std::string judge_name(std::uint8_t judge);

@@ -6,6 +6,7 @@
 #include "runtime/async_runtime.hpp"
 #include "runtime/input_state.hpp"
 #include "runtime/judge_control.hpp"
+#include "runtime/judge_step.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/operator_fallback.hpp"
 #include "runtime/publication.hpp"
@@ -21,57 +22,76 @@ SteadyTime next_supervisor_deadline(SteadyTime previous, SteadyTime now) {
   return next;
 }
 
-void supervise_judges(AppRuntime& rt) {
-  // 1.
-  if (rt.manual_operator_mode.load()) return;
-  // 2.
-  const me::MatchState s = snapshot_match_state(rt);
-  const std::uint8_t r = required_judges(s.rules.coincidencesRequired);
-  (void)fill_lost_slots(rt, r);  // a pad plugged back takes a lost slot before the count
-  const std::uint8_t a = available_judges(rt, r);
-  // 3. A judge back during the operator fallback.
-  if (rt.operator_fallback_active.load()) {
-    if (a == 0) return;
-    (void)end_operator_fallback(rt, r, a, s.currentRound, kSupervisorRestored);
-  }
-  // 4. Both judges back during a one-judge round.
-  if (r == 2 && a >= 2 && judge_degradation_active(rt)) {
+namespace {
+
+// Judges back, whether the clock runs or not: the fallback ends, or the one-judge round.
+// False when the fallback holds with no judge (the lost slots were just tried).
+bool take_judges_back(AppRuntime& rt, const me::MatchState& s, std::uint8_t r) {
+  const JudgeView v = judge_view(rt, r, available_judges(rt, r), false);
+  if (decide_judge_step(v) != JudgeStep::Restore) return !v.fallback;
+  if (v.fallback) {
+    (void)end_operator_fallback(rt, r, v.available, s.currentRound, kSupervisorRestored);
+  } else {
     clear_judge_degradation(rt);
     send_input_alert(rt, restored_full_alert(s.currentRound, t::kSupervisorBackToTwo));
     publish_match_state(rt);
   }
-  // 5. Only while the fight clock runs.
-  if (!s.running || s.phase != me::MatchPhase::Pelea) return;
+  return true;
+}
+
+std::vector<std::uint8_t> missing_judges(AppRuntime& rt, std::uint8_t r) {
   std::vector<std::uint8_t> missing;
   for (std::uint8_t j = 0; j < r; ++j)
     if (!judge_input_available(rt, j)) missing.push_back(j);
-  if (missing.empty()) return;
+  return missing;
+}
+
+// A free controller for each missing judge a phone does not cover.
+void replace_missing(AppRuntime& rt, const std::vector<std::uint8_t>& missing) {
   for (std::uint8_t j : missing) {
     if (phone_judge_live(rt, j)) continue;
     if (auto put = auto_assign_judge_device(rt, j))
       send_input_alert(rt, failover_alert(j, put->stableId,
                                           judge_name(j) + std::string(t::kSupervisorFailoverMiddle) + put->name));
   }
-  std::vector<std::uint8_t> still;
-  for (std::uint8_t j = 0; j < r; ++j)
-    if (!judge_input_available(rt, j)) still.push_back(j);
-  if (still.empty()) {
-    if (r == 2 && judge_degradation_active(rt)) {
+}
+
+// The step the judges still missing after the replacements call for.
+void apply_loss(AppRuntime& rt, const me::MatchState& s, std::uint8_t r, const std::vector<std::uint8_t>& still) {
+  const JudgeView v = judge_view(rt, r, static_cast<std::uint8_t>(r - still.size()), true);
+  switch (decide_judge_step(v)) {
+    case JudgeStep::Restore:
       clear_judge_degradation(rt);
       send_input_alert(rt, restored_full_alert(s.currentRound, t::kSupervisorBackToTwoAfterReplacement));
-    }
-    return;
+      break;
+    case JudgeStep::Degrade:
+      set_judge_degradation(rt, s.currentRound);
+      send_input_alert(rt, degraded_round_alert(still, s.currentRound, r,
+                                                judge_names(still) + std::string(t::kSupervisorDegradedMiddle) +
+                                                    std::to_string(s.currentRound) + std::string(t::kDegradedTail)));
+      break;
+    case JudgeStep::HandOver:
+      enter_operator_fallback(rt, still, judge_names(still) + std::string(t::kSupervisorFallbackTail));
+      break;
+    case JudgeStep::Nothing:
+      break;
   }
-  const std::size_t left = r - still.size();
-  if (r == 2 && left > 0) {
-    if (judge_degradation_active(rt)) return;
-    set_judge_degradation(rt, s.currentRound);
-    send_input_alert(rt, degraded_round_alert(still, s.currentRound, r,
-                                              judge_names(still) + std::string(t::kSupervisorDegradedMiddle) +
-                                                  std::to_string(s.currentRound) + std::string(t::kDegradedTail)));
-    return;
-  }
-  enter_operator_fallback(rt, still, judge_names(still) + std::string(t::kSupervisorFallbackTail));
+}
+
+}  // namespace
+
+void supervise_judges(AppRuntime& rt) {
+  if (rt.manual_operator_mode.load()) return;
+  const me::MatchState s = snapshot_match_state(rt);
+  const std::uint8_t r = required_judges(s.rules.coincidencesRequired);
+  (void)fill_lost_slots(rt, r);  // a pad plugged back takes a lost slot before the count
+  if (!take_judges_back(rt, s, r)) return;
+  // Losses only while the fight clock runs.
+  if (!s.running || s.phase != me::MatchPhase::Pelea) return;
+  const std::vector<std::uint8_t> missing = missing_judges(rt, r);
+  if (missing.empty()) return;
+  replace_missing(rt, missing);
+  apply_loss(rt, s, r, missing_judges(rt, r));
 }
 
 namespace {

@@ -68,6 +68,7 @@ bool required_judges_available(AppRuntime& rt) {
 
 bool RuntimeEnvironment::manual_operator_mode() const { return rt_.manual_operator_mode.load(); }
 bool RuntimeEnvironment::update_in_progress() const { return rt_.update_in_progress.load(); }
+bool RuntimeEnvironment::operator_fallback_active() const { return rt_.operator_fallback_active.load(); }
 void RuntimeEnvironment::set_operator_fallback(bool active) { rt_.operator_fallback_active.store(active); }
 bool RuntimeEnvironment::judge_degradation_active() const { return runtime::judge_degradation_active(rt_); }
 void RuntimeEnvironment::set_judge_degradation(std::uint8_t round) { runtime::set_judge_degradation(rt_, round); }

@@ -33,6 +33,7 @@ class RuntimeEnvironment final : public match_engine::EngineEnvironment {
   explicit RuntimeEnvironment(AppRuntime& rt) : rt_(rt) {}
   bool manual_operator_mode() const override;
   bool update_in_progress() const override;
+  bool operator_fallback_active() const override;
   void set_operator_fallback(bool active) override;
   bool judge_degradation_active() const override;
   void set_judge_degradation(std::uint8_t round) override;

@@ -5,6 +5,7 @@
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "network/hub.hpp"
+#include "network/scoreboard.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/archive.hpp"
 #include "runtime/async_runtime.hpp"
@@ -25,11 +26,10 @@ using persistence::MatchCopy;
 void copy_events_for_save(const me::MatchEngine& engine, const std::optional<persistence::EventHighWater>& hw,
                           const std::string& match_id, std::vector<me::MatchEventRecord>& out) {
   const auto& log = engine.audit_events;
-  std::size_t first = log.size() - std::min(log.size(), persistence::kBackupHistoryLimit);
-  if (!hw || hw->match_id != match_id || !hw->sequence) {
-    first = 0;
-  } else {
-    while (first > 0 && log[first - 1].sequence > *hw->sequence) --first;
+  std::size_t first = 0;
+  if (hw && hw->match_id == match_id && hw->sequence) {
+    const std::size_t fresh = persistence::events_after(log, hw->sequence).size();
+    first = log.size() - std::max(fresh, std::min(log.size(), persistence::kBackupHistoryLimit));
   }
   out.assign(log.begin() + static_cast<std::ptrdiff_t>(first), log.end());
 }
@@ -65,56 +65,6 @@ me::MatchState snapshot_match_state(AppRuntime& rt) {
   return rt.match_engine.live_state;
 }
 
-std::string clock_text(std::uint64_t remaining_ms) {
-  const std::uint64_t secs = remaining_ms / 1000 + (remaining_ms % 1000 != 0 ? 1 : 0);
-  const std::uint64_t m = secs / 60, s = secs % 60;
-  std::string mm = std::to_string(m), ss = std::to_string(s);
-  if (mm.size() < 2) mm.insert(0, 1, '0');
-  if (ss.size() < 2) ss.insert(0, 1, '0');
-  return mm + ":" + ss;
-}
-
-json public_scoreboard_message(const me::MatchState& s) {
-  json m = json::object();
-  m["comandoAccion"] = texts::kPublicState;
-  m["nombreRojo"] = s.rojo.name.empty() ? std::string(texts::kDefaultRedName) : s.rojo.name;
-  m["subtextoRojo"] = s.rojo.club;
-  m["nombreAzul"] = s.azul.name.empty() ? std::string(texts::kDefaultBlueName) : s.azul.name;
-  m["subtextoAzul"] = s.azul.club;
-  std::string category(texts::kDefaultCategory);
-  if (s.sourceContext.is_object()) {
-    auto it = s.sourceContext.find("categoria");
-    if (it != s.sourceContext.end() && it->is_string()) category = it->get<std::string>();
-  }
-  m["categoriaCombate"] = category;
-  m["mandosActivos"] = s.rules.coincidencesRequired;
-  m["ptsRojo"] = s.rojo.score;
-  m["ptsAzul"] = s.azul.score;
-  m["fltRojo"] = s.rojo.gamjeoms;
-  m["fltAzul"] = s.azul.gamjeoms;
-  m["roundActual"] = s.currentRound;
-  m["cronometro"] = clock_text(s.remainingMs);
-  std::string_view phase = texts::kPhaseRound;
-  switch (s.phase) {
-    case me::MatchPhase::Descanso: phase = texts::kPhaseRest; break;
-    case me::MatchPhase::Kyeshi: phase = texts::kPhaseMedical; break;
-    case me::MatchPhase::Finished: phase = texts::kPhaseFinished; break;
-    default:
-      if (s.currentRound == 4 && s.rules.sistema == "tradicional") phase = texts::kPhaseGolden;
-  }
-  m["lblFase"] = phase;
-  m["roundRojo1"] = s.rojo.roundsWon >= 1;
-  m["roundRojo2"] = s.rojo.roundsWon >= 2;
-  m["roundAzul1"] = s.azul.roundsWon >= 1;
-  m["roundAzul2"] = s.azul.roundsWon >= 2;
-  m["esTiempoCritico"] = s.phase == me::MatchPhase::Pelea && s.remainingMs <= 10000;
-  m["nativeCore"] = true;
-  m["nativeMatchId"] = me::uuid_to_string(s.matchId);
-  m["updatedUtc"] = s.updatedUtc;
-  m["sequence"] = s.sequence;
-  return m;
-}
-
 void emit_match_state(AppRuntime& rt, const me::MatchState& state) {
   if (rt.events) rt.events->emit_latest(std::string(texts::kMatchStateEvent), me::write_match_state_json(state));
 }
@@ -148,7 +98,7 @@ void publish_match_state(AppRuntime& rt) {
     rt.operator_fallback_active.store(false);
   }
   emit_match_state(rt, c.state);
-  broadcast_lan(rt, public_scoreboard_message(c.state));
+  broadcast_lan(rt, network::public_scoreboard_message(c.state));
   auto copy = std::make_shared<const MatchCopy>(std::move(c));
   commit_in_tail(rt, *copy);
   save(rt, copy);
@@ -181,7 +131,7 @@ void MatchStatePublisher::step() {
   }
   if (send) {
     emit_match_state(rt, c.state);
-    broadcast_lan(rt, public_scoreboard_message(c.state));
+    broadcast_lan(rt, network::public_scoreboard_message(c.state));
   }
   if (save_due) save(rt, std::make_shared<const MatchCopy>(std::move(c)));  // the publisher never archives
 }

@@ -19,11 +19,6 @@ namespace kavel::runtime {
 // Lock the engine, tick, copy the state, unlock.
 match_engine::MatchState snapshot_match_state(AppRuntime& rt);
 
-// The remaining time rounded up to whole seconds, "MM:SS".
-std::string clock_text(std::uint64_t remaining_ms);
-// The scoreboard message of a state (keys sorted).
-nlohmann::json public_scoreboard_message(const match_engine::MatchState& state);
-
 // `kavel:match-state` with the state's text form.
 void emit_match_state(AppRuntime& rt, const match_engine::MatchState& state);
 // One JSON value as text to every LAN client (dropped when nobody listens).

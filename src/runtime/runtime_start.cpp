@@ -2,7 +2,7 @@
 
 #include "runtime/input_engine.hpp"
 #include "runtime/judge_supervisor.hpp"
-#include "network/inbound/lan_runtime.hpp"
+#include "runtime/lan_inbound.hpp"
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
 
@@ -25,7 +25,7 @@ void publish_input_status(AppRuntime& rt) {
 }
 
 void start_app_runtime(const std::shared_ptr<AppRuntime>& rt, Sdl3LoadResult sdl3) {
-  network::start_lan(rt);
+  start_lan(rt);
   start_match_state_publisher(rt);
   if (sdl3.ok()) {
     {

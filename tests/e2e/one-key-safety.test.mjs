@@ -54,6 +54,7 @@ async function startFromSetup(app) {
   await waitForPage(app, 'combate.html');
   await shown(app);
 }
+const mmss = (ms) => { const secs = Math.ceil(ms / 1000); return String(Math.floor(secs / 60)).padStart(2, '0') + ':' + String(secs % 60).padStart(2, '0'); };
 async function waitPaused(app) {
   await app.waitFor(async () => /EN PAUSA/.test((await pageText(app, '#estado-combate')) || ''), 10000, 'el combate en pausa');
 }
@@ -66,19 +67,25 @@ async function pauseClock(app) {
   await app.waitFor(async () => !(await backendState(app)).running, 5000, 'el reloj en pausa');
 }
 
-// Every visible control of the page inside the window and uncovered at its centre.
+// Every visible control of the page inside the window and uncovered: at its centre and
+// just inside the middle of each edge (so a control half under a bar counts as covered).
 async function controlsOutOfReach(app, root) {
   return app.driver.executeScript(`
     const out = [];
+    const mine = (n, x, y) => { const top = document.elementFromPoint(x, y); return !!top && (top === n || n.contains(top)); };
     for (const n of document.querySelectorAll(arguments[0] + ' button, ' + arguments[0] + ' .kavel-chip, ' + arguments[0] + ' .kavel-v15-chip')) {
       const r = n.getBoundingClientRect();
       if (!r.width || !r.height || getComputedStyle(n).visibility === 'hidden') continue;
       const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
-      const top = inside ? document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) : null;
-      if (!inside || !(top === n || n.contains(top))) out.push(n.textContent.trim() + (inside ? ' (tapado)' : ' (fuera)'));
+      const x = r.left + r.width / 2, y = r.top + r.height / 2, d = Math.min(4, r.width / 4, r.height / 4);
+      const points = [[x, y], [x, r.top + d], [x, r.bottom - d], [r.left + d, y], [r.right - d, y]];
+      if (!inside) out.push(n.textContent.trim() + ' (fuera)');
+      else if (!mine(n, x, y)) out.push(n.textContent.trim() + ' (tapado)');
+      else if (!points.every(([px, py]) => mine(n, px, py))) out.push(n.textContent.trim() + ' (cortado)');
     }
     return out;`, root);
 }
+const combatChips = (app) => app.driver.executeScript('return [...document.querySelectorAll("#kavel-v15-combat-chips .kavel-v15-chip")].map((c) => c.textContent.trim())');
 async function checkLayout(app, root, name) {
   for (const [width, height] of [[1280, 720], [1440, 900], [1920, 1080]]) {
     await app.driver.manage().window().setRect({ width, height });
@@ -99,8 +106,24 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await startFromSetup(app);
     await waitPaused(app);
 
-    step('la barra superior del combate entera a 1280×720, 1440×900 y 1920×1080 (también el setup y el lobby, más abajo)');
-    await checkLayout(app, '.kavel-topbar', 'combate');
+    step('con los chips de jueces, la pantalla del combate entera a 1280×720, 1440×900 y 1920×1080 (también el setup y el lobby, más abajo)');
+    await app.driver.executeScript('window.kavelV14SetControlMode("judges")');
+    await app.waitFor(async () => (await combatChips(app)).some((c) => /SIN ASIGNAR/.test(c)), 8000, 'los chips de los jueces');
+    await checkLayout(app, 'body', 'combate-jueces');
+    step('sin mandos el reloj queda para el operador: los chips más largos, el aviso bajo la barra');
+    await app.driver.manage().window().setRect({ width: 1280, height: 720 });
+    await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= 1280, 5000, 'la ventana de 1280');
+    await pressKey(app, Key.ENTER);
+    await app.waitFor(async () => { const c = await combatChips(app); return c.includes('0 JUECES · CONTROL PC') && c.includes('RELOJ EN PAUSA · ESPACIO PARA CONTINUAR'); },
+      10000, 'los chips sin jueces');
+    let notice = null;
+    await app.waitFor(async () => (notice = await app.driver.executeScript(`
+      const n = document.querySelector('#kavel-aviso-mesa.visible');
+      return n ? [n.getBoundingClientRect().top, document.querySelector('.kavel-topbar').getBoundingClientRect().bottom] : null;`)), 5000, 'el aviso de la mesa');
+    assert.ok(notice[0] >= notice[1], `the table notice under the top bar at 1280: ${notice}`);
+    await checkLayout(app, 'body', 'combate');
+    await app.driver.executeScript('window.kavelV14SetControlMode("manual")');
+    await app.waitFor(async () => (await combatChips(app)).includes('MODO OPERADOR · PC'), 8000, 'el modo operador');
 
     step('-1 s con el reloj en marcha: el rechazo, sin la píldora de éxito');
     await startClock(app);
@@ -130,12 +153,25 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     step('HONG 5 - 2 CHONG, VOLVER AL SETUP → SALIR → INICIAR COMBATE → Enter: el mismo combate');
     for (const k of ['w', 'e', '2']) await pressKey(app, k);
     await app.waitFor(async () => { const s = await backendState(app); return s.rojo.score === 5 && s.azul.score === 2; }, 5000, 'HONG 5 - 2 CHONG');
+    step('la otra pregunta al salir, con el reloj en marcha: el marcador y el reloj en vivo; ESPACIO pausa');
+    await startClock(app);
+    await app.driver.executeScript('window.kavelVolverDesdeCombate(); return null;');
+    await app.waitFor(async () => (await dialogTitle(app)) === 'SALIR DEL COMBATE', 3000, 'la pregunta de kavelVolverDesdeCombate');
+    assert.match(await pageText(app, '#kavel-dialog-root .kd-text'), /^¿Deseás salir del combate\?/);
+    const asked = await pageText(app, '#kavel-dialog-root .kd-live');
+    assert.match(asked, /^Lucía Gómez 5 - 2 Eva Sol · Round 1 · \d\d:\d\d$/);
+    await app.waitFor(async () => (await pageText(app, '#kavel-dialog-root .kd-live')) !== asked, 5000, 'la línea en vivo redibujada');
+    await pauseClock(app);
+    const held = await backendState(app);
+    await app.waitFor(async () => (await pageText(app, '#kavel-dialog-root .kd-live')) === `Lucía Gómez 5 - 2 Eva Sol · Round 1 · ${mmss(held.remainingMs)}`,
+      3000, 'la línea con el reloj detenido');
+    await clickLabel(app, '#kavel-dialog-root .kd-btn', 'CANCELAR');
+    assert.equal(await dialogTitle(app), null);
+
     const before = await backendState(app);
     await clickLabel(app, '.btn-salida', '⚙️ VOLVER AL SETUP');
     await app.waitFor(async () => (await dialogTitle(app)) === 'SALIR DEL COMBATE', 3000, 'la pregunta al salir');
-    const secs = Math.ceil(before.remainingMs / 1000);
-    const clock = String(Math.floor(secs / 60)).padStart(2, '0') + ':' + String(secs % 60).padStart(2, '0');
-    assert.equal(await pageText(app, '#kavel-dialog-root .kd-live'), `Lucía Gómez 5 - 2 Eva Sol · Round 1 · ${clock}`);
+    assert.equal(await pageText(app, '#kavel-dialog-root .kd-live'), `Lucía Gómez 5 - 2 Eva Sol · Round 1 · ${mmss(before.remainingMs)}`);
     await clickLabel(app, '#kavel-dialog-root .kd-btn', 'SALIR');
     await waitForPage(app, 'setup.html');
     await shown(app);
@@ -144,6 +180,9 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     await startFromSetup(app);
     await sleep(800);
     assert.equal(await dialogTitle(app), null, 'the same match needs no question');
+    assert.equal(await app.driver.executeScript('return document.getElementById("kavel-recovery-dialog").classList.contains("activo")'), false,
+      'nor the reload question');
+    await app.waitFor(async () => (await pageText(app, '#pts-rojo')) === '5', 5000, 'el marcador del mismo combate');
     await pressKey(app, Key.ENTER);
     await sleep(500);
     let s = await backendState(app);
@@ -268,6 +307,82 @@ test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y
     await screenshot(app, path.join(SHOTS, 'estadisticas.png'));
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo-2.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+});
+
+// The element's centre, and whether the element there is it (or inside it).
+const uncovered = (app, css) => app.driver.executeScript(`
+  const n = document.querySelector(arguments[0]);
+  const r = n.getBoundingClientRect();
+  const inside = r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return inside && !!top && (top === n || n.contains(top));`, css);
+
+test('en el descanso el resultado del round deja ver el reloj del descanso y CORREGIR ÚLTIMO ROUND sigue a mano', { timeout: 300000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const app = await startApp();
+  try {
+    step('round 1 para HONG, a 1280×720');
+    await toSetup(app);
+    await startFromSetup(app);
+    await waitPaused(app);
+    await app.driver.manage().window().setRect({ width: 1280, height: 720 });
+    await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= 1280, 5000, 'la ventana de 1280');
+    await startClock(app);
+    await pauseClock(app);
+    await pressKey(app, 'w');
+    await runOut(app);
+    await app.waitFor(async () => (await backendState(app)).phase === 'descanso', 10000, 'el descanso del round 1');
+    await app.waitFor(async () => (await pageText(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO', 5000, 'el resultado del round');
+
+    step('el reloj del descanso y todos los controles, visibles y sin tapar, con el resultado a la vista');
+    assert.match(await pageText(app, '#modal-r-ganador'), /^GANADOR ROUND: /);
+    for (const [width, height] of [[1440, 900], [1920, 1080], [1280, 720]]) {
+      await app.driver.manage().window().setRect({ width, height });
+      await app.waitFor(async () => (await app.driver.executeScript('return innerWidth')) <= width, 5000, `la ventana de ${width}`);
+      await app.waitFor(async () => uncovered(app, '#cronometro'), 5000, `el reloj del descanso sin tapar a ${width}`);
+      await sleep(600);
+      assert.equal(await uncovered(app, '#cronometro'), true, `${width}×${height}`);
+      assert.deepEqual(await controlsOutOfReach(app, 'body'), [], `${width}×${height}`);
+      await screenshot(app, path.join(SHOTS, `descanso-resultado-${width}.png`));
+    }
+    assert.equal(await pageText(app, '#estado-combate'), 'ROUND 1 · DESCANSO');
+
+    step('QUITAR CARTEL: el resultado se pliega y CORREGIR ÚLTIMO ROUND queda');
+    await clickLabel(app, '#btn-modal-accion', '▶ SELLO TÁCTICO: QUITAR CARTEL Y DEJAR DESCANSO');
+    await sleep(400);
+    assert.equal(await uncovered(app, '#cronometro'), true);
+    assert.deepEqual(await controlsOutOfReach(app, 'body'), []);
+    await screenshot(app, path.join(SHOTS, 'descanso-plegado.png'));
+    step('plegado, ESPACIO vuelve a pausar y reanudar el reloj del descanso');
+    await pauseClock(app);
+    await pressKey(app, Key.SPACE);
+    await app.waitFor(async () => (await backendState(app)).running, 5000, 'el descanso en marcha otra vez');
+
+    step('CORREGIR ÚLTIMO ROUND durante el descanso reabre el round');
+    assert.equal((await backendState(app)).phase, 'descanso');
+    await clickCss(app, '#btn-corregir-round');
+    await app.waitFor(async () => (await dialogTitle(app)) === 'CORREGIR ÚLTIMO ROUND', 3000, 'la pregunta de la corrección');
+    await clickLabel(app, '#kavel-dialog-root .kd-btn', 'REABRIR ROUND');
+    await app.waitFor(async () => { const s = await backendState(app); return s.phase === 'pelea' && s.currentRound === 1 && s.correctionPending; }, 5000, 'el round 1 reabierto');
+    await app.waitFor(async () => app.driver.executeScript('return document.getElementById("kavel-correccion-bar").classList.contains("activo")'), 3000, 'la barra de corrección');
+    assert.equal(await app.driver.executeScript('return document.getElementById("modal-round").classList.contains("activo")'), false);
+
+    step('confirmado, el round vuelve a cerrarse y el descanso sigue con su resultado');
+    await clickLabel(app, '#kavel-correccion-bar button', 'CONFIRMAR / RECALCULAR');
+    await app.waitFor(async () => { const s = await backendState(app); return s.phase === 'descanso' && s.rojo.roundsWon === 1; }, 10000, 'el descanso otra vez');
+    await app.waitFor(async () => (await pageText(app, '#modal-r-titulo')) === 'ROUND 1 TERMINADO', 5000, 'el resultado otra vez');
+    await app.waitFor(async () => uncovered(app, '#cronometro'), 5000, 'el reloj del descanso sin tapar');
+
+    step('F termina el descanso: el round 2 sin el resultado');
+    await pressKey(app, 'f');
+    await app.waitFor(async () => (await backendState(app)).currentRound === 2, 5000, 'el round 2');
+    await app.waitFor(async () => !(await app.driver.executeScript('return document.getElementById("modal-round").classList.contains("activo")')), 3000, 'el resultado cerrado');
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo-3.png')); } catch { /* no page */ }
     throw e;
   } finally {
     await stopApp(app);

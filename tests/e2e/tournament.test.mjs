@@ -39,12 +39,17 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
 
     step('inscripción');
     await registerAthletes(app, ATHLETES);
-    assert.equal(await text(app, '#v15-athlete-list .athlete-row-name'), 'LUCÍA <B>GÓMEZ</B>');
+    // Newest first, each with its weight still to take.
+    assert.deepEqual(await app.driver.executeScript('return [...document.querySelectorAll("#v15-athlete-list .athlete-row-name")].map((n) => n.textContent)'),
+      ['MARTA DÍAZ', 'SOFÍA PAZ', 'ANA RUIZ', 'EVA SOL', 'LUCÍA <B>GÓMEZ</B>']);
+    assert.equal(await text(app, '#v15-athlete-list .athlete-row-weight'), 'SIN PESO');
     assert.equal(await count(app, '#v15-athlete-list b b'), 0, 'names are text');
     assert.match(await text(app, '#contenedor-llave'), /PESAJE PENDIENTE/);
 
     step('pesaje');
     await weighAll(app, ATHLETES.length);
+    await app.waitFor(async () => (await app.driver.executeScript('return [...document.querySelectorAll("#v15-athlete-list .athlete-row-weight")].map((n) => n.textContent).join()'))
+      === '45.1 kg,45.2 kg,45.3 kg,45.4 kg,45.5 kg', 5000, 'the official weights in the list');
 
     step('asistencia');
     await markAllPresent(app, ATHLETES.length);

@@ -129,6 +129,39 @@ test("storage helpers never throw", async (t) => {
   });
 });
 
+test("the quiet storage set answers null, the fallback or false, and logs nothing", async () => {
+  const page = await loadScripts(CORE, { local: { roto: "{no json", vacio: "", nulo: "null", n: "0" }, session: { s: '"x"' } });
+  const S = page.window.KavelStorage;
+  // [what, kind, key, text, value, value with the fallback 7]
+  const rows = [
+    ["missing", "local", "nada", null, null, 7],
+    ["empty", "local", "vacio", "", null, 7],
+    ["not JSON", "local", "roto", "{no json", null, 7],
+    ["JSON null", "local", "nulo", "null", null, null],
+    ["zero", "local", "n", "0", 0, 0],
+    ["session", "session", "s", '"x"', "x", "x"],
+    ["local is not session", "local", "s", null, null, 7],
+  ];
+  for (const [what, kind, key, text, value, withFallback] of rows) {
+    assert.equal(S.text(kind, key), text, what);
+    assert.equal(S.json(kind, key), value, what);
+    assert.equal(S.json(kind, key, 7), withFallback, what);
+  }
+  assert.equal(S.setJson("local", "k", { a: [1, "ñ"] }), true);
+  assert.equal(page.window.localStorage.getItem("k"), '{"a":[1,"ñ"]}');
+  assert.equal(S.setText("session", "t", 5), true);
+  assert.equal(page.window.sessionStorage.getItem("t"), "5");
+  assert.equal(S.remove("local", "k"), true);
+  assert.equal(S.text("local", "k"), null);
+  const cyclic = {};
+  cyclic.self = cyclic;
+  assert.equal(S.setJson("local", "c", cyclic), false);
+  page.window.Storage.prototype.setItem = () => { throw new Error("lleno"); };
+  assert.equal(S.setText("local", "t", "x"), false);
+  assert.deepEqual(page.consoleText("warn").concat(page.consoleText("error")), []);
+  page.close();
+});
+
 test("text, number and clock helpers", async () => {
   const page = await loadScripts(CORE);
   const w = page.window;

@@ -288,6 +288,58 @@ test("operator scoring keys and buttons become commands only during the fight", 
   page.close();
 });
 
+test("during the rest the round result docks, folds instead of closing and keeps the correction until the rest ends", async () => {
+  const b = backend();
+  const page = await combat(b);
+  const modal = page.$("#modal-round");
+  const corregir = page.$("#btn-corregir-round");
+  const hidden = () => sentOf(page, "OCULTAR_ESTADISTICAS_PUBLICO").length;
+  b.set(state({ sequence: 6, phase: "pelea", running: false, remainingMs: 0 }));
+  b.shell.emit("kavel:match-state", b.live);
+  await page.tick(200);
+  assert.equal(b.live.phase, "descanso");
+  assert.ok(modal.classList.contains("activo") && modal.classList.contains("kavel-descanso-dock"), "the round result opens docked");
+  assert.equal(corregir.style.display, "", "the correction is offered");
+  for (const [how, act] of [["the continue button", () => click(page, "#btn-modal-accion")], ["the ×", () => click(page, "#modal-round .v25-result-close")]]) {
+    modal.classList.remove("kavel-dock-plegado");
+    const before = hidden();
+    act();
+    await page.tick(5);
+    assert.ok(modal.classList.contains("activo") && modal.classList.contains("kavel-dock-plegado"), `${how} folds the docked result`);
+    assert.equal(hidden(), before + 1, `${how} takes it off the displays`);
+  }
+  assert.equal(corregir.style.display, "", "the correction button stays with the folded result");
+  const toggles = b.shell.callsOf("kavel_toggle_timer").length;
+  key(page, " ", null, { code: "Space" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_toggle_timer").length, toggles + 1, "folded, it no longer holds the table keys");
+
+  page.window.abrirDecretoArbitralInmediato();
+  await page.tick(5);
+  assert.equal(modal.classList.contains("kavel-descanso-dock"), false, "a decree over the rest is a full dialog");
+  page.window.abortarDecretoArbitral();
+  await page.tick(5);
+
+  page.window.abrirModalFinal("ROUND 1 TERMINADO", "GANADOR ROUND: ANA PAZ (ROJO)", "x", "rojo");
+  assert.ok(modal.classList.contains("kavel-descanso-dock") && !modal.classList.contains("kavel-dock-plegado"), "opened again, unfolded");
+  for (const [phase, seq] of [["kyeshi", 7], ["descanso", 8]]) {
+    b.shell.emit("kavel:match-state", b.set({ phase, sequence: seq }));
+    await page.tick(5);
+    assert.ok(modal.classList.contains("activo") && modal.classList.contains("kavel-descanso-dock"), `docked through ${phase}`);
+  }
+  const before = hidden();
+  b.shell.emit("kavel:match-state", b.set({ phase: "pelea", currentRound: 2, remainingMs: 120000, running: false, sequence: 9 }));
+  await page.tick(5);
+  assert.equal(modal.classList.contains("activo"), false, "the rest over, the docked result closes");
+  assert.equal(hidden(), before + 1);
+  assert.equal(corregir.style.display, "none");
+
+  b.shell.emit("kavel:match-state", b.set({ phase: "finished", winner: "rojo", finishReason: "PTG", rojo: { ...side("ANA PAZ"), roundsWon: 2 }, sequence: 12 }));
+  await page.tick(5);
+  assert.ok(modal.classList.contains("activo") && !modal.classList.contains("kavel-descanso-dock"), "the final result stays a dialog");
+  page.close();
+});
+
 test("with the result dialog open only F1, and F during the rest, get through", async () => {
   const b = backend();
   const page = await combat(b);
@@ -344,6 +396,20 @@ test("a reload in the middle of a round keeps the fight record and offers to con
   assert.equal(again.text("#pts-rojo"), "4");
   assert.equal(again.text("#round-actual"), "2");
   again.close();
+});
+
+test("back from a set-up that kept the fight's id the match goes on without the reload question", async () => {
+  const unfinished = () => state({ sequence: 12, phase: "pelea", running: false, remainingMs: 64000, rojo: side("ANA PAZ", 5), azul: side("EVA SOL", 2) });
+  const search = "?from=setup&matchId=combate_libre_100&t=1";
+  for (const [kept, asks] of [['"combate_libre_100"', false], ['"combate_libre_99"', true], [null, true]]) {
+    const b = backend(unfinished());
+    const page = await combat(b, { search, session: kept ? { kavel_setup_unfinished_match_id: kept } : {} });
+    assert.equal(page.$("#kavel-recovery-dialog").classList.contains("activo"), asks, `kept ${kept}`);
+    assert.equal(b.shell.callsOf("kavel_bootstrap_match").length, asks ? 0 : 1, `kept ${kept}`);
+    assert.equal(b.shell.callsOf("kavel_new_match").length, 0);
+    if (!asks) assert.equal(page.text("#pts-rojo"), "5");
+    page.close();
+  }
 });
 
 test("leaving to the menu clears the fight record; sounds can be switched off", async () => {
@@ -471,29 +537,6 @@ function snapshot(red, blue, over = {}) {
     roundStartBreakdownRojo: breakdown({}), roundStartBreakdownAzul: breakdown({}), ...over,
   };
 }
-
-test("the round criterion follows the engine's order: each row's next criterion points the other way", async () => {
-  const page = await combat(backend());
-  const { decide } = page.window.KavelRoundCriterion;
-  const rows = [
-    ["round score", snapshot({ score: 5 }, { score: 4, b: { cascogiro: 1 } }), "rojo", "PTF – Puntuación del round"],
-    ["spinning", snapshot({ score: 6, b: { petogiro: 1, peto: 1 } }, { score: 6, b: { casco: 2 } }), "rojo", "SUP – Mayor puntuación por técnicas con giro"],
-    ["head", snapshot({ score: 6, b: { casco: 2 } }, { score: 6, b: { peto: 3 } }), "rojo", "SUP – Mayor puntuación de cabeza"],
-    ["trunk", snapshot({ score: 4, b: { peto: 2 } }, { score: 4, b: { punio: 4 } }), "rojo", "SUP – Mayor puntuación de tronco"],
-    ["punch", snapshot({ score: 2, b: { punio: 2 } }, { score: 2, b: { gamjeomPoints: 2 } }), "rojo", "SUP – Mayor puntuación de puño"],
-    ["gam-jeom points", snapshot({ score: 1, b: { gamjeomPoints: 1 } }, { score: 1, b: { pssImpacts: 3 } }), "rojo",
-      "SUP – Mayor puntuación obtenida por Gam-Jeom del oponente"],
-    ["PSS", snapshot({ b: { pssImpacts: 2 } }, { b: { pssImpacts: 1 } }), "rojo", "SUP – Mayor número de impactos registrados por PSS"],
-    ["only this round's counts", snapshot({ score: 3, b: { casco: 2 } }, { score: 3, b: { peto: 1 } }, { roundStartBreakdownRojo:
-      { punio: 0, peto: 0, casco: 1, petogiro: 0, cascogiro: 0, gamjeomPoints: 0, pssImpacts: 0 } }), "rojo", "SUP – Mayor puntuación de cabeza"],
-    ["gam-jeom limit, cut short", snapshot({ score: 20, gamjeoms: 0 }, { score: 1, gamjeoms: 5 }, { remainingMs: 30000 }), "rojo",
-      "Round ganado – 5 Gam-Jeom del oponente"],
-    ["point gap, cut short", snapshot({ score: 1 }, { score: 16 }, { remainingMs: 30000 }), "azul", "PTG – 15 puntos de diferencia en el round"],
-  ];
-  for (const [name, snap, side, text] of rows) assert.deepEqual(plain(decide(snap)), [side, text], name);
-  assert.equal(decide(snapshot({}, {})), null, "all level: the officials decide");
-  page.close();
-});
 
 test("result dialogs say what decided the round and the rounds won", async () => {
   const b = backend();
@@ -673,20 +716,31 @@ test("while the reload or leave question is open Space pauses the clock and both
   click(again, "#kavel-recovery-continue");
   await again.tick(5);
 
-  b.shell.emit("kavel:match-state", b.set(state({ sequence: 20, phase: "pelea", running: true, remainingMs: 80000, rojo: side("ANA PAZ", 4) })));
-  await again.tick(5);
-  click(again, again.$$(".btn-salida")[0]);
-  await again.tick(5);
-  assert.equal(dialogCard(again).querySelector(".kd-title").textContent, "SALIR DEL COMBATE");
-  const liveLine = () => dialogCard(again).querySelector(".kd-live").textContent;
-  assert.equal(liveLine(), "ANA PAZ 4 - 0 EVA SOL · Round 1 · 01:20");
-  b.shell.emit("kavel:match-state", b.set({ remainingMs: 76000, sequence: 21 }));
-  await again.tick(300);
-  assert.equal(liveLine(), "ANA PAZ 4 - 0 EVA SOL · Round 1 · 01:16", "the board's time, not the time it was asked at");
-  key(again, " ", null, { code: "Space" });
-  await again.tick(5);
-  assert.equal(b.shell.callsOf("kavel_pause_timer").length, 2);
-  assert.deepEqual(again.navigations, [], "the question is still open");
+  const leaves = [
+    ["VOLVER AL SETUP", () => click(again, again.$$(".btn-salida")[0]), "Hay un combate activo."],
+    ["kavelVolverDesdeCombate", () => again.window.kavelVolverDesdeCombate(), "¿Deseás salir del combate?"],
+  ];
+  let seq = 20;
+  for (const [how, open, opening] of leaves) {
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: seq++, phase: "pelea", running: true, remainingMs: 80000, rojo: side("ANA PAZ", 4) })));
+    await again.tick(5);
+    const pauses = b.shell.callsOf("kavel_pause_timer").length;
+    open();
+    await again.tick(5);
+    assert.equal(dialogCard(again).querySelector(".kd-title").textContent, "SALIR DEL COMBATE", how);
+    assert.ok(dialogCard(again).querySelector(".kd-text").textContent.startsWith(opening), how);
+    const liveLine = () => dialogCard(again).querySelector(".kd-live").textContent;
+    assert.equal(liveLine(), "ANA PAZ 4 - 0 EVA SOL · Round 1 · 01:20", how);
+    b.shell.emit("kavel:match-state", b.set({ remainingMs: 76000, sequence: seq++ }));
+    await again.tick(300);
+    assert.equal(liveLine(), "ANA PAZ 4 - 0 EVA SOL · Round 1 · 01:16", `${how}: the board's time, not the time it was asked at`);
+    key(again, " ", null, { code: "Space" });
+    await again.tick(5);
+    assert.equal(b.shell.callsOf("kavel_pause_timer").length, pauses + 1, how);
+    assert.deepEqual(again.navigations, [], `${how}: the question is still open`);
+    click(again, dialogCard(again).querySelector(".kd-cancel"));
+    await again.tick(5);
+  }
   again.close();
 });
 

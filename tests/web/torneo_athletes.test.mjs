@@ -212,3 +212,56 @@ test("weigh-in modal", async () => {
   assert.equal(page.text("#v15-athlete-list .weighin-badge"), "✓ APTO");
   page.close();
 });
+
+test("the athlete list: newest first, each row's texts, and a large roll drawn in slices that totals count whole", async () => {
+  const rows = [
+    athlete(1, { nombre: "", pesoOficialKg: null, pesajeEstado: "PENDIENTE_PESAJE" }),
+    athlete(2, { nombre: "ANA <b>SOL</b>", pesoOficialKg: 45.96 }),
+    athlete(3, { pesoOficialKg: 44, peso: "SENIOR M -54 Kg", sexo: "M" }),
+  ];
+  const page = await loadTorneo({ local: { kavel_atletas: json(rows) } });
+  const w = page.window;
+  const shown = () => page.$$("#v15-athlete-list [data-athlete-id]").map((r) => [r.getAttribute("data-athlete-id"), r.querySelector(".athlete-row-name").textContent,
+    r.querySelector(".athlete-row-meta").textContent, r.querySelector(".weighin-badge").textContent]);
+  // Newest first within its group; groups in the order of their newest athlete.
+  assert.deepEqual(shown(), [
+    ["atleta_3", "ATLETA 3", "CLUB 3 · Negro (Danes) | SENIOR M -54 Kg · 44.0 kg", "✓ APTO"],
+    ["atleta_2", "ANA <b>SOL</b>", "CLUB 2 · Negro (Danes) | SENIOR F -46 Kg · 46.0 kg", "✓ APTO"],
+    ["atleta_1", "SIN NOMBRE", "CLUB 1 · Negro (Danes) | SENIOR F -46 Kg · SIN PESO", "PENDIENTE"],
+  ]);
+  assert.equal(page.$$("#v15-athlete-list b").length, 0, "names are text");
+  const edit = page.$("#v15-athlete-list .btn-edit-athlete");
+  assert.equal(edit.textContent, "✎ EDITAR");
+  assert.equal(edit.title, "Modificar datos del competidor");
+  // One changed athlete: only its row is drawn again.
+  const kept = page.$('[data-athlete-id="atleta_2"]');
+  w.DB_ATLETAS[2].pesoOficialKg = 53.5;
+  w.kavelRenderListaAtletas();
+  assert.equal(page.$('[data-athlete-id="atleta_2"]'), kept);
+  assert.equal(page.text('[data-athlete-id="atleta_3"] .athlete-row-weight'), "53.5 kg");
+
+  w.DB_ATLETAS = [];
+  w.kavelRenderListaAtletas();
+  assert.equal(page.text("#v15-athlete-list"), "Todavía no hay competidores cargados.");
+
+  const many = Array.from({ length: 400 }, (_, i) => athlete(i + 1, i % 4 === 0 ? { peso: "SENIOR M -54 Kg" } : {}));
+  w.DB_ATLETAS = many;
+  w.localStorage.setItem("kavel_v27_athlete_filter", json(KEY));
+  w.kavelRenderListaAtletas();
+  const drawn = () => page.$$("#v15-athlete-list [data-athlete-id]").length;
+  assert.ok(drawn() >= 100 && drawn() < 400, `a first screen at once (${drawn()})`);
+  assert.equal(w.kavelAthleteListPending(), true);
+  assert.equal(page.text("#v27-athlete-count"), "300 EN ESTA CATEGORÍA", "the count sees rows not drawn yet");
+  assert.deepEqual(page.$$(".v29-group-count").map((n) => n.textContent).sort(), ["100 COMPETIDORES", "300 COMPETIDORES"]);
+  assert.equal(page.text("#v29-roster-count"), "400 COMPETIDORES · 2 CATEGORÍAS");
+  for (let i = 0; i < 100 && w.kavelAthleteListPending(); i++) await page.tick(20);
+  assert.equal(w.kavelAthleteListPending(), false);
+  assert.equal(drawn(), 400);
+  assert.equal(new Set(page.$$("#v15-athlete-list [data-athlete-id]").map((r) => r.getAttribute("data-athlete-id"))).size, 400, "each athlete once");
+  const visible = page.$$("#v15-athlete-list [data-athlete-id]").filter((r) => r.style.display !== "none");
+  assert.equal(visible.length, 300, "the filter reaches the rows drawn later");
+  assert.equal(page.$$("#v15-athlete-list .btn-weighin-row").length, 400, "every row has its weigh-in button");
+  assert.equal(page.$$("#v15-athlete-list .btn-attendance-row").length, 400);
+  assert.equal(page.$$("#v15-athlete-list .btn-eliminar-competidor").length, 400);
+  page.close();
+});

@@ -98,8 +98,8 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
     await page.evaluate(() => { localStorage.clear(); localStorage.setItem("kavel_maestros_editables_v13_migrated", "true"); });
     await page.reload();
     await page.waitForFunction(() => typeof window.abrirModalMaestros === "function");
-    await page.click(".kavel-v15-tab-tools"); // the files block sits in the tools drawer
-    await page.click("#btn-padron-maestros");
+    await page.click('[data-v15-tab="bracket"]'); // the masters button sits in the bracket card's action group
+    await page.click("#kavel-llave-grupo #btn-padron-maestros");
     const bytes = workbook({
       Maestros: [{ "N°": 3, "Maestro / Profesor": "Ana Ruiz", "Escuela / Club": "Sur" }],
       Precompetitivos: [{ "N° Maestro": 3, Precompetitivo: "Lito", Edad: 6 }],

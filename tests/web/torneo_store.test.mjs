@@ -81,7 +81,7 @@ test("tournament manager operations", async () => {
   page.close();
 });
 
-test("manager dialogs: refusals, names and reloads", async () => {
+test("manager dialogs: refusals and names; the new tournament is shown without a reload", async () => {
   const page = await loadTorneo();
   const w = page.window;
   const dialog = () => page.$(".kavel-tm-card");
@@ -107,11 +107,68 @@ test("manager dialogs: refusals, names and reloads", async () => {
   input.value = "copa <b>sur</b>";
   ok();
   assert.equal(await done, true);
-  assert.equal(page.navigations.at(-1).reload, true);
+  assert.equal(page.navigations.length, 0, "the page stays");
   assert.deepEqual(plain(w.KavelTournamentStore.listTournaments().map((t) => t.name).sort()), ["COPA <B>SUR</B>", "TORNEO PRINCIPAL"]);
-  w.kavelTournamentRefreshBar();
   assert.equal(page.$("#kavel-tournament-name").textContent, "COPA <B>SUR</B>");
+  assert.equal(page.$("#kavel-tournament-select").value, w.KavelTournamentStore.getActiveId());
   assert.equal(page.$("#kavel-tournament-name").children.length, 0, "names are drawn as text");
+  page.close();
+});
+
+test("a switch shows the other tournament in place: its roll, bracket and masters; the one left keeps its data", async () => {
+  const page = await loadTorneo({ local: { kavel_atletas: json(roll(3)), kavel_maestros: json([{ id: "m1", numero: 1, nombre: "MAESTRO UNO" }]) } });
+  const w = page.window;
+  const s = w.KavelTournamentStore;
+  const first = s.getActiveId();
+  const rows = () => page.$$("#v15-athlete-list [data-athlete-id]").map((r) => r.getAttribute("data-athlete-id"));
+  assert.deepEqual(rows(), ["atleta_3", "atleta_2", "atleta_1"], "newest first");
+  const masters = () => page.$$("#torn-maestro option").map((o) => o.value);
+  assert.deepEqual(masters(), ["", "m1"]);
+  const peso = page.$("#filtro-peso");
+  peso.value = "SENIOR F -46 Kg";
+  peso.dispatchEvent(new w.Event("change", { bubbles: true }));
+  assert.ok(page.$("#contenedor-llave .nodo-match"));
+  w.cancelarEdicionAtleta();
+  await w.editarAtletaDesdeAptos("atleta_2");
+  assert.equal(page.$("#torn-nombre").value, "ATLETA 2");
+
+  const created = w.kavelTournamentCreate();
+  await page.tick(30);
+  page.$(".kavel-tm-input").value = "COPA DOS";
+  page.$(".kavel-tm-ok").dispatchEvent(new w.MouseEvent("click", { bubbles: true }));
+  assert.equal(await created, true);
+  await page.tick(50);
+  const second = s.getActiveId();
+  assert.notEqual(second, first);
+  assert.equal(w.DB_ATLETAS.length, 0);
+  assert.deepEqual(rows(), []);
+  assert.equal(page.text("#v15-athlete-list .athlete-empty"), "Todavía no hay competidores cargados.");
+  assert.deepEqual(masters(), [""]);
+  assert.equal(page.$("#contenedor-llave .nodo-match"), null);
+  assert.equal(page.$("#torn-nombre").value, "", "the edit in progress was dropped with its tournament");
+  assert.equal(page.$("#kavel-tournament-name").textContent, "COPA DOS");
+
+  // What is registered here stays here.
+  w.DB_ATLETAS.push({ ...roll(4)[3], id: "atleta_nuevo" });
+  assert.equal(w.kavelSaveAtletas(), true);
+  assert.equal(await w.kavelTournamentSwitch(first), true);
+  await page.tick(50);
+  assert.equal(page.navigations.length, 0, "no reload");
+  assert.deepEqual(rows(), ["atleta_3", "atleta_2", "atleta_1"]);
+  assert.deepEqual(masters(), ["", "m1"]);
+  assert.equal(page.$("#kavel-tournament-select").value, first);
+  assert.ok(page.$("#contenedor-llave .nodo-match"), "the bracket of the category is drawn");
+  assert.deepEqual(plain(stored(page).tournaments[second].workspace.atletas.map((a) => a.id)), ["atleta_nuevo"]);
+  // The periodic sync now writes into the tournament shown.
+  w.DB_ATLETAS[0].club = "CLUB CAMBIADO";
+  await page.tick(1100);
+  assert.equal(flat(page, "kavel_atletas")[0].club, "CLUB CAMBIADO");
+  assert.equal(stored(page).tournaments[second].workspace.atletas.length, 1);
+  // With the seeding editor open the page reloads on the other tournament instead.
+  w.KavelInlineSeeding.active = true;
+  assert.equal(await w.kavelTournamentSwitch(second), true);
+  assert.equal(page.navigations.at(-1).reload, true);
+  assert.equal(s.getActiveId(), second);
   page.close();
 });
 

@@ -148,6 +148,39 @@ test("the destructive tournament buttons need a two-second hold", async () => {
   assert.equal(w.DB_ATLETAS.length, 1, "a click deletes nothing");
 });
 
+test("the bracket tab: the CONFIGURAR LLAVE card, its buttons in one group and the hold-to-reset in the GENERAR LLAVE header", async () => {
+  const page = await withQueue([]);
+  const w = page.window;
+  let resets = 0;
+  w.resetearLlaveActual = () => resets++;
+  await page.tick(900);
+  w.KavelV15SetTournamentTab("bracket");
+  assert.equal(page.$("#panel-llave").hidden, false);
+  assert.equal(page.text("#kavel-llave-config h2"), "CONFIGURAR LLAVE");
+  assert.ok(page.$("#kavel-llave-config #filtro-cinturon") && page.$("#kavel-llave-config #tamano-llave"), "the bracket settings sit in the card");
+  assert.deepEqual(page.$$("#kavel-llave-config #kavel-llave-grupo button").map((b) => b.id), ["btn-wizard-categoria", "btn-padron-maestros", "btn-ordenar"]);
+  assert.equal(page.$("#filtro-peso").closest(".campo").hidden, true, "the category's field went with its chooser");
+  const reset = page.$("#btn-reset-llave");
+  assert.equal(reset.parentNode, page.$("#kavel-llave-dibujo h2").parentNode, "the reset sits in the bracket's header");
+  assert.equal(page.text("#kavel-llave-dibujo h2"), "GENERAR LLAVE");
+  assert.deepEqual([...reset.children].map((n) => n.textContent), ["↻", "REINICIAR", "MANTENER 2 SEG"]);
+  assert.equal(reset.getAttribute("aria-label"), "Mantener dos segundos para reiniciar la llave actual");
+  assert.equal(page.$("#kavel-llave-actual").hidden, true);
+  assert.equal(page.$("#contador-inscriptos").hidden, true);
+  assert.deepEqual(page.$$(".llave-acciones button").map((b) => b.id), ["btn-purga"], "the row keeps the purge");
+  reset.click();
+  reset.dispatchEvent(new w.Event("pointerdown"));
+  await page.tick(1500);
+  reset.dispatchEvent(new w.Event("pointerup"));
+  assert.equal(resets, 0, "released early: nothing");
+  reset.dispatchEvent(new w.Event("pointerdown"));
+  await page.tick(2000);
+  assert.equal(resets, 1);
+  await page.tick(1500);
+  assert.equal(page.$$("#kavel-llave-grupo").length, 1, "tidied once");
+  page.close();
+});
+
 test("the pending tray accepts through the same checks as the queue cards", async () => {
   const page = await withQueue([{ ...PHONE, requestId: "t1", nombre: "Intrusa", competitorId: "atleta_7", pesoOficialKg: 45 }]);
   const w = page.window;

@@ -1,6 +1,5 @@
 #include "core/match_engine/clock.hpp"
 
-#include <algorithm>
 #include <chrono>
 
 #include "core/match_engine/audit.hpp"
@@ -109,7 +108,7 @@ Status adjust_time(MatchEngine& engine, std::int64_t delta_ms) {
   std::uint64_t bound = r.roundDurationMs;
   switch (s.phase) {
     case MatchPhase::Pelea:
-      bound = (s.currentRound == 4 && r.sistema == "tradicional") ? r.goldenDurationMs : r.roundDurationMs;
+      bound = (s.currentRound == 4 && is_traditional(r)) ? r.goldenDurationMs : r.roundDurationMs;
       break;
     case MatchPhase::Descanso:
       bound = r.restDurationMs;
@@ -158,52 +157,6 @@ Status end_medical(MatchEngine& engine) {
   engine.pending_votes.clear();
   append_audit_event(engine, t::kKindMedicalEnded, t::kDetailMedicalEnded);
   return ok_status();
-}
-
-Status toggle_timer(std::mutex& engine_mutex, MatchEngine& engine, EngineEnvironment& env) {
-  bool check_judges = false;
-  std::uint8_t required = 1;
-  std::uint8_t round = 1;
-  {
-    std::lock_guard lock(engine_mutex);
-    tick_match_clock(engine);
-    const MatchState& s = engine.live_state;
-    check_judges = !engine.clock_started_at && s.phase == MatchPhase::Pelea;
-    required = std::clamp<std::uint8_t>(s.rules.coincidencesRequired, 1, 2);
-    round = s.currentRound;
-  }
-  if (check_judges && !env.manual_operator_mode()) {
-    unsigned available = 0;
-    for (std::uint8_t j = 0; j < required; ++j)
-      if (env.judge_available(j)) ++available;
-    if (available == 0) {
-      env.set_operator_fallback(true);
-    } else if (required == 2 && available == 1) {
-      env.set_operator_fallback(false);
-      env.set_judge_degradation(round);
-    } else {
-      env.set_operator_fallback(false);
-      env.clear_judge_degradation();
-    }
-    std::lock_guard lock(engine_mutex);
-    clear_safety_pause(engine);
-  }
-  std::lock_guard lock(engine_mutex);
-  if (env.update_in_progress()) return Status::failure(t::kUpdateInProgress);
-  return toggle_match_clock(engine);
-}
-
-void pause_timer(std::mutex& engine_mutex, MatchEngine& engine,
-                 const std::optional<std::string>& reason) {
-  // One lock for the look and the change: a clock stopped by another thread in
-  // between must not be started again by the toggle.
-  std::lock_guard lock(engine_mutex);
-  tick_match_clock(engine);
-  if (!engine.clock_started_at) return;
-  if (reason)
-    ticked::start_safety_pause(engine, *reason);
-  else
-    (void)ticked::toggle_match_clock(engine);
 }
 
 }  // namespace kavel::match_engine

@@ -1,10 +1,9 @@
 #pragma once
 // The match clock: recomputed from the monotonic base at every touch, its
 // start and pause, time corrections, medical time (Kye-Shi) and the safety
-// pause. Functions taking a MatchEngine& expect the engine mutex held; those
-// taking the mutex as well lock it themselves.
+// pause. Functions taking a MatchEngine& expect the engine mutex held (the
+// runtime's engine_steps take it around them).
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +49,5 @@ namespace ticked {
 Status toggle_match_clock(MatchEngine& engine);
 void start_safety_pause(MatchEngine& engine, std::string_view reason);
 }  // namespace ticked
-
-// Command operation of the clock toggle: the judge check of a stopped fight
-// clock (outside the engine lock), then the toggle under it. The caller runs
-// the publication tail on success.
-Status toggle_timer(std::mutex& engine_mutex, MatchEngine& engine, EngineEnvironment& env);
-
-// Command operation of the pause: nothing while stopped; a plain pause without
-// a reason; a safety pause with one. Never refuses.
-void pause_timer(std::mutex& engine_mutex, MatchEngine& engine,
-                 const std::optional<std::string>& reason);
 
 }  // namespace kavel::match_engine

@@ -16,6 +16,7 @@ class EngineEnvironment {
   // Atomic flags of the runtime.
   virtual bool manual_operator_mode() const { return false; }
   virtual bool update_in_progress() const { return false; }
+  virtual bool operator_fallback_active() const { return false; }
   virtual void set_operator_fallback(bool active) { (void)active; }
 
   // Judge degradation, under its own mutex. The switch is called without

@@ -118,6 +118,9 @@ struct MatchRules {
   friend bool operator==(const MatchRules&, const MatchRules&) = default;
 };
 
+// The cumulative system ("tradicional"), with its golden round as the fourth.
+inline bool is_traditional(const MatchRules& rules) { return rules.sistema == "tradicional"; }
+
 struct MatchState {
   Uuid matchId;
   nlohmann::json sourceContext;  // null: none

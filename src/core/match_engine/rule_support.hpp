@@ -38,6 +38,6 @@ inline std::int32_t score_add(std::int32_t score, std::int64_t amount) {
 
 inline CompetitorState& corner(MatchState& s, Side side) { return side == Side::Rojo ? s.rojo : s.azul; }
 inline Side other_side(Side side) { return side == Side::Rojo ? Side::Azul : Side::Rojo; }
-inline bool is_traditional(const MatchRules& r) { return r.sistema == "tradicional"; }
+using match_engine::is_traditional;
 
 }  // namespace kavel::match_engine::rule_support

@@ -251,8 +251,7 @@ MatchRules normalize_match_rules(MatchRules r) {
   r.rulePackId = trimmed_or(r.rulePackId, defaults.rulePackId);
   r.rulePackEffectiveDate = trimmed_or(r.rulePackEffectiveDate, defaults.rulePackEffectiveDate);
   r.rulePackSource = trimmed_or(r.rulePackSource, defaults.rulePackSource);
-  r.rulesProfileId = trimmed_or(r.rulesProfileId, r.sistema == "tradicional" ? kProfileTraditional
-                                                                             : kProfileBestOfThree);
+  r.rulesProfileId = trimmed_or(r.rulesProfileId, is_traditional(r) ? kProfileTraditional : kProfileBestOfThree);
   return r;
 }
 

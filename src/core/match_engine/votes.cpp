@@ -81,26 +81,6 @@ Result<VoteResolution> decide_judge_vote(MatchEngine& engine, const EngineEnviro
   return res;
 }
 
-Result<VoteResolution> submit_judge_vote(std::mutex& engine_mutex, MatchEngine& engine,
-                                         EngineEnvironment& env, JudgeVote vote,
-                                         std::string_view source) {
-  if (env.manual_operator_mode()) return Result<VoteResolution>::failure(t::kManualOperatorVotes);
-  Result<VoteResolution> res = [&] {
-    std::lock_guard lock(engine_mutex);
-    return decide_judge_vote(engine, env, std::move(vote));
-  }();
-  if (!res.ok()) return res;
-  env.emit_judge_vote(write_vote_resolution_json(*res));
-  env.broadcast_lan(judge_vote_lan_message(*res, source));
-  env.publish_match_state();
-  return res;
-}
-
-u128 read_vote_time(std::mutex& engine_mutex, MatchEngine& engine) {
-  std::lock_guard lock(engine_mutex);
-  return engine_elapsed_ns(engine);
-}
-
 std::string write_vote_resolution_json(const VoteResolution& r) {
   json::Writer w;
   w.begin_object();

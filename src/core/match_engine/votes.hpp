@@ -2,7 +2,6 @@
 // The judge-vote coincidence window: a point counts when the required judges
 // press the same technique, points and side within voteWindowMs.
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,17 +30,6 @@ struct VoteResolution {
 // checks, the window, the "judge_vote" event and, when confirmed, the score.
 Result<VoteResolution> decide_judge_vote(MatchEngine& engine, const EngineEnvironment& env,
                                          JudgeVote vote);
-
-// Whole intake: refuses in manual operator mode, decides under the mutex,
-// then (unlocked) emits kavel:judge-vote, broadcasts VOTO_JUEZ_VISUAL and runs
-// the publication tail through `env`. `source` is "ipc", "sdl3" or "mobile".
-Result<VoteResolution> submit_judge_vote(std::mutex& engine_mutex, MatchEngine& engine,
-                                         EngineEnvironment& env, JudgeVote vote,
-                                         std::string_view source);
-
-// The vote time a command stamps: nanoseconds since the engine's start, read
-// under the mutex.
-u128 read_vote_time(std::mutex& engine_mutex, MatchEngine& engine);
 
 // Payload of kavel:judge-vote: compact text, keys status, vote, judges, expiresInMs.
 std::string write_vote_resolution_json(const VoteResolution& resolution);

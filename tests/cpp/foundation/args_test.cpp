@@ -15,7 +15,7 @@ TEST(CommandArgs, AcceptedAndRefusedKinds) {
   json o = json::parse(R"({"side":"rojo","bad":"ROJO","n":1000,"f":1000.0,"neg":-1,"big":4294967296,
                            "j":255,"j2":256,"t":"x","nul":null,"b":true})");
   Args a{"kavel_score", o};
-  EXPECT_EQ(*arg_side(a, "side"), "rojo");
+  EXPECT_EQ(*arg_side(a, "side"), kavel::match_engine::Side::Rojo);
   EXPECT_FALSE(arg_side(a, "bad").ok());
   EXPECT_EQ(*arg_i64(a, "n"), 1000);
   EXPECT_EQ(*arg_i64(a, "neg"), -1);

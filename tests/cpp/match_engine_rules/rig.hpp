@@ -23,10 +23,16 @@
 #include "core/match_engine/rules.hpp"
 #include "core/match_engine/scoring.hpp"
 #include "core/match_engine/votes.hpp"
+#include "runtime/engine_steps.hpp"
 
 namespace kavel::match_engine::testing {
 
 namespace t = rule_texts;
+// The steps under the engine lock belong to the runtime that owns the lock.
+using runtime::pause_timer;
+using runtime::read_vote_time;
+using runtime::submit_judge_vote;
+using runtime::toggle_timer;
 
 struct FakeEnv : EngineEnvironment {
   bool manual = false;
@@ -41,6 +47,7 @@ struct FakeEnv : EngineEnvironment {
 
   bool manual_operator_mode() const override { return manual; }
   bool update_in_progress() const override { return updating; }
+  bool operator_fallback_active() const override { return fallback; }
   void set_operator_fallback(bool on) override { fallback = on; }
   bool judge_degradation_active() const override { return degraded; }
   void set_judge_degradation(std::uint8_t round) override {

@@ -1,4 +1,7 @@
 // Period end, rounds, golden round, superiority and reopening.
+#include <fstream>
+#include <sstream>
+
 #include "rig.hpp"
 
 namespace kavel::match_engine::testing {
@@ -23,6 +26,23 @@ void run_clock_out(Rig& rig) {
   tick_match_clock(rig.engine);
 }
 
+// A side's counts in the shared case table: missing counts are 0.
+ScoreBreakdown counts_of(const nlohmann::json& side, const char* key) {
+  const nlohmann::json b = side.value(key, nlohmann::json::object());
+  auto n = [&](const char* k) { return b.value(k, 0u); };
+  return ScoreBreakdown{n("punio"),     n("peto"),          n("casco"),     n("petogiro"),
+                        n("cascogiro"), n("gamjeomPoints"), n("pssImpacts")};
+}
+
+// The table the page's copy of the order is tested with too.
+nlohmann::json superiority_cases() {
+  std::ifstream in(KAVEL_SUPERIORITY_TABLE);
+  EXPECT_TRUE(in.good()) << KAVEL_SUPERIORITY_TABLE;
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str()).at("cases");
+}
+
 TEST(Rounds, BestOfThreeSuperiorityCascade) {
   struct Counts {
     int score;
@@ -30,33 +50,24 @@ TEST(Rounds, BestOfThreeSuperiorityCascade) {
     ScoreBreakdown at_start;
   };
   struct Case {
-    const char* what;
+    std::string what;
     Counts red, blue;
     std::optional<Side> side;  // none: the officials decide
-    const char* reason;
+    std::string reason;
   };
-  // Breakdown order: punio, peto, casco, petogiro, cascogiro, gamjeomPoints, pssImpacts.
-  // In every row each later criterion points the other way, so any other
+  // In most rows each later criterion points the other way, so any other
   // order of the criteria gives the round to the wrong side.
-  const ScoreBreakdown zero{};
-  const std::vector<Case> cases = {
-      {"higher round score", {8, zero, zero}, {7, {1, 0, 1, 1, 0, 1, 1}, zero}, R, t::kPtfRoundScore},
-      {"spinning points", {7, {0, 0, 0, 1, 0, 0, 0}, zero}, {7, {1, 3, 1, 0, 0, 1, 1}, zero}, R, t::kSupSpinning},
-      {"a turning head kick weighs 6", {9, {0, 0, 0, 0, 1, 0, 0}, zero}, {9, {1, 0, 3, 1, 0, 1, 1}, zero}, R,
-       t::kSupSpinning},
-      {"spinning counted in this round only", {7, {1, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 0}},
-       {7, {0, 0, 1, 0, 0, 0, 0}, zero}, A, t::kSupHead},
-      {"head points", {4, {0, 0, 1, 0, 0, 0, 0}, zero}, {4, {1, 1, 0, 0, 0, 1, 1}, zero}, R, t::kSupHead},
-      {"trunk points", {3, {1, 0, 0, 0, 0, 1, 1}, zero}, {3, {0, 1, 0, 0, 0, 0, 0}, zero}, A, t::kSupTrunk},
-      {"punch points", {2, {1, 0, 0, 0, 0, 0, 0}, zero}, {2, {0, 0, 0, 0, 0, 1, 1}, zero}, R, t::kSupPunch},
-      {"points from gam-jeoms", {1, {0, 0, 0, 0, 0, 0, 1}, zero}, {1, {0, 0, 0, 0, 0, 1, 0}, zero}, A,
-       t::kSupGamjeomPoints},
-      {"PSS impacts", {0, {0, 0, 0, 0, 0, 0, 3}, zero}, {0, {0, 0, 0, 0, 0, 0, 4}, zero}, A, t::kSupPss},
-      {"PSS of earlier rounds do not count", {0, {0, 0, 0, 0, 0, 0, 3}, {0, 0, 0, 0, 0, 0, 3}}, {0, zero, zero},
-       std::nullopt, t::kSuperiorityBest3},
-      {"all level", {5, {1, 2, 0, 0, 0, 0, 1}, zero}, {5, {1, 2, 0, 0, 0, 0, 1}, zero}, std::nullopt,
-       t::kSuperiorityBest3},
-  };
+  std::vector<Case> cases;
+  for (const auto& row : superiority_cases()) {
+    auto counts = [](const nlohmann::json& side) {
+      return Counts{side.at("score").get<int>(), counts_of(side, "now"), counts_of(side, "atStart")};
+    };
+    std::optional<Side> side;
+    if (!row.at("winner").is_null()) side = row.at("winner") == "rojo" ? R : A;
+    cases.push_back({row.at("what").get<std::string>(), counts(row.at("red")), counts(row.at("blue")), side,
+                     side ? row.at("reason").get<std::string>() : std::string(t::kSuperiorityBest3)});
+  }
+  ASSERT_GE(cases.size(), 10u);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -14,13 +14,14 @@
 #include "commands/dispatcher.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
-#include "network/inbound/lan_runtime.hpp"
 #include "network/pairing.hpp"
 #include "network/server_info.hpp"
 #include "network/texts.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/async_runtime.hpp"
+#include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
+#include "runtime/lan_inbound.hpp"
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
 #include "runtime_fixture.hpp"
@@ -31,6 +32,9 @@ namespace {
 namespace me = match_engine;
 namespace rtm = runtime;
 using json = nlohmann::json;
+using rtm::consume_lan_input;
+using rtm::consume_lan_inputs;
+using rtm::start_lan;
 using namespace std::chrono_literals;
 
 class LanRuntime : public rtm::testing::RuntimeFixture {
@@ -66,7 +70,7 @@ TEST_F(LanRuntime, PhoneVotesGoToTheVoteWindowAsMobile) {
   vote(0);  // the clock is stopped: refused, nothing else happens
   EXPECT_TRUE(events(rtm::texts::kJudgeVoteEvent).empty());
   rtm::RuntimeEnvironment env(*rt);
-  ASSERT_TRUE(me::toggle_timer(rt->engine_mutex, rt->match_engine, env).ok());
+  ASSERT_TRUE(kavel::runtime::toggle_timer(rt->engine_mutex, rt->match_engine, env).ok());
   vote(0);
   vote(1);
   EXPECT_EQ(rtm::snapshot_match_state(*rt).azul.score, 3);

@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/broadcast_ring.hpp"
-#include "runtime/mpsc_queue.hpp"
+#include "channels/broadcast_ring.hpp"
+#include "channels/mpsc_queue.hpp"
 
-using kavel::runtime::BroadcastRing;
-using kavel::runtime::MpscQueue;
+using kavel::channels::BroadcastRing;
+using kavel::channels::MpscQueue;
 
 TEST(BroadcastRing, EveryReceiverSeesMessagesSentAfterItSubscribed) {
   BroadcastRing<std::string> ring(4);

@@ -9,12 +9,14 @@
 #include "persistence/archive.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/publication.hpp"
+#include "persistence/texts.hpp"
 #include "runtime/texts.hpp"
 #include "runtime_fixture.hpp"
 
 using namespace kavel::runtime;
 using namespace kavel::runtime::testing;
 namespace me = kavel::match_engine;
+namespace ptexts = kavel::persistence::texts;
 namespace persistence = kavel::persistence;
 
 namespace {
@@ -193,8 +195,8 @@ TEST_F(Restore, UnreadablePayloadIsKeptAsideAndANewMatchStarts) {
   std::vector<std::filesystem::path> payloads, backups;
   for (const auto& f : std::filesystem::directory_iterator(dir)) {
     const std::string name = f.path().filename().string();
-    if (name.rfind(std::string(texts::kUnreadablePayloadFile), 0) == 0) payloads.push_back(f.path());
-    if (name.rfind(std::string(texts::kUnreadableBackupFile), 0) == 0) backups.push_back(f.path());
+    if (name.rfind(std::string(ptexts::kUnreadablePayloadFile), 0) == 0) payloads.push_back(f.path());
+    if (name.rfind(std::string(ptexts::kUnreadableBackupFile), 0) == 0) backups.push_back(f.path());
   }
   ASSERT_EQ(payloads.size(), 1u);
   ASSERT_EQ(backups.size(), 1u);
@@ -213,13 +215,13 @@ TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
     std::string lead;       // the notice before the kept file's name
   };
   const Case cases[] = {
-      {"database truncated to nothing", Loss::Truncated, texts::kBackupAheadFile, std::string(texts::kBackupKeptAside)},
-      {"later change lost with the log", Loss::LaterChange, texts::kBackupAheadFile,
-       std::string(texts::kRestoredFromOlderCopy) + "1" + std::string(texts::kChangesBehind) +
-           std::string(texts::kNewerCopyKept)},
-      {"another match in the database", Loss::OtherMatch, texts::kBackupAheadFile, std::string(texts::kBackupKeptAside)},
-      {"a garbled file beside an intact database", Loss::Garbled, texts::kUnreadableBackupFile,
-       std::string(texts::kBackupUnreadable)},
+      {"database truncated to nothing", Loss::Truncated, ptexts::kBackupAheadFile, std::string(ptexts::kBackupKeptAside)},
+      {"later change lost with the log", Loss::LaterChange, ptexts::kBackupAheadFile,
+       std::string(ptexts::kRestoredFromOlderCopy) + "1" + std::string(ptexts::kChangesBehind) +
+           std::string(ptexts::kNewerCopyKept)},
+      {"another match in the database", Loss::OtherMatch, ptexts::kBackupAheadFile, std::string(ptexts::kBackupKeptAside)},
+      {"a garbled file beside an intact database", Loss::Garbled, ptexts::kUnreadableBackupFile,
+       std::string(ptexts::kBackupUnreadable)},
       {"the same match as stored", Loss::None, "", ""},
   };
   for (const Case& c : cases) {
@@ -278,7 +280,7 @@ TEST_F(Restore, NoticesStayAcrossStartsUntilTheOperatorConfirmsThem) {
     auto rt = create();
     ASSERT_EQ(rt->startup_notices.size(), 1u);
     EXPECT_EQ(rt->startup_notices[0].rfind(std::string(texts::kRestoreRefused), 0), 0u) << rt->startup_notices[0];
-    EXPECT_NE(rt->startup_notices[0].find(std::string(texts::kUnreadablePayloadFile)), std::string::npos);
+    EXPECT_NE(rt->startup_notices[0].find(std::string(ptexts::kUnreadablePayloadFile)), std::string::npos);
     first = rt->startup_notices;
     publish_match_state(*rt);  // the new match's first save replaces the unreadable row
     rt->saver->wait_idle();

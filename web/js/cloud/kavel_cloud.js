@@ -137,17 +137,12 @@
   function count(v) { var n = num(v); return n > 0 ? Math.floor(n) : 0; }
   function round1(n) { return Math.round(n * 10) / 10; }
   function cut(v) { return Array.from(text(v)).slice(0, LIMITS.messageChars).join(""); }
+  function kindOf(store) { return store === "sessionStorage" ? "session" : "local"; }
   function readJson(store, key, fallback) {
-    try {
-      var raw = global[store].getItem(key);
-      if (raw === null || raw === "") return fallback;
-      var v = JSON.parse(raw);
-      return v === null || v === undefined ? fallback : v;
-    } catch (e) { return fallback; }
+    var v = global.KavelStorage.json(kindOf(store), key, null);
+    return v === null ? fallback : v;
   }
-  function writeJson(store, key, value) {
-    try { global[store].setItem(key, JSON.stringify(value)); return true; } catch (e) { return false; }
-  }
+  function writeJson(store, key, value) { return global.KavelStorage.setJson(kindOf(store), key, value); }
   function objectAt(key) { var v = readJson("localStorage", key, {}); return v && typeof v === "object" && !Array.isArray(v) ? v : {}; }
   function el(tag, cls, t) {
     var n = doc.createElement(tag);
@@ -450,7 +445,7 @@
     writeJson("localStorage", KEYS.roles, all);
     renderStations();
   }
-  function isBusy(s) { return !!(s && s.assignment && BUSY.indexOf(text(s.assignment.status)) !== -1); }
+  function isBusy(s) { return ProposalRules.isBusy(s); }
 
   function loadStations() {
     if (!canPublish() || state.stationsBusy) return Promise.resolve(state.stations);
@@ -477,8 +472,6 @@
 
   // ---------------------------------------------------------------- assignment
 
-  function bindings() { return objectAt(KEYS.bindings); }
-
   function tatamiStations() {
     return state.stations.filter(function (s) { return approvedRole(s.stationId) === "TATAMI"; });
   }
@@ -490,10 +483,8 @@
         var c = conflict(a);
         return { ok: false, error: c === "TATAMI_STATION_BUSY" ? TEXT.stationBusy : c === "TATAMI_MATCH_ALREADY_ASSIGNED" ? TEXT.matchTaken : errorOf(a) };
       }
-      var all = bindings();
-      all[assignmentId] = { tournamentId: match.tournamentId === undefined ? null : match.tournamentId, eventCode: code(), matchId: match.matchId,
-        keyLlave: match.keyLlave, redId: match.idRojo, blueId: match.idAzul, stationId: stationId };
-      writeJson("localStorage", KEYS.bindings, all);
+      ProposalStore.bind(assignmentId, { tournamentId: match.tournamentId === undefined ? null : match.tournamentId, eventCode: code(), matchId: match.matchId,
+        keyLlave: match.keyLlave, redId: match.idRojo, blueId: match.idAzul, stationId: stationId });
       return { ok: true, assignmentId: assignmentId, message: TEXT.assigned(match.matchId) };
     });
   }
@@ -552,78 +543,145 @@
     });
   }
 
+  // ---------------------------------------------------------------- proposal rules
+
+  // What a station or the control link may do and when a station's result may move the
+  // bracket, on plain values: no page and no storage. `at` is what this PC holds now.
+  var ProposalRules = (function () {
+    var STATION_ACTIONS = { REGISTRATION: ["SET_STATUS", "ADD_COMPETITOR"], WEIGHIN: ["SET_STATUS", "SET_WEIGHT"] };
+    var CONTROL_ACTIONS = ["SET_STATUS", "SET_WEIGHT", "OPEN_CATEGORY"];
+
+    function slotsOf(v) { var n = num(v); return [2, 4, 8, 16, 32].indexOf(n) !== -1 ? n : null; }
+    function isBusy(s) { return !!(s && s.assignment && BUSY.indexOf(text(s.assignment.status)) !== -1); }
+
+    // What a command may do, as a refusal text ("" when allowed; "TATAMI_RESULT" for a proposal).
+    // `role`: the role this PC approved for the sending station.
+    function permission(action, source, role) {
+      if (source && source.kind === "station") {
+        if (role === "TATAMI") return action === "TATAMI_RESULT" ? "" : TEXT.tatamiOnly;
+        return (STATION_ACTIONS[role] || []).indexOf(action) !== -1 ? "" : TEXT.noPermission;
+      }
+      return CONTROL_ACTIONS.indexOf(action) !== -1 ? "" : TEXT.notAllowed;
+    }
+
+    // A station's result against the binding this PC made for its assignment (or none) and
+    // the stored proposals: {ok, message} when refused or already decided, else
+    // {ok: true, proposal, list} with the proposals to keep.
+    function receive(cmd, binding, at, list, receivedAt) {
+      var row = cmd.payload && typeof cmd.payload === "object" ? cmd.payload : {};
+      var src = cmd.source || {};
+      var assignmentId = text(row.assignmentId);
+      var winnerId = text(row.winnerId);
+      if (!assignmentId || !row.matchId || !row.keyLlave || !winnerId) return { ok: false, message: TEXT.incomplete };
+      if (winnerId !== text(row.redId) && winnerId !== text(row.blueId)) return { ok: false, message: TEXT.foreignWinner };
+      var tournamentId = row.tournamentId === undefined ? null : row.tournamentId;
+      var eventCode = text(row.eventCode);
+      // This PC made every assignment: a result for one it never made is refused.
+      var b = binding;
+      var same = !!b && text(b.tournamentId) === text(tournamentId) && text(b.eventCode) === eventCode && text(b.matchId) === text(row.matchId) &&
+        text(b.keyLlave) === text(row.keyLlave) && text(b.redId) === text(row.redId) && text(b.blueId) === text(row.blueId) &&
+        text(b.stationId) === text(src.stationId);
+      if (!same) return { ok: false, message: TEXT.mismatch };
+      tournamentId = b.tournamentId;
+      eventCode = text(b.eventCode);
+      if (text(tournamentId) !== text(at.tournamentId) || eventCode !== at.code) return { ok: false, message: TEXT.otherEvent };
+      var id = text(src.actionId || row.actionId) || "seq-" + cmd.seq;
+      var prior = list.filter(function (p) { return p.id === id || p.assignmentId === assignmentId; });
+      var decided = prior.filter(function (p) { return p.status !== "PENDING" && !(p.status === "REJECTED" && p.id !== id); })[0];
+      if (decided) return { ok: decided.winnerId === winnerId, message: TEXT.decided };
+      var redId = text(row.redId);
+      var p = {
+        id: id, tournamentId: tournamentId, eventCode: eventCode, assignmentId: assignmentId, stationId: text(src.stationId || row.stationId),
+        stationName: text(src.stationName || row.stationName) || TEXT.stationDefault, actionId: text(src.actionId || row.actionId),
+        matchId: text(row.matchId), keyLlave: text(row.keyLlave), category: text(row.category), bracketSlots: slotsOf(row.bracketSlots),
+        winnerId: winnerId, winnerSide: winnerId === redId ? "rojo" : "azul", redId: redId, blueId: text(row.blueId),
+        redName: text(row.redName) || TEXT.redDefault, blueName: text(row.blueName) || TEXT.blueDefault,
+        scoreRed: count(row.scoreRed), scoreBlue: count(row.scoreBlue), roundsRed: count(row.roundsRed), roundsBlue: count(row.roundsBlue),
+        gamjeomRed: count(row.gamjeomRed), gamjeomBlue: count(row.gamjeomBlue), reason: text(row.reason), finishedAt: text(row.finishedAt),
+        receivedAt: receivedAt, status: "PENDING", decisionMessage: "", decidedAt: "", decisionSyncPending: false, decisionSyncedAt: ""
+      };
+      return { ok: true, proposal: p, list: list.filter(function (x) { return prior.indexOf(x) === -1; }).concat([p]) };
+    }
+
+    // Checks a pending proposal against the bracket as this PC has it now ("" when it may be
+    // approved). `at`: tournamentId, code, model (the bracket model), progress (the winners of
+    // every key), categoryKey (belt, weight), athletes, sizeOf (key).
+    function approvalError(p, at) {
+      if (text(p.tournamentId) !== text(at.tournamentId) || text(p.eventCode) !== at.code) return TEXT.approveOtherEvent;
+      var model = at.model;
+      if (!model || !at.progress || typeof at.progress !== "object" || typeof at.categoryKey !== "function") return TEXT.noBracket;
+      var winner = at.athletes.filter(function (a) { return a && a.id === p.winnerId; })[0] || null;
+      if (!winner) return TEXT.noWinner;
+      var key = p.keyLlave;
+      var progress = at.progress[key] && typeof at.progress[key] === "object" ? at.progress[key] : {};
+      var list = at.athletes.filter(function (a) { return a && at.categoryKey(a.cinturon, a.peso) === key; });
+      var m = model.findMatch(model.build(list, progress, { tamano: at.sizeOf(key), keyLlave: key }), p.matchId);
+      if (!m) return TEXT.matchGone;
+      var red = m.rojo.atleta ? m.rojo.atleta.id : null;
+      var blue = m.azul.atleta ? m.azul.atleta.id : null;
+      if (red !== p.redId || blue !== p.blueId) return TEXT.athletesChanged;
+      var stored = progress[p.matchId];
+      if (stored !== undefined && stored !== null && stored !== p.winnerId) return TEXT.otherWinner;
+      return "";
+    }
+
+    return { slotsOf: slotsOf, isBusy: isBusy, permission: permission, receive: receive, approvalError: approvalError };
+  })();
+
+  // ---------------------------------------------------------------- proposal store
+
+  // The proposals (the newest LIMITS.proposals, oldest first) and the assignments this PC made.
+  var ProposalStore = {
+    list: function () { var v = readJson("localStorage", KEYS.proposals, []); return Array.isArray(v) ? v.filter(function (p) { return p && p.id; }) : []; },
+    save: function (list) {
+      var sorted = list.slice().sort(function (a, b) { return text(a.receivedAt) < text(b.receivedAt) ? -1 : text(a.receivedAt) > text(b.receivedAt) ? 1 : 0; });
+      writeJson("localStorage", KEYS.proposals, sorted.slice(-LIMITS.proposals));
+    },
+    update: function (id, patch) {
+      var list = ProposalStore.list();
+      var found = null;
+      list.forEach(function (p) { if (p.id === id) { Object.assign(p, patch); found = p; } });
+      ProposalStore.save(list);
+      return found;
+    },
+    bindings: function () { return objectAt(KEYS.bindings); },
+    bind: function (assignmentId, binding) {
+      var all = ProposalStore.bindings();
+      all[assignmentId] = binding;
+      writeJson("localStorage", KEYS.bindings, all);
+    }
+  };
+
   // ---------------------------------------------------------------- proposals
 
-  function proposals() { var v = readJson("localStorage", KEYS.proposals, []); return Array.isArray(v) ? v.filter(function (p) { return p && p.id; }) : []; }
-  function saveProposals(list) {
-    var sorted = list.slice().sort(function (a, b) { return text(a.receivedAt) < text(b.receivedAt) ? -1 : text(a.receivedAt) > text(b.receivedAt) ? 1 : 0; });
-    writeJson("localStorage", KEYS.proposals, sorted.slice(-LIMITS.proposals));
-  }
   function activeTournamentId() {
     var s = global.KavelTournamentStore;
     return s && typeof s.getActiveId === "function" ? s.getActiveId() : null;
   }
-  function slotsOf(v) { var n = num(v); return [2, 4, 8, 16, 32].indexOf(n) !== -1 ? n : null; }
 
   function receiveProposal(cmd) {
     var row = cmd.payload && typeof cmd.payload === "object" ? cmd.payload : {};
-    var src = cmd.source || {};
-    var assignmentId = text(row.assignmentId);
-    var winnerId = text(row.winnerId);
-    if (!assignmentId || !row.matchId || !row.keyLlave || !winnerId) return { ok: false, message: TEXT.incomplete };
-    if (winnerId !== text(row.redId) && winnerId !== text(row.blueId)) return { ok: false, message: TEXT.foreignWinner };
-    var tournamentId = row.tournamentId === undefined ? null : row.tournamentId;
-    var eventCode = text(row.eventCode);
-    // This PC made every assignment: a result for one it never made is refused.
-    var b = bindings()[assignmentId];
-    var same = !!b && text(b.tournamentId) === text(tournamentId) && text(b.eventCode) === eventCode && text(b.matchId) === text(row.matchId) &&
-      text(b.keyLlave) === text(row.keyLlave) && text(b.redId) === text(row.redId) && text(b.blueId) === text(row.blueId) &&
-      text(b.stationId) === text(src.stationId);
-    if (!same) return { ok: false, message: TEXT.mismatch };
-    tournamentId = b.tournamentId;
-    eventCode = text(b.eventCode);
-    if (text(tournamentId) !== text(activeTournamentId()) || eventCode !== code()) return { ok: false, message: TEXT.otherEvent };
-    var id = text(src.actionId || row.actionId) || "seq-" + cmd.seq;
-    var list = proposals();
-    var prior = list.filter(function (p) { return p.id === id || p.assignmentId === assignmentId; });
-    var decided = prior.filter(function (p) { return p.status !== "PENDING" && !(p.status === "REJECTED" && p.id !== id); })[0];
-    if (decided) return { ok: decided.winnerId === winnerId, message: TEXT.decided };
-    var redId = text(row.redId);
-    var p = {
-      id: id, tournamentId: tournamentId, eventCode: eventCode, assignmentId: assignmentId, stationId: text(src.stationId || row.stationId),
-      stationName: text(src.stationName || row.stationName) || TEXT.stationDefault, actionId: text(src.actionId || row.actionId),
-      matchId: text(row.matchId), keyLlave: text(row.keyLlave), category: text(row.category), bracketSlots: slotsOf(row.bracketSlots),
-      winnerId: winnerId, winnerSide: winnerId === redId ? "rojo" : "azul", redId: redId, blueId: text(row.blueId),
-      redName: text(row.redName) || TEXT.redDefault, blueName: text(row.blueName) || TEXT.blueDefault,
-      scoreRed: count(row.scoreRed), scoreBlue: count(row.scoreBlue), roundsRed: count(row.roundsRed), roundsBlue: count(row.roundsBlue),
-      gamjeomRed: count(row.gamjeomRed), gamjeomBlue: count(row.gamjeomBlue), reason: text(row.reason), finishedAt: text(row.finishedAt),
-      receivedAt: new Date().toISOString(), status: "PENDING", decisionMessage: "", decidedAt: "", decisionSyncPending: false, decisionSyncedAt: ""
-    };
-    saveProposals(list.filter(function (x) { return prior.indexOf(x) === -1; }).concat([p]));
-    setStatus(TEXT.receivedStatus(p.stationName));
+    var r = ProposalRules.receive(cmd, ProposalStore.bindings()[text(row.assignmentId)], { tournamentId: activeTournamentId(), code: code() },
+      ProposalStore.list(), new Date().toISOString());
+    if (!r.proposal) return r;
+    ProposalStore.save(r.list);
+    setStatus(TEXT.receivedStatus(r.proposal.stationName));
     renderTatamiResults();
     return { ok: true, message: TEXT.received };
   }
 
-  function updateProposal(id, patch) {
-    var list = proposals();
-    var found = null;
-    list.forEach(function (p) { if (p.id === id) { Object.assign(p, patch); found = p; } });
-    saveProposals(list);
-    return found;
-  }
 
   function postDecision(p) {
     return service("kavel_cloud_assignment_status", { stationId: p.stationId, assignmentId: p.assignmentId,
       status: p.status === "ACCEPTED" ? "ACCEPTED" : "REJECTED", message: cut(p.decisionMessage) }).then(function (a) {
       // A closed assignment will never take the decision: stop sending it.
-      if (a.ok || conflict(a) === "ASSIGNMENT_CLOSED") updateProposal(p.id, { decisionSyncPending: false, decisionSyncedAt: new Date().toISOString() });
+      if (a.ok || conflict(a) === "ASSIGNMENT_CLOSED") ProposalStore.update(p.id, { decisionSyncPending: false, decisionSyncedAt: new Date().toISOString() });
       renderTatamiResults();
       return a.ok;
     });
   }
   function repostDecisions() {
-    var waiting = proposals().filter(function (p) { return p.decisionSyncPending && p.status !== "PENDING"; });
+    var waiting = ProposalStore.list().filter(function (p) { return p.decisionSyncPending && p.status !== "PENDING"; });
     return waiting.reduce(function (chain, p) { return chain.then(function () { return postDecision(p); }); }, Promise.resolve());
   }
 
@@ -633,28 +691,13 @@
   }
   function athleteById(id) { return athletes().filter(function (a) { return a && a.id === id; })[0] || null; }
 
-  // Checks a pending proposal against the bracket as this PC has it now.
   function approvalError(p) {
-    if (text(p.tournamentId) !== text(activeTournamentId()) || text(p.eventCode) !== code()) return TEXT.approveOtherEvent;
-    var model = global.KavelBracketModel;
-    if (!model || !global.PROGRESO_LLAVES || typeof global.PROGRESO_LLAVES !== "object" || typeof global.kavelCategoryKey !== "function") return TEXT.noBracket;
-    var winner = athleteById(p.winnerId);
-    if (!winner) return TEXT.noWinner;
-    var key = p.keyLlave;
-    var progress = global.PROGRESO_LLAVES[key] && typeof global.PROGRESO_LLAVES[key] === "object" ? global.PROGRESO_LLAVES[key] : {};
-    var list = athletes().filter(function (a) { return a && global.kavelCategoryKey(a.cinturon, a.peso) === key; });
-    var m = model.findMatch(model.build(list, progress, { tamano: storedSize(key), keyLlave: key }), p.matchId);
-    if (!m) return TEXT.matchGone;
-    var red = m.rojo.atleta ? m.rojo.atleta.id : null;
-    var blue = m.azul.atleta ? m.azul.atleta.id : null;
-    if (red !== p.redId || blue !== p.blueId) return TEXT.athletesChanged;
-    var stored = progress[p.matchId];
-    if (stored !== undefined && stored !== null && stored !== p.winnerId) return TEXT.otherWinner;
-    return "";
+    return ProposalRules.approvalError(p, { tournamentId: activeTournamentId(), code: code(), model: global.KavelBracketModel,
+      progress: global.PROGRESO_LLAVES, categoryKey: global.kavelCategoryKey, athletes: athletes(), sizeOf: storedSize });
   }
 
   function approveResult(id) {
-    var p = proposals().filter(function (x) { return x.id === id && x.status === "PENDING"; })[0];
+    var p = ProposalStore.list().filter(function (x) { return x.id === id && x.status === "PENDING"; })[0];
     if (!p) return Promise.resolve({ ok: false });
     var err = approvalError(p);
     if (err) {
@@ -667,7 +710,7 @@
     global.PROGRESO_LLAVES[p.keyLlave] = progress;
     if (typeof global.kavelSaveProgresoLlaves === "function") global.kavelSaveProgresoLlaves();
     if (typeof global.renderizarLlaveAutomatica === "function") global.renderizarLlaveAutomatica();
-    var done = updateProposal(id, { status: "ACCEPTED", decisionMessage: TEXT.approvedMessage(winner.nombre), decidedAt: new Date().toISOString(), decisionSyncPending: true });
+    var done = ProposalStore.update(id, { status: "ACCEPTED", decisionMessage: TEXT.approvedMessage(winner.nombre), decidedAt: new Date().toISOString(), decisionSyncPending: true });
     renderTatamiResults();
     return postDecision(done).then(function () { return publishTournament(true); }).then(function () {
       setStatus(TEXT.approvedStatus(winner.nombre));
@@ -676,12 +719,12 @@
   }
 
   function rejectResult(id) {
-    var p = proposals().filter(function (x) { return x.id === id && x.status === "PENDING"; })[0];
+    var p = ProposalStore.list().filter(function (x) { return x.id === id && x.status === "PENDING"; })[0];
     if (!p) return Promise.resolve({ ok: false });
     var asked = dialog() ? dialog().prompt(TEXT.rejectAsk, { value: TEXT.rejectDefault }) : Promise.resolve(TEXT.rejectDefault);
     return asked.then(function (reason) {
       if (reason === null || reason === undefined || reason === false) return { ok: false, cancelled: true };
-      var done = updateProposal(id, { status: "REJECTED", decisionMessage: text(reason).trim() || TEXT.rejectedMessage,
+      var done = ProposalStore.update(id, { status: "REJECTED", decisionMessage: text(reason).trim() || TEXT.rejectedMessage,
         decidedAt: new Date().toISOString(), decisionSyncPending: true });
       setStatus(TEXT.rejectedStatus);
       renderTatamiResults();
@@ -695,7 +738,7 @@
     var box = state.card ? state.card.querySelector(".kavel-cloud-proposals") : null;
     if (!box) return 0;
     clear(box);
-    var list = proposals().slice().reverse().slice(0, LIMITS.proposalsShown);
+    var list = ProposalStore.list().slice().reverse().slice(0, LIMITS.proposalsShown);
     if (!list.length) { box.appendChild(el("p", "kavel-cloud-empty", TEXT.noProposals)); return 0; }
     list.forEach(function (p) {
       var row = el("div", "kavel-cloud-proposal is-" + text(p.status).toLowerCase());
@@ -723,18 +766,6 @@
 
   // ---------------------------------------------------------------- commands
 
-  var STATION_ACTIONS = { REGISTRATION: ["SET_STATUS", "ADD_COMPETITOR"], WEIGHIN: ["SET_STATUS", "SET_WEIGHT"] };
-  var CONTROL_ACTIONS = ["SET_STATUS", "SET_WEIGHT", "OPEN_CATEGORY"];
-
-  // What a command may do, as a refusal text ("" when allowed; "TATAMI_RESULT" for a proposal).
-  function permission(action, source) {
-    if (source && source.kind === "station") {
-      var role = approvedRole(text(source.stationId));
-      if (role === "TATAMI") return action === "TATAMI_RESULT" ? "" : TEXT.tatamiOnly;
-      return (STATION_ACTIONS[role] || []).indexOf(action) !== -1 ? "" : TEXT.noPermission;
-    }
-    return CONTROL_ACTIONS.indexOf(action) !== -1 ? "" : TEXT.notAllowed;
-  }
 
   function applyCommand(cmd) {
     try { return Promise.resolve(applyOne(cmd)).catch(function () { return { ok: false, message: TEXT.refused }; }); }
@@ -743,7 +774,8 @@
   function applyOne(cmd) {
     var action = upper(cmd.action);
     if (action === "REQUEST_SYNC") { publishTournament(true); return Promise.resolve({ ok: true, message: TEXT.syncSent }); }
-    var refusal = permission(action, cmd.source || {});
+    var src = cmd.source || {};
+    var refusal = ProposalRules.permission(action, src, approvedRole(text(src.stationId)));
     if (refusal) return Promise.resolve({ ok: false, message: refusal });
     if (action === "TATAMI_RESULT") return Promise.resolve(receiveProposal(cmd));
     var mobile = global.KavelEventMobile;

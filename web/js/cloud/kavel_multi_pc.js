@@ -100,7 +100,7 @@
   function writeLocal(key, value) {
     try { local().setItem(key, JSON.stringify(value)); } catch (e) { console.warn('[KAVEL DORUN] ' + key, e); }
   }
-  function removeLocal(key) { try { local().removeItem(key); } catch (e) { /* ignored */ } }
+  function removeLocal(key) { global.KavelStorage.remove('local', key); }
 
   // "KAVELPC:" + code + ":" + key → {code, token}, or null for any other text.
   function parseAccessText(value) {

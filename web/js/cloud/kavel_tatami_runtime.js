@@ -57,14 +57,7 @@
   function isObject(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
   function text(v) { return v === undefined || v === null ? '' : String(v).trim(); }
 
-  function readJson(key) {
-    try {
-      var raw = global.localStorage.getItem(key);
-      return raw ? JSON.parse(raw) : null;
-    } catch (e) {
-      return null;
-    }
-  }
+  function readJson(key) { return global.KavelStorage.json('local', key); }
   function writeJson(key, value) {
     try { global.localStorage.setItem(key, JSON.stringify(value)); return true; } catch (e) {
       console.warn('[KAVEL DORUN] No se pudo guardar ' + key, e);

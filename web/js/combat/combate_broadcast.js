@@ -287,7 +287,7 @@
       var list = JSON.parse(global.sessionStorage.getItem('kavel_presence_cache_v18') || '[]');
       var now = Date.now();
       (Array.isArray(list) ? list : []).forEach(function (c) {
-        if (c && c.clientId && now - Number(c.lastSeen || 0) < 12000) localPresence.set(c.clientId, c);
+        if (c && c.clientId && now - Number(c.lastSeen || 0) < global.KAVEL_APP.presenceMaxAgeMs) localPresence.set(c.clientId, c);
       });
     } catch (e) { /* ignored */ }
   })();

@@ -53,7 +53,7 @@
     var clients = typeof global.kavelGetPresenceClients === 'function' ? global.kavelGetPresenceClients() : [];
     var now = Date.now();
     var connected = clients.some(function (c) {
-      return c && c.role === 'public_display' && (!c.lastSeen || now - Number(c.lastSeen) < 12000);
+      return c && c.role === 'public_display' && (!c.lastSeen || now - Number(c.lastSeen) < global.KAVEL_APP.presenceMaxAgeMs);
     });
     chip.textContent = connected ? 'TV ABIERTA' : 'TV CERRADA';
     chip.setAttribute('data-connected', connected ? 'true' : 'false');

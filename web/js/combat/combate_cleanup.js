@@ -4,9 +4,9 @@
   'use strict';
   var preserveSetup = false;
 
-  function removeSession(key) { try { global.sessionStorage.removeItem(key); } catch (e) { /* ignored */ } }
-  function removeLocal(key) { try { global.localStorage.removeItem(key); } catch (e) { /* ignored */ } }
-  function getSession(key) { try { return global.sessionStorage.getItem(key); } catch (e) { return null; } }
+  function removeSession(key) { global.KavelStorage.remove('session', key); }
+  function removeLocal(key) { global.KavelStorage.remove('local', key); }
+  function getSession(key) { return global.KavelStorage.text('session', key); }
 
   function isFreeFight() {
     var mode = getSession('kavel_modo_setup');
@@ -131,7 +131,7 @@
     var free = isFreeFight();
     var run = function () { return guardedLeave(free ? 'index.html' : 'torneo.html', fullCleanup, 100); };
     if (!ask) return run();
-    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR' })
+    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, live: liveLine })
       .then(function (ok) { return ok ? run() : false; });
   }
 

@@ -22,6 +22,33 @@ function kavelWriteJSON(storage, key, value) {
 
 function kavelGetElement(id) { return document.getElementById(id); }
 
+// The operator functions the page calls by name (buttons, keys, the judges' pads) and the
+// hooks around them, in one list: an implementation set at any time (the backend adapter's)
+// runs inside every hook registered for its name, whichever came first. Without one set,
+// the page's own function of that name is the implementation.
+var KavelOperatorHooks = (function () {
+  var impls = {};
+  var hooks = {};
+  function install(name) {
+    var fn = impls[name];
+    if (typeof fn !== 'function') return;
+    (hooks[name] || []).forEach(function (around) {
+      var inner = fn;
+      fn = function () { return around.call(this, inner, Array.prototype.slice.call(arguments)); };
+    });
+    window[name] = fn;
+  }
+  return {
+    set: function (name, fn) { impls[name] = fn; install(name); },
+    // around(call, args): runs the call itself (call.apply(this, args)) and answers its result.
+    around: function (name, hook) {
+      if (!impls[name] && typeof window[name] === 'function') impls[name] = window[name];
+      (hooks[name] = hooks[name] || []).push(hook);
+      install(name);
+    }
+  };
+})();
+
 function kavelSetText(id, value) {
   var node = typeof id === 'string' ? kavelGetElement(id) : id;
   if (!node) return false;

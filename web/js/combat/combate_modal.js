@@ -9,7 +9,38 @@ function kavelModalAbierto() {
 
 function kavelCerrarModalRound() {
   var m = kavelGetElement('modal-round');
-  if (m) m.classList.remove('activo', 'kavel-final-clean');
+  if (m) m.classList.remove('activo', 'kavel-final-clean', 'kavel-descanso-dock', 'kavel-dock-plegado');
+}
+
+// During the rest a round's result sits docked under the board, which shrinks to
+// make room, so the rest clock and every control stay in view and the last round
+// can still be corrected (also through a medical time in it). When the next round
+// begins the docked result closes.
+function kavelAcoplarResultadoDescanso() {
+  var m = kavelGetElement('modal-round');
+  if (!m) return;
+  var open = m.classList.contains('activo');
+  var was = m.classList.contains('kavel-descanso-dock');
+  var resting = fase === 'descanso' || (was && fase === 'kyeshi');
+  var dock = open && resting && !ganadorDelCombate && !kavelPanelDecretoAbierto();
+  if (dock === was) return;
+  if (dock) {
+    m.classList.add('kavel-descanso-dock');
+  } else {
+    m.classList.remove('kavel-descanso-dock', 'kavel-dock-plegado');
+    if (open && fase === 'pelea' && !ganadorDelCombate) kavelQuitarCartelResultado();
+  }
+  if (typeof kavelFitClassicCanvas === 'function') kavelFitClassicCanvas();
+}
+
+// Takes the result off the displays. A docked one folds to its title and the
+// correction button instead of closing.
+function kavelQuitarCartelResultado() {
+  var m = kavelGetElement('modal-round');
+  if (m && m.classList.contains('kavel-descanso-dock')) m.classList.add('kavel-dock-plegado');
+  else kavelCerrarModalRound();
+  if (typeof kavelFitClassicCanvas === 'function') kavelFitClassicCanvas();
+  if (typeof emitirTransmision === 'function') emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
 }
 
 function kavelFilaEstadistica(label, red, blue) {
@@ -73,7 +104,9 @@ function abrirModalFinal(title, winnerText, criterion, winnerSide) {
     action.style.display = '';
     action.textContent = final ? '🏆 VER GANADOR PELEA COMPLETA EN LA TV' : '▶ SELLO TÁCTICO: QUITAR CARTEL Y DEJAR DESCANSO';
   }
+  modal.classList.remove('kavel-dock-plegado');
   modal.classList.add('activo');
+  kavelAcoplarResultadoDescanso();
   if (typeof emitirTransmision === 'function') {
     emitirTransmision({ comandoAccion: 'MOSTRAR_GANADOR_PUBLICO', tituloRound: title, ganadorRoundTexto: winnerText, criterioRoundTexto: criterion, bandoGanador: winnerSide || null });
   }
@@ -88,8 +121,7 @@ function avanzarSiguientePaso() {
     if (window.KavelPostFight) window.KavelPostFight.renderActions();
     return;
   }
-  kavelCerrarModalRound();
-  if (typeof emitirTransmision === 'function') emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+  kavelQuitarCartelResultado();
 }
 
 function kavelPanelDecretoAbierto() {
@@ -108,6 +140,7 @@ function abrirDecretoArbitralInmediato() {
   kavelSetText('modal-r-criterio', 'Seleccione el bando ganador y el motivo reglamentario.');
   var modal = kavelGetElement('modal-round');
   if (modal) { modal.classList.remove('kavel-final-clean'); modal.classList.add('activo'); }
+  kavelAcoplarResultadoDescanso();
 }
 
 function abortarDecretoArbitral() {

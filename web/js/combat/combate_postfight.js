@@ -138,16 +138,10 @@
     var next = resolveNextFight();
     if (!next) { renderActions(TEXTS.noNextStatus); return null; }
     var record = nextFightRecord(next);
-    var json = JSON.stringify(record);
     var write = function () {
       global.KavelMatchHandoff.write(record, { alias: false });
-      try {
-        global.sessionStorage.setItem('kavel_bracket_fight_payload', json);
-        global.sessionStorage.setItem('kavel_modo_setup', 'llave');
-        ['kavel_last_bracket_match', 'kavel_match_actual', 'kavel_torneo_match_actual', 'kavel_bracket_fight_payload'].forEach(function (k) {
-          global.localStorage.setItem(k, json);
-        });
-      } catch (e) { console.warn('[KAVEL DORUN] Siguiente pelea', e); }
+      var failed = global.KavelMatchHandoff.writeBracketCopies(record);
+      if (failed) console.warn('[KAVEL DORUN] Siguiente pelea', failed);
     };
     write();
     try { global.localStorage.removeItem('kavel_combat_autosave_v14'); global.sessionStorage.removeItem('kavel_recovery_data'); } catch (e) { /* ignored */ }

@@ -439,15 +439,13 @@
   doc.addEventListener('DOMContentLoaded', function () {
     var N = global.KavelNative;
     if (N && N.available) return;
-    var fn = global.procesarFinRound;
-    if (typeof fn !== 'function') return;
-    global.procesarFinRound = function (winner, reason) {
+    if (typeof global.procesarFinRound !== 'function') return;
+    global.KavelOperatorHooks.around('procesarFinRound', function (call, args) {
       var round = global.roundActual;
-      var out = fn.apply(this, arguments);
-      try { captureLegacyRound(typeof global.kavelLadoDe === 'function' ? global.kavelLadoDe(winner) : winner, reason, round); } catch (e) { /* ignored */ }
+      var out = call.apply(this, args);
+      try { captureLegacyRound(typeof global.kavelLadoDe === 'function' ? global.kavelLadoDe(args[0]) : args[0], args[1], round); } catch (e) { /* ignored */ }
       return out;
-    };
-    global.procesarFinRound.__kavelStability = fn.__kavelStability;
+    });
   });
 
   global.KavelRoundStats = {

@@ -115,6 +115,7 @@ function actualizarPantallaCombate() {
     kavelSetText('flt-azul', combate.azul.gamjeoms);
     kavelDibujarReloj();
     kavelSetText('round-actual', roundActual === 4 ? 'G' : roundActual);
+    if (typeof kavelAcoplarResultadoDescanso === 'function') kavelAcoplarResultadoDescanso();
     ['rojo', 'azul'].forEach(function (side) {
       var won = combate[side].roundsGanados;
       var l1 = kavelGetElement('round-' + side + '-1');

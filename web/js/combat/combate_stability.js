@@ -28,7 +28,7 @@
     mode: 'kavel_combat_control_mode_v14'
   };
 
-  var LIMITS = { history: 40, autosaveMs: 180, historyMs: 220, monitorMs: 750, forcedAutosaveMs: 4000, alertMs: 2200, presenceMs: 12000 };
+  var LIMITS = { history: 40, autosaveMs: 180, historyMs: 220, monitorMs: 750, forcedAutosaveMs: 4000, alertMs: 2200, presenceMs: global.KAVEL_APP.presenceMaxAgeMs };
 
   // Operator functions and the history label of each call.
   var WRAPPED = {
@@ -49,57 +49,62 @@
 
   function native() { var N = global.KavelNative; return N && N.available ? N : null; }
   function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
-  function readLocal(key) {
-    try { var t = global.localStorage.getItem(key); return t ? JSON.parse(t) : null; } catch (e) { return null; }
-  }
-  function writeLocal(key, value) {
-    try { global.localStorage.setItem(key, JSON.stringify(value)); return true; } catch (e) { return false; }
-  }
-  function removeLocal(key) { try { global.localStorage.removeItem(key); } catch (e) { /* ignored */ } }
+  function readLocal(key) { return global.KavelStorage.json('local', key); }
+  function writeLocal(key, value) { return global.KavelStorage.setJson('local', key, value); }
+  function removeLocal(key) { global.KavelStorage.remove('local', key); }
   function record() { return typeof global.r === 'object' && global.r ? global.r : {}; }
   function config() { return typeof global.configPelea === 'object' && global.configPelea ? global.configPelea : {}; }
 
   // ---------------------------------------------------------------- fight identity
 
-  function norm(v) { return String(v === null || v === undefined ? '' : v).replace(/\s+/g, ' ').trim().toUpperCase(); }
+  // Which fight a stored snapshot belongs to, without the page: a text of the fight's
+  // identity fields (the record of this window for `matches`).
+  var FightIdentity = (function () {
+    function norm(v) { return String(v === null || v === undefined ? '' : v).replace(/\s+/g, ' ').trim().toUpperCase(); }
 
-  function categoryIdentity(c) {
-    if (typeof c === 'string') return norm(c);
-    if (!c || typeof c !== 'object') return '';
-    if (c.division) return norm(c.division);
-    var parts = [c.belt, c.weight, c.age, c.gender];
-    if (parts.some(function (p) { return p !== undefined && p !== null && p !== ''; })) return parts.map(norm).join('|');
-    return JSON.stringify(c);
-  }
+    function categoryIdentity(c) {
+      if (typeof c === 'string') return norm(c);
+      if (!c || typeof c !== 'object') return '';
+      if (c.division) return norm(c.division);
+      var parts = [c.belt, c.weight, c.age, c.gender];
+      if (parts.some(function (p) { return p !== undefined && p !== null && p !== ''; })) return parts.map(norm).join('|');
+      return JSON.stringify(c);
+    }
 
-  function isFreeMatch(rec) {
-    var m = rec || {};
-    return String(m.keyLlave || '').toLowerCase() === 'libre' || String(m.matchId || '').indexOf('combate_libre_') === 0 ||
-      ['libre', 'armar_pelea'].indexOf(m.matchSource) >= 0 || ['libre', 'armar_pelea'].indexOf(m.origen) >= 0;
-  }
+    function isFreeMatch(rec) {
+      var m = rec || {};
+      return String(m.keyLlave || '').toLowerCase() === 'libre' || String(m.matchId || '').indexOf('combate_libre_') === 0 ||
+        ['libre', 'armar_pelea'].indexOf(m.matchSource) >= 0 || ['libre', 'armar_pelea'].indexOf(m.origen) >= 0;
+    }
 
-  function activeTournamentId() {
-    var s = global.KavelTournamentStore;
-    try { return s && typeof s.getActiveId === 'function' ? s.getActiveId() : null; } catch (e) { return null; }
-  }
+    function activeTournamentId() {
+      var s = global.KavelTournamentStore;
+      try { return s && typeof s.getActiveId === 'function' ? s.getActiveId() : null; } catch (e) { return null; }
+    }
 
-  function fingerprint(rec) {
-    var m = rec || {};
-    var cat = categoryIdentity(m.categoria);
-    var fields = isFreeMatch(m)
-      ? ['libre', m.nombreRojo || 'HONG', m.clubRojo || m.subtextoRojo || m.academiaRojo, m.nombreAzul || 'CHONG',
-        m.clubAzul || m.subtextoAzul || m.academiaAzul, cat, m.paisRojo, m.paisAzul, m.bracketLaunchToken, m.tatamiAssignmentId]
-      : [m.tournamentId || activeTournamentId() || 'sin_torneo', m.keyLlave || 'sin_llave', m.matchId || 'sin_match',
-        m.idRojo || m.nombreRojo || 'hong', m.idAzul || m.nombreAzul || 'chong', m.bracketLaunchToken, m.tatamiAssignmentId,
-        m.tatamiId, m.paisRojo, m.paisAzul, cat];
-    return fields.map(norm).join('|');
-  }
+    function fingerprint(rec) {
+      var m = rec || {};
+      var cat = categoryIdentity(m.categoria);
+      var fields = isFreeMatch(m)
+        ? ['libre', m.nombreRojo || 'HONG', m.clubRojo || m.subtextoRojo || m.academiaRojo, m.nombreAzul || 'CHONG',
+          m.clubAzul || m.subtextoAzul || m.academiaAzul, cat, m.paisRojo, m.paisAzul, m.bracketLaunchToken, m.tatamiAssignmentId]
+        : [m.tournamentId || activeTournamentId() || 'sin_torneo', m.keyLlave || 'sin_llave', m.matchId || 'sin_match',
+          m.idRojo || m.nombreRojo || 'hong', m.idAzul || m.nombreAzul || 'chong', m.bracketLaunchToken, m.tatamiAssignmentId,
+          m.tatamiId, m.paisRojo, m.paisAzul, cat];
+      return fields.map(norm).join('|');
+    }
 
-  function matches(snapshot) {
-    if (!snapshot || typeof snapshot !== 'object') return false;
-    var mine = fingerprint(record());
-    return snapshot.fingerprint === mine || (!!snapshot.match && fingerprint(snapshot.match) === mine);
-  }
+    function matches(snapshot) {
+      if (!snapshot || typeof snapshot !== 'object') return false;
+      var mine = fingerprint(record());
+      return snapshot.fingerprint === mine || (!!snapshot.match && fingerprint(snapshot.match) === mine);
+    }
+
+    return { isFreeMatch: isFreeMatch, fingerprint: fingerprint, matches: matches };
+  })();
+  var isFreeMatch = FightIdentity.isFreeMatch;
+  var fingerprint = FightIdentity.fingerprint;
+  var matches = FightIdentity.matches;
 
   // ---------------------------------------------------------------- snapshots
 
@@ -197,30 +202,37 @@
     refreshUndoButton();
   }
 
-  var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
+  // What an operator call did and the command that takes it back, without the page.
+  var UndoRules = (function () {
+    var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
 
-  // The command that takes an operator change back, or null.
-  function inverseOf(action) {
-    if (!action) return null;
-    if (action.kind === 'score') {
-      var back = -action.points;
-      var technique = action.technique || NEGATIVE_TECHNIQUE[Math.abs(action.points)] || 'correction';
-      return { command: 'kavel_score', args: { side: action.side, points: back, action: technique, source: 'operator' } };
+    // The command that takes an operator change back, or null.
+    function inverseOf(action) {
+      if (!action) return null;
+      if (action.kind === 'score') {
+        var back = -action.points;
+        var technique = action.technique || NEGATIVE_TECHNIQUE[Math.abs(action.points)] || 'correction';
+        return { command: 'kavel_score', args: { side: action.side, points: back, action: technique, source: 'operator' } };
+      }
+      if (action.kind === 'gamjeom') return { command: 'kavel_gamjeom', args: { side: action.side, delta: -action.delta, reason: action.delta < 0 ? 'normal' : null } };
+      if (action.kind === 'time') return { command: 'kavel_adjust_time', args: { deltaMs: -action.deltaMs } };
+      if (action.kind === 'clock') return { command: null };
+      return null;
     }
-    if (action.kind === 'gamjeom') return { command: 'kavel_gamjeom', args: { side: action.side, delta: -action.delta, reason: action.delta < 0 ? 'normal' : null } };
-    if (action.kind === 'time') return { command: 'kavel_adjust_time', args: { deltaMs: -action.deltaMs } };
-    if (action.kind === 'clock') return { command: null };
-    return null;
-  }
 
-  function actionOf(name, args) {
-    var side = String(args[0] || '').toLowerCase().indexOf('azul') >= 0 ? 'azul' : 'rojo';
-    if (name === 'cambiarPuntosDirecto' && Number(args[1])) return { kind: 'score', side: side, points: Number(args[1]), technique: args[2] || null };
-    if (name === 'cambiarFalta' && Number(args[1])) return { kind: 'gamjeom', side: side, delta: Number(args[1]) > 0 ? 1 : -1 };
-    if (name === 'modificarTiempo' && Number(args[0])) return { kind: 'time', deltaMs: Math.round(Number(args[0]) * 1000) };
-    if (name === 'controlarTiempo') return { kind: 'clock' };
-    return null;
-  }
+    function actionOf(name, args) {
+      var side = String(args[0] || '').toLowerCase().indexOf('azul') >= 0 ? 'azul' : 'rojo';
+      if (name === 'cambiarPuntosDirecto' && Number(args[1])) return { kind: 'score', side: side, points: Number(args[1]), technique: args[2] || null };
+      if (name === 'cambiarFalta' && Number(args[1])) return { kind: 'gamjeom', side: side, delta: Number(args[1]) > 0 ? 1 : -1 };
+      if (name === 'modificarTiempo' && Number(args[0])) return { kind: 'time', deltaMs: Math.round(Number(args[0]) * 1000) };
+      if (name === 'controlarTiempo') return { kind: 'clock' };
+      return null;
+    }
+
+    return { inverseOf: inverseOf, actionOf: actionOf };
+  })();
+  var inverseOf = UndoRules.inverseOf;
+  var actionOf = UndoRules.actionOf;
 
   function pauseClock() {
     if (typeof global.detenerCronometroFuerza !== 'function') return Promise.resolve(null);
@@ -311,15 +323,12 @@
     autosaveTimer = global.setTimeout(function () { autosaveTimer = null; autosaveNow(label); }, LIMITS.autosaveMs);
   }
 
-  // Wraps an operator function once: history before, autosave after. A
-  // backend action that was refused leaves no history entry.
+  // Hooks an operator function: history before, autosave after. A backend
+  // action that was refused leaves no history entry.
   function wrap(name) {
-    var fn = global[name];
-    if (typeof fn !== 'function' || fn.__kavelStability) return;
-    var wrapped = function () {
-      var args = Array.prototype.slice.call(arguments);
+    global.KavelOperatorHooks.around(name, function (call, args) {
       var entry = pushHistory(WRAPPED[name](args), native() ? actionOf(name, args) : null);
-      var result = fn.apply(this, args);
+      var result = call.apply(this, args);
       var after = function (value) {
         if (entry && entry.action && value === null) dropEntry(entry);
         scheduleAutosave(name === 'controlarTiempo' ? (global.corriendo ? 'CRONÓMETRO EN MARCHA' : 'CRONÓMETRO PAUSADO') : WRAPPED[name](args));
@@ -328,9 +337,7 @@
       if (result && typeof result.then === 'function') return result.then(after);
       after(result);
       return result;
-    };
-    wrapped.__kavelStability = true;
-    global[name] = wrapped;
+    });
   }
 
   // ---------------------------------------------------------------- control mode
@@ -424,6 +431,24 @@
     });
   }
 
+  // The judge step the console's runtime takes, for a view {manual, required,
+  // available, fallback, degraded, lossesCount}: 'nothing', 'degrade' (one of
+  // two: a one-judge round), 'hand_over' (no judge: the operator) or 'restore'.
+  function judgeStep(v) {
+    if (v.manual) return 'nothing';
+    if (v.available >= v.required && v.available > 0) return v.fallback || v.degraded ? 'restore' : 'nothing';
+    if (v.available > 0) {
+      if (v.fallback) return 'restore';
+      return v.lossesCount && !v.degraded ? 'degrade' : 'nothing';
+    }
+    return v.lossesCount && !v.fallback ? 'hand_over' : 'nothing';
+  }
+
+  // Without a report, one of two judges in "pelea" is a one-judge round.
+  function oneJudgeRound(configured, count) {
+    return judgeStep({ required: configured, available: count, lossesCount: global.fase === 'pelea' }) === 'degrade';
+  }
+
   // What the page knows of the judges. With the backend a judge counts only
   // as the strip reports it; before the backend's first report the judges are
   // unknown and nothing is paused here: the backend checks them itself when
@@ -441,7 +466,7 @@
     var effective;
     if (reported === 0) effective = 0;
     else if (reported === 1 || reported === 2) effective = Math.min(reported, configured);
-    else if (configured === 2 && global.fase === 'pelea' && count === 1) effective = 1;
+    else if (oneJudgeRound(configured, count)) effective = 1;
     else effective = configured;
     return { configured: configured, connected: connected, count: count, effective: effective, known: !bridge || !!status };
   }
@@ -485,7 +510,7 @@
       refreshStrip().then(function () {
         var v = judgeView();
         if (!settled || !global.corriendo || isReady(v)) return;
-        if (!(v.configured === 2 && global.fase === 'pelea' && v.count === 1)) safetyPause(TEXTS.noJudges);
+        if (!oneJudgeRound(v.configured, v.count)) safetyPause(TEXTS.noJudges);
       });
     }
     if (global.corriendo && Date.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
@@ -625,10 +650,10 @@
     doc.addEventListener('DOMContentLoaded', function () { if (doc.getElementById('cronometro')) start(); });
   }
 
-  global.KavelCombatRecoveryIdentity = { isFreeMatch: isFreeMatch, fingerprint: fingerprint, matches: matches };
+  global.KavelCombatRecoveryIdentity = FightIdentity;
   global.KavelCombatStability = {
     TEXTS: TEXTS, KEYS: KEYS, LIMITS: LIMITS,
-    snapshot: snapshot, hasActivity: hasActivity, judgeView: judgeView, monitorTick: monitorTick,
+    snapshot: snapshot, hasActivity: hasActivity, judgeView: judgeView, judgeStep: judgeStep, monitorTick: monitorTick,
     history: function () { return history.slice(); },
     // Before leaving the fight: the page saved now, the history written.
     beforeLeave: function () { autosaveNow('SALIDA DEL COMBATE'); writeHistory(); },

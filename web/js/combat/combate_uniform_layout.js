@@ -12,6 +12,10 @@
     var w = s.clientWidth;
     var h = s.clientHeight;
     if (!w || !h) return null;
+    // The notices that float under the top bar follow however many rows it wraps into.
+    var bar = doc.querySelector('.kavel-topbar');
+    var below = bar ? Math.round(bar.getBoundingClientRect().bottom) : 0;
+    if (below > 0) doc.documentElement.style.setProperty('--kavel-topbar-bottom', below + 'px');
     var scale = Math.min(w / WIDTH, h / HEIGHT);
     s.style.setProperty('--kavel-canvas-scale', String(scale));
     s.setAttribute('data-fit', w / h > WIDTH / HEIGHT ? 'height' : 'width');

@@ -6,6 +6,10 @@
   var RECORD_KEY = 'kavel_active_match_rules';
   var LEGACY_KEY = 'orlem_active_match_rules';
   var ALIAS_KEY = 'activeMatchRules';
+  // Copies of a fight launched from a bracket, read by the setup page after the record.
+  var PAYLOAD_KEY = 'kavel_bracket_fight_payload';
+  var MODE_KEY = 'kavel_modo_setup';
+  var LOCAL_COPY_KEYS = ['kavel_last_bracket_match', 'kavel_match_actual', 'kavel_torneo_match_actual', PAYLOAD_KEY];
 
   // Fight identity (21) then the rules of the fight (11), in the engine's order.
   var SAME_FIGHT_KEYS = [
@@ -57,6 +61,20 @@
     } catch (e) {
       if (global.console) console.error('[KAVEL DORUN] No se pudo guardar el combate activo', e);
       return false;
+    }
+  }
+
+  // Writes a bracket fight's copies: the session payload and the setup mode "llave", then
+  // the local copies. Null when written, else the storage error (the writes after it skipped).
+  function writeBracketCopies(record) {
+    try {
+      var text = JSON.stringify(record);
+      global.sessionStorage.setItem(PAYLOAD_KEY, text);
+      global.sessionStorage.setItem(MODE_KEY, 'llave');
+      LOCAL_COPY_KEYS.forEach(function (k) { global.localStorage.setItem(k, text); });
+      return null;
+    } catch (e) {
+      return e;
     }
   }
 
@@ -139,6 +157,7 @@
     SAME_FIGHT_KEYS: SAME_FIGHT_KEYS.slice(),
     read: read,
     write: write,
+    writeBracketCopies: writeBracketCopies,
     clear: clear,
     jsonKind: jsonKind,
     jsonValuesEqual: jsonValuesEqual,

@@ -18,6 +18,8 @@
   };
 
   var CONTINUE_QUERY = 'from=continuar';
+  var SETUP_QUERY = 'from=setup';
+  var SETUP_KEPT_KEY = 'kavel_setup_unfinished_match_id';
 
   function parse(payload) {
     if (typeof payload === 'string') {
@@ -93,6 +95,19 @@
     try { return String(global.location.search || '').indexOf(CONTINUE_QUERY) >= 0; } catch (e) { return false; }
   }
 
+  // Back from the set-up that kept this fight's id while its match was unfinished
+  // (nothing changed there), and not a reload of that page.
+  function isSetupReturn(record) {
+    try {
+      if (String(global.location.search || '').indexOf(SETUP_QUERY) < 0) return false;
+      var perf = global.performance;
+      var nav = perf && typeof perf.getEntriesByType === 'function' ? perf.getEntriesByType('navigation')[0] : null;
+      if (nav && nav.type === 'reload') return false;
+      var kept = JSON.parse(global.sessionStorage.getItem(SETUP_KEPT_KEY) || 'null');
+      return typeof kept === 'string' && kept !== '' && isPlainObject(record) && record.matchId === kept;
+    } catch (e) { return false; }
+  }
+
   // Asks before a new match replaces the unfinished one. Resolves "continue" or
   // "discard"; Enter, Escape and the default button keep the match, discarding
   // takes its own click.
@@ -120,6 +135,7 @@
     recordOf: recordOf,
     continueMatch: continueMatch,
     isContinueVisit: isContinueVisit,
+    isSetupReturn: isSetupReturn,
     ask: ask,
     tellDiscarded: tellDiscarded
   };

@@ -59,7 +59,8 @@
   function openDialogs() {
     var list = [];
     if (isOpen('kavel-recovery-dialog')) list.push('recovery');
-    if (isOpen('modal-round')) list.push('result');
+    // A round's result folded in its rest dock no longer holds the keys.
+    if (isOpen('modal-round') && !doc.getElementById('modal-round').classList.contains('kavel-dock-plegado')) list.push('result');
     if (doc.getElementById('kavel-atajos-ayuda')) list.push('help');
     var root = doc.getElementById('kavel-dialog-root');
     if (root && root.children.length) {

@@ -19,13 +19,9 @@
   var AUTO_EVERY = 5;
 
   function nativeApi() { var n = global.KavelNative; return n && n.available ? n : null; }
-  function raw(key) { try { return global.localStorage.getItem(key); } catch (e) { return null; } }
-  function set(key, value) { try { global.localStorage.setItem(key, String(value)); return true; } catch (e) { return false; } }
-  function json(key) {
-    var r = raw(key);
-    if (r === null || r === "") return null;
-    try { return JSON.parse(r); } catch (e) { return null; }
-  }
+  function raw(key) { return global.KavelStorage.text("local", key); }
+  function set(key, value) { return global.KavelStorage.setText("local", key, String(value)); }
+  function json(key) { return global.KavelStorage.json("local", key); }
   function num(key) { var n = Number(raw(key)); return isFinite(n) && raw(key) !== null && raw(key) !== "" ? n : null; }
 
   var cachedVersion = null;

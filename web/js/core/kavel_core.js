@@ -24,6 +24,13 @@
     activeMatchRules: "orlem_active_match_rules"
   };
   KAVEL_APP.channels = { main: "kavel_transmision", legacy: "orlem_transmision" };
+  // How long the pages count a LAN client as present after it was last heard, where they
+  // read the presence: the display chips, the judge check outside the shell, the presences
+  // cached across a page change. (The presence table drops a client not heard for 9 s at
+  // the next greeting, combate_broadcast.js.) Longer than the hub's phone judge lifetime
+  // (7 s, about three missed 2 s heartbeats), which alone decides whether a phone may vote:
+  // this age only draws what the pages saw.
+  KAVEL_APP.presenceMaxAgeMs = 12000;
   window.KAVEL_APP = KAVEL_APP;
 
   // The session key of the active rules; every other name lives in local storage.
@@ -81,6 +88,33 @@
       return false;
     }
   }
+
+  // The quiet set, for values a page can do without: a missing, refused or unreadable value
+  // reads as null (or the fallback) and a refused write as false, nothing logged or
+  // reported. kind: "local" or "session". The kavelRead/Write/Remove functions below log
+  // their failures and report local writes to the storage alert.
+  var KavelStorage = {
+    text: function (kind, key) {
+      try { var store = area(kind); return store ? store.getItem(key) : null; } catch (_) { return null; }
+    },
+    setText: function (kind, key, value) {
+      try { area(kind).setItem(key, value); return true; } catch (_) { return false; }
+    },
+    remove: function (kind, key) {
+      try { area(kind).removeItem(key); return true; } catch (_) { return false; }
+    },
+    // Missing or empty text: the fallback (null without one); text that is not JSON too.
+    json: function (kind, key, fallback) {
+      var fb = fallback === undefined ? null : fallback;
+      var raw = KavelStorage.text(kind, key);
+      if (raw === null || raw === "") return fb;
+      try { return JSON.parse(raw); } catch (_) { return fb; }
+    },
+    setJson: function (kind, key, value) {
+      try { area(kind).setItem(key, JSON.stringify(value)); return true; } catch (_) { return false; }
+    }
+  };
+  window.KavelStorage = KavelStorage;
 
   window.kavelReadStorage = function (key, fallback) {
     return readFrom("local", key, fallback);

@@ -24,9 +24,7 @@
   function local() {
     try { return global.localStorage; } catch (e) { return null; }
   }
-  function rawOf(key) {
-    try { var s = local(); return s ? s.getItem(key) : null; } catch (e) { return null; }
-  }
+  function rawOf(key) { return global.KavelStorage.text("local", key); }
   function readJson(key) {
     var raw = rawOf(key);
     if (raw === null || raw === undefined || raw === "") return null;
@@ -48,7 +46,7 @@
       return false;
     }
   }
-  function removeKey(key) { try { local().removeItem(key); } catch (e) { /* storage unavailable */ } }
+  function removeKey(key) { global.KavelStorage.remove("local", key); }
   function copy(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
   function isObject(v) { return !!v && typeof v === "object" && !Array.isArray(v); }
   function nowIso() { return new Date().toISOString(); }

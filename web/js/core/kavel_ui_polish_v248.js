@@ -244,15 +244,71 @@
     });
   }
 
+  // Tournament page, once its hold buttons are in place: the bracket's buttons that change the
+  // category, open the masters registry and reorder the bracket in one group; the reset in the
+  // header of the section titled "GENERAR LLAVE"; emptied action rows and repeated figures gone.
+  var TOURNAMENT_TEXT = { bracketTitle: "GENERAR LLAVE", reset: "REINICIAR", hold: "MANTENER 2 SEG", resetIcon: "↻",
+    resetLabel: "Mantener dos segundos para reiniciar la llave actual" };
+  var GROUPED = ["btn-wizard-categoria", "btn-padron-maestros", "btn-ordenar"];
+  var tournamentTidied = false;
+  function headingWith(text) {
+    return Array.prototype.filter.call(doc.querySelectorAll("h2, h3"), function (h) { return h.textContent.indexOf(text) !== -1; })[0] || null;
+  }
+  function tidyTournament() {
+    var body = doc.body;
+    if (tournamentTidied || !body || !(body.classList.contains("body-torneo") || body.classList.contains("torneo-page"))) return false;
+    var reset = doc.getElementById("btn-reset-llave");
+    var title = headingWith(TOURNAMENT_TEXT.bracketTitle);
+    var order = doc.getElementById("btn-ordenar");
+    if (!reset || !title || !order || (global.KavelV15Hold && reset.dataset.kavelHold !== "1")) return false;
+    tournamentTidied = true;
+    var summary = doc.getElementById("kavel-llave-actual");
+    if (summary) summary.hidden = true;
+    var count = doc.getElementById("contador-inscriptos");
+    if (count) count.hidden = true;
+    var group = doc.createElement("div");
+    group.className = "kavel-llave-grupo";
+    group.id = "kavel-llave-grupo";
+    var row = order.parentNode;
+    row.parentNode.insertBefore(group, row);
+    GROUPED.forEach(function (id) {
+      var b = doc.getElementById(id);
+      if (!b) return;
+      var field = b.closest(".campo");
+      group.appendChild(b);
+      // A field left with only hidden controls (the category's select behind its chooser) goes too.
+      if (field && !Array.prototype.some.call(field.querySelectorAll("button, select, input"), function (n) { return n.style.display !== "none"; })) field.hidden = true;
+    });
+    while (reset.firstChild) reset.removeChild(reset.firstChild);
+    var icon = doc.createElement("span");
+    icon.className = "kavel-reset-icon";
+    icon.setAttribute("aria-hidden", "true");
+    icon.textContent = TOURNAMENT_TEXT.resetIcon;
+    var main = doc.createElement("strong");
+    main.textContent = TOURNAMENT_TEXT.reset;
+    var small = doc.createElement("small");
+    small.textContent = TOURNAMENT_TEXT.hold;
+    [icon, main, small].forEach(function (n) { reset.appendChild(n); });
+    reset.setAttribute("aria-label", TOURNAMENT_TEXT.resetLabel);
+    reset.title = TOURNAMENT_TEXT.resetLabel;
+    reset.classList.add("kavel-llave-reset");
+    title.parentNode.appendChild(reset);
+    Array.prototype.forEach.call(doc.querySelectorAll(".llave-acciones, .torneo-archivos"), function (row) {
+      if (!row.querySelector("button, input, select") && row.parentNode) row.parentNode.removeChild(row);
+    });
+    return true;
+  }
+
   function run() {
     enhanceAll();
     watchNames();
     watchCategories();
+    tidyTournament();
   }
 
   global.kavelCleanDisplayCategory = kavelCleanDisplayCategory;
   global.KavelBeltSelector = { refresh: refresh };
-  global.KavelUiPolish = Object.freeze({ beltKey: beltKey, fitNameSize: fitNameSize });
+  global.KavelUiPolish = Object.freeze({ beltKey: beltKey, fitNameSize: fitNameSize, tidyTournament: tidyTournament, TOURNAMENT_TEXT: TOURNAMENT_TEXT });
 
   function start() {
     run();
@@ -260,7 +316,7 @@
     global.setTimeout(run, 900);
     var body = doc.body;
     if (body && (body.classList.contains("setup-page") || body.classList.contains("body-torneo") || body.classList.contains("torneo-page"))) {
-      global.setInterval(enhanceAll, 700);
+      global.setInterval(function () { enhanceAll(); tidyTournament(); }, 700);
     }
     global.addEventListener("resize", function () {
       NAME_IDS.forEach(function (id) { fitName(doc.getElementById(id)); });

@@ -331,26 +331,29 @@
   }
 
   // ----- window functions replacing the page's own versions -----
+  // Set through the page's hook list, so the page's hooks run around them.
 
-  global.controlarTiempo = function () { return toggleTimer(); };
-  global.kavelKeyboardToggleTimer = function () { return toggleTimer(); };
-  global.kavelKeyboardStartTimer = function () {
+  var operator = {};
+
+  operator.controlarTiempo = function () { return toggleTimer(); };
+  operator.kavelKeyboardToggleTimer = function () { return toggleTimer(); };
+  operator.kavelKeyboardStartTimer = function () {
     if (last && last.running) return Promise.resolve(true);
     return toggleTimer();
   };
-  global.kavelFinalizarDescansoAnticipado = function () {
+  operator.kavelFinalizarDescansoAnticipado = function () {
     if (!phaseIs('descanso') || last.winner) return Promise.resolve(false);
     kavelCerrarModalRound();
     return invokeAndAccept('kavel_begin_next_round').then(function () {
       return !!last && last.phase !== 'descanso' && !last.running;
     });
   };
-  global.detenerCronometroFuerza = function () {
+  operator.detenerCronometroFuerza = function () {
     if (!last || !last.running) return Promise.resolve(null);
     return invokeAndAccept('kavel_pause_timer', { reason: null });
   };
   // A refused correction shows the engine's own text and answers null.
-  global.modificarTiempo = function (seconds) {
+  operator.modificarTiempo = function (seconds) {
     return invoke('kavel_adjust_time', { deltaMs: Math.round((Number(seconds) || 0) * 1000) }).then(function (state) {
       accept(state);
       return state;
@@ -359,13 +362,13 @@
       return null;
     });
   };
-  global.iniciarKyeShi = function () {
+  operator.iniciarKyeShi = function () {
     return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');
   };
 
   var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
 
-  global.cambiarPuntosDirecto = function (side, amount, technique) {
+  operator.cambiarPuntosDirecto = function (side, amount, technique) {
     var n = Number(amount) || 0;
     if (!n || !last || last.winner || last.phase !== 'pelea') return Promise.resolve(null);
     var s = commandSide(side);
@@ -410,7 +413,7 @@
     });
   }
 
-  global.cambiarFalta = function (side, delta) {
+  operator.cambiarFalta = function (side, delta) {
     var d = Number(delta) || 0;
     var s = commandSide(side);
     var reasonPromise;
@@ -426,18 +429,18 @@
     });
   };
 
-  global.procesarIntencionVotoDirecto = function (side, amount, technique, judge) {
+  operator.procesarIntencionVotoDirecto = function (side, amount, technique, judge) {
     if (!last || last.phase !== 'pelea' || last.winner) return Promise.resolve(null);
     return invoke('kavel_judge_vote', {
       judge: (Number(judge) || 0) % 2, side: commandSide(side), points: Math.abs(Number(amount) || 0), action: technique || 'peto'
     }).catch(function () { return null; });
   };
 
-  global.kavelRegistrarImpactoPSS = function (side, count) {
+  operator.kavelRegistrarImpactoPSS = function (side, count) {
     return invokeAndAccept('kavel_record_pss_impact', { side: commandSide(side), count: Math.max(1, Math.floor(Number(count) || 1)) });
   };
 
-  global.procesarFinRound = function (winner, reason) {
+  operator.procesarFinRound = function (winner, reason) {
     var roundBefore = last ? last.currentRound : roundActual;
     return awardRound(winner, reason || 'Resolución de round').then(function (state) {
       if (!last || last.winner || rules(last).sistema !== 'tradicional') return state;
@@ -450,16 +453,15 @@
     });
   };
 
-  global.avanzarSiguientePaso = function () {
+  operator.avanzarSiguientePaso = function () {
     if (last && last.winner) {
       if (global.KavelPostFight) global.KavelPostFight.renderActions();
       return;
     }
-    kavelCerrarModalRound();
-    emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+    kavelQuitarCartelResultado();
   };
 
-  global.asignarGanadorManual = function (side) {
+  operator.asignarGanadorManual = function (side) {
     var s = commandSide(side);
     if (last && last.pendingSuperiority) {
       kavelSetDisplay('contenedor-voto-manual', 'none');
@@ -472,7 +474,7 @@
     return Promise.resolve(null);
   };
 
-  global.asignarGanadorPorDecreto = function (side, reason) {
+  operator.asignarGanadorPorDecreto = function (side, reason) {
     kavelSetDisplay('contenedor-voto-manual', 'none');
     return invokeAndAccept('kavel_finish_match', { side: commandSide(side), reason: reason || 'Decreto arbitral' });
   };
@@ -482,7 +484,7 @@
     return Promise.resolve(true);
   }
 
-  global.kavelReabrirUltimoRound = function () {
+  operator.kavelReabrirUltimoRound = function () {
     if (correction.active) return Promise.resolve(false);
     if (r.multiTatamiRemote && last && last.winner) {
       return alertText('Este resultado ya pudo enviarse a la PC principal. Corregilo desde la PC principal o antes de enviar el resultado del Tatami.', 'CORRECCIÓN MULTI-TATAMI');
@@ -520,13 +522,13 @@
     });
   };
 
-  global.kavelAjustarTiempoCorreccion = function (seconds) {
+  operator.kavelAjustarTiempoCorreccion = function (seconds) {
     if (!correction.active) return Promise.resolve(null);
     periodEndKey = null;
     return invokeAndAccept('kavel_adjust_time', { deltaMs: Math.round((Number(seconds) || 0) * 1000) });
   };
 
-  global.kavelConfirmarCorreccionRound = function () {
+  operator.kavelConfirmarCorreccionRound = function () {
     correction.active = false;
     showCorrectionBar(false);
     var done = last && Number(last.remainingMs) <= 0 ? invoke('kavel_resolve_period_end') : invoke('kavel_get_state');
@@ -536,6 +538,8 @@
       return false;
     });
   };
+
+  Object.keys(operator).forEach(function (name) { global.KavelOperatorHooks.set(name, operator[name]); });
 
   // ----- start-up -----
 
@@ -562,8 +566,8 @@
     var R = global.KavelMatchRecovery;
     invoke('kavel_get_state').then(function (raw) {
       var state = parse(raw);
-      // Opened from "CONTINUAR COMBATE": the operator has chosen already.
-      if (state && isMine(state) && R && R.isContinueVisit() && R.isUnfinished(state)) return bootstrap();
+      // Opened from "CONTINUAR COMBATE", or back from a set-up that kept the fight: the match goes on.
+      if (state && isMine(state) && R && (R.isContinueVisit() || R.isSetupReturn(r)) && R.isUnfinished(state)) return bootstrap();
       // Another fight is unfinished: a new match replaces it only when the operator discards it.
       if (state && !isMine(state) && R && R.canContinue(state) && hasActivity(state)) {
         return R.ask(state).then(function (choice) {

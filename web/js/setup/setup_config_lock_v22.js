@@ -7,9 +7,9 @@
   var PINNED_KEY = 'kavel_setup_pinned_config_v220';
   var pinTimer = null;
 
-  function getText(key) { try { return global.localStorage.getItem(key); } catch (e) { return null; } }
-  function setText(key, v) { try { global.localStorage.setItem(key, v); } catch (e) { /* ignored */ } }
-  function readJson(key) { try { var t = getText(key); return t ? JSON.parse(t) : null; } catch (e) { return null; } }
+  function getText(key) { return global.KavelStorage.text('local', key); }
+  function setText(key, v) { global.KavelStorage.setText('local', key, v); }
+  function readJson(key) { return global.KavelStorage.json('local', key); }
 
   function isEnabled() { return getText(ENABLED_KEY) === '1'; }
 

@@ -17,21 +17,13 @@
   function store(kind) {
     try { return kind === 'session' ? global.sessionStorage : global.localStorage; } catch (e) { return null; }
   }
-  function readJson(kind, key) {
-    var s = store(kind);
-    if (!s) return null;
-    try { var t = s.getItem(key); return t ? JSON.parse(t) : null; } catch (e) { return null; }
-  }
+  function readJson(kind, key) { return global.KavelStorage.json(kind, key); }
   function writeJson(kind, key, value) {
     var s = store(kind);
     if (!s) return false;
     try { s.setItem(key, JSON.stringify(value)); return true; } catch (e) { console.error('[KAVEL DORUN] ' + key, e); return false; }
   }
-  function remove(kind, key) {
-    var s = store(kind);
-    if (!s) return;
-    try { s.removeItem(key); } catch (e) { /* ignored */ }
-  }
+  function remove(kind, key) { global.KavelStorage.remove(kind, key); }
   function query(name) {
     try { return new URLSearchParams(global.location.search).get(name); } catch (e) { return null; }
   }

@@ -24,10 +24,10 @@
   function el(id) { return doc.getElementById(id); }
   function value(id) { var n = el(id); return n ? String(n.value == null ? '' : n.value).trim() : ''; }
   function checked(id, fallback) { var n = el(id); return n ? !!n.checked : fallback; }
-  function readJson(key) { try { var t = global.localStorage.getItem(key); return t ? JSON.parse(t) : null; } catch (e) { return null; } }
-  function writeJson(key, v) { try { global.localStorage.setItem(key, JSON.stringify(v)); return true; } catch (e) { return false; } }
-  function setText(key, v) { try { global.localStorage.setItem(key, v); } catch (e) { /* ignored */ } }
-  function getText(key) { try { return global.localStorage.getItem(key); } catch (e) { return null; } }
+  function readJson(key) { return global.KavelStorage.json('local', key); }
+  function writeJson(key, v) { return global.KavelStorage.setJson('local', key, v); }
+  function setText(key, v) { global.KavelStorage.setText('local', key, v); }
+  function getText(key) { return global.KavelStorage.text('local', key); }
   function enc(v) { return v === undefined || v === null ? '' : encodeURIComponent(String(v)); }
 
   function mode() { return global.KAVEL_SETUP_MODE === 'llave' ? 'llave' : 'libre'; }

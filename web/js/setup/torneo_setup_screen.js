@@ -38,12 +38,7 @@
     ageDivision: 'open', competitionStage: 'preliminary', pointGapSeniorMedalRoundExempt: true
   };
 
-  function readLocalJson(key) {
-    try {
-      var t = global.localStorage.getItem(key);
-      return t ? JSON.parse(t) : null;
-    } catch (e) { return null; }
-  }
+  function readLocalJson(key) { return global.KavelStorage.json('local', key); }
   function writeLocalJson(key, value) {
     try { global.localStorage.setItem(key, JSON.stringify(value)); return true; } catch (e) {
       console.error('[KAVEL DORUN] No se pudo guardar ' + key, e);

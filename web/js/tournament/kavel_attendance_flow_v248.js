@@ -164,40 +164,29 @@
     return counts;
   }
 
-  function decorateAthleteRows() {
-    var list = doc.getElementById("v15-athlete-list");
-    if (!list) return 0;
-    var n = 0;
-    var known = {};
-    (Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []).forEach(function (x) { if (x && x.id) known[x.id] = x; });
-    Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), function (row) {
-      var a = known[row.getAttribute("data-athlete-id")];
-      if (!a) return;
-      var actions = row.querySelector(".athlete-row-actions") || row;
-      var meta = statusMeta(a);
-      var btn = row.querySelector(".btn-attendance-row");
-      if (!btn) {
-        btn = global.kavelEl("button", "btn-attendance-row");
-        btn.type = "button";
-        btn.addEventListener("click", function () { open(a.id); });
-        actions.insertBefore(btn, row.querySelector(".btn-weighin-row") || null);
-      }
-      btn.textContent = meta.label;
-      btn.setAttribute("data-state", meta.state);
-      row.classList.toggle("athlete-absent", meta.code === "AUSENTE");
-      n++;
-    });
-    return n;
+  function decorateRow(row, a) {
+    var actions = row.querySelector(".athlete-row-actions") || row;
+    var meta = statusMeta(a);
+    var btn = row.querySelector(".btn-attendance-row");
+    if (!btn) {
+      btn = global.kavelEl("button", "btn-attendance-row");
+      btn.type = "button";
+      btn.addEventListener("click", function () { open(a.id); });
+      actions.insertBefore(btn, row.querySelector(".btn-weighin-row") || null);
+    }
+    btn.textContent = meta.label;
+    btn.setAttribute("data-state", meta.state);
+    row.classList.toggle("athlete-absent", meta.code === "AUSENTE");
   }
+  function decorateAthleteRows() { return global.KavelWeighInFlow.eachAthleteRow(decorateRow); }
 
   global.KavelAttendanceFlow = {
     TEXT: TEXT, STATES: STATES, normalizeStatus: normalizeStatus, statusMeta: statusMeta, excludedFromBracket: excludedFromBracket,
     canFight: canFight, setStatus: setStatus, markAllPresent: markAllPresent, open: open, refresh: refresh,
     decorateAthleteRows: decorateAthleteRows, renderSummary: renderSummary, rebuildCategory: rebuildCategory
   };
-  function start() {
-    global.KavelWeighInFlow.watchList(function () { renderSummary(); decorateAthleteRows(); });
+  if (global.KavelAthleteRows) {
+    global.KavelAthleteRows.onChange(function () { renderSummary(); });
+    global.KavelAthleteRows.onRow(decorateRow);
   }
-  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start);
-  else start();
 })(window);

@@ -81,8 +81,9 @@
     a.remove();
     global.setTimeout(function () { global.URL.revokeObjectURL(url); }, 500);
   }
-  // Redraws every tournament view the page has after data came in from a file.
-  var VIEWS = ["kavelRenderListaAtletas", "actualizarContadorInscriptos", "rebuildCategoriasActivasBar", "renderizarLlaveAutomatica", "kavelMaestrosRender"];
+  // Redraws every tournament view the page has after its data changed (a file, another tournament).
+  var VIEWS = ["kavelRenderListaAtletas", "actualizarContadorInscriptos", "rebuildCategoriasActivasBar", "renderizarLlaveAutomatica", "kavelMaestrosRender",
+    "kavelMaestrosActualizarSelects"];
   function redrawViews() {
     VIEWS.forEach(function (n) { if (typeof global[n] === "function") global[n](); });
   }

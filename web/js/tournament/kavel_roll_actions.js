@@ -91,17 +91,17 @@
   }
 
   // A "×" on every athlete row, the clear button and the pre-competitor shortcut.
+  function decorateRow(row) {
+    if (row.querySelector(".btn-eliminar-competidor")) return;
+    var b = global.kavelEl("button", "btn-eliminar-competidor", "×");
+    b.type = "button";
+    b.title = TEXT.oneTitle;
+    b.addEventListener("click", function () { kavelEliminarCompetidor(row.getAttribute("data-athlete-id")); });
+    (row.querySelector(".athlete-row-actions") || row).appendChild(b);
+  }
   function decorate() {
     var list = doc.getElementById("v15-athlete-list");
-    if (!list) return;
-    Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), function (row) {
-      if (row.querySelector(".btn-eliminar-competidor")) return;
-      var b = global.kavelEl("button", "btn-eliminar-competidor", "×");
-      b.type = "button";
-      b.title = TEXT.oneTitle;
-      b.addEventListener("click", function () { kavelEliminarCompetidor(row.getAttribute("data-athlete-id")); });
-      (row.querySelector(".athlete-row-actions") || row).appendChild(b);
-    });
+    if (list) Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), decorateRow);
   }
   var tries = 0;
   function install() {
@@ -118,10 +118,10 @@
       pre.addEventListener("click", function () { if (global.kavelPrecompetitivoNuevo) global.kavelPrecompetitivoNuevo(); });
       save.parentNode.insertBefore(pre, save.nextSibling);
     }
-    if (typeof global.MutationObserver === "function") new global.MutationObserver(decorate).observe(list, { childList: true, subtree: true });
     decorate();
   }
 
+  if (global.KavelAthleteRows) global.KavelAthleteRows.onRow(decorateRow);
   global.KAVEL_ROLL_TEXTS = TEXT;
   global.kavelEliminarCompetidor = kavelEliminarCompetidor;
   global.kavelLimpiarCompetidores = kavelLimpiarCompetidores;

@@ -366,7 +366,25 @@
   }
 
   // ---- athlete rows
-  function decorateAthleteRows() {
+  function decorateRow(row, a) {
+    var actions = row.querySelector(".athlete-row-actions") || row;
+    var meta = statusMeta(a);
+    var badge = row.querySelector(".weighin-badge");
+    if (!badge) { badge = global.kavelEl("span", "weighin-badge"); actions.appendChild(badge); }
+    badge.textContent = meta.label;
+    badge.setAttribute("data-state", meta.state);
+    var btn = row.querySelector(".btn-weighin-row");
+    if (!btn) {
+      btn = global.kavelEl("button", "btn-weighin-row");
+      btn.type = "button";
+      btn.addEventListener("click", function () { open(a.id); });
+      actions.appendChild(btn);
+    }
+    btn.textContent = weightExcludedFromBracket(a) ? TEXT.rowButtonExcluded : TEXT.rowButton;
+    row.classList.toggle("athlete-weight-excluded", weightExcludedFromBracket(a));
+  }
+  // Applies `decorate(row, athlete)` to every row of the list drawn so far; answers the count.
+  function eachAthleteRow(decorate) {
     var list = doc.getElementById("v15-athlete-list");
     if (!list) return 0;
     var n = 0;
@@ -375,44 +393,12 @@
     Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), function (row) {
       var a = known[row.getAttribute("data-athlete-id")];
       if (!a) return;
-      var actions = row.querySelector(".athlete-row-actions") || row;
-      var meta = statusMeta(a);
-      var badge = row.querySelector(".weighin-badge");
-      if (!badge) { badge = global.kavelEl("span", "weighin-badge"); actions.appendChild(badge); }
-      badge.textContent = meta.label;
-      badge.setAttribute("data-state", meta.state);
-      var btn = row.querySelector(".btn-weighin-row");
-      if (!btn) {
-        btn = global.kavelEl("button", "btn-weighin-row");
-        btn.type = "button";
-        btn.addEventListener("click", function () { open(a.id); });
-        actions.appendChild(btn);
-      }
-      btn.textContent = weightExcludedFromBracket(a) ? TEXT.rowButtonExcluded : TEXT.rowButton;
-      row.classList.toggle("athlete-weight-excluded", weightExcludedFromBracket(a));
+      decorate(row, a);
       n++;
     });
     return n;
   }
-
-  // Waits for the athlete list, then decorates it and every row added later;
-  // a page still without it once loaded has none (the combat page).
-  function watchList(decorate) {
-    var list = doc.getElementById("v15-athlete-list");
-    if (!list) {
-      if (doc.readyState !== "complete") global.setTimeout(function () { watchList(decorate); }, 120);
-      return;
-    }
-    decorate();
-    if (typeof global.MutationObserver === "function") {
-      var busy = false;
-      new global.MutationObserver(function () {
-        if (busy) return;
-        busy = true;
-        try { decorate(); } finally { busy = false; }
-      }).observe(list, { childList: true });
-    }
-  }
+  function decorateAthleteRows() { return eachAthleteRow(decorateRow); }
 
   global.KavelWeighInFlow = {
     TEXT: TEXT, SOURCE_LIMITS: SOURCE_LIMITS, HEIGHT_LIMITS: HEIGHT, readMeasurement: readMeasurement,
@@ -420,8 +406,7 @@
     canFight: canFight, statusMeta: statusMeta, validate: validate, recordMeasurement: recordMeasurement, approve: approve,
     markReweigh: markReweigh, markNoWeight: markNoWeight, open: open, explainFightBlock: explainFightBlock,
     clearBracketProgressForAthlete: clearBracketProgressForAthlete, refreshTournament: refreshTournament,
-    decorateAthleteRows: decorateAthleteRows, rebuildAndNotify: rebuild, watchList: watchList
+    decorateAthleteRows: decorateAthleteRows, eachAthleteRow: eachAthleteRow, rebuildAndNotify: rebuild
   };
-  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", function () { watchList(decorateAthleteRows); });
-  else watchList(decorateAthleteRows);
+  if (global.KavelAthleteRows) global.KavelAthleteRows.onRow(decorateRow);
 })(window);

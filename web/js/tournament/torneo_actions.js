@@ -25,7 +25,10 @@
     saveNew: "+ INSCRIBIR COMPETIDOR",
     cancelEdit: "CANCELAR EDICIÓN",
     editRow: "✎ EDITAR",
-    emptyList: "Todavía no hay competidores inscriptos.",
+    editRowTitle: "Modificar datos del competidor",
+    noName: "SIN NOMBRE",
+    noWeight: "SIN PESO",
+    emptyList: "Todavía no hay competidores cargados.",
     dropTitle: "BAJA / ELIMINACIÓN EN LLAVE",
     dropText: function (id) { return "Elegí qué hacer en " + id + ". Podés dar de baja a un solo competidor por no presentación / pesaje o eliminar ambos si cargaste mal el cruce."; },
     dropRed: "BAJA ROJO · ", dropBlue: "BAJA AZUL · ", redEmpty: "LADO ROJO VACÍO", blueEmpty: "LADO AZUL VACÍO",
@@ -259,41 +262,97 @@
     clearForm();
   }
 
-  // What a row shows and what its decorations read: an unchanged roll leaves the list alone.
+  // What a row shows and what its decorations read: an unchanged row is left alone.
   var ROW_FIELDS = ["id", "nombre", "club", "cinturon", "peso", "pesoOficialKg", "alturaCm", "pesajeEstado", "participacionEstado",
     "estadoEvento", "perfilCategoria", "sexo", "fechaNacimiento", "anoEvento", "compensacion100g"];
-  var drawnList = null;
-  var drawnSignature = null;
-  function rowSignature(all) {
-    return all.map(function (a) { return a ? ROW_FIELDS.map(function (f) { return a[f]; }).join("\u0001") : ""; }).join("\u0002");
+  function rowSignature(a) { return ROW_FIELDS.map(function (f) { return a[f]; }).join("\u0001"); }
+  // Rows in display order and the groups they fall in: when these stay, only changed rows are redrawn.
+  function layoutSignature(all) {
+    return all.map(function (a) { return a.id + "\u0001" + a.cinturon + "\u0001" + a.peso; }).join("\u0002");
   }
-  function kavelRenderListaAtletas() {
+  function officialWeight(a) {
+    var w = a.pesoOficialKg === null || a.pesoOficialKg === undefined || a.pesoOficialKg === "" ? NaN : Number(a.pesoOficialKg);
+    return w > 0 ? w.toFixed(1) + " kg" : TEXT.noWeight;
+  }
+  function athleteRow(a) {
+    var row = el("div", "athlete-row");
+    row.setAttribute("data-athlete-id", a.id);
+    var info = el("div", "athlete-row-info");
+    var name = String(a.nombre === undefined || a.nombre === null ? "" : a.nombre).trim();
+    info.appendChild(el("strong", "athlete-row-name", name || TEXT.noName));
+    var meta = el("span", "athlete-row-meta");
+    meta.appendChild(el("span", "athlete-row-club", a.club));
+    meta.appendChild(doc.createTextNode(" · "));
+    meta.appendChild(el("span", "athlete-row-category", a.cinturon + " | " + (typeof global.kavelCleanDisplayCategory === "function" ? global.kavelCleanDisplayCategory(a.peso) : a.peso)));
+    meta.appendChild(doc.createTextNode(" · "));
+    meta.appendChild(el("span", "athlete-row-weight", officialWeight(a)));
+    info.appendChild(meta);
+    row.appendChild(info);
+    var actions = el("div", "athlete-row-actions");
+    var edit = el("button", "btn-edit-athlete", TEXT.editRow);
+    edit.type = "button";
+    edit.title = TEXT.editRowTitle;
+    edit.addEventListener("click", function () { editarAtletaDesdeAptos(a.id); });
+    actions.appendChild(edit);
+    row.appendChild(actions);
+    global.KavelAthleteRows.decorate(row, a);
+    return row;
+  }
+
+  // Newest first. A large roll is drawn in slices: the first rows at once, the rest a few
+  // milliseconds at a time, so that the page keeps answering; totals and groups count all.
+  var FIRST_ROWS = 150;
+  var SLICE_MS = 8;
+  var drawn = { list: null, layout: null, sigs: {}, rows: {}, job: 0, pending: false };
+  function now() { return global.performance && global.performance.now ? global.performance.now() : Date.now(); }
+  // The first slice draws a screenful whatever it takes; each later one stops after SLICE_MS.
+  function drawSlice(job, list, all, from) {
+    var t0 = now();
+    var i = from;
+    while (i < all.length && (from === 0 ? i < FIRST_ROWS : now() - t0 < SLICE_MS)) {
+      var a = all[i++];
+      var row = athleteRow(a);
+      drawn.rows[a.id] = row;
+      drawn.sigs[a.id] = rowSignature(a);
+      global.KavelAthleteRows.place(list, row, a);
+    }
+    drawn.pending = i < all.length;
+    if (drawn.pending) afterFrame(function () { if (drawn.job === job) drawSlice(job, list, all, i); });
+  }
+  // One slice a frame, run once the frame was drawn.
+  function afterFrame(fn) {
+    if (typeof global.requestAnimationFrame === "function") global.requestAnimationFrame(function () { global.setTimeout(fn, 0); });
+    else global.setTimeout(fn, 0);
+  }
+  // `whole`: draw every row again even when none changed.
+  function kavelRenderListaAtletas(whole) {
     var list = byId("v15-athlete-list");
     if (!list) return 0;
-    var signature = rowSignature(athletes());
-    if (list === drawnList && signature === drawnSignature && list.firstChild) return athletes().length;
-    drawnList = list;
-    drawnSignature = signature;
-    while (list.firstChild) list.removeChild(list.firstChild);
-    var all = athletes();
+    var all = athletes().filter(Boolean).slice().reverse();
+    var layout = layoutSignature(all);
+    if (whole !== true && list === drawn.list && layout === drawn.layout && (list.firstChild || !all.length)) {
+      if (drawn.pending) return all.length;
+      var redrawn = 0;
+      all.forEach(function (a) {
+        var sig = rowSignature(a);
+        var old = drawn.rows[a.id];
+        if (drawn.sigs[a.id] === sig || !old || !old.parentNode) return;
+        var row = athleteRow(a);
+        old.parentNode.replaceChild(row, old);
+        drawn.rows[a.id] = row;
+        drawn.sigs[a.id] = sig;
+        redrawn++;
+      });
+      if (redrawn) global.KavelAthleteRows.changed(all);
+      return all.length;
+    }
+    var job = drawn.job + 1;
+    drawn = { list: list, layout: layout, sigs: {}, rows: {}, job: job, pending: false };
+    list.textContent = "";
+    global.KavelAthleteRows.start(list, all);
+    global.KavelAthleteRows.changed(all);
     if (!all.length) { list.appendChild(el("div", "athlete-empty", TEXT.emptyList)); return 0; }
-    all.forEach(function (a) {
-      if (!a) return;
-      var row = el("div", "athlete-row");
-      row.setAttribute("data-athlete-id", a.id);
-      var info = el("div", "athlete-row-info");
-      info.appendChild(el("strong", "athlete-row-name", a.nombre));
-      info.appendChild(el("span", "athlete-row-club", a.club));
-      info.appendChild(el("span", "athlete-row-category", a.cinturon + " | " + (typeof global.kavelCleanDisplayCategory === "function" ? global.kavelCleanDisplayCategory(a.peso) : a.peso)));
-      row.appendChild(info);
-      var actions = el("div", "athlete-row-actions");
-      var edit = el("button", "btn-edit-athlete", TEXT.editRow);
-      edit.type = "button";
-      edit.addEventListener("click", function () { editarAtletaDesdeAptos(a.id); });
-      actions.appendChild(edit);
-      row.appendChild(actions);
-      list.appendChild(row);
-    });
+    drawSlice(job, list, all, 0);
     return all.length;
   }
 
@@ -530,6 +589,8 @@
   global.editarAtletaDesdeAptos = editarAtletaDesdeAptos;
   global.cancelarEdicionAtleta = cancelarEdicionAtleta;
   global.kavelRenderListaAtletas = kavelRenderListaAtletas;
+  // True while rows of the last draw are still being added.
+  global.kavelAthleteListPending = function () { return drawn.pending; };
   global.abrirModalBorrarMatch = abrirModalBorrarMatch;
   global.kavelSeleccionarModoBajaMatch = kavelSeleccionarModoBajaMatch;
   global.ejecutarBorradoMatch = ejecutarBorradoMatch;

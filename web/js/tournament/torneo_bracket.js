@@ -580,16 +580,8 @@
     var flow = global.KavelWeighInFlow;
     if (flow && (!flow.canFight(r) || !flow.canFight(b))) { flow.explainFightBlock(r, b); return null; }
     var record = global.kavelSaveActiveMatch(buildFightRecord(matchId, r, b, keyLlave || currentKey(), stage));
-    try {
-      var json = JSON.stringify(record);
-      global.sessionStorage.setItem("kavel_bracket_fight_payload", json);
-      ["kavel_last_bracket_match", "kavel_match_actual", "kavel_torneo_match_actual", "kavel_bracket_fight_payload"].forEach(function (k) {
-        global.localStorage.setItem(k, json);
-      });
-      global.sessionStorage.setItem("kavel_modo_setup", "llave");
-    } catch (e) {
-      console.error(TEXT.storageFailed, e);
-    }
+    var failed = global.KavelMatchHandoff.writeBracketCopies(record);
+    if (failed) console.error(TEXT.storageFailed, failed);
     var url = "setup.html?modo=llave&matchId=" + encodeURIComponent(matchId) + "&t=" + Date.now();
     if (typeof global.kavelNavigate === "function") global.kavelNavigate(url);
     else global.location.href = url;

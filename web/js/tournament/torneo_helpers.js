@@ -7,42 +7,13 @@
   function area(kind) {
     try { return kind === "session" ? global.sessionStorage : global.localStorage; } catch (e) { return null; }
   }
-  function readLocal(kind, key, fallback) {
-    var fb = fallback === undefined ? null : fallback;
-    try {
-      var raw = area(kind).getItem(key);
-      if (raw === null || raw === undefined || raw === "") return fb;
-      return JSON.parse(raw);
-    } catch (e) {
-      console.warn("[KAVEL DORUN] No se pudo leer " + key, e);
-      return fb;
-    }
-  }
-  function writeLocal(kind, key, value) {
-    var alert = kind === "local" ? global.KavelStorageAlert : null;
-    try { area(kind).setItem(key, JSON.stringify(value)); if (alert) alert.saved(key); return true; } catch (e) {
-      console.error("[KAVEL DORUN] No se pudo guardar " + key, e);
-      if (alert) alert.failed(key, e);
-      return false;
-    }
-  }
 
-  global.kavelLocalRead = function (key, fallback) {
-    return typeof global.kavelReadStorage === "function" ? global.kavelReadStorage(key, fallback) : readLocal("local", key, fallback);
-  };
-  global.kavelLocalWrite = function (key, value) {
-    return typeof global.kavelWriteStorage === "function" ? global.kavelWriteStorage(key, value) : writeLocal("local", key, value);
-  };
-  global.kavelSessionRead = function (key, fallback) {
-    return typeof global.kavelReadSession === "function" ? global.kavelReadSession(key, fallback) : readLocal("session", key, fallback);
-  };
-  global.kavelSessionWrite = function (key, value) {
-    return typeof global.kavelWriteSession === "function" ? global.kavelWriteSession(key, value) : writeLocal("session", key, value);
-  };
-  global.kavelLocalRemove = function (key) {
-    if (typeof global.kavelRemoveStorage === "function") return global.kavelRemoveStorage(key);
-    try { area("local").removeItem(key); return true; } catch (e) { console.error("[KAVEL DORUN] No se pudo borrar " + key, e); return false; }
-  };
+  // The page's storage helpers are kavel_core.js's (loaded first).
+  global.kavelLocalRead = function (key, fallback) { return global.kavelReadStorage(key, fallback); };
+  global.kavelLocalWrite = function (key, value) { return global.kavelWriteStorage(key, value); };
+  global.kavelSessionRead = function (key, fallback) { return global.kavelReadSession(key, fallback); };
+  global.kavelSessionWrite = function (key, value) { return global.kavelWriteSession(key, value); };
+  global.kavelLocalRemove = function (key) { return global.kavelRemoveStorage(key); };
 
   function store() { return global.KavelTournamentStore || null; }
   function sync(overrides) {
@@ -83,8 +54,7 @@
     var s = store();
     record.tournamentId = record.tournamentId || (s ? s.getActiveId() : null) || null;
     record.kavelVersion = "1.4.1";
-    global.kavelSessionWrite("kavel_active_match_rules", record);
-    global.kavelSessionWrite("orlem_active_match_rules", record);
+    global.KavelMatchHandoff.write(record, { alias: false });
     return record;
   };
   global.kavelReadActiveMatch = function (fallback) {

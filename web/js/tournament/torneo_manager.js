@@ -124,13 +124,27 @@
   }
 
   function reload() { global.location.reload(); }
+  // Shows the tournament now active without reloading the page: its data is read again and
+  // every view redrawn from it. With the seeding editor open, the page reloads instead.
+  function showActive() {
+    var seeding = global.KavelInlineSeeding;
+    if ((seeding && seeding.active) || typeof global.kavelLoadTournamentState !== "function") { reload(); return; }
+    if (typeof global.cancelarEdicionAtleta === "function") global.cancelarEdicionAtleta();
+    global.kavelLoadTournamentState();
+    var s = store();
+    loadedActiveId = s ? s.getActiveId() : null;
+    lastSnapshot = snapshot();
+    refreshBar();
+    if (global.KavelImportFields) global.KavelImportFields.redrawViews();
+    global.dispatchEvent(new global.CustomEvent("kavel:tournament-shown", { detail: { id: loadedActiveId } }));
+  }
 
   function kavelTournamentSwitch(id) {
     var s = store();
     if (!s) return notice(TEXT.noStore, TEXT.errorTitle);
     syncNow(true);
     if (!s.switchTournament(id)) return Promise.resolve(false);
-    reload();
+    showActive();
     return Promise.resolve(true);
   }
 
@@ -144,7 +158,7 @@
         var created = null;
         try { created = s.createTournament(name); } catch (e) { created = null; }
         if (!created) return notice(TEXT.createFailed, TEXT.errorTitle).then(function () { return false; });
-        reload();
+        showActive();
         return true;
       });
   }
@@ -172,7 +186,7 @@
       if (!yes) return false;
       syncNow(true);
       if (!s.deleteTournament(active.id)) return notice(TEXT.deleteFailed, TEXT.errorTitle).then(function () { return false; });
-      reload();
+      showActive();
       return true;
     });
   }

@@ -15,16 +15,23 @@
     return v && typeof v === "object" && !Array.isArray(v) ? v : {};
   }
 
-  var atletas = list("kavel_atletas", "orlem_base_atletas");
-  var changed = false;
-  atletas.forEach(function (a) { if (global.kavelMigrateAthleteCategory(a)) changed = true; });
-  if (changed) global.kavelLocalWrite("kavel_atletas", atletas);
+  // Reads the active tournament's globals from the flat keys: at load, and again when the page
+  // shows another tournament without reloading.
+  function loadTournamentState() {
+    var atletas = list("kavel_atletas", "orlem_base_atletas");
+    var changed = false;
+    atletas.forEach(function (a) { if (global.kavelMigrateAthleteCategory(a)) changed = true; });
+    if (changed) global.kavelLocalWrite("kavel_atletas", atletas);
 
-  global.DB_ATLETAS = atletas;
-  global.DB_MAESTROS = list("kavel_maestros");
-  global.DB_PRECOMPETITIVOS = list("kavel_precompetitivos");
-  global.PROGRESO_LLAVES = object("kavel_progreso_llaves", "orlem_progreso_llaves");
-  global.CONFIG_HUD = Object.assign({}, global.KAVEL_DEFAULT_CONFIG, object("kavel_config", "orlem_saved_config"));
+    global.DB_ATLETAS = atletas;
+    global.DB_MAESTROS = list("kavel_maestros");
+    global.DB_PRECOMPETITIVOS = list("kavel_precompetitivos");
+    global.PROGRESO_LLAVES = object("kavel_progreso_llaves", "orlem_progreso_llaves");
+    global.CONFIG_HUD = Object.assign({}, global.KAVEL_DEFAULT_CONFIG, object("kavel_config", "orlem_saved_config"));
+    global.poolParaOrdenar = [];
+  }
+  loadTournamentState();
+  global.kavelLoadTournamentState = loadTournamentState;
   if (global.kavelLocalRead("kavel_point_gap_default_off_migrated", null) !== true) {
     global.CONFIG_HUD.pointGapActivo = global.KAVEL_DEFAULT_CONFIG.pointGapActivo;
     global.kavelLocalWrite("kavel_config", global.CONFIG_HUD);
@@ -33,7 +40,6 @@
 
   global.filtroCinturonActual = "Negro (Danes)";
   global.filtroPesoActual = "SENIOR M -54 Kg";
-  global.poolParaOrdenar = [];
   global.matchABorrar = { key: null, id: null, r: null, a: null, mode: "DROP_RED", reason: "NO_SE_PRESENTA" };
   global.KAVEL_BRACKET_DROP_REASON_LABELS = {
     NO_SE_PRESENTA: "NO SE PRESENTÓ",

@@ -20,7 +20,7 @@
   }
 
   function stored() {
-    try { return count(global.localStorage.getItem(STORED_KEY)); } catch (_) { return null; }
+    return count(global.KavelStorage.text("local", STORED_KEY));
   }
 
   function fromConfig(cfg) {

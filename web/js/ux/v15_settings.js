@@ -44,8 +44,8 @@
     audio: "kavel_audio_config"
   };
 
-  function readLocal(key) { try { return global.localStorage.getItem(key); } catch (_) { return null; } }
-  function writeLocal(key, v) { try { global.localStorage.setItem(key, v); } catch (_) { /* full */ } }
+  function readLocal(key) { return global.KavelStorage.text("local", key); }
+  function writeLocal(key, v) { global.KavelStorage.setText("local", key, v); }
 
   function button(ux, text, cls, onClick) {
     var b = ux.el("button", cls || "kavel-v15-btn", text);

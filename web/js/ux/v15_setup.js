@@ -23,7 +23,7 @@
   var AMBER = "#ffad32";
   var PROFILES = ["WT_2026_BEST_OF_THREE", "WT_2026_TRADITIONAL"];
 
-  function readLocal(key) { try { return global.localStorage.getItem(key); } catch (_) { return null; } }
+  function readLocal(key) { return global.KavelStorage.text("local", key); }
 
   function numberHeading(card, n, title) {
     var h = card && card.querySelector(".card-title, h2");

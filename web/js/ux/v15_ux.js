@@ -45,7 +45,7 @@
     host: "kavel_lan_host_v27",
     hosts: "kavel_lan_hosts_v152"
   };
-  var PRESENCE_MAX_AGE = 12000;
+  var PRESENCE_MAX_AGE = global.KAVEL_APP.presenceMaxAgeMs;
   var PRESENCE_CACHE_SIZE = 8;
   var DEFAULT_PORT = 5500;
   var PAD_PAGE = "mando-mobile.html";
@@ -68,15 +68,11 @@
     return chars.length > max ? chars.slice(0, max).join("") : chars.join("");
   }
 
-  function readLocal(key) { try { return global.localStorage.getItem(key); } catch (_) { return null; } }
-  function writeLocal(key, v) { try { global.localStorage.setItem(key, v); } catch (_) { /* full */ } }
+  function readLocal(key) { return global.KavelStorage.text("local", key); }
+  function writeLocal(key, v) { global.KavelStorage.setText("local", key, v); }
   function readJson(store, key, fallback) {
-    try {
-      var raw = global[store].getItem(key);
-      if (raw === null) return fallback;
-      var v = JSON.parse(raw);
-      return v === null || v === undefined ? fallback : v;
-    } catch (_) { return fallback; }
+    var v = global.KavelStorage.json(store === "sessionStorage" ? "session" : "local", key, null);
+    return v === null ? fallback : v;
   }
 
   // ---------------------------------------------------------------- system view
@@ -106,66 +102,77 @@
 
   // ---------------------------------------------------------------- phone presence
 
-  function sanitizePresence(msg) {
-    if (!msg || typeof msg !== "object" || typeof msg.clientInstanceId !== "string") return null;
-    var id = capText(msg.clientInstanceId, CAP.id);
-    if (!id) return null;
-    var out = { clientInstanceId: id };
-    var ji = Number(msg.judgeIndex);
-    if (msg.judgeIndex !== null && msg.judgeIndex !== undefined && msg.judgeIndex !== "" && (ji === 0 || ji === 1)) out.judgeIndex = ji;
-    if (typeof msg.role === "string") out.role = capText(msg.role, CAP.role);
-    if (typeof msg.deviceName === "string") out.deviceName = capText(msg.deviceName, CAP.name);
-    if (typeof msg.page === "string") out.page = capText(msg.page, CAP.page);
-    var seen = Number(msg.lastSeen);
-    if (isFinite(seen)) out.lastSeen = seen;
-    return out;
-  }
-
-  function dropStalePresences() {
-    var t = now();
-    var changed = false;
-    Object.keys(view.mobileClients).forEach(function (id) {
-      var p = view.mobileClients[id];
-      if (!p || !(t - Number(p.lastSeen) < PRESENCE_MAX_AGE)) {
-        delete view.mobileClients[id];
-        changed = true;
-      }
-    });
-    if (changed) savePresenceCache();
-  }
-
-  function savePresenceCache() {
-    var list = Object.keys(view.mobileClients).map(function (id) { return view.mobileClients[id]; });
-    list.sort(function (a, b) { return Number(b.lastSeen) - Number(a.lastSeen); });
-    try { global.sessionStorage.setItem(KEYS.presence, JSON.stringify(list.slice(0, PRESENCE_CACHE_SIZE))); } catch (_) { /* full */ }
-  }
-
-  function restorePresenceCache() {
-    var list = readJson("sessionStorage", KEYS.presence, []);
-    if (!Array.isArray(list)) return;
-    var t = now();
-    list.slice(0, PRESENCE_CACHE_SIZE).forEach(function (entry) {
-      var p = sanitizePresence(entry);
-      if (p && t - Number(p.lastSeen) < PRESENCE_MAX_AGE) view.mobileClients[p.clientInstanceId] = p;
-    });
-  }
-
-  function notePresence(msg) {
-    var p = sanitizePresence(msg);
-    if (!p) return;
-    var merged = {};
-    var prev = view.mobileClients[p.clientInstanceId] || {};
-    Object.keys(prev).forEach(function (k) { merged[k] = prev[k]; });
-    Object.keys(p).forEach(function (k) { merged[k] = p[k]; });
-    merged.lastSeen = now();
-    view.mobileClients[p.clientInstanceId] = merged;
-    var ids = Object.keys(view.mobileClients);
-    if (ids.length > PRESENCE_CACHE_SIZE) {
-      ids.sort(function (a, b) { return Number(view.mobileClients[a].lastSeen) - Number(view.mobileClients[b].lastSeen); });
-      ids.slice(0, ids.length - PRESENCE_CACHE_SIZE).forEach(function (id) { delete view.mobileClients[id]; });
+  // The phones seen on the LAN, without drawing: the view's table of presences, capped,
+  // pruned by age and kept in the session cache.
+  var PresenceModel = (function () {
+    function sanitizePresence(msg) {
+      if (!msg || typeof msg !== "object" || typeof msg.clientInstanceId !== "string") return null;
+      var id = capText(msg.clientInstanceId, CAP.id);
+      if (!id) return null;
+      var out = { clientInstanceId: id };
+      var ji = Number(msg.judgeIndex);
+      if (msg.judgeIndex !== null && msg.judgeIndex !== undefined && msg.judgeIndex !== "" && (ji === 0 || ji === 1)) out.judgeIndex = ji;
+      if (typeof msg.role === "string") out.role = capText(msg.role, CAP.role);
+      if (typeof msg.deviceName === "string") out.deviceName = capText(msg.deviceName, CAP.name);
+      if (typeof msg.page === "string") out.page = capText(msg.page, CAP.page);
+      var seen = Number(msg.lastSeen);
+      if (isFinite(seen)) out.lastSeen = seen;
+      return out;
     }
-    savePresenceCache();
-    redraw();
+
+    function dropStalePresences() {
+      var t = now();
+      var changed = false;
+      Object.keys(view.mobileClients).forEach(function (id) {
+        var p = view.mobileClients[id];
+        if (!p || !(t - Number(p.lastSeen) < PRESENCE_MAX_AGE)) {
+          delete view.mobileClients[id];
+          changed = true;
+        }
+      });
+      if (changed) savePresenceCache();
+    }
+
+    function savePresenceCache() {
+      var list = Object.keys(view.mobileClients).map(function (id) { return view.mobileClients[id]; });
+      list.sort(function (a, b) { return Number(b.lastSeen) - Number(a.lastSeen); });
+      try { global.sessionStorage.setItem(KEYS.presence, JSON.stringify(list.slice(0, PRESENCE_CACHE_SIZE))); } catch (_) { /* full */ }
+    }
+
+    function restorePresenceCache() {
+      var list = readJson("sessionStorage", KEYS.presence, []);
+      if (!Array.isArray(list)) return;
+      var t = now();
+      list.slice(0, PRESENCE_CACHE_SIZE).forEach(function (entry) {
+        var p = sanitizePresence(entry);
+        if (p && t - Number(p.lastSeen) < PRESENCE_MAX_AGE) view.mobileClients[p.clientInstanceId] = p;
+      });
+    }
+
+    function notePresence(msg) {
+      var p = sanitizePresence(msg);
+      if (!p) return;
+      var merged = {};
+      var prev = view.mobileClients[p.clientInstanceId] || {};
+      Object.keys(prev).forEach(function (k) { merged[k] = prev[k]; });
+      Object.keys(p).forEach(function (k) { merged[k] = p[k]; });
+      merged.lastSeen = now();
+      view.mobileClients[p.clientInstanceId] = merged;
+      var ids = Object.keys(view.mobileClients);
+      if (ids.length > PRESENCE_CACHE_SIZE) {
+        ids.sort(function (a, b) { return Number(view.mobileClients[a].lastSeen) - Number(view.mobileClients[b].lastSeen); });
+        ids.slice(0, ids.length - PRESENCE_CACHE_SIZE).forEach(function (id) { delete view.mobileClients[id]; });
+      }
+      savePresenceCache();
+    }
+
+    return { sanitize: sanitizePresence, dropStale: dropStalePresences, save: savePresenceCache, restore: restorePresenceCache, note: notePresence };
+  })();
+  var sanitizePresence = PresenceModel.sanitize;
+  var dropStalePresences = PresenceModel.dropStale;
+  var restorePresenceCache = PresenceModel.restore;
+  function notePresence(msg) {
+    if (PresenceModel.sanitize(msg)) { PresenceModel.note(msg); redraw(); }
   }
 
   function mobileJudge(j) {
@@ -269,81 +276,97 @@
 
   // ---------------------------------------------------------------- LAN addresses
 
-  function usableHost(host) {
-    if (typeof host !== "string") return false;
-    var m = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(host.trim());
-    if (!m) return false;
-    var p = m.slice(1).map(Number);
-    if (p.some(function (n) { return n > 255; })) return false;
-    if (p[0] === 10) return true;
-    if (p[0] === 172 && p[1] >= 16 && p[1] <= 31) return true;
-    return p[0] === 192 && p[1] === 168;
-  }
-
-  function hostOf(url) {
-    if (typeof url !== "string") return null;
-    var m = /^[a-z]+:\/\/([^/:?#]+)/i.exec(url.trim());
-    return m ? m[1] : null;
-  }
-
-  function discoveredHosts(server) {
-    if (!server || typeof server !== "object") return [];
-    var list = Array.isArray(server.hosts) ? server.hosts.slice(0, 16) : [];
-    ["url", "mobileUrl", "mobile_url", "weighInUrl", "weigh_in_url"].forEach(function (k) { list.push(hostOf(server[k])); });
-    var out = [];
-    list.forEach(function (h) {
-      if (usableHost(h) && out.indexOf(h.trim()) === -1) out.push(h.trim());
-    });
-    return out;
-  }
-
-  function cachedHosts() {
-    var list = readJson("localStorage", KEYS.hosts, []);
-    return Array.isArray(list) ? list.filter(usableHost).slice(0, 16) : [];
-  }
-
-  function rememberHosts(server) {
-    var found = discoveredHosts(server);
-    if (found.length) writeLocal(KEYS.hosts, JSON.stringify(found));
-    if (found.length && !usableHost(readLocal(KEYS.host))) writeLocal(KEYS.host, found[0]);
-  }
-
-  function chosenHost() {
-    var found = discoveredHosts(view.server);
-    var stored = readLocal(KEYS.host);
-    if (found.length) {
-      if (found.indexOf(stored) !== -1) return stored;
-      writeLocal(KEYS.host, found[0]);
-      return found[0];
+  // The addresses the phones can reach, without drawing: those the server reports, the
+  // ones seen before and the operator's choice.
+  var LanHosts = (function () {
+    function usableHost(host) {
+      if (typeof host !== "string") return false;
+      var m = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(host.trim());
+      if (!m) return false;
+      var p = m.slice(1).map(Number);
+      if (p.some(function (n) { return n > 255; })) return false;
+      if (p[0] === 10) return true;
+      if (p[0] === 172 && p[1] >= 16 && p[1] <= 31) return true;
+      return p[0] === 192 && p[1] === 168;
     }
-    if (usableHost(stored)) return stored;
-    var cached = cachedHosts();
-    if (cached.length) {
-      writeLocal(KEYS.host, cached[0]);
-      return cached[0];
+
+    function hostOf(url) {
+      if (typeof url !== "string") return null;
+      var m = /^[a-z]+:\/\/([^/:?#]+)/i.exec(url.trim());
+      return m ? m[1] : null;
     }
-    return null;
-  }
 
-  function knownHosts() {
-    var out = [];
-    discoveredHosts(view.server).concat(cachedHosts(), [chosenHost()]).forEach(function (h) {
-      if (h && out.indexOf(h) === -1) out.push(h);
-    });
-    return out;
-  }
+    function discoveredHosts(server) {
+      if (!server || typeof server !== "object") return [];
+      var list = Array.isArray(server.hosts) ? server.hosts.slice(0, 16) : [];
+      ["url", "mobileUrl", "mobile_url", "weighInUrl", "weigh_in_url"].forEach(function (k) { list.push(hostOf(server[k])); });
+      var out = [];
+      list.forEach(function (h) {
+        if (usableHost(h) && out.indexOf(h.trim()) === -1) out.push(h.trim());
+      });
+      return out;
+    }
 
-  function serverPort() {
-    var p = view.server && Number(view.server.port);
-    return p > 0 && p < 65536 && Math.floor(p) === p ? p : DEFAULT_PORT;
-  }
+    function cachedHosts() {
+      var list = readJson("localStorage", KEYS.hosts, []);
+      return Array.isArray(list) ? list.filter(usableHost).slice(0, 16) : [];
+    }
 
-  // The server info's own link (pairing key included) on the chosen address.
-  function pageLink(page) {
-    var host = chosenHost();
-    var L = global.KavelPhoneLinks;
-    return host && L ? L.link(view.server, page, host) : null;
-  }
+    function rememberHosts(server) {
+      var found = discoveredHosts(server);
+      if (found.length) writeLocal(KEYS.hosts, JSON.stringify(found));
+      if (found.length && !usableHost(readLocal(KEYS.host))) writeLocal(KEYS.host, found[0]);
+    }
+
+    function chosenHost() {
+      var found = discoveredHosts(view.server);
+      var stored = readLocal(KEYS.host);
+      if (found.length) {
+        if (found.indexOf(stored) !== -1) return stored;
+        writeLocal(KEYS.host, found[0]);
+        return found[0];
+      }
+      if (usableHost(stored)) return stored;
+      var cached = cachedHosts();
+      if (cached.length) {
+        writeLocal(KEYS.host, cached[0]);
+        return cached[0];
+      }
+      return null;
+    }
+
+    function knownHosts() {
+      var out = [];
+      discoveredHosts(view.server).concat(cachedHosts(), [chosenHost()]).forEach(function (h) {
+        if (h && out.indexOf(h) === -1) out.push(h);
+      });
+      return out;
+    }
+
+    function serverPort() {
+      var p = view.server && Number(view.server.port);
+      return p > 0 && p < 65536 && Math.floor(p) === p ? p : DEFAULT_PORT;
+    }
+
+    // The server info's own link (pairing key included) on the chosen address.
+    function pageLink(page) {
+      var host = chosenHost();
+      var L = global.KavelPhoneLinks;
+      return host && L ? L.link(view.server, page, host) : null;
+    }
+
+    return { usable: usableHost, discovered: discoveredHosts, remember: rememberHosts, chosen: chosenHost, known: knownHosts,
+      port: serverPort, pageLink: pageLink };
+  })();
+  var usableHost = LanHosts.usable;
+  var discoveredHosts = LanHosts.discovered;
+  var rememberHosts = LanHosts.remember;
+  var chosenHost = LanHosts.chosen;
+  var knownHosts = LanHosts.known;
+  var serverPort = LanHosts.port;
+  var pageLink = LanHosts.pageLink;
+
+  // ---------------------------------------------------------------- LAN links and QR boxes
 
   function drawHostSelectors() {
     var hosts = knownHosts();

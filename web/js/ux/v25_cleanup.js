@@ -58,8 +58,8 @@
     return N ? N.invoke(cmd, args || {}) : Promise.reject(new Error('KAVEL Native Core no disponible'));
   }
   function quiet(p) { return Promise.resolve(p).catch(function () { return null; }); }
-  function readLocal(key) { try { return global.localStorage.getItem(key); } catch (_) { return null; } }
-  function writeLocal(key, value) { try { global.localStorage.setItem(key, value); } catch (_) { /* storage blocked */ } }
+  function readLocal(key) { return global.KavelStorage.text('local', key); }
+  function writeLocal(key, value) { global.KavelStorage.setText('local', key, value); }
 
   function el(tag, cls, text) {
     var e = doc.createElement(tag);
@@ -461,6 +461,7 @@
   function hideResult() {
     var m = doc.getElementById('modal-round');
     if (!m) return;
+    if (m.classList.contains('kavel-descanso-dock') && typeof global.kavelQuitarCartelResultado === 'function') { global.kavelQuitarCartelResultado(); return; }
     if (typeof global.kavelCerrarModalRound === 'function') global.kavelCerrarModalRound();
     m.classList.remove('activo', 'activa');
     if (typeof global.emitirTransmision === 'function') global.emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });

@@ -185,13 +185,14 @@
     return drawer;
   }
 
-  // ---- athlete filter
+  // ---- athlete filter: the choices and the count come from the whole roll, so rows still
+  // being drawn count too; each new row is shown or hidden as it is drawn.
   function categoryLabel(a) { return a.cinturon + " | " + a.peso; }
-  function applyFilter() {
+  var filterValue = "";
+  function rowShown(a) { return !filterValue || (!!a && global.kavelCategoryKey(a.cinturon, a.peso) === filterValue); }
+  function filterChoices(all) {
     var sel = doc.getElementById("v27-athlete-filter");
-    var list = doc.getElementById("v15-athlete-list");
-    if (!sel || !list) return;
-    var all = (global.DB_ATLETAS || []).filter(Boolean);
+    if (!sel) return;
     var seen = {};
     var labels = [];
     all.forEach(function (a) { var k = global.kavelCategoryKey(a.cinturon, a.peso); if (!seen[k]) { seen[k] = categoryLabel(a); labels.push([k, seen[k]]); } });
@@ -207,17 +208,25 @@
       sel.setAttribute("data-sig", sig);
     }
     sel.value = seen[want] ? want : "";
+    filterValue = sel.value;
+    var shown = all.filter(rowShown).length;
+    var count = doc.getElementById("v27-athlete-count");
+    if (count) count.textContent = filterValue ? TEXT.countOne(shown) : TEXT.countAll(shown);
+  }
+  function applyFilter() {
+    var list = doc.getElementById("v15-athlete-list");
+    if (!list) return;
+    var all = (global.DB_ATLETAS || []).filter(Boolean);
+    filterChoices(all);
     var byId = {};
     all.forEach(function (a) { byId[a.id] = a; });
-    var shown = 0;
     Array.prototype.forEach.call(list.querySelectorAll("[data-athlete-id]"), function (row) {
-      var a = byId[row.getAttribute("data-athlete-id")];
-      var visible = !sel.value || (a && global.kavelCategoryKey(a.cinturon, a.peso) === sel.value);
-      row.style.display = visible ? "" : "none";
-      if (visible) shown++;
+      row.style.display = rowShown(byId[row.getAttribute("data-athlete-id")]) ? "" : "none";
     });
-    var count = doc.getElementById("v27-athlete-count");
-    if (count) count.textContent = sel.value ? TEXT.countOne(shown) : TEXT.countAll(shown);
+  }
+  if (global.KavelAthleteRows) {
+    global.KavelAthleteRows.onChange(filterChoices);
+    global.KavelAthleteRows.onRow(function (row, a) { if (!rowShown(a)) row.style.display = "none"; });
   }
 
   function install() {
@@ -249,7 +258,6 @@
     var area = doc.getElementById("v15-mobile-area");
     if (area) area.insertBefore(bar, area.firstChild);
     else panel.insertBefore(bar, list);
-    if (typeof global.MutationObserver === "function") new global.MutationObserver(applyFilter).observe(list, { childList: true });
     global.setInterval(renderTray, 1000);
     global.addEventListener("storage", function (ev) { if (!ev.key || ev.key === queue().KEY) renderTray(); });
     renderTray();

@@ -73,49 +73,48 @@
   function openPrecompetitive() { return typeof global.kavelPrecompetitivoNuevo === "function" ? global.kavelPrecompetitivoNuevo() : null; }
   function openMasters() { return typeof global.abrirModalMaestros === "function" ? global.abrirModalMaestros() : null; }
 
-  // "belt | category" groups of the athlete rows, in the order the roll has them.
-  function groupAthletes() {
-    var list = byId("v15-athlete-list");
-    if (!list) return 0;
-    var rows = Array.prototype.slice.call(list.querySelectorAll("[data-athlete-id]"));
-    var byId2 = {};
-    (global.DB_ATLETAS || []).forEach(function (a) { if (a) byId2[a.id] = a; });
-    var groups = {};
+  // "belt | category" groups of the athlete list, in the order the list shows them. A draw
+  // makes every group with its count first; its rows go into their group as they are drawn.
+  var current = {};
+  function groupKey(a) { return global.kavelCategoryKey(a.cinturon, a.peso); }
+  function startGroups(list, all) {
+    Object.keys(current).forEach(function (k) { if (current[k].box.hasAttribute("open")) open[k] = true; });
+    current = {};
+    var counts = {};
     var order = [];
-    rows.forEach(function (row) {
-      var a = byId2[row.getAttribute("data-athlete-id")];
-      var key = a ? global.kavelCategoryKey(a.cinturon, a.peso) : "";
-      if (!groups[key]) {
-        groups[key] = { key: key, label: a ? a.cinturon + " | " + (global.kavelCleanDisplayCategory ? global.kavelCleanDisplayCategory(a.peso) : a.peso) : "", rows: [] };
-        order.push(groups[key]);
+    all.forEach(function (a) {
+      var key = groupKey(a);
+      if (!counts[key]) {
+        counts[key] = 0;
+        order.push({ key: key, label: a.cinturon + " | " + (global.kavelCleanDisplayCategory ? global.kavelCleanDisplayCategory(a.peso) : a.peso) });
       }
-      groups[key].rows.push(row);
+      counts[key]++;
     });
-    var already = list.children.length && Array.prototype.every.call(list.children, function (c) { return c.classList.contains("v29-group"); });
-    var sig = order.map(function (g) { return g.key + ":" + g.rows.length; }).join(",");
-    if (already && list.getAttribute("data-v29-sig") === sig) return order.length;
-    Array.prototype.forEach.call(list.querySelectorAll(".v29-group[open]"), function (g) { open[g.getAttribute("data-key")] = true; });
-    var frag = doc.createDocumentFragment();
+    var anyOpen = Object.keys(open).length > 0;
     order.forEach(function (g, i) {
       var box = el("details", "v29-group");
       box.setAttribute("data-key", g.key);
-      if (open[g.key] || (i === 0 && !Object.keys(open).length) || order.length === 1) box.setAttribute("open", "");
+      if (open[g.key] || (i === 0 && !anyOpen) || order.length === 1) box.setAttribute("open", "");
       var sum = el("summary", "v29-group-head");
       sum.appendChild(el("strong", "", g.label));
-      sum.appendChild(el("span", "v29-group-count", TEXT.group(g.rows.length)));
+      sum.appendChild(el("span", "v29-group-count", TEXT.group(counts[g.key])));
       box.appendChild(sum);
-      g.rows.forEach(function (r) { box.appendChild(r); });
+      // The rows sit in one holder: a row added straight into the group would make the whole
+      // group be laid out again.
+      var rows = el("div", "v29-group-rows");
+      box.appendChild(rows);
       box.addEventListener("toggle", function () { open[g.key] = box.open; });
-      frag.appendChild(box);
+      list.appendChild(box);
+      current[g.key] = { box: box, rows: rows };
     });
-    if (order.length) {
-      while (list.firstChild) list.removeChild(list.firstChild);
-      list.appendChild(frag);
-    }
-    list.setAttribute("data-v29-sig", sig);
     var count = byId("v29-roster-count");
-    if (count) count.textContent = TEXT.count(rows.length, order.length);
+    if (count) count.textContent = TEXT.count(all.length, order.length);
     return order.length;
+  }
+  function placeRow(list, row, a) { var g = current[groupKey(a)]; return g ? g.rows : null; }
+  if (global.KavelAthleteRows) {
+    global.KavelAthleteRows.onStart(startGroups);
+    global.KavelAthleteRows.setPlacer(placeRow);
   }
 
   function actionButton(label, sub, onClick) {
@@ -160,14 +159,14 @@
       global.guardarAtletaNuevo = wrapped;
     }
     global.addEventListener("keydown", function (ev) { if (ev.key === "Escape" && stack.length) hide(stack[stack.length - 1]); });
-    if (typeof global.MutationObserver === "function") new global.MutationObserver(groupAthletes).observe(list, { childList: true });
-    groupAthletes();
+    // A list drawn before this layer was in place is drawn again in groups.
+    if (list.querySelector("[data-athlete-id]") && typeof global.kavelRenderListaAtletas === "function") global.kavelRenderListaAtletas(true);
     return true;
   }
   function waitInstall() { if (!install()) global.setTimeout(waitInstall, 100); }
 
   global.KAVEL_V29_TEXTS = TEXT;
   global.KavelV29Roster = { install: install, openCompetitor: openCompetitor, openPrecompetitive: openPrecompetitive,
-    openMasters: openMasters, openMobile: openMobile, groupAthletes: groupAthletes, close: hide };
+    openMasters: openMasters, openMobile: openMobile, close: hide };
   if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", waitInstall); else waitInstall();
 })(window);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace kavel::runtime {
+namespace kavel::channels {
 
 template <class T>
 class MpscQueue {
@@ -142,4 +142,4 @@ class MpscQueue {
   }
 };
 
-}  // namespace kavel::runtime
+}  // namespace kavel::channels

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavel::runtime {
+namespace kavel::channels {
 
 template <class T>
 class BroadcastRing {
@@ -175,4 +175,4 @@ class BroadcastRing {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace kavel::runtime
+}  // namespace kavel::channels

@@ -2,7 +2,7 @@
 // A value behind its own mutex.
 #include <mutex>
 
-namespace kavel::runtime {
+namespace kavel::channels {
 
 template <class T>
 struct Guarded {
@@ -10,4 +10,4 @@ struct Guarded {
   T value{};
 };
 
-}  // namespace kavel::runtime
+}  // namespace kavel::channels

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavel::network {
+namespace kavel::channels {
 
 class SharedText {
  public:
@@ -31,4 +31,4 @@ class SharedText {
   std::shared_ptr<const std::string> text_;
 };
 
-}  // namespace kavel::network
+}  // namespace kavel::channels

@@ -1,7 +1,10 @@
-#include "runtime/event_sink.hpp"
+#include "lib/shell_event_sink.hpp"
+
 #include "shell/shell.hpp"
 
-namespace kavel::runtime {
+namespace kavel::app {
+
+using runtime::EventSink;
 namespace {
 
 class ShellEventSink final : public EventSink {
@@ -16,6 +19,6 @@ class ShellEventSink final : public EventSink {
 
 }  // namespace
 
-std::shared_ptr<EventSink> shell_event_sink() { return std::make_shared<ShellEventSink>(); }
+std::shared_ptr<runtime::EventSink> shell_event_sink() { return std::make_shared<ShellEventSink>(); }
 
-}  // namespace kavel::runtime
+}  // namespace kavel::app
