@@ -113,6 +113,8 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     }, 5000, 'la pausa por falta de jueces');
     await press(app, 'Enter');
     await app.waitFor(async () => (await backendState(app)).running, 3000, 'el reloj en marcha');
+    // The gaps count from here: the safety pause before is the clock stopped, not a late frame.
+    await app.driver.executeScript('window.__clockChanges = []');
     const t0 = Date.now();
 
     // Both judges press the same technique: one point for red.
