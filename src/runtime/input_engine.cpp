@@ -144,18 +144,6 @@ CycleInput take_devices(AppRuntime& rt, const std::vector<InputDeviceStatus>& de
   return out;
 }
 
-// Judges back, whether the clock runs or not: the fallback ends, or the one-judge round.
-void take_judges_back(AppRuntime& rt, const MatchView& m, std::uint8_t r) {
-  const JudgeView v = judge_view(rt, r, available_judges(rt, r), false);
-  if (decide_judge_step(v) != JudgeStep::Restore) return;
-  if (v.fallback) {
-    (void)end_operator_fallback(rt, r, v.available, m.round, kControllerThreadRestored);
-  } else {
-    clear_judge_degradation(rt);
-    send_input_alert(rt, restored_full_alert(m.round, t::kThreadBackToTwo));
-  }
-}
-
 // Controllers lost this cycle while the clock runs: a free controller takes each lost slot
 // a phone does not cover, then the step the judges still missing call for (in "pelea").
 void take_losses(AppRuntime& rt, const MatchView& m, std::uint8_t r, const std::vector<std::uint8_t>& lost) {
@@ -171,7 +159,7 @@ void take_losses(AppRuntime& rt, const MatchView& m, std::uint8_t r, const std::
   const JudgeView v = judge_view(rt, r, available_judges(rt, r), m.phase == me::MatchPhase::Pelea);
   switch (decide_judge_step(v)) {
     case JudgeStep::Restore:
-      take_judges_back(rt, m, r);
+      (void)take_judges_back(rt, r, m.round, kControllerThreadRestored, t::kThreadBackToTwo);
       break;
     case JudgeStep::Degrade:
       set_judge_degradation(rt, m.round);
@@ -192,7 +180,7 @@ void apply_judge_steps(AppRuntime& rt, const MatchView& m, const std::vector<std
   // A pad plugged in during the fallback or a one-judge round takes a lost slot first.
   (void)fill_lost_slots(rt, r);
   if (rt.manual_operator_mode.load()) return;
-  take_judges_back(rt, m, r);
+  (void)take_judges_back(rt, r, m.round, kControllerThreadRestored, t::kThreadBackToTwo);
   if (m.running && !lost.empty()) take_losses(rt, m, r, lost);
 }
 

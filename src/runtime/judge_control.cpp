@@ -112,4 +112,18 @@ void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& ju
   publish_match_state(rt);
 }
 
+bool take_judges_back(AppRuntime& rt, std::uint8_t required, std::uint8_t round, const FallbackRestoredAlert& restored,
+                      std::string_view back_to_two) {
+  const JudgeView v = judge_view(rt, required, available_judges(rt, required), false);
+  if (decide_judge_step(v) != JudgeStep::Restore) return !v.fallback;
+  if (v.fallback) {
+    (void)end_operator_fallback(rt, required, v.available, round, restored);
+  } else {
+    clear_judge_degradation(rt);
+    send_input_alert(rt, restored_full_alert(round, back_to_two));
+    publish_match_state(rt);
+  }
+  return true;
+}
+
 }  // namespace kavel::runtime

@@ -10,6 +10,7 @@
 
 #include "runtime/app_runtime.hpp"
 #include "runtime/judge_step.hpp"
+#include "runtime/operator_fallback.hpp"
 
 namespace kavel::runtime {
 
@@ -46,5 +47,11 @@ void send_input_alert(AppRuntime& rt, const nlohmann::ordered_json& alert);
 // No judge left: raises the fallback flag, pauses the clock for safety with `reason`,
 // sends the `operator_fallback` alert with it as message, publishes the match.
 void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason);
+
+// Judges back, whether the clock runs or not: the fallback ends (its alert in the caller's
+// `restored` words), or the one-judge round ends with `back_to_two` told and the match
+// published. False while the fallback still holds. Takes every lock itself.
+bool take_judges_back(AppRuntime& rt, std::uint8_t required, std::uint8_t round, const FallbackRestoredAlert& restored,
+                      std::string_view back_to_two);
 
 }  // namespace kavel::runtime

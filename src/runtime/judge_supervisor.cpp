@@ -24,21 +24,6 @@ SteadyTime next_supervisor_deadline(SteadyTime previous, SteadyTime now) {
 
 namespace {
 
-// Judges back, whether the clock runs or not: the fallback ends, or the one-judge round.
-// False when the fallback holds with no judge (the lost slots were just tried).
-bool take_judges_back(AppRuntime& rt, const me::MatchState& s, std::uint8_t r) {
-  const JudgeView v = judge_view(rt, r, available_judges(rt, r), false);
-  if (decide_judge_step(v) != JudgeStep::Restore) return !v.fallback;
-  if (v.fallback) {
-    (void)end_operator_fallback(rt, r, v.available, s.currentRound, kSupervisorRestored);
-  } else {
-    clear_judge_degradation(rt);
-    send_input_alert(rt, restored_full_alert(s.currentRound, t::kSupervisorBackToTwo));
-    publish_match_state(rt);
-  }
-  return true;
-}
-
 std::vector<std::uint8_t> missing_judges(AppRuntime& rt, std::uint8_t r) {
   std::vector<std::uint8_t> missing;
   for (std::uint8_t j = 0; j < r; ++j)
@@ -85,7 +70,7 @@ void supervise_judges(AppRuntime& rt) {
   const me::MatchState s = snapshot_match_state(rt);
   const std::uint8_t r = required_judges(s.rules.coincidencesRequired);
   (void)fill_lost_slots(rt, r);  // a pad plugged back takes a lost slot before the count
-  if (!take_judges_back(rt, s, r)) return;
+  if (!take_judges_back(rt, r, s.currentRound, kSupervisorRestored, t::kSupervisorBackToTwo)) return;
   // Losses only while the fight clock runs.
   if (!s.running || s.phase != me::MatchPhase::Pelea) return;
   const std::vector<std::uint8_t> missing = missing_judges(rt, r);

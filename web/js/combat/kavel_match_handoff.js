@@ -9,6 +9,8 @@
   // Copies of a fight launched from a bracket, read by the setup page after the record.
   var PAYLOAD_KEY = 'kavel_bracket_fight_payload';
   var MODE_KEY = 'kavel_modo_setup';
+  // The fight id the set-up kept while the match it started is unfinished.
+  var KEPT_MATCH_KEY = 'kavel_setup_unfinished_match_id';
   var LOCAL_COPY_KEYS = ['kavel_last_bracket_match', 'kavel_match_actual', 'kavel_torneo_match_actual', PAYLOAD_KEY];
 
   // Fight identity (21) then the rules of the fight (11), in the engine's order.
@@ -154,6 +156,7 @@
     RECORD_KEY: RECORD_KEY,
     LEGACY_KEY: LEGACY_KEY,
     ALIAS_KEY: ALIAS_KEY,
+    KEPT_MATCH_KEY: KEPT_MATCH_KEY,
     SAME_FIGHT_KEYS: SAME_FIGHT_KEYS.slice(),
     read: read,
     write: write,

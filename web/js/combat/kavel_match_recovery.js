@@ -19,7 +19,6 @@
 
   var CONTINUE_QUERY = 'from=continuar';
   var SETUP_QUERY = 'from=setup';
-  var SETUP_KEPT_KEY = 'kavel_setup_unfinished_match_id';
 
   function parse(payload) {
     if (typeof payload === 'string') {
@@ -103,7 +102,7 @@
       var perf = global.performance;
       var nav = perf && typeof perf.getEntriesByType === 'function' ? perf.getEntriesByType('navigation')[0] : null;
       if (nav && nav.type === 'reload') return false;
-      var kept = JSON.parse(global.sessionStorage.getItem(SETUP_KEPT_KEY) || 'null');
+      var kept = global.KavelStorage.json('session', global.KavelMatchHandoff.KEPT_MATCH_KEY);
       return typeof kept === 'string' && kept !== '' && isPlainObject(record) && record.matchId === kept;
     } catch (e) { return false; }
   }

@@ -183,6 +183,12 @@
     return Math.min(max, Math.max(min, n));
   };
 
+  // A weight in kg with one decimal ("57.5 kg"); the fallback when it is not a positive number.
+  window.kavelWeightText = function (kg, fallback) {
+    var w = Number(kg);
+    return w > 0 ? w.toFixed(1) + " kg" : fallback;
+  };
+
   window.kavelPad2 = function (value) {
     var s = value === null || value === undefined ? "" : String(value);
     while (s.length < 2) s = "0" + s;

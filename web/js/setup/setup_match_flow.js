@@ -125,7 +125,7 @@
     }
   }
 
-  var KEPT_MATCH_KEY = 'kavel_setup_unfinished_match_id';
+  var KEPT_MATCH_KEY = global.KavelMatchHandoff.KEPT_MATCH_KEY;
 
   // The fight id of a quick match: the returning record's own id while the match
   // it started is unfinished (the same match then goes on), else a new one.

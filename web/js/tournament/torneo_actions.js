@@ -270,10 +270,6 @@
   function layoutSignature(all) {
     return all.map(function (a) { return a.id + "\u0001" + a.cinturon + "\u0001" + a.peso; }).join("\u0002");
   }
-  function officialWeight(a) {
-    var w = a.pesoOficialKg === null || a.pesoOficialKg === undefined || a.pesoOficialKg === "" ? NaN : Number(a.pesoOficialKg);
-    return w > 0 ? w.toFixed(1) + " kg" : TEXT.noWeight;
-  }
   function athleteRow(a) {
     var row = el("div", "athlete-row");
     row.setAttribute("data-athlete-id", a.id);
@@ -285,7 +281,7 @@
     meta.appendChild(doc.createTextNode(" · "));
     meta.appendChild(el("span", "athlete-row-category", a.cinturon + " | " + (typeof global.kavelCleanDisplayCategory === "function" ? global.kavelCleanDisplayCategory(a.peso) : a.peso)));
     meta.appendChild(doc.createTextNode(" · "));
-    meta.appendChild(el("span", "athlete-row-weight", officialWeight(a)));
+    meta.appendChild(el("span", "athlete-row-weight", global.kavelWeightText(a.pesoOficialKg, TEXT.noWeight)));
     info.appendChild(meta);
     row.appendChild(info);
     var actions = el("div", "athlete-row-actions");

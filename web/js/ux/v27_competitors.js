@@ -115,8 +115,7 @@
     return typeof global.kavelCleanDisplayCategory === "function" ? global.kavelCleanDisplayCategory(c) : c;
   }
   function entryWeight(e) {
-    var w = Number(e.pesoOficialKg !== undefined && e.pesoOficialKg !== null ? e.pesoOficialKg : e.weightKg);
-    return w > 0 ? w.toFixed(1) + " kg" : TEXT.noWeight;
+    return global.kavelWeightText(e.pesoOficialKg !== undefined && e.pesoOficialKg !== null ? e.pesoOficialKg : e.weightKg, TEXT.noWeight);
   }
 
   // Review and direct accept belong to the UX layer, by requestId. When the entry
