@@ -71,23 +71,33 @@ std::optional<Piece> read_piece(std::string_view message) {
   return p;
 }
 
-Result<std::optional<std::string>> LongCalls::add(const std::string& window, const Piece& piece) {
-  using R = Result<std::optional<std::string>>;
+Result<std::optional<LongCalls::Pieces>> LongCalls::add(const std::string& window, const Piece& piece) {
+  using R = Result<std::optional<Pieces>>;
   const std::string key = window + ' ' + piece.id;
   auto it = calls_.find(key);
   if (piece.at == 0) {
     // A page that reloaded mid-call may use the id again: the new call starts over.
-    it = calls_.insert_or_assign(key, Call{{}, 0, piece.count}).first;
+    it = calls_.insert_or_assign(key, Call{{}, piece.count}).first;
+    it->second.pieces.reserve(piece.count);
   }
-  if (it == calls_.end() || it->second.next != piece.at || it->second.count != piece.count) {
+  if (it == calls_.end() || it->second.pieces.size() != piece.at || it->second.count != piece.count) {
     if (it != calls_.end()) calls_.erase(it);
     return R::failure(texts::kBridgeMalformed);
   }
-  it->second.text.append(piece.text);
-  if (++it->second.next < piece.count) return std::optional<std::string>();
-  std::string whole = std::move(it->second.text);
+  it->second.pieces.emplace_back(piece.text);
+  if (it->second.pieces.size() < piece.count) return std::optional<Pieces>();
+  Pieces whole = std::move(it->second.pieces);
   calls_.erase(it);
-  return std::optional<std::string>(std::move(whole));
+  return std::optional<Pieces>(std::move(whole));
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::size_t size = 0;
+  for (const auto& p : pieces) size += p.size();
+  std::string text;
+  text.reserve(size);
+  for (const auto& p : pieces) text += p;
+  return text;
 }
 
 std::vector<std::size_t> piece_ends(std::string_view text, std::size_t piece) {
@@ -118,9 +128,12 @@ Result<std::string_view> LongAnswers::piece(const std::string& id, std::size_t a
   return std::string_view(it->second.text).substr(begin, it->second.ends[at] - begin);
 }
 
-void LongAnswers::taken(const std::string& id, std::size_t at) {
+std::optional<std::string> LongAnswers::taken(const std::string& id, std::size_t at) {
   auto it = answers_.find(id);
-  if (it != answers_.end() && at + 1 >= it->second.ends.size()) answers_.erase(it);
+  if (it == answers_.end() || at + 1 < it->second.ends.size()) return std::nullopt;
+  std::string text = std::move(it->second.text);
+  answers_.erase(it);
+  return text;
 }
 
 std::string reply_text(CommandOutcome outcome) {

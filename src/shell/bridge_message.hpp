@@ -30,14 +30,13 @@ bool window_permitted(const std::vector<std::string>& patterns, const std::strin
 // A long text crosses the bridge in pieces, so the window thread never copies one whole:
 // a call as "\x01" id " " at " " count "\n" text; an answer kept here as "\x02" id " " count,
 // which the page takes piece by piece with "\x02" id " " at. A piece the shell cannot give is
-// answered "\x03" and the error text. The page cuts a call every kCallPieceChars UTF-16 units.
+// answered "\x03" and the error text. The page cuts a call every kCallPieceChars UTF-16 units;
+// a call in pieces is joined and read off the window thread.
 inline constexpr char kCallPiece = '\x01';
 inline constexpr char kAnswerPiece = '\x02';
 inline constexpr char kPieceFailed = '\x03';
-inline constexpr std::size_t kCallPieceChars = 1 << 20;
-inline constexpr std::size_t kAnswerPieceBytes = 1 << 21;
-// A call text longer than this is read off the window thread.
-inline constexpr std::size_t kReadOffMainBytes = 1 << 20;
+inline constexpr std::size_t kCallPieceChars = 1 << 19;
+inline constexpr std::size_t kAnswerPieceBytes = 1 << 20;
 
 struct Piece {
   std::string id;
@@ -51,14 +50,16 @@ std::optional<Piece> read_piece(std::string_view message);
 // The long calls still arriving, each window's apart.
 class LongCalls {
  public:
-  // The whole text once its last piece is in; none before. A piece out of turn drops the call.
-  Result<std::optional<std::string>> add(const std::string& window, const Piece& piece);
+  using Pieces = std::vector<std::string>;
+  // Every piece once the last one is in (joined by the caller, off the window thread: no
+  // long text is copied here); none before. A piece out of turn drops the call.
+  Result<std::optional<Pieces>> add(const std::string& window, const Piece& piece);
   std::size_t open() const { return calls_.size(); }
 
  private:
   struct Call {
-    std::string text;
-    std::size_t next = 0, count = 0;
+    Pieces pieces;
+    std::size_t count = 0;
   };
   std::map<std::string, Call> calls_;
 };
@@ -73,8 +74,9 @@ class LongAnswers {
   std::string keep(std::string text);
   // Piece `at` of answer `id`; an error text when there is none.
   Result<std::string_view> piece(const std::string& id, std::size_t at);
-  // After a piece was sent: the answer goes once its last piece is out.
-  void taken(const std::string& id, std::size_t at);
+  // After a piece was sent: once its last piece is out the answer leaves, its text handed
+  // back (for the caller to release off the window thread).
+  std::optional<std::string> taken(const std::string& id, std::size_t at);
   std::size_t kept() const { return answers_.size(); }
 
  private:
@@ -88,5 +90,8 @@ class LongAnswers {
 
 // The text of an answer as the page reads it: {"ok": true, "value": …} or {"ok": false, "error": …}.
 std::string reply_text(CommandOutcome outcome);
+
+// The pieces of a call as one text.
+std::string joined(const std::vector<std::string>& pieces);
 
 }  // namespace kavel::shell

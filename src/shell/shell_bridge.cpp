@@ -55,7 +55,8 @@ void send_answer_piece(WebKitScriptMessageReply* reply, JSCContext* ctx, const P
   auto text = st().long_answers.piece(piece.id, piece.at);
   if (!text.ok()) return send_text(reply, ctx, kPieceFailed + text.error());
   send_text(reply, ctx, *text);
-  st().long_answers.taken(piece.id, piece.at);
+  // A long text's memory is given back on a thread of its own: that too takes its time.
+  if (auto done = st().long_answers.taken(piece.id, piece.at)) std::thread([gone = std::move(*done)] {}).detach();
 }
 
 // A call read from its text: checked and run (on the main thread, in the call queue).
@@ -80,17 +81,19 @@ void run_message(const std::string& window_label, Result<BridgeMessage>& msg, co
 }
 
 // A call from a page: read, checked and run in its turn in the call queue, so that a flood
-// of calls costs the window loop next to nothing as it comes. A long text is read on a
-// thread of its own and its call joins the queue once read.
+// of calls costs the window loop next to nothing as it comes.
 void run_call(const std::string& window_label, std::string text, const Responder& respond) {
-  if (text.size() <= kReadOffMainBytes) {
-    queue_call([window_label, text = std::move(text), respond] {
-      auto msg = read_bridge_message(text);
-      run_message(window_label, msg, respond);
-    });
-    return;
-  }
-  std::thread([window_label, text = std::move(text), respond]() mutable {
+  queue_call([window_label, text = std::move(text), respond] {
+    auto msg = read_bridge_message(text);
+    run_message(window_label, msg, respond);
+  });
+}
+
+// A long call, joined and read on a thread of its own; its call joins the queue once read.
+void run_long_call(const std::string& window_label, LongCalls::Pieces pieces, const Responder& respond) {
+  std::thread([window_label, pieces = std::move(pieces), respond]() mutable {
+    std::string text = joined(pieces);
+    LongCalls::Pieces().swap(pieces);
     auto msg = std::make_shared<Result<BridgeMessage>>(read_bridge_message(text));
     std::string().swap(text);
     push_job([window_label, msg, respond] {
@@ -117,6 +120,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   g_free(raw);
   const std::string label = label_of(view);
 
+  Result<std::optional<LongCalls::Pieces>> whole = std::optional<LongCalls::Pieces>();
   if (!text.empty() && (text.front() == kCallPiece || text.front() == kAnswerPiece)) {
     auto piece = read_piece(text);
     if (!piece) {
@@ -127,12 +131,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
       send_answer_piece(reply, ctx, *piece);
       return TRUE;
     }
-    auto whole = st().long_calls.add(label, *piece);
+    whole = st().long_calls.add(label, *piece);
     if (!whole.ok() || !whole->has_value()) {
       send_reply(reply, ctx, reply_text(whole.ok() ? CommandOutcome::success(nullptr) : CommandOutcome::failure(whole.error())));
       return TRUE;
     }
-    text = std::move(**whole);
   }
 
   webkit_script_message_reply_ref(reply);
@@ -151,7 +154,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     else
       push_job(std::move(deliver));
   };
-  run_call(label, std::move(text), respond);
+  if (whole.ok() && whole->has_value())
+    run_long_call(label, std::move(**whole), respond);
+  else
+    run_call(label, std::move(text), respond);
   return TRUE;
 }
 

@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeProfile, repoRoot, startApp, waitForPage } from './harness.mjs';
+import { makeProfile, repoRoot, startApp, waitForBootRoute, waitForPage } from './harness.mjs';
 import { openPublicWindow } from './combat_flow.mjs';
 
 const fill = path.join(repoRoot, 'build/bench/persistence/kavel_history_fill');
@@ -45,7 +45,7 @@ export function filledProfile(matches, events) {
 export async function openWatched(profile) {
   const app = await startApp({ profile });
   await app.driver.manage().setTimeouts({ script: 900000 });
-  await waitForPage(app, 'index.html', 60000).catch(() => {});
+  await waitForBootRoute(app, 30000);
   const { main, tv } = await openPublicWindow(app);
   await app.driver.switchTo().window(tv);
   await app.waitFor(async () => app.driver.executeScript('return !!(document.body && window.__KAVEL_SHELL__)'), 15000, 'la ventana pública');
