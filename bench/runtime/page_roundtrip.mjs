@@ -3,12 +3,12 @@
 // same run, the bare WebKitGTK window's page -> native -> page round trip (a message answered
 // at once and a script run in the page after it), and the ratio of the two p99.
 import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { repoRoot, startApp } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { loadAverage as load } from '../lib/processes.mjs';
+import { bareBinary } from '../lib/bare_window.mjs';
 
 const COUNT = 1000;
-const bare = process.env.KAVEL_BARE_BINARY || path.join(repoRoot, 'build/bench/startup/kavel_bare_webkit_window');
+const bare = bareBinary;
 const stats = (list) => {
   const t = list.slice().sort((a, b) => a - b);
   const at = (q) => +t[Math.min(t.length - 1, Math.floor(q * t.length))].toFixed(2);
