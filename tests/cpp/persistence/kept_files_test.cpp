@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <sys/resource.h>
 
@@ -107,6 +108,35 @@ TEST(StalePartialFiles, AFileBeingWrittenIsLeftAlone) {
   ASSERT_TRUE(write_file_whole(target, "entero", {}, true).ok());
   EXPECT_EQ(remove_stale_partial_files(dir.path()), 0u);
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"respaldo.json"});
+}
+
+TEST(StalePartialFiles, WhatAWriterKilledMidwayLeftIsRemovedNextTime) {
+  testing::TempFolder dir;
+  const std::string content(32 * 1024 * 1024, 'k');
+  for (int kill_no = 0; kill_no < 8; ++kill_no) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) (void)write_file_whole(dir.path() / ("respaldo-" + std::to_string(kill_no) + ".json"), content, {}, true);
+    }
+    // Killed while its own partial file is there (one more than the kills before left).
+    bool seen = false;
+    for (int i = 0; i < 5000 && !seen; ++i) {
+      int partial = 0;
+      for (const auto& n : names(dir.path())) partial += n.ends_with(".parcial");
+      seen = partial > kill_no;
+      if (!seen) usleep(1000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(seen) << "kill " << kill_no;
+  }
+  std::size_t partial = 0;
+  for (const auto& n : names(dir.path())) partial += n.ends_with(".parcial");
+  ASSERT_GE(partial, 8u);
+  EXPECT_EQ(remove_stale_partial_files(dir.path()), partial);
+  for (const auto& n : names(dir.path())) EXPECT_FALSE(n.ends_with(".parcial")) << n;
 }
 
 }  // namespace
