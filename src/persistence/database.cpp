@@ -132,14 +132,14 @@ Result<Examined> examine(sqlite::Connection& conn) {
   if (!app) return R::failure(app.error());
   auto version = pragma_number(conn, "PRAGMA user_version");
   if (!version) return R::failure(version.error());
-  auto shape = read_shape(conn);
-  if (!shape) return R::failure(shape.error());
-  const Shape& ours = our_shape();
   if (*app == kApplicationId) {
     if (*version > kSchemaVersion) return Examined{FileKind::Newer, *version};
     return Examined{*version == kSchemaVersion ? FileKind::Marked : FileKind::ToMark, *version};
   }
   if (*app != 0) return Examined{FileKind::Foreign, *version};
+  auto shape = read_shape(conn);
+  if (!shape) return R::failure(shape.error());
+  const Shape& ours = our_shape();
   if (*version == 0) {
     // New, or an earlier version's: nothing but our tables with our columns.
     for (const auto& [object, columns] : *shape) {
