@@ -263,6 +263,24 @@ test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina
   }
 });
 
+test('un inicio que no puede tomar el bloqueo del perfil: su ventana dice por qué y termina, sin consola', { timeout: 60000 }, async () => {
+  const profile = makeProfile();
+  // A file where the data folder goes: the folder cannot be made, so it cannot be locked.
+  fs.writeFileSync(profile.appData, 'no es una carpeta');
+  const start = spawnBare(profile);
+  try {
+    await until(() => /No se pudo tomar el bloqueo de los datos de KAVEL DORUN \(Not a directory\)/.test(start.stderrText), 30000, 'el aviso del bloqueo');
+    assert.match(start.stderrText, /así que KAVEL DORUN no se abre/);
+    assert.ok(!openFiles(start.pid).some((f) => f.includes('kavel-dorun.db')));
+    assert.match(fs.readFileSync(profile.startupLog, 'utf8'), /ERROR: no se pudo tomar el bloqueo del perfil; el inicio termina: Not a directory/);
+    start.kill('SIGTERM');
+    await start.exited;
+  } finally {
+    try { start.kill('SIGKILL'); } catch { /* gone */ }
+  }
+  assert.equal(fs.readFileSync(profile.appData, 'utf8'), 'no es una carpeta');
+});
+
 // Files a save killed midway leaves in Downloads, 2 MiB each (four exports, four backups).
 function plantPartialFiles(downloads) {
   const names = [];
@@ -305,6 +323,11 @@ test('otra base SQLite en lugar de la nuestra, luego una de una versión más nu
     assert.equal((await ok(app, 'kavel_persistence_status')).ok, true);
     // The partial files of ours are gone from Downloads; other files stay.
     assert.deepEqual(fs.readdirSync(profile.downloads).sort(), ['.notas.txt.parcial', 'kavel-historial-1765833300000.json']);
+    // One left meanwhile (another start's save killed) goes with the next save.
+    fs.writeFileSync(path.join(profile.downloads, '.llave.svg.0123456789abcdef.parcial'), 'a medias');
+    const saved = await ok(app, 'kavel_save_generated_file', { fileName: 'llave.svg', content: '<svg/>' });
+    assert.equal(saved.filePath, path.join(profile.downloads, 'llave.svg'));
+    assert.deepEqual(fs.readdirSync(profile.downloads).sort(), ['.notas.txt.parcial', 'kavel-historial-1765833300000.json', 'llave.svg']);
   } finally {
     await stopApp(app);
   }
