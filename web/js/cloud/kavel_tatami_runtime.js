@@ -95,6 +95,17 @@
     }, fail);
   }
 
+  // What kind of failure an answer is: '' (none), 'offline' (no answer came), 'refused'
+  // (the station's key: 401, 403), 'malformed' (a 2xx that is not the service's answer) or
+  // 'failed' (any other refusal or fault of the service).
+  function faultOf(a) {
+    if (!a || a.ok) return '';
+    var status = Number(a.status) || 0;
+    if (!status) return 'offline';
+    if (status === 401 || status === 403) return 'refused';
+    return status >= 200 && status < 300 ? 'malformed' : 'failed';
+  }
+
   function station() {
     var s = readJson(KEYS.station);
     return isObject(s) ? s : null;
@@ -445,6 +456,7 @@
     currentRow: currentRow,
     stateText: stateText,
     stationCall: stationCall,
+    faultOf: faultOf,
     station: station,
     pendingRows: pendingRows,
     dropAssignment: dropAssignment,
