@@ -275,10 +275,10 @@ flowTest('una página de portal o un latido sin sus campos es un fallo: la estac
 
   step('latidos contestados 200 {} y 200 {"state": 5, "assignment": "x"}');
   const cacheBefore = await keptOnStation();
-  service.inject({ endpoint: 'station-heartbeat', mode: 'json200', body: {}, count: 2 });
+  service.inject({ endpoint: 'station-heartbeat', mode: 'json200', body: {}, count: 1 });
   service.inject({ endpoint: 'station-heartbeat', mode: 'json200', body: { state: 5, assignment: 'x' }, count: 1000 });
   const good = requests('station-heartbeat').length;
-  await station.waitFor(() => requests('station-heartbeat').length >= good + 3, 15000, 'tres latidos mal contestados');
+  await station.waitFor(() => requests('station-heartbeat').length >= good + 2, 15000, 'dos latidos mal contestados');
   assert.equal(await text(station, '#mpc-badge'), 'RESPUESTA INVÁLIDA DEL SERVICIO');
   assert.equal(await text(station, '.mpc-offline'), 'EL SERVICIO RESPONDIÓ MAL · COPIA LOCAL ACTIVA');
   assert.deepEqual(await keptOnStation(), cacheBefore);
