@@ -203,16 +203,17 @@ test('jueces por mando del navegador: J1/J2, umbrales, votos descartados y apren
 test('un mando que vuelve en otro índice retoma su rol de juez', async () => {
   const tap = async (page, p, b = 0) => { press(p, b); await page.tick(40); press(p, b, false); await page.tick(300); };
   const cases = [
-    // label, the pad as it comes back
-    ['the same pad on another index', (index) => pad(index, 'Pad A')],
-    ['the same id with another layout (seen as a new pad once pressed)', (index) => pad(index, 'Pad A', { buttons: 16 }), true],
+    // label, the pad as it comes back, pressed before it is listed, the reserve pad's id
+    ['the same pad on another index', (index) => pad(index, 'Pad A'), false, 'Pad C'],
+    ['the same id with another layout (seen as a new pad once pressed)', (index) => pad(index, 'Pad A', { buttons: 16 }), true, 'Pad C'],
+    ['a reserve pad of the same model stays in reserve', (index) => pad(index, 'Pad A'), true, 'Pad A'],
   ];
-  for (const [label, back, pressFirst] of cases) {
+  for (const [label, back, pressFirst, reserveId] of cases) {
     const shell = new FakeShell({ commands: { kavel_web_judges_presence: null } });
     const { page, w, G, list } = await setup({ shell });
     const a = pad(0, 'Pad A');
     const b = pad(1, 'Pad B');
-    const reserve = pad(3, 'Pad C');
+    const reserve = pad(3, reserveId);
     list.push(a, b, reserve);
     await tap(page, a);
     await tap(page, b);

@@ -38,7 +38,6 @@
     offlineCopy: 'SIN INTERNET · COPIA LOCAL ACTIVA',
     // By kind of failure (KavelTatami.faultOf): the badge, then the line under the counters.
     faults: {
-      offline: ['SIN CONEXIÓN', 'SIN INTERNET · COPIA LOCAL ACTIVA'],
       malformed: ['RESPUESTA INVÁLIDA DEL SERVICIO', 'EL SERVICIO RESPONDIÓ MAL · COPIA LOCAL ACTIVA'],
       failed: ['FALLA DEL SERVICIO', 'EL SERVICIO MULTI-TATAMI FALLÓ · COPIA LOCAL ACTIVA'],
       refused: ['CLAVE RECHAZADA', 'LA CLAVE DE ESTA ESTACIÓN YA NO VALE · COPIA LOCAL ACTIVA']
@@ -89,6 +88,8 @@
     none: '—',
     securityNote: 'Una estación TATAMI solo carga el combate que le asigna la PC principal y devuelve su resultado para aprobación. No modifica inscripciones, pesajes ni llaves.'
   };
+
+  TEXTS.faults.offline = [TEXTS.disconnected, TEXTS.offlineCopy];
 
   var HEARTBEAT_MS = 2500;
   var NOTICE_MS = 2600;

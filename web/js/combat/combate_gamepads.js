@@ -220,14 +220,16 @@
   }
 
   // A role whose pad vanished retakes it when it comes back on another index: the same
-  // physical pad, else the one free pad with the same id text.
+  // physical pad, else the one new free pad with the same id text (the pads already there
+  // when it vanished are other pads, whatever their id).
   function retake(role) {
     var was = held[role];
     if (!was || padAt(assignments[role])) return false;
+    if (!was.others) was.others = pads.map(physical);
     var free = pads.filter(function (p) { return !holdsPad(p); });
     var back = free.filter(function (p) { return physical(p) === was.key; })[0];
     if (!back) {
-      var same = free.filter(function (p) { return String(p.id || '') === was.id; });
+      var same = free.filter(function (p) { return String(p.id || '') === was.id && was.others.indexOf(physical(p)) < 0; });
       back = same.length === 1 ? same[0] : null;
     }
     if (!back) return false;
