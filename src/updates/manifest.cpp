@@ -16,7 +16,7 @@ std::string quoted(const char* key) { return std::string("`") + key + "`"; }
 std::string text_problem(const json& in, const char* key, bool optional) {
   auto it = in.find(key);
   if (it == in.end() || (optional && it->is_null())) return optional ? "" : std::string(texts::kManifestMissing) + quoted(key);
-  return it->is_string() ? "" : quoted(key) + std::string(texts::kManifestNotText);
+  return it->is_string() ? "" : quoted(key) + " " + std::string(texts::kManifestNotText);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   using R = Result<ReleaseManifest>;
   auto fail = [](std::string what) { return R::failure(std::string(texts::kBadManifest) + what); };
   const auto doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail(std::string(texts::kManifestNotObject));
+  if (doc.is_discarded() || !doc.is_object()) return fail(std::string(texts::kManifestNotJsonObject));
   ReleaseManifest m;
   for (const auto& [key, optional] : {std::pair{"version", false}, {"notes", true}, {"publishedUtc", true}})
     if (auto problem = text_problem(doc, key, optional); !problem.empty()) return fail(problem);
@@ -39,10 +39,10 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   m.published_utc = optional_text("publishedUtc");
   const auto packages = doc.find("packages");
   if (packages == doc.end()) return fail(std::string(texts::kManifestMissing) + quoted("packages"));
-  if (!packages->is_object()) return fail(quoted("packages") + std::string(texts::kManifestNotObjectKey));
+  if (!packages->is_object()) return fail(quoted("packages") + " " + std::string(texts::kManifestNotObject));
   for (const auto& [target, entry] : packages->items()) {
     const std::string package = std::string(texts::kManifestPackage) + target + ": ";
-    if (!entry.is_object()) return fail(package + std::string(texts::kManifestNotObjectKey).substr(1));
+    if (!entry.is_object()) return fail(package + std::string(texts::kManifestNotObject));
     for (const char* key : {"url", "signature"})
       if (auto problem = text_problem(entry, key, false); !problem.empty()) return fail(package + problem);
     m.packages[target] = {entry["url"].get<std::string>(), entry["signature"].get<std::string>()};
