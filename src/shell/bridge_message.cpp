@@ -65,7 +65,7 @@ std::optional<Piece> read_piece(std::string_view message) {
   p.at = *at;
   if (!call) return rest.empty() ? std::optional<Piece>(p) : std::nullopt;
   auto count = read_count(rest, '\n');
-  if (!count || *count == 0 || p.at >= *count) return std::nullopt;
+  if (!count || *count == 0 || *count > kMaxCallPieces || p.at >= *count) return std::nullopt;
   p.count = *count;
   p.text = rest;
   return p;

@@ -37,6 +37,7 @@ inline constexpr char kAnswerPiece = '\x02';
 inline constexpr char kPieceFailed = '\x03';
 inline constexpr std::size_t kCallPieceChars = 1 << 19;
 inline constexpr std::size_t kAnswerPieceBytes = 1 << 20;
+inline constexpr std::size_t kMaxCallPieces = 1 << 16;
 
 struct Piece {
   std::string id;

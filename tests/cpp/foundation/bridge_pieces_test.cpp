@@ -65,7 +65,9 @@ TEST(BridgePieces, MalformedPieceHeadsAreRefused) {
                                 kCallPiece + std::string("1 0 0\nx"), kCallPiece + std::string("1 3 3\nx"),
                                 kCallPiece + std::string(" 0 1\nx"), kCallPiece + std::string("1 a 2\nx"),
                                 kCallPiece + std::string("1 0 2 x"), kAnswerPiece + std::string("1 0 x"),
-                                kAnswerPiece + std::string("1"), std::string(R"({"cmd":"x"})")}) {
+                                kAnswerPiece + std::string("1"), std::string(R"({"cmd":"x"})"),
+                                call_piece("1", 0, shell::kMaxCallPieces + 1, "x"),
+                                kCallPiece + std::string("1 0 99999999999999999999999\nx")}) {
     EXPECT_FALSE(shell::read_piece(bad).has_value()) << bad;
   }
   auto ask = shell::read_piece(kAnswerPiece + std::string("12 4"));
