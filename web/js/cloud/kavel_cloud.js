@@ -159,7 +159,7 @@
   function clear(n) { while (n && n.firstChild) n.removeChild(n.firstChild); }
   function dialog() { return global.KavelDialog || null; }
   function say(message) { return dialog() ? dialog().alert(message) : Promise.resolve(true); }
-  function ask(message) { return dialog() ? dialog().confirm(message) : Promise.resolve(true); }
+  function ask(message, changesFight) { return dialog() ? dialog().confirm(message, { changesFight: !!changesFight }) : Promise.resolve(true); }
   function emit(name, detail) { global.dispatchEvent(new global.CustomEvent(name, { detail: detail })); }
   function clock(t) {
     var d = new Date(t);
@@ -460,7 +460,7 @@
   }
 
   function cancelAssignment(s) {
-    return ask(TEXT.cancelAsk).then(function (yes) {
+    return ask(TEXT.cancelAsk, true).then(function (yes) {
       if (!yes) return false;
       return service("kavel_cloud_assignment_status", { stationId: s.stationId, assignmentId: text(s.assignment.assignmentId),
         status: "CANCELLED", message: TEXT.cancelled }).then(function (a) {

@@ -88,7 +88,7 @@
   // mark the setup as kept before navigating).
   function guardedLeave(target, cleanup, delayMs) {
     var ask = !preserveSetup && fightIsActive()
-      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true, live: liveLine })
+      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true, changesFight: true, live: liveLine })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
@@ -131,7 +131,7 @@
     var free = isFreeFight();
     var run = function () { return guardedLeave(free ? 'index.html' : 'torneo.html', fullCleanup, 100); };
     if (!ask) return run();
-    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, live: liveLine })
+    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, changesFight: true, live: liveLine })
       .then(function (ok) { return ok ? run() : false; });
   }
 

@@ -29,7 +29,7 @@
   };
 
   function dlg() { return global.KavelDialog; }
-  function ask(text, title, okText) { return dlg() ? dlg().confirm(text, { title: title, okText: okText || title }) : Promise.resolve(true); }
+  function ask(text, title, okText) { return dlg() ? dlg().confirm(text, { title: title, okText: okText || title, changesFight: true }) : Promise.resolve(true); }
   function say(text, title) { return dlg() ? dlg().alert(text, title ? { title: title } : undefined) : Promise.resolve(true); }
   function fail(text) { return say(text, TEXT.errorTitle); }
   function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []; }

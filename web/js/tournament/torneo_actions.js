@@ -180,7 +180,7 @@
       var holdsWin = Object.keys(p).some(function (mid) { return p[mid] === old.id; });
       if (moved && holdsWin) {
         step = global.KavelDialog.confirm(TEXT.changeHead(old.cinturon, old.peso) + "\n" + TEXT.changeTail,
-          { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true }).then(function (yes) {
+          { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true, changesFight: true }).then(function (yes) {
           if (yes) { removeWinsOf(oldKey, old.id); global.kavelSaveProgresoLlaves(); }
           return yes;
         });
@@ -440,7 +440,7 @@
     var cat = sample.peso || global.filtroPesoActual;
     cerrarModalBorrarMatch();
     var names = gone.map(function (a) { return a.nombre; }).join(" y ") || String(d.id).toUpperCase();
-    return global.KavelDialog.confirm(TEXT.removeAsk(names) + "\n\n" + TEXT.removeWarn(belt, cat), { title: TEXT.removeBoth, okText: TEXT.removeButton, danger: true })
+    return global.KavelDialog.confirm(TEXT.removeAsk(names) + "\n\n" + TEXT.removeWarn(belt, cat), { title: TEXT.removeBoth, okText: TEXT.removeButton, danger: true, changesFight: true })
       .then(function (yes) {
         if (!yes) return false;
         clearResultsFrom(d.key, d.id);

@@ -142,7 +142,7 @@
     var n = queue().read().length;
     if (!n) return Promise.resolve(false);
     var d = dialog();
-    var ask = d ? d.confirm(TEXT.discardAllAsk(n), { title: TEXT.discardAllTitle, okText: TEXT.discardAll }) : Promise.resolve(true);
+    var ask = d ? d.confirm(TEXT.discardAllAsk(n), { title: TEXT.discardAllTitle, okText: TEXT.discardAll, changesFight: true }) : Promise.resolve(true);
     return ask.then(function (ok) { if (ok) { queue().clear(); renderTray(); } return !!ok; });
   }
 
