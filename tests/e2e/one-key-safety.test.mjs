@@ -10,7 +10,7 @@ import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
 import { backendState, pageText, pressKey, stopApp, shown } from './lib/combat_flow.mjs';
-import { clickCss, clickLabel, dialogTitle, events, toSetup, startFromSetup, mmss, waitPaused, startClock, pauseClock, controlsOutOfReach, runOut } from './lib/fight_steps.mjs';
+import { clickCss, clickLabel, dialogTitle, events, toSetup, startFromSetup, continueFromLobby, mmss, waitPaused, startClock, pauseClock, controlsOutOfReach, runOut } from './lib/fight_steps.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-one-key-shots');
@@ -209,11 +209,7 @@ test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y
   app = await startApp({ profile });
   try {
     step('de vuelta por el lobby: las estadísticas de cada round');
-    assert.equal(await waitForBootRoute(app), 'index.html');
-    await shown(app);
-    await clickCss(app, '#btn-continuar-combate');
-    await waitForPage(app, 'combate.html');
-    await shown(app);
+    await continueFromLobby(app);
     await app.waitFor(async () => (await pageText(app, '#pts-rojo')) === '1', 10000, 'el marcador restaurado');
     await sleep(500);
     await app.driver.executeScript('window.kavelMostrarEstadisticasRounds()');

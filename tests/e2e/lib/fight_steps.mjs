@@ -21,13 +21,14 @@ export async function events(app) {
   return r.value;
 }
 
-// Consent, lobby (with the operator holding control: no judge has an input here), set-up.
-export async function toSetup(app, names = ['Lucía Gómez', 'Eva Sol']) {
+// Consent, lobby (with the operator holding control: no judge has an input here, unless
+// `keepMode` leaves the control mode as it stands), set-up.
+export async function toSetup(app, names = ['Lucía Gómez', 'Eva Sol'], { keepMode = false } = {}) {
   const route = await waitForBootRoute(app);
   if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
   await app.driver.get('kavel://localhost/index.html');
   await waitForPage(app, 'index.html');
-  await app.driver.executeScript('localStorage.setItem("kavel_combat_control_mode_v14", JSON.stringify("manual"))');
+  if (!keepMode) await app.driver.executeScript('localStorage.setItem("kavel_combat_control_mode_v14", JSON.stringify("manual"))');
   await shown(app);
   if ((await app.driver.findElements(By.css('#kavel-v15-welcome'))).length) await clickLabel(app, '#kavel-v15-welcome button', 'COMENZAR');
   await clickCss(app, '#btn-crear-combate');
@@ -39,6 +40,14 @@ export async function toSetup(app, names = ['Lucía Gómez', 'Eva Sol']) {
     await field.sendKeys(name);
   }
   await sleep(300);
+}
+// After a restart of the program: the lobby's CONTINUAR COMBATE back to the combat page.
+export async function continueFromLobby(app) {
+  assert.equal(await waitForBootRoute(app), 'index.html');
+  await shown(app);
+  await clickCss(app, '#btn-continuar-combate');
+  await waitForPage(app, 'combate.html');
+  await shown(app);
 }
 export async function startFromSetup(app) {
   await clickCss(app, '[data-action=iniciar]');
