@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { loadPage, loadScripts, click, key, FakeShell, WEB_ROOT } from "./lib/page_loader.mjs";
 import { BRACKET, backend, combat, side, state } from "./fight_end_fixture.mjs";
+import { loadTorneo, roll, json } from "./torneo_fixture.mjs";
 
 const overlays = (page) => page.$$("#kavel-dialog-root .kd-overlay");
 const openTitle = (page) => page.text("#kavel-dialog-root .kd-title") || null;
@@ -150,23 +151,39 @@ const QUESTIONS = [
   },
 ];
 
+// The tournament's questions: the roll, attendance and weigh-in as they stood.
+async function tournament() {
+  const page = await loadTorneo({ local: { kavel_atletas: json(roll(3)), kavel_progreso_llaves: json({}) } });
+  return { page, b: { shell: { calls: [] } } };
+}
+const roster = (p) => JSON.stringify([...p.window.DB_ATLETAS].map((a) => [a.id, a.estadoEvento, a.pesajeEstado]));
+for (const [title, open] of [
+  ["ELIMINAR COMPETIDOR", (p) => p.window.kavelEliminarCompetidor("atleta_1")],
+  ["LIMPIAR COMPETIDORES", (p) => p.window.kavelLimpiarCompetidores()],
+  [null, (p) => p.window.KavelAttendanceFlow.setStatus("atleta_2", "AUSENTE")],
+  [null, (p) => p.window.KavelWeighInFlow.markNoWeight("atleta_3", 47.2, null, false)],
+]) QUESTIONS.push({ title, load: tournament, open, same: roster });
+
 test("each question that changes a fight keeps it on Enter and on Escape", async () => {
   for (const q of QUESTIONS) {
     for (const k of ["Enter", "Escape"]) {
       const { page, b } = await q.load();
       const before = b.shell.calls.length;
       const navigations = page.navigations.length;
+      const kept = q.same ? q.same(page) : null;
       const answer = q.open(page);
       await page.tick(30);
-      assert.equal(openTitle(page), q.title, q.title);
+      if (q.title) assert.equal(openTitle(page), q.title, q.title);
+      else assert.ok(openTitle(page), "a question is open");
       assert.equal(overlays(page)[0].getAttribute("data-changes-fight"), "true", q.title);
       page.$("#kavel-dialog-root .kd-ok").focus();
       key(page, k);
       await page.tick(200);
       assert.equal(overlays(page).length, 0, `${q.title} · ${k}: answered`);
-      if (answer) assert.equal(await answer, q.answer ?? false, `${q.title} · ${k}`);
+      if (q.answer !== undefined) assert.equal(await answer, q.answer, `${q.title} · ${k}`);
       const sent = b.shell.calls.slice(before).map((c) => c.cmd);
-      assert.ok(!sent.includes(q.command), `${q.title} · ${k}: sent ${sent}`);
+      if (q.command) assert.ok(!sent.includes(q.command), `${q.title} · ${k}: sent ${sent}`);
+      if (q.same) assert.equal(q.same(page), kept, `${openTitle(page)} · ${k}: as it stood`);
       assert.equal(page.navigations.length, navigations, `${q.title} · ${k}: no navigation`);
       page.close();
     }
