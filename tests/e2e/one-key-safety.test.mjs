@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+import { startApp, makeProfile, waitForPage, screenshot, sleep, By } from './lib/harness.mjs';
 import { backendState, pageText, pressKey, stopApp, shown } from './lib/combat_flow.mjs';
 import { clickCss, clickLabel, dialogTitle, events, toSetup, startFromSetup, continueFromLobby, mmss, waitPaused, startClock, pauseClock, controlsOutOfReach, runOut } from './lib/fight_steps.mjs';
 
