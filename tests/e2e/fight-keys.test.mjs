@@ -50,11 +50,14 @@ test('ninguna tecla reescribe el combate: modo operador, REINICIAR y CORREGIR co
     await chooseModeAndCheck(app, '🎮 CON JUECES', ['bad', 'Jueces requeridos', 'Falta J1 / J2.']);
     await chooseModeAndCheck(app, '🖱 SOLO OPERADOR', ['ok', 'Modo Operador', 'No requiere jueces externos.']);
 
-    step('el combate en modo operador: el primer Enter pone el reloj en marcha sin pausa de jueces');
+    step('el combate en modo operador: antes del primer Enter un punto se rechaza diciendo por qué; el primer Enter pone el reloj en marcha sin pausa de jueces');
     await toSetup(app, undefined, { keepMode: true });
     await startFromSetup(app);
     await waitPaused(app);
     assert.equal(await pageText(app, '#kavel-precombat-button'), '🖱 MODO OPERADOR');
+    await pressKey(app, 'q');
+    await app.waitFor(async () => (await pageText(app, '#kavel-aviso-mesa')) === 'Iniciá el combate con ENTER antes de puntuar.', 3000, 'el porqué del rechazo');
+    assert.equal((await backendState(app)).rojo.score, 0);
     await pressKey(app, Key.ENTER);
     await app.waitFor(async () => (await backendState(app)).running, 5000, 'el reloj en marcha');
     await sleep(1500);
