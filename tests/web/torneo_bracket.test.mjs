@@ -431,3 +431,42 @@ test("seeding editor shows the bracket's round-1 pairs and a reorder gives the p
     page.close();
   }
 });
+
+test("a withdrawal never rewrites rounds already fought", async () => {
+  // Nine in sixteen: atleta 1 has a bye in r1_m1, wins the quarter-final and the semi-final and loses the final.
+  const fought = { r1_m2: "atleta_8", r2_m1: "atleta_1", r2_m2: "atleta_4", r3_m1: "atleta_1", r2_m3: "atleta_2", r2_m4: "atleta_3", r3_m2: "atleta_2", match_final: "atleta_2" };
+  const page = await bracketPage(roll(9), { [KEY]: fought }, { bracketPlacement: "seed" });
+  const w = page.window;
+  const drop = (id) => !!page.$(`.nodo-match[data-match-id=${id}] .btn-drop-match`);
+  const cases = [
+    ["r1_m1", false, "a bye whose athlete fought on"],
+    ["r1_m3", false, "a bye whose athlete won the next round"],
+    ["r1_m4", false, "a bye whose athlete lost the next round"],
+    ["r1_m2", false, "a fought match offers its undo instead"],
+  ];
+  for (const [id, offered, what] of cases) assert.equal(drop(id), offered, what);
+  assert.ok(page.$(".nodo-match[data-match-id=r1_m1] .btn-edit-match"), "the name correction stays");
+  assert.equal(page.text(".podio-campeon .campeon-nombre"), "ATLETA 2");
+  // Called anyway (a stale dialog): refused, nothing changes.
+  w.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", null);
+  w.kavelSeleccionarModoBajaMatch("DROP_RED");
+  w.matchABorrar.reason = "DESISTE";
+  const refused = w.ejecutarBorradoMatch();
+  await page.tick(30);
+  assert.match(page.text("#kavel-dialog-root"), /ATLETA 1 ya tiene combates cargados en rondas siguientes/);
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await refused, false);
+  assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), fought);
+  assert.equal(w.kavelGetAthleteById("atleta_1").bracketDrops, undefined);
+  assert.equal(page.text(".podio-campeon .campeon-nombre"), "ATLETA 2");
+  page.close();
+
+  // Before the athlete fights on, the bye's withdrawal is offered and the next opponent passes.
+  const early = await bracketPage(roll(9), { [KEY]: { r1_m2: "atleta_8" } }, { bracketPlacement: "seed" });
+  assert.ok(early.$(".nodo-match[data-match-id=r1_m1] .btn-drop-match"));
+  early.window.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", null);
+  assert.equal(await early.window.ejecutarBorradoMatch(), true);
+  assert.equal(early.text(".nodo-match[data-match-id=r2_m1] .btn-lanzar-match"), "PASA DIRECTO");
+  assert.deepEqual(plain(early.window.PROGRESO_LLAVES[KEY]), { r1_m2: "atleta_8" });
+  early.close();
+});

@@ -39,6 +39,7 @@
     removeAsk: function (names) { return "Se eliminarán del padrón del torneo: " + names + "."; },
     removeWarn: function (belt, cat) { return "Se borrará el resultado de este cruce y los que dependen de él; los demás resultados de la llave " + belt + " | " + cat + " se conservan."; },
     removeButton: "ELIMINAR DEL CRUCE",
+    dropFought: function (name) { return name + " ya tiene combates cargados en rondas siguientes: la baja no se aplica aquí. Deshacé esos resultados primero."; },
     editTitle: "CORRECCIÓN MANUAL",
     editFields: ["COMPETIDOR HONG (ROJO)", "CLUB HONG", "COMPETIDOR CHONG (AZUL)", "CLUB CHONG"],
     save: "GUARDAR",
@@ -420,6 +421,12 @@
     var droppedId = d.mode === "DROP_RED" ? d.r : d.a;
     var opponentId = d.mode === "DROP_RED" ? d.a : d.r;
     if (!droppedId) return Promise.resolve(false);
+    var fought = global.KavelBracketModel.laterResults(modelFor(d.key), droppedId, d.id);
+    if (fought.length) {
+      var who = global.kavelGetAthleteById(droppedId);
+      cerrarModalBorrarMatch();
+      return alert(TEXT.dropFought(who ? who.nombre : droppedId), TEXT.dropTitle).then(function () { return false; });
+    }
     global.kavelSetAthleteDropInfo(droppedId, d.key, d.reason, { matchId: d.id, autoAdvancedOpponentId: opponentId || null });
     removeWinsOf(d.key, droppedId);
     var p = progress(d.key);
@@ -514,9 +521,13 @@
   // Deletes the result of a match and every later result fed from it, following through the
   // matches that have none (an automatic advance feeds the next match as much as a fight does);
   // drops made in those matches are undone. Answers whether athletes changed.
+  function modelFor(keyLlave) {
+    return global.kavelBuildTournamentBracket(participantsForKey(keyLlave), progress(keyLlave), { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+  }
+
   function clearResultsFrom(keyLlave, matchId) {
     var p = progress(keyLlave);
-    var model = global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+    var model = modelFor(keyLlave);
     var feeds = {};
     model.rounds.forEach(function (round) {
       round.matches.forEach(function (m) {

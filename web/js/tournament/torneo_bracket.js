@@ -206,7 +206,8 @@
     return b;
   }
 
-  function matchNode(m, key, total) {
+  function matchNode(m, key, model) {
+    var total = model.rounds.length;
     var node = el("div", "nodo-match nodo-r" + m.roundIndex + (m.roundIndex === 1 ? " nodo-ronda-base" : "") + (m.roundIndex === total ? " nodo-final" : ""));
     node.setAttribute("data-match-id", m.id);
     var head = el("div", "match-head");
@@ -219,7 +220,10 @@
       head.appendChild(iconButton("btn-undo-match", "↺", TEXT.undoTitle, function () { global.revertirResultadoMatch(key, m.id); }));
     } else if (shown && m.roundIndex === 1) {
       head.appendChild(iconButton("btn-edit-match", "✎", TEXT.editTitle, function () { global.abrirModalEdicion(key, m.id, redId, blueId); }));
-      head.appendChild(iconButton("btn-drop-match", "✕", TEXT.dropTitle, function () { global.abrirModalBorrarMatch(key, m.id, redId, blueId); }));
+      // No withdrawal where the athlete already fought on: it would rewrite those rounds.
+      if (global.KavelBracketModel.dropAllowed(model, m)) {
+        head.appendChild(iconButton("btn-drop-match", "✕", TEXT.dropTitle, function () { global.abrirModalBorrarMatch(key, m.id, redId, blueId); }));
+      }
     }
     node.appendChild(head);
     node.appendChild(row(m.rojo, "rojo", m.ganador));
@@ -278,7 +282,7 @@
       var col = el("div", "columna-ronda");
       col.appendChild(el("div", "titulo-ronda", round.label));
       var list2 = el("div", "lista-matches");
-      round.matches.forEach(function (m) { list2.appendChild(matchNode(m, key, model.rounds.length)); });
+      round.matches.forEach(function (m) { list2.appendChild(matchNode(m, key, model)); });
       col.appendChild(list2);
       grid.appendChild(col);
     });
