@@ -74,8 +74,10 @@
   }
   function entryHeight(e) { return typeof e.alturaCm === "number" ? e.alturaCm : typeof e.heightCm === "number" ? e.heightCm : null; }
 
+  // Name and club as the imports compare them: a phone keyboard often types no accents.
+  function same(x, y) { var n = global.KavelImportFields.normalize; return n(x) === n(y); }
   function sameAthlete(a, e, withCategory) {
-    if (!a || upper(a.nombre) !== upper(entryName(e)) || upper(a.club) !== upper(e.club)) return false;
+    if (!a || !same(a.nombre, entryName(e)) || !same(a.club, e.club)) return false;
     var cat = entryCategory(e);
     return !withCategory || !cat || a.peso === cat;
   }
