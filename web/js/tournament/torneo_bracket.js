@@ -277,6 +277,11 @@
     var model = currentModel();
     area.classList.add("llave-size-" + model.slots);
     if (model.unplaced.length) area.appendChild(el("div", "llave-aviso-sin-lugar", TEXT.unplaced(model.unplaced.length)));
+    // The printed sheet holds 32 places: who is not on it is said here as on the sheet.
+    if (model.slots > 32 && global.KavelBracketSheet) {
+      var off = global.KavelBracketSheet.leftOutNotice(list.filter(function (a) { return !excluded(a); }), progressOf(key), { tamano: kavelGetTamanoLlaveSeleccionado(), keyLlave: key });
+      if (off) area.appendChild(el("div", "llave-aviso-planilla", off));
+    }
     var grid = el("div", "llave-grid");
     model.rounds.forEach(function (round) {
       var col = el("div", "columna-ronda");
