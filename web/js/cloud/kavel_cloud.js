@@ -1009,6 +1009,8 @@
   function showCard() {
     mountCard();
     if (typeof global.KavelV15SetTournamentTab === "function") global.KavelV15SetTournamentTab("competitors");
+    // the phone area, and the card with it, lives in the roll's phone dialog
+    if (global.KavelV29Roster && doc.getElementById("v29-modal-movil")) global.KavelV29Roster.openMobile();
     if (state.card && typeof state.card.scrollIntoView === "function") state.card.scrollIntoView({ block: "start" });
   }
 
