@@ -166,18 +166,13 @@
     return out;
   }
 
-  // Whether a drop may be made in `m`: neither athlete in it has fought on from there.
-  function dropAllowed(model, m) {
-    return [m.rojo.atleta, m.azul.atleta].every(function (a) { return !a || !laterResults(model, a.id, m.id).length; });
-  }
-
   // Stage words of the match engine for a round label.
   function stageOf(label) {
     return label === "FINAL" ? "final" : label === "SEMIFINALES" ? "semifinal" : label === "CUARTOS" ? "quarterfinal" : "preliminary";
   }
 
   global.KavelBracketModel = { build: build, resolveSlots: resolveSlots, totalRounds: totalRounds, roundLabel: roundLabel,
-    matchId: matchId, findMatch: findMatch, laterResults: laterResults, dropAllowed: dropAllowed, stageOf: stageOf, seedOrder: seedOrder, validLayout: validLayout };
+    matchId: matchId, findMatch: findMatch, laterResults: laterResults, stageOf: stageOf, seedOrder: seedOrder, validLayout: validLayout };
   global.kavelBuildTournamentBracket = build;
   global.kavelResolveBracketSlots = resolveSlots;
 })(window);

@@ -15,6 +15,7 @@
     fight: "FIGHT MATCH",
     assignTatami: "ASIGNAR TATAMI",
     waitingRival: "ESPERANDO RIVAL",
+    noName: "SIN NOMBRE",
     winnerOf: "GANADOR ",
     undoTitle: "Resetear Combate",
     editTitle: "Editar Competidores",
@@ -177,16 +178,18 @@
     return labels[reason] || text(reason);
   }
 
+  function shownName(a) { return text(a.nombre).trim() || TEXT.noName; }
+
   function row(entry, side, winner) {
     var r = el("div", "fila-atleta-llave " + (side === "rojo" ? "b-rojo" : "b-azul"));
     if (winner && entry.atleta && winner.id === entry.atleta.id) r.classList.add(side === "rojo" ? "ganador-rojo" : "ganador-azul");
     var name;
     var club = "";
     if (entry.atleta) {
-      name = el("span", "nombre-llave", entry.atleta.nombre);
+      name = el("span", "nombre-llave", shownName(entry.atleta));
       club = text(entry.atleta.club);
     } else if (entry.dropped && entry.absentAthlete) {
-      name = el("span", "nombre-llave atleta-baja", entry.absentAthlete.nombre);
+      name = el("span", "nombre-llave atleta-baja", shownName(entry.absentAthlete));
       club = reasonLabel(entry.absentReason);
     } else if (entry.sourceId && !entry.resolved) {
       name = el("span", "nombre-llave atleta-vacante", TEXT.winnerOf + entry.sourceId.toUpperCase());
@@ -206,8 +209,7 @@
     return b;
   }
 
-  function matchNode(m, key, model) {
-    var total = model.rounds.length;
+  function matchNode(m, key, total) {
     var node = el("div", "nodo-match nodo-r" + m.roundIndex + (m.roundIndex === 1 ? " nodo-ronda-base" : "") + (m.roundIndex === total ? " nodo-final" : ""));
     node.setAttribute("data-match-id", m.id);
     var head = el("div", "match-head");
@@ -220,10 +222,7 @@
       head.appendChild(iconButton("btn-undo-match", "↺", TEXT.undoTitle, function () { global.revertirResultadoMatch(key, m.id); }));
     } else if (shown && m.roundIndex === 1) {
       head.appendChild(iconButton("btn-edit-match", "✎", TEXT.editTitle, function () { global.abrirModalEdicion(key, m.id, redId, blueId); }));
-      // No withdrawal where the athlete already fought on: it would rewrite those rounds.
-      if (global.KavelBracketModel.dropAllowed(model, m)) {
-        head.appendChild(iconButton("btn-drop-match", "✕", TEXT.dropTitle, function () { global.abrirModalBorrarMatch(key, m.id, redId, blueId); }));
-      }
+      head.appendChild(iconButton("btn-drop-match", "✕", TEXT.dropTitle, function () { global.abrirModalBorrarMatch(key, m.id, redId, blueId); }));
     }
     node.appendChild(head);
     node.appendChild(row(m.rojo, "rojo", m.ganador));
@@ -287,7 +286,7 @@
       var col = el("div", "columna-ronda");
       col.appendChild(el("div", "titulo-ronda", round.label));
       var list2 = el("div", "lista-matches");
-      round.matches.forEach(function (m) { list2.appendChild(matchNode(m, key, model)); });
+      round.matches.forEach(function (m) { list2.appendChild(matchNode(m, key, model.rounds.length)); });
       col.appendChild(list2);
       grid.appendChild(col);
     });
@@ -295,7 +294,7 @@
     podium.appendChild(el("div", "titulo-ronda", TEXT.podium));
     var champ = el("div", "podio-campeon");
     if (model.champion) {
-      champ.appendChild(el("div", "nombre-llave campeon-nombre", model.champion.nombre));
+      champ.appendChild(el("div", "nombre-llave campeon-nombre", shownName(model.champion)));
       champ.appendChild(el("div", "club-atleta-llave", model.champion.club));
     } else {
       champ.appendChild(el("div", "nombre-llave atleta-vacante", TEXT.waitingChampion));
