@@ -525,13 +525,14 @@
   }
   function sizeFor(key) { var s = global.CONFIG_HUD.bracketSizes; return (s && s[key]) || "auto"; }
 
+  function modelFor(keyLlave) {
+    var p = global.PROGRESO_LLAVES[keyLlave];
+    return global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p && typeof p === "object" ? p : {}, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+  }
+
   // Deletes the result of a match and every later result fed from it, following through the
   // matches that have none (an automatic advance feeds the next match as much as a fight does);
   // drops made in those matches are undone. Answers whether athletes changed.
-  function modelFor(keyLlave) {
-    return global.kavelBuildTournamentBracket(participantsForKey(keyLlave), progress(keyLlave), { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
-  }
-
   function clearResultsFrom(keyLlave, matchId) {
     var p = progress(keyLlave);
     var model = modelFor(keyLlave);

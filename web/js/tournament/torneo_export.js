@@ -90,7 +90,7 @@
     var slots = Math.max(boxes, Math.min(MAX_SLOTS, page.slots));
     var rounds = Math.log2(slots);
     var pageRounds = page.rounds.length;
-    // the page's ids and labels while the sheet is that bracket or its first part
+    // A sheet larger than the page's bracket has ids and labels of its own; else they are the page's.
     var ownNames = slots > page.slots;
     var out = [];
     for (var r = 1; r <= rounds; r++) {
@@ -118,7 +118,7 @@
     out[0].forEach(function (m) { [m.rojo, m.azul].forEach(function (a) { if (a) on[a.id] = true; }); });
     var final = out[rounds - 1][0];
     return { slots: slots, rounds: rounds, boxes: boxes, count: all.length, matches: out, roundLabels: labels,
-      champion: ownNames ? final.ganador : o.blank ? null : page.champion && page.rounds[pageRounds - 1].matches[0].resultadoGuardado ? page.champion : null,
+      champion: ownNames ? final.ganador : !o.blank && page.rounds[pageRounds - 1].matches[0].resultadoGuardado ? page.champion : null,
       leftOut: all.filter(function (a) { return !on[a.id]; }) };
   }
 
