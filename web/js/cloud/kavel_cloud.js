@@ -984,14 +984,18 @@
     return list.length;
   }
 
-  // At the top of the phone weigh-in area once the tab shell built it, else of the registration column.
+  // At the top of the phone weigh-in area once the tab shell built it, else of the registration
+  // column. Once the roll's phone dialog holds that area, the card stays in the competitors tab,
+  // at the top of its list column.
   function mountCard() {
     var card = state.card;
     var phone = doc.getElementById("kavel-v15-phone");
-    var target = phone || doc.getElementById("panel-registro");
+    var dialog = doc.getElementById("v29-modal-movil");
+    var inDialog = !!(phone && dialog && dialog.contains(phone));
+    var target = inDialog ? doc.getElementById("panel-atletas") : phone || doc.getElementById("panel-registro");
     if (!card || !target) return false;
     if (card.parentNode !== target || target.firstChild !== card) target.insertBefore(card, target.firstChild);
-    return !!phone;
+    return inDialog;
   }
   function mountSoon(tries) {
     if (mountCard() || tries <= 0) return;

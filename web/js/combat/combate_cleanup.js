@@ -127,9 +127,19 @@
     return guardedLeave('index.html', fullCleanup, 100);
   }
 
+  // The tournament page opens on the active tournament: a fight of another one makes it active.
+  function openFightTournament() {
+    var S = global.KavelTournamentStore;
+    var record = global.KavelMatchHandoff ? global.KavelMatchHandoff.read() : null;
+    var id = record && record.tournamentId;
+    if (S && id && S.getActiveId() !== id) S.switchTournament(id);
+  }
+
   function leaveTo(ask) {
     var free = isFreeFight();
-    var run = function () { return guardedLeave(free ? 'index.html' : 'torneo.html', fullCleanup, 100); };
+    var run = function () {
+      return guardedLeave(free ? 'index.html' : 'torneo.html', function () { if (!free) openFightTournament(); fullCleanup(); }, 100);
+    };
     if (!ask) return run();
     return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, changesFight: true, live: liveLine })
       .then(function (ok) { return ok ? run() : false; });
