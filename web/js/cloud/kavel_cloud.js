@@ -160,7 +160,7 @@
   function clear(n) { while (n && n.firstChild) n.removeChild(n.firstChild); }
   function dialog() { return global.KavelDialog || null; }
   function say(message) { return dialog() ? dialog().alert(message) : Promise.resolve(true); }
-  function ask(message) { return dialog() ? dialog().confirm(message) : Promise.resolve(true); }
+  function ask(message, changesFight) { return dialog() ? dialog().confirm(message, { changesFight: !!changesFight }) : Promise.resolve(true); }
   function emit(name, detail) { global.dispatchEvent(new global.CustomEvent(name, { detail: detail })); }
   function clock(t) {
     var d = new Date(t);
@@ -461,7 +461,7 @@
   }
 
   function cancelAssignment(s) {
-    return ask(TEXT.cancelAsk).then(function (yes) {
+    return ask(TEXT.cancelAsk, true).then(function (yes) {
       if (!yes) return false;
       return service("kavel_cloud_assignment_status", { stationId: s.stationId, assignmentId: text(s.assignment.assignmentId),
         status: "CANCELLED", message: TEXT.cancelled }).then(function (a) {
@@ -984,14 +984,18 @@
     return list.length;
   }
 
-  // At the top of the phone weigh-in area once the tab shell built it, else of the registration column.
+  // At the top of the phone weigh-in area once the tab shell built it, else of the registration
+  // column. Once the roll's phone dialog holds that area, the card stays in the competitors tab,
+  // at the top of its list column.
   function mountCard() {
     var card = state.card;
     var phone = doc.getElementById("kavel-v15-phone");
-    var target = phone || doc.getElementById("panel-registro");
+    var dialog = doc.getElementById("v29-modal-movil");
+    var inDialog = !!(phone && dialog && dialog.contains(phone));
+    var target = inDialog ? doc.getElementById("panel-atletas") : phone || doc.getElementById("panel-registro");
     if (!card || !target) return false;
     if (card.parentNode !== target || target.firstChild !== card) target.insertBefore(card, target.firstChild);
-    return !!phone;
+    return inDialog;
   }
   function mountSoon(tries) {
     if (mountCard() || tries <= 0) return;

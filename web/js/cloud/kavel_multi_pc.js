@@ -440,7 +440,7 @@
 
   function disconnect() {
     var ask = pendingCount() > 0 && global.KavelDialog
-      ? global.KavelDialog.confirm(TEXTS.leaveAsk, { title: TEXTS.leave, okText: TEXTS.leave })
+      ? global.KavelDialog.confirm(TEXTS.leaveAsk, { title: TEXTS.leave, okText: TEXTS.leave, changesFight: true })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
