@@ -24,6 +24,7 @@
 #include "core/match_engine/engine.hpp"
 #include "core/result.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "network/lan_state.hpp"
 #include "network/pages.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
@@ -76,7 +77,9 @@ struct AppRuntime {
   std::shared_ptr<std::atomic<bool>> lan_listening;
   std::shared_ptr<Guarded<std::map<std::string, SteadyTime>>> lan_seen_msg_ids;
   const std::uint16_t lan_port = kLanPort;
-  std::string lan_pairing_key;  // phones' key to the hub; read or made when the runtime starts
+  // The phones' keys to the hub, one per role; read or made when the LAN starts, renewed by
+  // the operator.
+  std::shared_ptr<network::LanKeys> lan_keys = std::make_shared<network::LanKeys>();
   network::PageSource lan_pages;  // the embedded pages the LAN serves (given by the set-up hook)
 
   std::mutex engine_mutex;
