@@ -151,14 +151,17 @@
     presenceTimer = global.setTimeout(function () { presenceTimer = null; flushPresence(); }, wait);
   }
 
-  function registerPresence(message) {
+  // `viaSocket`: the hub names the sender (this PC's window, paired, unpaired); the
+  // channels join this PC's windows only.
+  function registerPresence(message, viaSocket) {
     var id = message.clientInstanceId;
     if (!id || id === instanceId) return;
     var judge = parseInt(message.judgeIndex, 10);
     localPresence.delete(id);
     localPresence.set(id, {
       clientId: id, role: message.role || 'unknown', judgeIndex: Number.isInteger(judge) ? judge : null,
-      deviceName: message.deviceName || '', page: message.page || '', lastSeen: Date.now(), transport: 'local'
+      deviceName: message.deviceName || '', page: message.page || '', lastSeen: Date.now(), transport: 'local',
+      peer: !viaSocket ? 'local' : (message.__kavelPeer === 'local' || message.__kavelPeer === 'paired' ? message.__kavelPeer : 'unpaired')
     });
     while (localPresence.size > PRESENCE_MAX) localPresence.delete(localPresence.keys().next().value);
     schedulePresence();
@@ -173,7 +176,7 @@
     })();
   }
 
-  function dispatch(message) {
+  function dispatch(message, viaSocket) {
     if (!message || typeof message !== 'object') return;
     switch (message.comandoAccion) {
       case 'PRESENCE_SNAPSHOT':
@@ -181,7 +184,7 @@
         publishPresence(message);
         return;
       case 'CLIENT_HELLO': case 'CLIENT_ROLE_UPDATE': case 'CLIENT_HEARTBEAT':
-        registerPresence(message);
+        registerPresence(message, viaSocket);
         return;
       case 'PUBLIC_STATE_REQUEST':
         if (kavelMensajeYaProcesado(message)) return;
@@ -191,7 +194,11 @@
           if (n < 20) global.setTimeout(function () { answer(n + 1); }, 50);
         })(0);
         return;
-      case 'SERVER_WELCOME': case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
+      case 'SERVER_WELCOME':
+        // The PC's clock as the scoreboard judges a state's time by it.
+        if (viaSocket && typeof message.__serverTime === 'number') global.__kavelServerClockOffsetMs = message.__serverTime - Date.now();
+        return;
+      case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
         return;
       default:
         later('manejarTransmision', message, 10);
@@ -268,7 +275,7 @@
     socket.onmessage = function (event) {
       var message;
       try { message = JSON.parse(event.data); } catch (e) { console.warn('[KAVEL DORUN] Mensaje no JSON', e); return; }
-      dispatch(message);
+      dispatch(message, true);
     };
     socket.onerror = function () {
       socketAvailable = false;

@@ -8,7 +8,10 @@
     ack1: 'JUEZ 1 ASIGNADO EN PC · ONLINE', ack2: 'JUEZ 2 ASIGNADO EN PC · ONLINE', reconectando: 'RECONECTANDO / CANAL LOCAL',
     sinSocket: 'MODO LOCAL / CANAL INTERNO', enviado: 'VOTO ENVIADO', rojo: 'ROJO', azul: 'AZUL', red: 'RED', canalLocal: 'LOCAL',
     pagina: 'mando-mobile.html', dispositivo: 'Mando móvil',
-    sinEmparejar: 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', votoNoEnviado: 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR'
+    sinEmparejar: 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', votoNoEnviado: 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR',
+    votoSinConexion: 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC',
+    juezRechazado: 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO',
+    votoRechazado: 'VOTO NO ENVIADO · ESTE EQUIPO YA TIENE UN JUEZ'
   };
   var GUARD_MS = 180;
   var channels = [];
@@ -22,6 +25,8 @@
   var judge = 1;
   var flashTimer = null;
   var paired = null;  // null until the hub says; false: the hub will not take this pad's votes
+  var slotRefused = false;  // the hub gave this pad's address's judge slot to another pad
+  var localMode = false;  // opened from a file: the tabs' channels are its only way
 
   function makeId(prefix) {
     if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);
@@ -87,6 +92,8 @@
     if (now - lastTap < GUARD_MS) return false;
     lastTap = now;
     if (paired === false) { flash(TEXTS.votoNoEnviado); return false; }
+    if (!localMode && !(socket && connected && socket.readyState === 1)) { flash(TEXTS.votoSinConexion); return false; }
+    if (slotRefused) { flash(TEXTS.votoRechazado); return false; }
     try { if (global.navigator && typeof global.navigator.vibrate === 'function') global.navigator.vibrate(40); } catch (e) { /* ignored */ }
     var bando = side === 'azul' ? 'azul' : 'rojo';
     var vote = {
@@ -110,7 +117,7 @@
 
   function connect() {
     var url = global.KavelMobileLink ? global.KavelMobileLink.socketUrl() : null;
-    if (!url) { status(TEXTS.local, 'local'); announce('CLIENT_HELLO'); return; }
+    if (!url) { localMode = true; status(TEXTS.local, 'local'); announce('CLIENT_HELLO'); return; }
     try {
       socket = new global.WebSocket(url);
     } catch (e) {
@@ -137,13 +144,19 @@
       }
       if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_ACK' && m.clientInstanceId === instanceId) {
         paired = true;
+        slotRefused = false;
         status(Number(m.judgeIndex) === 0 ? TEXTS.ack1 : TEXTS.ack2, 'online');
+      }
+      if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_REFUSED' && m.clientInstanceId === instanceId) {
+        slotRefused = true;
+        status(TEXTS.juezRechazado, 'offline');
       }
     };
     socket.onerror = function () { status(TEXTS.reconectando, 'local'); };
     socket.onclose = function () {
       connected = false;
       paired = null;
+      slotRefused = false;
       stopHeartbeat();
       status(TEXTS.reconectando, 'local');
       scheduleReconnect();

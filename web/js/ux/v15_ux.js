@@ -257,21 +257,14 @@
 
   // ---------------------------------------------------------------- public display
 
+  var ownDisplayOpen;  // the shell's word on this PC's public window, once asked
   function displayPresent() {
     var clients = [];
     try {
       if (typeof global.kavelGetPresenceClients === "function") clients = global.kavelGetPresenceClients() || [];
       else if (global.kavelPresenceSnapshot && Array.isArray(global.kavelPresenceSnapshot.clients)) clients = global.kavelPresenceSnapshot.clients;
     } catch (_) { clients = []; }
-    var t = now();
-    return clients.some(function (c) {
-      if (!c || typeof c !== "object") return false;
-      var role = String(c.role || c.type || c.clientType || "").toLowerCase();
-      var display = role === "public_display" || role.indexOf("public") !== -1 || role.indexOf("tv") !== -1 || role.indexOf("vista-publico") !== -1;
-      if (!display) return false;
-      var seen = Number(c.lastSeen);
-      return c.lastSeen === undefined || c.lastSeen === null || !isFinite(seen) || t - seen < PRESENCE_MAX_AGE;
-    });
+    return global.kavelDisplayOpen(clients, ownDisplayOpen);
   }
 
   // ---------------------------------------------------------------- LAN addresses
@@ -650,7 +643,8 @@
       if (r.ok && take("persistence", stamp)) applyPersistence(r.value);
       return ask("kavel_window_status", { label: "public-display" });
     }).then(function (r) {
-      if (take("tv", stamp)) view.tvOpen = r.ok && r.value && typeof r.value === "object" ? r.value.open === true || displayPresent() : displayPresent();
+      if (r.ok && r.value && typeof r.value === "object" && typeof r.value.open === "boolean") ownDisplayOpen = r.value.open;
+      if (take("tv", stamp)) view.tvOpen = displayPresent();
       redraw();
       return drawLinks();
     });
