@@ -52,7 +52,9 @@ test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian n
     assert.equal(info.port, 5500);
     const key = new URL(info.mobileUrl).hash.replace('#k=', '');
     assert.match(key, /^[A-Za-z0-9_-]{13}$/);
-    assert.ok(info.weighInUrl.endsWith(`#k=${key}`));
+    const weighKey = new URL(info.weighInUrl).hash.replace('#k=', '');
+    assert.match(weighKey, /^[A-Za-z0-9_-]{13}$/);
+    assert.notEqual(weighKey, key, 'one key per role');
     const page = await fetch(`${LAN}/index.html`);
     assert.equal(page.status, 200);
     assert.equal(page.headers.get('content-type'), 'text/html');

@@ -37,6 +37,12 @@
     hostLabel: 'RED / IP',
     copy: 'COPIAR DIRECCIÓN',
     copied: 'COPIADO ✓',
+    renew: 'RENOVAR CLAVES DE CELULARES',
+    renewTitle: 'RENOVAR CLAVES',
+    renewAsk: 'Los celulares emparejados (jueces y pesaje) dejan de actuar hasta abrir el QR nuevo.',
+    renewOk: 'RENOVAR',
+    renewed: 'CLAVES RENOVADAS · ESCANEÁ EL QR NUEVO',
+    renewFailed: function (e) { return 'NO SE RENOVARON LAS CLAVES: ' + e; },
     advanced: 'CALIBRACIÓN / INFORMACIÓN AVANZADA',
     calibrate: 'CALIBRAR',
     showData: 'VER DATOS',
@@ -312,6 +318,14 @@
     copy.id = 'v25-phone-copy';
     copy.addEventListener('click', function () { copyAddress(copy); });
     phone.appendChild(copy);
+    var renew = el('button', 'v25-copy', TEXTS.renew);
+    renew.type = 'button';
+    renew.id = 'v25-phone-renew';
+    renew.addEventListener('click', function () { renewKeys(renew); });
+    phone.appendChild(renew);
+    var renewNote = el('p', 'v25-note');
+    renewNote.id = 'v25-phone-renew-note';
+    phone.appendChild(renewNote);
     rail.appendChild(phone);
 
     var adv = el('details', 'v25-advanced');
@@ -329,7 +343,7 @@
     ready.id = 'v25-ready';
     ready.addEventListener('click', done);
     rail.appendChild(ready);
-    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, reassign: reassignBtn, hostRow: label, lastQr: undefined, padAddress: null };
+    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, renewNote: renewNote, reassign: reassignBtn, hostRow: label, lastQr: undefined, padAddress: null };
   }
 
   function drawJudges() {
@@ -418,6 +432,22 @@
     var clip = global.navigator && global.navigator.clipboard;
     if (clip && typeof clip.writeText === 'function') clip.writeText(text).catch(fallback).then(shown);
     else { fallback(); shown(); }
+  }
+
+  // New keys for every phone: the operator confirms; the note says so only once renewed.
+  function renewKeys(button) {
+    var D = global.KavelDialog;
+    var ask = D && typeof D.confirm === 'function' ? D.confirm(TEXTS.renewAsk, { title: TEXTS.renewTitle, okText: TEXTS.renewOk, danger: true }) : Promise.resolve(true);
+    return Promise.resolve(ask).then(function (yes) {
+      if (!yes) return null;
+      button.disabled = true;
+      return invoke('kavel_renew_pairing_keys').then(function () {
+        parts.renewNote.textContent = TEXTS.renewed;
+        return redraw();
+      }, function (err) {
+        parts.renewNote.textContent = TEXTS.renewFailed(err && err.message ? err.message : String(err));
+      }).then(function () { button.disabled = false; });
+    });
   }
 
   function draw() {
