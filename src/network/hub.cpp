@@ -176,15 +176,12 @@ std::optional<LanVote> checked_vote(const json& message) {
 }
 
 HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_view text) {
-  s.throttled = false;
   if (paired(s.standing) && keys_generation(*st.keys) != s.key_generation) {
     s.closing = true;
     return HubOutcome::Dropped;
   }
-  if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now())) {
-    s.throttled = true;
+  if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
     return HubOutcome::Dropped;
-  }
   json v = json::parse(text, nullptr, false);
   if (v.is_discarded()) return HubOutcome::Dropped;
   const std::string_view type = v.is_object() ? text_field(v, "comandoAccion").value_or("") : "";

@@ -36,10 +36,9 @@ inline constexpr std::size_t kUntrustedMessageLimit = 64 * 1024;
 inline constexpr std::size_t kTrustedMessageLimit = 64 * 1024 * 1024;
 static_assert(kLanRingBytes >= kTrustedMessageLimit, "every accepted message must fit the LAN ring");
 // Unpaired sessions: a burst of this many messages, then this many a second per address;
-// the rest dropped, and the session's next frame read only after kUnpairedPause.
+// the rest dropped before they are parsed.
 inline constexpr double kUntrustedBurst = kUnpairedBurst;
 inline constexpr double kUntrustedPerSecond = kUnpairedPerSecond;
-inline constexpr std::chrono::milliseconds kUnpairedPause{200};
 // The longest vote window the rules allow.
 inline constexpr std::chrono::milliseconds kJudgeSwitchHold{3000};
 
@@ -71,7 +70,6 @@ struct HubSession {
   std::optional<LastVote> last_vote;     // this session's last queued vote
   std::deque<SteadyTime> recorded_ids;   // when this session's vote ids entered the shared table
   std::vector<std::string> replies;      // for this client only, sent before anything later
-  bool throttled = false;                // its last frame was over its address's budget
   bool closing = false;                  // its keys were renewed: the session ends
 };
 

@@ -87,7 +87,7 @@ http::status header_overflow(const http::request<http::string_body>& partial) {
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer)
-      : ws_(std::move(socket)), state_(std::move(state)), pause_(ws_.get_executor()) {
+      : ws_(std::move(socket)), state_(std::move(state)) {
     hub_.standing = standing;
     hub_.key_generation = generation;
     hub_.peer = std::move(peer.address);
@@ -188,12 +188,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         self->hub_.replies.clear();
         self->pump();
       }
-      if (!self->hub_.throttled) return self->read();
-      // Over its address's budget: the next frame waits, and the peer's sends with it.
-      self->pause_.expires_after(kUnpairedPause);
-      self->pause_.async_wait([self](error_code ec) {
-        if (!ec && !self->closed_) self->read();
-      });
+      self->read();
     });
   }
 
@@ -203,7 +198,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     release();
     receiver_ = {};
     own_receiver_ = {};
-    pause_.cancel();
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
@@ -219,7 +213,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   HubSession hub_;
   LanRing::Receiver receiver_;
   LanRing::Receiver own_receiver_;  // this PC's windows only
-  net::steady_timer pause_;
   beast::flat_buffer buffer_;
   std::optional<SharedText> welcome_;
   std::deque<SharedText> replies_;
