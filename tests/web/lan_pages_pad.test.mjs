@@ -48,6 +48,11 @@ test("taps: the 180 ms guard, socket or channels but never both, the flash", asy
   const page = await pad();
   const s = page.sockets[0];
   s.serverOpen();
+  // Not yet acknowledged as judge (a key of another role gets no acknowledgement): refused.
+  click(page, btn(page, "azul", 2));
+  assert.equal(page.text("#pulso-envio"), "VOTO NO ENVIADO · JUEZ SIN CONFIRMAR EN LA PC");
+  await page.tick(200);
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 1, clientInstanceId: page.window.KavelPad.instanceId, connected: true });
   const votes = () => s.sentJson().filter((m) => m.comandoAccion === "VOTO_MOBILE");
   const chanVotes = () => page.hub.sent().filter((m) => m.comandoAccion === "VOTO_MOBILE");
   click(page, btn(page, "azul", 3));

@@ -10,6 +10,7 @@
     pagina: 'mando-mobile.html', dispositivo: 'Mando móvil',
     sinEmparejar: 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', votoNoEnviado: 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR',
     votoSinConexion: 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC',
+    votoSinConfirmar: 'VOTO NO ENVIADO · JUEZ SIN CONFIRMAR EN LA PC',
     juezRechazado: 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO',
     votoRechazado: 'VOTO NO ENVIADO · ESTE EQUIPO YA TIENE UN JUEZ'
   };
@@ -94,6 +95,7 @@
     if (paired === false) { flash(TEXTS.votoNoEnviado); return false; }
     if (!localMode && !(socket && connected && socket.readyState === 1)) { flash(TEXTS.votoSinConexion); return false; }
     if (slotRefused) { flash(TEXTS.votoRechazado); return false; }
+    if (!localMode && paired !== true) { flash(TEXTS.votoSinConfirmar); return false; }
     try { if (global.navigator && typeof global.navigator.vibrate === 'function') global.navigator.vibrate(40); } catch (e) { /* ignored */ }
     var bando = side === 'azul' ? 'azul' : 'rojo';
     var vote = {
