@@ -242,6 +242,41 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   EXPECT_FALSE(rig.inputs->try_recv());
 }
 
+TEST(LanServer, TheIdlestUnpairedClientMakesRoomAndRenewedKeysEndTheirSessions) {
+  ServerRig rig;
+  Client desk, pad;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(pad.open(rig.port(), std::string("/ws?k=") + kKey));
+  desk.next();
+  pad.next();
+  // Unpaired clients up to the bound in all; one more closes the one idle the longest (the
+  // second: the first spoke), never this PC's window nor the pad.
+  std::vector<std::unique_ptr<Client>> viewers;
+  for (std::size_t i = 0; i < kUnpairedInAll; ++i) {
+    viewers.push_back(std::make_unique<Client>());
+    ASSERT_FALSE(viewers.back()->open(rig.port()));
+    ASSERT_TRUE(viewers.back()->next());  // in the book once welcomed
+  }
+  viewers[0]->send(R"({"comandoAccion":"PRESENCE_REQUEST"})");
+  ASSERT_TRUE(viewers[0]->next());  // its own request back: it has spoken
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  EXPECT_EQ(pad.next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  Client last;
+  ASSERT_FALSE(last.open(rig.port()));
+  ASSERT_TRUE(last.next());
+  for (std::size_t i = 1; i < viewers.size(); ++i) EXPECT_EQ(viewers[i]->next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  EXPECT_TRUE(viewers[1]->closed());
+  last.send(R"({"comandoAccion":"PRESENCE_REQUEST","clientInstanceId":"ultimo"})");  // the rest still hear
+  for (Client* c : {viewers[2].get(), &last, &desk, &pad}) EXPECT_EQ(c->next_json()["clientInstanceId"], "ultimo");
+  // Renewed keys: the pad's next frame ends its session; a new one with the old key is unpaired.
+  rig.st.keys->value = PairingKeys{"Nu3v4-ClaveXx", "Nu3v4-ClaveYy", 1};
+  pad.send(hello(0));
+  EXPECT_TRUE(pad.closed());
+  Client again;
+  ASSERT_FALSE(again.open(rig.port(), std::string("/ws?k=") + kKey));
+  EXPECT_EQ(again.next_json()["paired"], false);
+}
+
 TEST(LanServer, AClientFarBehindGetsTheOldestHeldThenTheRestInOrder) {
   ServerRig rig;
   Client slow, fast;
