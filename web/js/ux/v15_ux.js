@@ -477,6 +477,7 @@
       var kind = msg.comandoAccion;
       if (kind !== "CLIENT_HELLO" && kind !== "CLIENT_ROLE_UPDATE" && kind !== "CLIENT_HEARTBEAT") return;
       if (msg.role !== "judge_mobile" || typeof msg.clientInstanceId !== "string") return;
+      if (msg.__kavelPeer === "unpaired") return;  // the hub did not take it as a judge
       notePresence(msg);
     };
     ws.onclose = function () {
