@@ -439,10 +439,11 @@
     else { fallback(); shown(); }
   }
 
-  // New keys for every phone: the operator confirms; the note says so only once renewed.
+  // New keys for every phone: the operator confirms (by click: the phone judges of a fight
+  // stop scoring); the note says so only once renewed.
   function renewKeys(button) {
     var D = global.KavelDialog;
-    var ask = D && typeof D.confirm === 'function' ? D.confirm(TEXTS.renewAsk, { title: TEXTS.renewTitle, okText: TEXTS.renewOk, danger: true }) : Promise.resolve(true);
+    var ask = D && typeof D.confirm === 'function' ? D.confirm(TEXTS.renewAsk, { title: TEXTS.renewTitle, okText: TEXTS.renewOk, danger: true, changesFight: true }) : Promise.resolve(true);
     return Promise.resolve(ask).then(function (yes) {
       if (!yes) return null;
       button.disabled = true;
