@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "persistence/texts.hpp"
+
 namespace kavel::persistence {
 
 namespace {
@@ -100,5 +102,44 @@ Result<std::vector<std::string>> remember_startup_notices(Database& db, const st
 }
 
 Status forget_startup_notices(Database& db) { return put_app_metadata(db, kPendingNoticesKey, "[]"); }
+
+Status keep_inbox_item(Database& db, std::string_view kind, std::string_view id, std::string_view payload,
+                       std::size_t cap) {
+  const auto now = db.now_utc();
+  auto session = db.lock();
+  auto changed = sqlite::execute(
+      session.connection(),
+      "INSERT INTO tournament_inbox(kind,item_id,received_utc,payload) SELECT ?1,?2,?3,?4 "
+      "WHERE EXISTS(SELECT 1 FROM tournament_inbox WHERE kind=?1 AND item_id=?2) "
+      "OR (SELECT count(*) FROM tournament_inbox WHERE kind=?1) < ?5 "
+      "ON CONFLICT(kind,item_id) DO UPDATE SET payload=excluded.payload",
+      kind, id, now, payload, static_cast<std::int64_t>(cap));
+  if (!changed) return Status::failure(changed.error());
+  if (*changed == 0) return Status::failure(texts::kInboxFull);
+  return ok_status();
+}
+
+Result<std::vector<InboxItem>> inbox_items(Database& db, std::string_view kind) {
+  using R = Result<std::vector<InboxItem>>;
+  std::vector<InboxItem> out;
+  auto session = db.lock();
+  Status st = sqlite::for_each_row(
+      session.connection(), "SELECT item_id,payload FROM tournament_inbox WHERE kind=?1 ORDER BY rowid",
+      [&](const sqlite::Statement& row) { out.push_back({row.column_text(0), row.column_text(1)}); }, kind);
+  if (!st) return R::failure(st.error());
+  return out;
+}
+
+Status drop_inbox_items(Database& db, std::string_view kind, const std::vector<std::string>& ids) {
+  auto session = db.lock();
+  auto tx = sqlite::Transaction::begin(session.connection());
+  if (!tx) return Status::failure(tx.error());
+  for (const auto& id : ids)
+    if (auto done = sqlite::execute(session.connection(), "DELETE FROM tournament_inbox WHERE kind=?1 AND item_id=?2",
+                                    kind, id);
+        !done)
+      return Status::failure(done.error());
+  return tx->commit();
+}
 
 }  // namespace kavel::persistence

@@ -6,6 +6,7 @@ namespace kavel::persistence::texts {
 
 inline constexpr const char* kImportWithoutState = "El historial no contiene estado nativo.";
 inline constexpr const char* kImportWithoutWinner = "El historial incluye un combate sin ganador.";
+inline constexpr const char* kInboxFull = "La bandeja del torneo está llena: abrí el torneo para recibir lo pendiente.";
 
 // Files kept aside at the start, and what the operator is told of them.
 inline constexpr std::string_view kUnreadablePayloadFile = "active-match-unreadable-";
