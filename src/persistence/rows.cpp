@@ -103,17 +103,26 @@ Result<std::vector<std::string>> remember_startup_notices(Database& db, const st
 
 Status forget_startup_notices(Database& db) { return put_app_metadata(db, kPendingNoticesKey, "[]"); }
 
+namespace {
+
+// Inbox items are app_metadata rows under "tournament_inbox/" + kind + "/" + id.
+std::string inbox_prefix(std::string_view kind) { return "tournament_inbox/" + std::string(kind) + "/"; }
+
+}  // namespace
+
 Status keep_inbox_item(Database& db, std::string_view kind, std::string_view id, std::string_view payload,
                        std::size_t cap) {
   const auto now = db.now_utc();
+  const std::string prefix = inbox_prefix(kind);
+  const std::string key = prefix + std::string(id);
   auto session = db.lock();
   auto changed = sqlite::execute(
       session.connection(),
-      "INSERT INTO tournament_inbox(kind,item_id,received_utc,payload) SELECT ?1,?2,?3,?4 "
-      "WHERE EXISTS(SELECT 1 FROM tournament_inbox WHERE kind=?1 AND item_id=?2) "
-      "OR (SELECT count(*) FROM tournament_inbox WHERE kind=?1) < ?5 "
-      "ON CONFLICT(kind,item_id) DO UPDATE SET payload=excluded.payload",
-      kind, id, now, payload, static_cast<std::int64_t>(cap));
+      "INSERT INTO app_metadata(key,value,updated_utc) SELECT ?1,?2,?3 "
+      "WHERE EXISTS(SELECT 1 FROM app_metadata WHERE key=?1) "
+      "OR (SELECT count(*) FROM app_metadata WHERE substr(key,1,length(?4))=?4) < ?5 "
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+      key, payload, now, prefix, static_cast<std::int64_t>(cap));
   if (!changed) return Status::failure(changed.error());
   if (*changed == 0) return Status::failure(texts::kInboxFull);
   return ok_status();
@@ -121,23 +130,24 @@ Status keep_inbox_item(Database& db, std::string_view kind, std::string_view id,
 
 Result<std::vector<InboxItem>> inbox_items(Database& db, std::string_view kind) {
   using R = Result<std::vector<InboxItem>>;
+  const std::string prefix = inbox_prefix(kind);
   std::vector<InboxItem> out;
   auto session = db.lock();
   Status st = sqlite::for_each_row(
-      session.connection(), "SELECT item_id,payload FROM tournament_inbox WHERE kind=?1 ORDER BY rowid",
-      [&](const sqlite::Statement& row) { out.push_back({row.column_text(0), row.column_text(1)}); }, kind);
+      session.connection(),
+      "SELECT substr(key,length(?1)+1),value FROM app_metadata WHERE substr(key,1,length(?1))=?1 ORDER BY rowid",
+      [&](const sqlite::Statement& row) { out.push_back({row.column_text(0), row.column_text(1)}); }, prefix);
   if (!st) return R::failure(st.error());
   return out;
 }
 
 Status drop_inbox_items(Database& db, std::string_view kind, const std::vector<std::string>& ids) {
+  const std::string prefix = inbox_prefix(kind);
   auto session = db.lock();
   auto tx = sqlite::Transaction::begin(session.connection());
   if (!tx) return Status::failure(tx.error());
   for (const auto& id : ids)
-    if (auto done = sqlite::execute(session.connection(), "DELETE FROM tournament_inbox WHERE kind=?1 AND item_id=?2",
-                                    kind, id);
-        !done)
+    if (auto done = sqlite::execute(session.connection(), "DELETE FROM app_metadata WHERE key=?1", prefix + id); !done)
       return Status::failure(done.error());
   return tx->commit();
 }

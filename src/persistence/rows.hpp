@@ -36,7 +36,8 @@ Status upsert_tournament_document(Database& db, std::string_view tournament_id, 
                                   std::string_view payload);
 Result<std::optional<std::string>> read_tournament_document(Database& db, std::string_view tournament_id);
 
-// The tournament inbox: items of one kind kept until a page has stored them.
+// The tournament inbox: items of one kind kept until a page has stored them (app_metadata
+// rows, oldest first by the order they were first kept).
 inline constexpr std::string_view kInboxWeighIn = "weigh_in";
 inline constexpr std::string_view kInboxBracketResult = "bracket_result";
 // At most this many of each kind wait; the pages' weigh-in queue holds as many.

@@ -1,5 +1,5 @@
 #pragma once
-// Connection settings and the eight tables, run as one batch after opening.
+// Connection settings and the seven tables, run as one batch after opening.
 
 namespace kavel::persistence {
 
@@ -47,15 +47,7 @@ inline constexpr const char* kOpenBatch =
     "tournament_id TEXT PRIMARY KEY NOT NULL,"
     "name TEXT NOT NULL,"
     "updated_utc TEXT NOT NULL,"
-    "payload TEXT NOT NULL);"
-    // What reached this PC for the tournament pages (a phone weigh-in, a bracket result the
-    // page's storage refused) until a page has stored it.
-    "CREATE TABLE IF NOT EXISTS tournament_inbox("
-    "kind TEXT NOT NULL,"
-    "item_id TEXT NOT NULL,"
-    "received_utc TEXT NOT NULL,"
-    "payload TEXT NOT NULL,"
-    "PRIMARY KEY(kind, item_id));";
+    "payload TEXT NOT NULL);";
 
 // Read right after the batch: every page of the active match's row.
 inline constexpr const char* kOpenProbe = "SELECT length(payload) FROM active_match";

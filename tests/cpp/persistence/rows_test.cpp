@@ -74,7 +74,7 @@ TEST_F(RowsTest, InboxKeepsEachKindByIdUntilDroppedAndRefusesNewIdsWhenFull) {
   ASSERT_TRUE(keep_inbox_item(db(), kInboxBracketResult, "mw-1", R"({"b":1})", 3).ok());
   // The same id again replaces its payload and keeps its place.
   ASSERT_TRUE(keep_inbox_item(db(), kInboxWeighIn, "mw-1", R"({"n":10})", 3).ok());
-  const std::string odd = "x'); DELETE FROM tournament_inbox; --";
+  const std::string odd = "x'); DELETE FROM app_metadata; --";
   ASSERT_TRUE(keep_inbox_item(db(), kInboxWeighIn, odd, "{}", 3).ok());
   auto ids = [&](std::string_view kind) {
     std::vector<std::string> out;
