@@ -110,6 +110,8 @@ Result<std::filesystem::path> app_local_data_dir();
 Result<std::filesystem::path> resource_dir();
 Result<std::filesystem::path> download_dir();
 Result<std::filesystem::path> desktop_dir();
+// Where the files the operator saves go: Downloads, else the Desktop.
+Result<std::filesystem::path> saved_files_dir();
 
 std::string app_version();
 

@@ -214,7 +214,7 @@
   function deleteRow(row) {
     var d = dialog();
     var ask = d && typeof d.confirm === 'function'
-      ? d.confirm('¿Eliminar este combate del historial local?', { title: 'ELIMINAR REGISTRO', danger: true, okText: 'ELIMINAR' })
+      ? d.confirm('¿Eliminar este combate del historial local?', { title: 'ELIMINAR REGISTRO', danger: true, okText: 'ELIMINAR', changesFight: true })
       : Promise.resolve(global.confirm ? global.confirm('¿Eliminar este combate del historial local?') : true);
     return ask.then(function (ok) {
       if (!ok) return false;
