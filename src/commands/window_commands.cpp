@@ -115,7 +115,8 @@ std::vector<CommandSpec> window_commands() {
       {"kavel_window_status", Thread::Main, window_status},
       {"kavel_get_window_mode", Thread::Main, get_window_mode},
       {"kavel_toggle_fullscreen", Thread::Main, toggle_fullscreen},
-      {"kavel_save_generated_file", Thread::Main, save_generated_file},
+      // A long file is written off the window thread.
+      {"kavel_save_generated_file", Thread::Async, save_generated_file},
   };
 }
 

@@ -53,7 +53,8 @@ struct CommandOutcome {
 // May be called from any thread, exactly once; the answer reaches the page on the main thread.
 using Responder = std::function<void(CommandOutcome)>;
 // Returns false when the name is unknown: the shell then answers "Command {name} not found".
-using CommandHandler = std::function<bool(const CommandCall&, Responder)>;
+// The call is the handler's to keep (a long call's arguments are moved, never copied).
+using CommandHandler = std::function<bool(CommandCall, Responder)>;
 using WindowEventHook = std::function<void(const std::string& label, WindowEvent)>;
 using SetupHook = std::function<Status()>;
 

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, binary } from './lib/harness.mjs';
 import { assertUnbrokenChain } from './lib/audit_chain.mjs';
 import { tryMount, fillDisk } from './lib/disk.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-storage-faults-shots');
 
@@ -24,11 +25,6 @@ async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
   assert.ok(r.ok, `${cmd}: ${r.error}`);
   return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
-}
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 async function toLobby(app) {
   const route = await waitForBootRoute(app);

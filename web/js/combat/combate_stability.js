@@ -178,7 +178,9 @@
 
   function refreshUndoButton() {
     var b = doc.getElementById('kavel-v14-undo');
-    if (b) b.disabled = matchDecided() || !history.some(ownEntry);
+    var off = matchDecided() || !history.some(ownEntry);
+    // Written only when it changes: each clock step sends a state, and a write restyles the button.
+    if (b && b.disabled !== off) b.disabled = off;
   }
 
   var HISTORY_FIELDS = ['combate', 'fase', 'roundActual', 'tiempoRestante', 'ganadorDelCombate'];
