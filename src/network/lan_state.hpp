@@ -16,6 +16,7 @@
 #include "channels/guarded.hpp"
 #include "channels/mpsc_queue.hpp"
 #include "channels/shared_text.hpp"
+#include "core/result.hpp"
 #include "network/peers.hpp"
 
 namespace kavel::network {
@@ -71,6 +72,9 @@ struct LanServerState {
   // Messages only this PC's own windows receive (unpaired clients' presence).
   std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
   std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
+  // Keeps a phone weigh-in where it outlives the pages before the phone is told it was
+  // received; a failure (its text) means no acknowledgement. Unset: nothing to keep it in.
+  std::function<Status(const nlohmann::json&)> keep_weigh_in;
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<std::int64_t()> unix_ms = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

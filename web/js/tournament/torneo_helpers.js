@@ -29,6 +29,14 @@
     var ok = global.kavelLocalWrite("kavel_atletas", listOf(global.DB_ATLETAS));
     return !!sync({}) && ok !== false;
   };
+  // The roll and the progress as stored now, for a page that must show what is kept.
+  global.kavelStoredTournamentData = function () {
+    var s = store();
+    var ws = s && typeof s.readWorkspace === "function" ? s.readWorkspace() : null;
+    var roll = ws ? ws.atletas : global.kavelLocalRead("kavel_atletas", []);
+    var progress = s ? s.getProgressForTournament(s.getActiveId()) : global.kavelLocalRead("kavel_progreso_llaves", {});
+    return { atletas: Array.isArray(roll) ? roll : [], progresoLlaves: progress && typeof progress === "object" ? progress : {} };
+  };
   global.kavelSaveMaestros = function () {
     var ok = global.kavelLocalWrite("kavel_maestros", listOf(global.DB_MAESTROS));
     return !!sync({}) && ok !== false;
