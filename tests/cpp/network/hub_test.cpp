@@ -441,7 +441,7 @@ TEST(Hub, WeighInIsAcknowledgedOnlyOnceQueued) {
 TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
   HubRig rig;
   HubSession s;
-  s.trusted = true;
+  s.standing = Admission::WeighInForm;
   std::vector<json> kept;
   Status answer = ok_status();
   rig.st.keep_weigh_in = [&](const json& record) {
