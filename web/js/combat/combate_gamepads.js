@@ -10,11 +10,10 @@
 
   var ACTIONS = ['rojo_punio', 'rojo_peto', 'rojo_casco', 'rojo_petogiro', 'rojo_cascogiro',
     'azul_punio', 'azul_peto', 'azul_casco', 'azul_petogiro', 'azul_cascogiro'];
-  var POINTS = { punio: 1, peto: 2, casco: 3, petogiro: 4, cascogiro: 6 };
   var ACTION_META = {};
   ACTIONS.forEach(function (a) {
     var parts = a.split('_');
-    ACTION_META[a] = [parts[0], POINTS[parts[1]], parts[1]];
+    ACTION_META[a] = [parts[0], global.kavelGetTechniquePoints(parts[1]), parts[1]];
   });
 
   var KEYS = {

@@ -274,6 +274,12 @@
     var t = window.kavelGetTechnique(key);
     return t ? t.points : fallback === undefined ? 0 : fallback;
   };
+  // The technique a point count stands for (a correction of -N names it), or null.
+  window.kavelTechniqueOfPoints = function (points) {
+    var n = Number(points);
+    for (var key in KAVEL_TECHNIQUES) if (own(KAVEL_TECHNIQUES, key) && KAVEL_TECHNIQUES[key].points === n) return key;
+    return null;
+  };
   window.kavelGetRuleset = kavelGetRuleset;
   window.kavelBuildRulesFromRuleset = kavelBuildRulesFromRuleset;
   window.kavelGetCountry = kavelGetCountry;

@@ -366,13 +366,11 @@
     return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');
   };
 
-  var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
-
   operator.cambiarPuntosDirecto = function (side, amount, technique) {
     var n = Number(amount) || 0;
     if (!n || !last || last.winner || last.phase !== 'pelea') return Promise.resolve(null);
     var s = commandSide(side);
-    var action = technique || (n < 0 ? (NEGATIVE_TECHNIQUE[-n] || 'correction') : 'correction');
+    var action = technique || (n < 0 ? (global.kavelTechniqueOfPoints(-n) || 'correction') : 'correction');
     return invoke('kavel_score', { side: s, points: n, action: action, source: 'operator' }).then(function (state) {
       kavelFeedbackPuntajeClasico(s, n);
       accept(state);
