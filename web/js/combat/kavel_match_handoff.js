@@ -66,6 +66,22 @@
     }
   }
 
+  // The fight record saved for the combat page: its own tournament id, else the active
+  // tournament's, else null, and the record version; written under its session keys.
+  global.kavelSaveActiveMatch = function (rules) {
+    var record = Object.assign({}, rules || {});
+    var store = global.KavelTournamentStore;
+    var active = null;
+    try { active = store && typeof store.getActiveId === 'function' ? store.getActiveId() : null; } catch (e) { active = null; }
+    record.tournamentId = record.tournamentId || active || null;
+    record.kavelVersion = '1.4.1';
+    write(record);
+    return record;
+  };
+  global.kavelReadActiveMatch = function (fallback) {
+    return read() || (fallback === undefined ? null : fallback);
+  };
+
   // Writes a bracket fight's copies: the session payload and the setup mode "llave", then
   // the local copies. Null when written, else the storage error (the writes after it skipped).
   function writeBracketCopies(record) {

@@ -362,9 +362,8 @@
     return record;
   }
 
-  function installFallbackStart(force) {
+  function installFallbackStart() {
     global.kavelSetupFallbackStart = fallbackStart;
-    if (force || typeof global.guardarYComenzar !== 'function') global.guardarYComenzar = fallbackStart;
   }
 
   global.kavelSetupQuickMatchId = quickMatchId;
@@ -375,7 +374,6 @@
   global.kavelSetupFallbackStart = fallbackStart;
 
   doc.addEventListener('DOMContentLoaded', function () {
-    if (typeof global.guardarYComenzar !== 'function') installFallbackStart(false);
     global.KAVEL_SETUP_MODE = detectMode();
     global.KAVEL_BRACKET_FIGHT_PAYLOAD = null;
     global.KAVEL_MATCH_ACTUAL = null;

@@ -200,16 +200,10 @@
     saveTimer = global.setTimeout(function () { saveTimer = null; kavelSetupPersistV26(); }, 40);
   }
 
-  function wrapStart() {
-    var start = global.guardarYComenzar;
-    if (typeof start !== 'function' || start.__kavelV26) return;
-    var wrapped = function () {
-      var saved = kavelSetupPersistV26();
-      global.KavelMatchHandoff.write(Object.assign({}, currentRecord(), saved));
-      return start.apply(this, arguments);
-    };
-    wrapped.__kavelV26 = true;
-    global.guardarYComenzar = wrapped;
+  // Run by the start (`guardarYComenzar`) first, once the saved settings are restored.
+  function beforeStart() {
+    var saved = kavelSetupPersistV26();
+    global.KavelMatchHandoff.write(Object.assign({}, currentRecord(), saved));
   }
 
   function install() {
@@ -225,7 +219,7 @@
     });
     global.setTimeout(function () {
       try { kavelSetupRestoreV26(); } catch (e) { console.error('[KAVEL DORUN] No se pudo restaurar el setup', e); }
-      wrapStart();
+      global.kavelSetupBeforeStart = beforeStart;
       kavelSetupPersistV26();
     }, 120);
   }

@@ -51,33 +51,15 @@
     var stored = readLocalJson('kavel_config') || readLocalJson('orlem_saved_config') || {};
     global.CONFIG_HUD = Object.assign({}, DEFAULT_CONFIG, stored && typeof stored === 'object' ? stored : {});
   }
-  if (typeof global.kavelSaveConfig !== 'function') {
-    global.kavelSaveConfig = function () {
-      return writeLocalJson('kavel_config', global.CONFIG_HUD);
-    };
-  }
-  function activeTournamentId() {
-    try {
-      var store = global.KavelTournamentStore;
-      if (store && typeof store.getActiveId === 'function') return store.getActiveId() || null;
-    } catch (e) { /* ignored */ }
-    return null;
-  }
-  if (typeof global.kavelSaveActiveMatch !== 'function') {
-    global.kavelSaveActiveMatch = function (record) {
-      var saved = Object.assign({}, record);
-      if (saved.tournamentId === undefined) saved.tournamentId = activeTournamentId();
-      saved.kavelVersion = '1.4.1';
-      global.KavelMatchHandoff.write(saved);
-      writeLocalJson('kavel_active_match', saved);
-      return saved;
-    };
-  }
-  if (typeof global.kavelReadActiveMatch !== 'function') {
-    global.kavelReadActiveMatch = function () {
-      return global.KavelMatchHandoff.read() || readLocalJson('kavel_active_match');
-    };
-  }
+  // CONFIG_HUD saved for the set-up and tournament pages, and into the active tournament.
+  global.kavelSaveConfig = function () {
+    var ok = writeLocalJson('kavel_config', global.CONFIG_HUD);
+    var store = global.KavelTournamentStore;
+    if (store && typeof store.syncActiveWorkspace === 'function') {
+      try { store.syncActiveWorkspace({}); } catch (e) { console.warn('[KAVEL V14.1] No se pudo sincronizar el torneo', e); }
+    }
+    return ok;
+  };
 
   function el(id) { return doc.getElementById(id); }
   function intOf(value, fallback) {
@@ -421,6 +403,7 @@
 
   // Starts the match: writes the hand-off record and opens the combat screen.
   function guardarYComenzar() {
+    if (typeof global.kavelSetupBeforeStart === 'function') global.kavelSetupBeforeStart();
     kavelSetupSyncConfigDesdeCampos(true);
     var previous = global.kavelReadActiveMatch() || {};
     var bracket = isBracketRecord(previous);

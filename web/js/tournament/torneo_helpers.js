@@ -43,26 +43,7 @@
     if (s) return s.saveProgressForTournament(s.getActiveId(), p);
     return global.kavelLocalWrite("kavel_progreso_llaves", p) !== false;
   };
-  global.kavelSaveConfig = function () {
-    var ok = global.kavelLocalWrite("kavel_config", global.CONFIG_HUD || {});
-    sync({});
-    return ok;
-  };
 
-  global.kavelSaveActiveMatch = function (rules) {
-    var record = Object.assign({}, rules || {});
-    var s = store();
-    record.tournamentId = record.tournamentId || (s ? s.getActiveId() : null) || null;
-    record.kavelVersion = "1.4.1";
-    global.KavelMatchHandoff.write(record, { alias: false });
-    return record;
-  };
-  global.kavelReadActiveMatch = function (fallback) {
-    var a = global.kavelSessionRead("kavel_active_match_rules", null);
-    if (a) return a;
-    var b = global.kavelSessionRead("orlem_active_match_rules", null);
-    return b || (fallback === undefined ? null : fallback);
-  };
 
   // A category value the registry renames (an older label) takes the new one, with its
   // profile and age division when the athlete has none. True when the athlete changed.
@@ -135,9 +116,6 @@
     if (typeof global.kavelCreateMessageId === "function") return global.kavelCreateMessageId(prefix);
     return prefix + "_" + Date.now() + "_" + Math.floor(Math.random() * 100000);
   };
-  if (typeof global.kavelPad2 !== "function") {
-    global.kavelPad2 = function (v) { var s = String(v == null ? "" : v); return s.length < 2 ? "0" + s : s; };
-  }
   global.kavelClockToSecondsLocal = function (min, seg) {
     if (typeof global.kavelClockToSeconds === "function") return global.kavelClockToSeconds(min, seg);
     var m = Math.max(0, parseInt(min, 10) || 0);
