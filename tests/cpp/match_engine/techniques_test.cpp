@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/match_engine/records.hpp"
 #include "core/match_engine/techniques.hpp"
 
 namespace kavel::match_engine {
@@ -24,6 +25,21 @@ TEST(Techniques, TheTableIsTheSharedOne) {
     EXPECT_EQ(technique_points(kTechniques[i].name), kTechniques[i].points);
   }
   for (const char* other : {"", "Casco", "patada", "correction"}) EXPECT_FALSE(technique_points(other)) << other;
+}
+
+// One reading of the system name, the same table as the page core's.
+TEST(Techniques, TheSystemNameHasOneReading) {
+  std::ifstream in(KAVEL_SISTEMA_TABLE);
+  ASSERT_TRUE(in.good()) << KAVEL_SISTEMA_TABLE;
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const auto& row : nlohmann::json::parse(text.str()).at("cases")) {
+    const std::string given = row.at("given");
+    EXPECT_EQ(normalize_sistema(given), row.at("sistema").get<std::string>()) << "'" << given << "'";
+    MatchRules r;
+    r.sistema = given;
+    EXPECT_EQ(is_traditional(r), row.at("sistema") == "tradicional") << given;
+  }
 }
 
 }  // namespace

@@ -157,7 +157,7 @@
       categoria: text(a.category),
       ageDivision: text(a.ageDivision) || 'open',
       competitionStage: text(a.competitionStage) || 'preliminary',
-      rulesProfileId: text(a.rulesProfileId) || (sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
+      rulesProfileId: text(a.rulesProfileId) || (kavelIsTraditional(sistema) ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
       pointGapSeniorMedalRoundExempt: a.pointGapSeniorMedalRoundExempt !== false,
       matchId: pick(a, 'matchId', null),
       keyLlave: pick(a, 'keyLlave', null),

@@ -70,7 +70,7 @@
 
   function figures(tot, last, sistema, round) {
     var base = last || {};
-    var best3 = sistema === 'best3';
+    var best3 = !kavelIsTraditional(sistema);
     var f = {
       puntos: best3 || round === 4 ? tot.score : diff(tot.score, base.score),
       gamjeoms: best3 ? tot.gamjeoms : diff(tot.gamjeoms, base.gamjeoms),
@@ -182,7 +182,7 @@
   // The rounds the engine's audit log shows, each with both sides' running totals
   // at its end, as the engine kept them (a best-of-three round starts from 0).
   function roundsOfLog(events, sistema) {
-    var best3 = sistema !== 'tradicional';
+    var best3 = !kavelIsTraditional(sistema);
     var tot = { rojo: zeroTotals(), azul: zeroTotals() };
     var out = {};
     var current = 0;

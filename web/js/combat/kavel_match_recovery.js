@@ -58,7 +58,7 @@
   }
 
   function roundText(state) {
-    var golden = Number(state.currentRound) === 4 && state.rules && state.rules.sistema === 'tradicional';
+    var golden = Number(state.currentRound) === 4 && state.rules && kavelIsTraditional(state.rules.sistema);
     return golden ? TEXTS.cardGolden : TEXTS.cardRound.replace('{n}', String(Number(state.currentRound) || 1));
   }
 

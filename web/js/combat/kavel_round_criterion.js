@@ -75,7 +75,7 @@
   // The criterion of the round the state's side has just won, or null.
   function of(state, side) {
     var snap = state && state.resolutionSnapshot;
-    if (!snap || typeof snap !== 'object' || (state.rules || {}).sistema !== 'best3') return null;
+    if (!snap || typeof snap !== 'object' || kavelIsTraditional((state.rules || {}).sistema)) return null;
     var d = decide(snap);
     return d && d[0] === side ? d[1] : null;
   }

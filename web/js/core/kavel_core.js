@@ -33,6 +33,11 @@
   KAVEL_APP.presenceMaxAgeMs = 12000;
   window.KAVEL_APP = KAVEL_APP;
 
+  // The one reading of a scoring-system name (`sistema`): exactly "tradicional" is the
+  // cumulative system, anything else best of three.
+  window.kavelNormalizeSistema = function (sistema) { return sistema === "tradicional" ? "tradicional" : "best3"; };
+  window.kavelIsTraditional = function (sistema) { return window.kavelNormalizeSistema(sistema) === "tradicional"; };
+
   // The session key of the active rules; every other name lives in local storage.
   var SESSION_NAMES = { activeMatchRules: true };
 

@@ -62,7 +62,7 @@
 
   function periodDurationMs(state) {
     var ru = rules(state);
-    if (state.currentRound === 4 && ru.sistema === 'tradicional') return Number(ru.goldenDurationMs) || 60000;
+    if (state.currentRound === 4 && kavelIsTraditional(ru.sistema)) return Number(ru.goldenDurationMs) || 60000;
     return Number(ru.roundDurationMs) || 120000;
   }
 
@@ -79,7 +79,7 @@
   function phaseLabel(state) {
     if (state.phase === 'descanso') return 'DESCANSO';
     if (state.phase === 'kyeshi') return 'TIEMPO MÉDICO';
-    if (state.phase === 'pelea' && state.currentRound === 4 && rules(state).sistema === 'tradicional') return 'PUNTO DE ORO';
+    if (state.phase === 'pelea' && state.currentRound === 4 && kavelIsTraditional(rules(state).sistema)) return 'PUNTO DE ORO';
     return 'ROUND';
   }
 
@@ -171,7 +171,7 @@
   // Rounds won as the engine holds them, for a best-of-three match won on rounds (a decree
   // before the winner has the rounds to win shows none).
   function finalRoundsText(state) {
-    if (rules(state).sistema !== 'best3') return '';
+    if (kavelIsTraditional(rules(state).sistema)) return '';
     var toWin = Number(rules(state).roundsToWin) || 2;
     if (!state.winner || (Number((state[state.winner] || {}).roundsWon) || 0) < toWin) return '';
     return TEXTS.finalRounds.replace('{r}', String(Number((state.rojo || {}).roundsWon) || 0))
@@ -441,7 +441,7 @@
   operator.procesarFinRound = function (winner, reason) {
     var roundBefore = last ? last.currentRound : roundActual;
     return awardRound(winner, reason || 'Resolución de round').then(function (state) {
-      if (!last || last.winner || rules(last).sistema !== 'tradicional') return state;
+      if (!last || last.winner || !kavelIsTraditional(rules(last).sistema)) return state;
       if (last.currentRound === 4 && roundBefore === 3) {
         abrirModalFinal('PUNTO DE ORO', 'COMBATE EMPATADO', 'Se inicia round adicional de punto de oro.', null);
       } else if (last.phase === 'descanso') {

@@ -90,7 +90,7 @@
     ['gamjeomLimiteActivo', 'pointGapActivo', 'passiveLast10DoublePoint'].forEach(function (k) {
       var b = boolOr(last[k]); if (b !== undefined) c[k] = b;
     });
-    if (last.sistema) c.sistema = last.sistema === 'tradicional' ? 'tradicional' : 'best3';
+    if (last.sistema) c.sistema = kavelNormalizeSistema(last.sistema);
     c.rulesProfileId = last.rulesProfileId || 'WT_2026_BEST_OF_THREE';
     c.ageDivision = last.ageDivision || 'open';
     c.competitionStage = last.competitionStage || 'preliminary';
@@ -111,7 +111,7 @@
     var pg = el('cfg-pg-act'); if (pg) pg.checked = boolOr(last.pointGapActivo) === true;
     var p10 = el('cfg-gj-last10-2pts'); if (p10) p10.checked = c.passiveLast10DoublePoint !== false;
     global.kavelSetupRefreshPassiveText();
-    global.kavelSetupSetActiveOption('grupo-sistema', c.sistema === 'tradicional' ? 'tradicional' : 'best3');
+    global.kavelSetupSetActiveOption('grupo-sistema', kavelNormalizeSistema(c.sistema));
     var judges = Number(last.mandosActivos) === 1 ? 1 : 2;
     c.mandosActivos = judges;
     c.coincidenciasRequeridas = judges;

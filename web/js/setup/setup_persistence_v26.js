@@ -62,7 +62,7 @@
     var record = currentRecord();
     var judges = Number(c.mandosActivos) === 1 ? 1 : 2;
     var profileSelect = el('cfg-rules-profile');
-    var profile = (profileSelect && profileSelect.value) || c.rulesProfileId || (c.sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE');
+    var profile = (profileSelect && profileSelect.value) || c.rulesProfileId || (kavelIsTraditional(c.sistema) ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE');
     var s = {
       v: 26,
       savedAt: Date.now(),
@@ -76,7 +76,7 @@
       tiempoMedico: global.kavelSetupReadTimeSeconds('medico'),
       tiempoMedicoMax: Number(c.tiempoMedicoMax) || 120,
       tiempoGolden: global.kavelSetupReadTimeSeconds('golden'),
-      sistema: c.sistema === 'tradicional' ? 'tradicional' : 'best3',
+      sistema: kavelNormalizeSistema(c.sistema),
       rulesProfileId: profile,
       mandosActivos: judges, coincidenciasRequeridas: judges,
       gamjeomLimiteActivo: checked('cfg-gj-act', c.gamjeomLimiteActivo !== false),
@@ -147,7 +147,7 @@
       setChecked('cfg-pg-act', s.pointGapActivo);
       setChecked('cfg-gj-last10-2pts', s.passiveLast10DoublePoint);
       global.kavelSetupRefreshPassiveText();
-      if (s.sistema) c.sistema = s.sistema === 'tradicional' ? 'tradicional' : 'best3';
+      if (s.sistema) c.sistema = kavelNormalizeSistema(s.sistema);
       global.kavelSetupSetActiveOption('grupo-sistema', c.sistema);
       var judges = Number(s.mandosActivos) === 1 ? 1 : 2;
       c.mandosActivos = judges; c.coincidenciasRequeridas = judges;

@@ -153,7 +153,7 @@
     setChecked('cfg-pg-act', boolOf(c.pointGapActivo, false));
     setChecked('cfg-gj-last10-2pts', boolOf(c.passiveLast10DoublePoint, true));
     refreshPassiveText();
-    setActiveOption('grupo-sistema', c.sistema === 'tradicional' ? 'tradicional' : 'best3');
+    setActiveOption('grupo-sistema', kavelNormalizeSistema(c.sistema));
     setActiveOption('grupo-jueces', Number(c.mandosActivos) === 1 ? '1_1' : '2_2');
   }
 
@@ -278,8 +278,8 @@
     setActiveOption(groupId, option);
     if (button && button.classList) button.classList.add('activo');
     if (groupId === 'grupo-sistema') {
-      var trad = option === 'tradicional';
-      c.sistema = trad ? 'tradicional' : 'best3';
+      var trad = kavelIsTraditional(option);
+      c.sistema = kavelNormalizeSistema(option);
       c.rulesProfileId = trad ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE';
       c.pointGapActivo = true;
       c.pointGapPts = trad ? 20 : 15;
@@ -319,7 +319,7 @@
       categoria = selectText('cfg-cinturon-combate', 'CINTURÓN') + ' | ' + selectText('cfg-categoria-combate', 'CATEGORÍA');
     }
     var app = global.KAVEL_TOURNAMENT_APP || global.KAVEL_APP || {};
-    var sistema = c.sistema === 'tradicional' ? 'tradicional' : 'best3';
+    var sistema = kavelNormalizeSistema(c.sistema);
     var judges = Number(c.mandosActivos) === 1 ? 1 : 2;
     var classification = fightClassification(previous, bracket, bracket ? categoria : selectText('cfg-categoria-combate', ''));
     var record = Object.assign({}, previous, {
@@ -343,7 +343,7 @@
       rulePackId: c.rulePackId || 'WT-KYORUGI-2026-06-01',
       rulePackEffectiveDate: c.rulePackEffectiveDate || '2026-06-01',
       passiveLast10DoublePoint: c.passiveLast10DoublePoint !== false,
-      rulesProfileId: c.rulesProfileId || (sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
+      rulesProfileId: c.rulesProfileId || (kavelIsTraditional(sistema) ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
       ageDivision: classification.ageDivision,
       competitionStage: classification.competitionStage,
       pointGapSeniorMedalRoundExempt: true,

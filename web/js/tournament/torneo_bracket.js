@@ -551,7 +551,7 @@
       categoria: categoria,
       ageDivision: age,
       competitionStage: st,
-      rulesProfileId: c.rulesProfileId || (c.sistema === "tradicional" ? "WT_2026_TRADITIONAL" : "WT_2026_BEST_OF_THREE"),
+      rulesProfileId: c.rulesProfileId || (kavelIsTraditional(c.sistema) ? "WT_2026_TRADITIONAL" : "WT_2026_BEST_OF_THREE"),
       pointGapSeniorMedalRoundExempt: true,
       tiempoMedicoMax: typeof c.tiempoMedicoMax === "number" ? c.tiempoMedicoMax : 120,
       matchId: matchId,
