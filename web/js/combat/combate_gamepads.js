@@ -17,10 +17,10 @@
   });
 
   var KEYS = {
-    assignments: 'kavel_gamepad_assignments_session_v14',
-    mappings: 'kavel_gamepad_mappings_v14',
-    hardwareMappings: 'kavel_gamepad_mappings_hardware_v15',
-    hints: 'kavel_gamepad_last_hints_v14'
+    assignments: KAVEL_STORAGE_KEYS.gamepadAssignmentsSessionV14,
+    mappings: KAVEL_STORAGE_KEYS.gamepadMappingsV14,
+    hardwareMappings: KAVEL_STORAGE_KEYS.gamepadMappingsHardwareV15,
+    hints: KAVEL_STORAGE_KEYS.gamepadLastHintsV14
   };
   var LIMITS = {
     pollMs: 20,

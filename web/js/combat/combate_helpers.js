@@ -185,7 +185,7 @@ function kavelGetProgress() {
   if (rec.tournamentId && store && typeof store.getProgress === 'function') {
     try { var p = store.getProgress(rec.tournamentId); if (p && typeof p === 'object') return p; } catch (e) { /* ignored */ }
   }
-  return kavelReadJSON(localStorage, 'kavel_progreso_llaves', null) || kavelReadJSON(localStorage, 'orlem_progreso_llaves', {}) || {};
+  return kavelReadJSON(localStorage, KAVEL_APP.storage.progresoLlaves, null) || kavelReadJSON(localStorage, KAVEL_APP.legacyStorage.progresoLlaves, {}) || {};
 }
 
 function kavelSaveProgress(progress) {
@@ -195,7 +195,7 @@ function kavelSaveProgress(progress) {
   if (rec.tournamentId && store && typeof store.saveProgress === 'function') {
     try { if (store.saveProgress(rec.tournamentId, progress)) return; } catch (e) { /* ignored */ }
   }
-  kavelWriteJSON(localStorage, 'kavel_progreso_llaves', progress);
+  kavelWriteJSON(localStorage, KAVEL_APP.storage.progresoLlaves, progress);
 }
 
 function kavelLadoDe(side) {

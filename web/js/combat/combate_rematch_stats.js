@@ -4,7 +4,7 @@
   'use strict';
   var doc = global.document;
 
-  var KEY = 'kavel_round_stats_v137';
+  var KEY = KAVEL_STORAGE_KEYS.roundStatsV137;
   var TEXTS = {
     fallbackReason: 'Resultado validado por KAVEL CORE.',
     live: 'EN CURSO',
@@ -403,13 +403,13 @@
     var record = Object.assign({}, global.configPelea, m, { kavelRunId: Date.now() });
     if (rematch) Object.assign(record, { isRematch: true, suppressBracketProgress: true, rematchOf: m.matchId || null });
     reset();
-    try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
-    try { global.sessionStorage.removeItem('kavel_recovery_data'); } catch (e) { /* ignored */ }
+    try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); } catch (e) { /* ignored */ }
+    try { global.sessionStorage.removeItem(KAVEL_STORAGE_KEYS.recoveryData); } catch (e) { /* ignored */ }
     var store = function () {
       global.KavelMatchHandoff.write(record);
       try {
-        global.localStorage.setItem('kavel_match_actual', JSON.stringify(record));
-        global.localStorage.setItem('kavel_active_match', JSON.stringify(record));
+        global.localStorage.setItem(KAVEL_STORAGE_KEYS.matchActual, JSON.stringify(record));
+        global.localStorage.setItem(KAVEL_APP.storage.activeMatch, JSON.stringify(record));
       } catch (e) { /* ignored */ }
     };
     store();

@@ -23,9 +23,9 @@
   };
 
   var KEYS = {
-    autosave: 'kavel_combat_autosave_v14',
-    history: 'kavel_combat_history_v14',
-    mode: 'kavel_combat_control_mode_v14'
+    autosave: KAVEL_STORAGE_KEYS.combatAutosaveV14,
+    history: KAVEL_STORAGE_KEYS.combatHistoryV14,
+    mode: KAVEL_STORAGE_KEYS.combatControlModeV14
   };
 
   var LIMITS = { history: 40, autosaveMs: 180, historyMs: 220, monitorMs: 750, forcedAutosaveMs: 4000, alertMs: 2200, presenceMs: global.KAVEL_APP.presenceMaxAgeMs };

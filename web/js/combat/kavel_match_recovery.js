@@ -84,7 +84,7 @@
     var record = recordOf(state);
     if (!record || !global.KavelMatchHandoff || !global.KavelMatchHandoff.write(record)) return false;
     try {
-      global.sessionStorage.setItem('kavel_modo_setup', record.keyLlave && record.keyLlave !== 'libre' ? 'llave' : 'libre');
+      global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.modoSetup, record.keyLlave && record.keyLlave !== 'libre' ? 'llave' : 'libre');
     } catch (e) { /* ignored */ }
     go('combate.html?' + CONTINUE_QUERY + '&matchId=' + encodeURIComponent(record.matchId || '') + '&t=' + Date.now());
     return true;

@@ -558,7 +558,7 @@
     var hasRecord = Object.keys(r).length > 0;
     var bootstrap = function () { return invokeAndAccept('kavel_bootstrap_match', { config: config }); };
     var fresh = function () {
-      try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
+      try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); } catch (e) { /* ignored */ }
       return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
     };
     var R = global.KavelMatchRecovery;
@@ -581,7 +581,7 @@
         return null;
       }
       if (state && Number(state.sequence) > 0 && !hasActivity(state)) {
-        try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
+        try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); } catch (e) { /* ignored */ }
         if (global.kavelV14HideRecovery) global.kavelV14HideRecovery();
         return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
       }

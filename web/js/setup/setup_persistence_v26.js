@@ -3,9 +3,9 @@
 (function (global) {
   'use strict';
   var doc = global.document;
-  var PREFIX = 'kavel_setup_draft_v26';
-  var TEMPLATE_KEY = 'kavel_custom_rules_template_v29';
-  var PROFILE_CHOICE_KEY = 'kavel_rules_profile_choice_v29';
+  var PREFIX = KAVEL_STORAGE_KEYS.setupDraftV26;
+  var TEMPLATE_KEY = KAVEL_STORAGE_KEYS.customRulesTemplateV29;
+  var PROFILE_CHOICE_KEY = KAVEL_STORAGE_KEYS.rulesProfileChoiceV29;
   var CUSTOM_TEXT = 'PERSONALIZADO · configuración exacta guardada para este combate';
   var TRACKED = ['cfg-nombre-rojo', 'cfg-nombre-azul', 'cfg-subtexto-rojo', 'cfg-subtexto-azul', 'cfg-cinturon-combate',
     'cfg-categoria-combate', 'lbl-min', 'lbl-seg', 'lbl-desc-min', 'lbl-desc-seg', 'lbl-med-min', 'lbl-med-seg',
@@ -108,11 +108,11 @@
       'coincidenciasRequeridas', 'gamjeomLimiteActivo', 'gamjeomMax', 'pointGapActivo', 'pointGapPts', 'passiveLast10DoublePoint']
       .forEach(function (k) { c[k] = s[k]; });
     if (fightMode === 'libre') { c.paisRojo = s.paisRojo; c.paisAzul = s.paisAzul; }
-    setText('kavel_required_judges_fix24', String(s.mandosActivos));
+    setText(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(s.mandosActivos));
     writeJson(draftKey(currentRecord(), fightMode), s);
     if (fightMode === 'libre') {
-      var last = readJson('kavel_last_free_setup');
-      writeJson('kavel_last_free_setup', Object.assign({}, last && typeof last === 'object' ? last : {}, s));
+      var last = readJson(KAVEL_STORAGE_KEYS.lastFreeSetup);
+      writeJson(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, last && typeof last === 'object' ? last : {}, s));
     }
     setText(PROFILE_CHOICE_KEY, s.rulesProfileId);
     if (s.rulesProfileId === 'CUSTOM') {
@@ -152,7 +152,7 @@
       var judges = Number(s.mandosActivos) === 1 ? 1 : 2;
       c.mandosActivos = judges; c.coincidenciasRequeridas = judges;
       global.kavelSetupSetActiveOption('grupo-jueces', judges === 2 ? '2_2' : '1_1');
-      setText('kavel_required_judges_fix24', String(judges));
+      setText(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(judges));
       if (s.rulesProfileId) {
         c.rulesProfileId = s.rulesProfileId;
         var select = el('cfg-rules-profile');

@@ -48,12 +48,12 @@
 
   // Tournament configuration services, when the tournament store has not defined them.
   if (!global.CONFIG_HUD || typeof global.CONFIG_HUD !== 'object') {
-    var stored = readLocalJson('kavel_config') || readLocalJson('orlem_saved_config') || {};
+    var stored = readLocalJson(KAVEL_APP.storage.config) || readLocalJson(KAVEL_APP.legacyStorage.config) || {};
     global.CONFIG_HUD = Object.assign({}, DEFAULT_CONFIG, stored && typeof stored === 'object' ? stored : {});
   }
   // CONFIG_HUD saved for the set-up and tournament pages, and into the active tournament.
   global.kavelSaveConfig = function () {
-    var ok = writeLocalJson('kavel_config', global.CONFIG_HUD);
+    var ok = writeLocalJson(KAVEL_APP.storage.config, global.CONFIG_HUD);
     var store = global.KavelTournamentStore;
     if (store && typeof store.syncActiveWorkspace === 'function') {
       try { store.syncActiveWorkspace({}); } catch (e) { console.warn('[KAVEL V14.1] No se pudo sincronizar el torneo', e); }
@@ -268,7 +268,7 @@
   }
 
   function storeJudgePreference(n) {
-    try { global.localStorage.setItem('kavel_required_judges_fix24', String(n)); } catch (e) { /* ignored */ }
+    try { global.localStorage.setItem(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(n)); } catch (e) { /* ignored */ }
   }
 
   // System and judge buttons.
@@ -412,16 +412,16 @@
     var saved = global.kavelSaveActiveMatch(record) || record;
     try {
       if (bracket) {
-        setSession('kavel_modo_setup', 'llave');
-        writeLocalJson('kavel_last_bracket_match', Object.assign({}, saved, { savedAt: now }));
-        writeLocalJson('kavel_match_actual', Object.assign({}, saved, { savedAt: now }));
+        setSession(KAVEL_STORAGE_KEYS.modoSetup, 'llave');
+        writeLocalJson(KAVEL_STORAGE_KEYS.lastBracketMatch, Object.assign({}, saved, { savedAt: now }));
+        writeLocalJson(KAVEL_STORAGE_KEYS.matchActual, Object.assign({}, saved, { savedAt: now }));
       } else {
-        writeLocalJson('kavel_last_free_setup', Object.assign({}, saved, {
+        writeLocalJson(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, saved, {
           cinturonManual: selectText('cfg-cinturon-combate', ''),
           categoriaManual: selectText('cfg-categoria-combate', ''),
           savedAt: now
         }));
-        setSession('kavel_modo_setup', 'libre');
+        setSession(KAVEL_STORAGE_KEYS.modoSetup, 'libre');
       }
     } catch (e) {
       console.error('[KAVEL DORUN] No se pudo guardar la configuración del combate', e);

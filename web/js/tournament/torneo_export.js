@@ -25,7 +25,7 @@
     boxes: "BOXES", boxOption: function (n) { return n + " BOXES"; },
     view: "VER / IMPRIMIR DORUN", svg: "DESCARGAR SVG DORUN"
   };
-  var BOXES_KEY = "kavel_dorun_export_boxes";
+  var BOXES_KEY = KAVEL_STORAGE_KEYS.dorunExportBoxes;
   var BOXES = [2, 4, 8, 16, 32];
   var W = 1600;
   var MAX_SLOTS = 32;

@@ -26,22 +26,22 @@
   // Each save writes the kavel_ key (the legacy twins are no longer kept) and answers
   // whether everything was stored.
   global.kavelSaveAtletas = function () {
-    var ok = global.kavelLocalWrite("kavel_atletas", listOf(global.DB_ATLETAS));
+    var ok = global.kavelLocalWrite(KAVEL_APP.storage.atletas, listOf(global.DB_ATLETAS));
     return !!sync({}) && ok !== false;
   };
   global.kavelSaveMaestros = function () {
-    var ok = global.kavelLocalWrite("kavel_maestros", listOf(global.DB_MAESTROS));
+    var ok = global.kavelLocalWrite(KAVEL_APP.storage.maestros, listOf(global.DB_MAESTROS));
     return !!sync({}) && ok !== false;
   };
   global.kavelSavePrecompetitivos = function () {
-    var ok = global.kavelLocalWrite("kavel_precompetitivos", listOf(global.DB_PRECOMPETITIVOS));
+    var ok = global.kavelLocalWrite(KAVEL_APP.storage.precompetitivos, listOf(global.DB_PRECOMPETITIVOS));
     return !!sync({}) && ok !== false;
   };
   global.kavelSaveProgresoLlaves = function () {
     var p = global.PROGRESO_LLAVES && typeof global.PROGRESO_LLAVES === "object" ? global.PROGRESO_LLAVES : {};
     var s = store();
     if (s) return s.saveProgressForTournament(s.getActiveId(), p);
-    return global.kavelLocalWrite("kavel_progreso_llaves", p) !== false;
+    return global.kavelLocalWrite(KAVEL_APP.storage.progresoLlaves, p) !== false;
   };
 
 
@@ -61,8 +61,8 @@
 
   // Twins are copied only into an empty new key.
   global.kavelMigrateTournamentStorage = function () {
-    [["orlem_base_atletas", "kavel_atletas", "local"], ["orlem_progreso_llaves", "kavel_progreso_llaves", "local"],
-      ["orlem_saved_config", "kavel_config", "local"], ["orlem_active_match_rules", "kavel_active_match_rules", "session"]]
+    [[KAVEL_APP.legacyStorage.atletas, KAVEL_APP.storage.atletas, "local"], [KAVEL_APP.legacyStorage.progresoLlaves, KAVEL_APP.storage.progresoLlaves, "local"],
+      [KAVEL_APP.legacyStorage.config, KAVEL_APP.storage.config, "local"], [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, "session"]]
       .forEach(function (m) {
         try {
           var s = area(m[2]);

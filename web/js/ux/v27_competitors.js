@@ -28,7 +28,7 @@
     noWeight: "SIN PESAJE",
     noCategory: "SIN CATEGORÍA"
   };
-  var FILTER_KEY = "kavel_v27_athlete_filter";
+  var FILTER_KEY = KAVEL_STORAGE_KEYS.v27AthleteFilter;
 
   function queue() { return global.KavelWeighInQueue; }
   function dialog() { return global.KavelDialog || null; }
