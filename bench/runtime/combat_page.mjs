@@ -1,12 +1,15 @@
 // The combat screen with the real program under Xvfb (run through xvfb-run): CPU of the
 // program and its web processes over 30 s of running clock, and the longest gap between two
 // frames of the screen while 10 000 scoring commands are queued at once: how long the queuing
-// itself held the page, how many match states reached it and its time drawing them. The load
-// average is noted before each part.
+// itself held the page, how many match states reached it and its time drawing them. Beside the
+// running clock, in the same run, the bare window's clock page over the same time and the
+// ratio of the two; and what the combat page changes in its document each clock step (the
+// mutations by element, over 5 s). The load average is noted before each part.
 import fs from 'node:fs';
 import { startApp, waitForPage, waitForBootRoute, sleep } from '../../tests/e2e/lib/harness.mjs';
 import { backendState, startClockByCommand } from '../../tests/e2e/lib/combat_flow.mjs';
 import { CLK_TCK as ticks, processTree as tree, cpuTicks, loadAverage as load } from '../lib/processes.mjs';
+import { runBareWindow } from '../lib/bare_window.mjs';
 
 const SECONDS = Number(process.env.KAVEL_CPU_SECONDS || 30);
 const FLOOD = Number(process.env.KAVEL_FLOOD || 10000);
@@ -35,6 +38,32 @@ function ownsLanPort(pid) {
 
 const running = async (app) => !!(await backendState(app)).running;
 
+// Every change to the combat page's document over 5 s, counted by the element it touches.
+const CENSUS = `
+  const done = arguments[arguments.length - 1];
+  const name = (n) => {
+    const e = n.nodeType === 1 ? n : n.parentElement;
+    if (!e) return '?';
+    const id = e.id ? '#' + e.id : '';
+    const cls = typeof e.className === 'string' && e.className ? '.' + e.className.trim().split(/\\s+/).slice(0, 2).join('.') : '';
+    return e.tagName.toLowerCase() + id + (id ? '' : cls);
+  };
+  const counts = new Map();
+  const seen = new MutationObserver((list) => {
+    for (const m of list) {
+      const key = m.type + (m.attributeName ? '[' + m.attributeName + ']' : '') + ' ' + name(m.target);
+      counts.set(key, (counts.get(key) || 0) + 1);
+    }
+  });
+  seen.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
+  let states = 0;
+  window.KavelNative.listen('kavel:match-state', () => { states++; });
+  setTimeout(() => {
+    seen.disconnect();
+    const top = [...counts].sort((a, b) => b[1] - a[1]).slice(0, 20).map(([k, n]) => [k, +(n / 5).toFixed(1)]);
+    done({ seconds: 5, states, top });
+  }, 5000);`;
+
 const app = await startApp();
 try {
   await waitForBootRoute(app);
@@ -58,14 +87,23 @@ try {
   const still = await running(app);
   await app.invoke('kavel_toggle_timer', {});
   const wall = (w1 - w0) / 1000;
-  console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0, wall)} %, program and web processes ${pct(t1 - t0, wall)} % of one core${still ? '' : ' (the clock stopped on the way: figure not valid)'}`);
+  const combatCpu = pct(t1 - t0, wall);
+  console.log(`CPU over ${SECONDS} s of running clock: program ${pct(p1 - p0, wall)} %, program and web processes ${combatCpu} % of one core${still ? '' : ' (the clock stopped on the way: figure not valid)'}`);
+  await startClockByCommand(app);
+  const census = await app.driver.executeAsyncScript(CENSUS);
+  await app.invoke('kavel_toggle_timer', {});
+  console.log(`what the combat page changes while the clock runs, mutations a second by element (${census.seconds} s, ${census.states} states):`, JSON.stringify(census.top));
+  const bare = await runBareWindow(['--clock'], SECONDS);
+  console.log(`bare window's clock page over ${SECONDS} s [load ${load()}]: ${bare.cpu} % of one core; running clock / bare clock: ${(combatCpu / bare.cpu).toFixed(2)}`);
 
   console.log(`load average ${load()}`);
   const flood = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const shell = window.__KAVEL_SHELL__;
+    const t0 = performance.now();
     let last = performance.now(), worst = 0, frames = 0, running = true;
-    const frame = (t) => { worst = Math.max(worst, t - last); last = t; frames++; if (running) requestAnimationFrame(frame); };
+    const gaps = [];
+    const frame = (t) => { gaps.push([t - last, last - t0, states]); worst = Math.max(worst, t - last); last = t; frames++; if (running) requestAnimationFrame(frame); };
     requestAnimationFrame(frame);
     let states = 0, drawMs = 0;
     window.KavelNative.listen('kavel:match-state', () => { states++; });
@@ -74,7 +112,6 @@ try {
       const t = performance.now();
       try { return draw.apply(this, arguments); } finally { drawMs += performance.now() - t; }
     };
-    const t0 = performance.now();
     const calls = [];
     for (let i = 0; i < ${FLOOD}; i++) calls.push(shell.core.invoke('kavel_score', { side: 'rojo', points: 1, action: 'punio' }).catch(() => null));
     const queuingMs = performance.now() - t0;
@@ -83,6 +120,8 @@ try {
       window.actualizarPantallaCombate = draw;
       done({ worstFrameGapMs: Math.round(worst), frames, totalMs: Math.round(performance.now() - t0),
              queuingMs: Math.round(queuingMs), states, drawMs: Math.round(drawMs),
+             // the longest gaps: [gap, its start from the first call, states seen by then]
+             longest: gaps.sort((a, b) => b[0] - a[0]).slice(0, 4).map((g) => g.map(Math.round)),
              shown: (document.getElementById('pts-rojo') || {}).textContent });
     }, 300));
   `);

@@ -205,10 +205,16 @@ Result<std::optional<bool>> arg_opt_bool(const Args& a, std::string_view key) {
   return R(std::optional<bool>(v->get<bool>()));
 }
 
-Result<json> arg_value(const Args& a, std::string_view key) {
+Result<const json*> arg_ref(const Args& a, std::string_view key) {
   const json* v = find(a, key);
-  if (!v) return fail<json>(a, key, missing_key_error(a.command, key));
-  return *v;
+  if (!v) return fail<const json*>(a, key, missing_key_error(a.command, key));
+  return v;
+}
+
+Result<json> arg_value(const Args& a, std::string_view key) {
+  auto v = arg_ref(a, key);
+  if (!v) return Result<json>::failure(v.error());
+  return **v;
 }
 
 Result<json> arg_kept_value(const Args& a, std::string_view key) {

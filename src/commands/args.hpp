@@ -52,6 +52,8 @@ Result<std::optional<std::string>> arg_opt_text(const Args& a, std::string_view 
 Result<std::string> arg_long_text(const Args& a, std::string_view key);
 Result<std::optional<bool>> arg_opt_bool(const Args& a, std::string_view key);
 Result<json> arg_value(const Args& a, std::string_view key);
+// The same value where it lies in the arguments (a long list is not copied).
+Result<const json*> arg_ref(const Args& a, std::string_view key);
 // A JSON object of at most max_bytes as JSON text.
 Result<json> arg_object(const Args& a, std::string_view key, std::size_t max_bytes);
 // A JSON value the match keeps (a configuration): nested at most limits::kKeptValueDepth

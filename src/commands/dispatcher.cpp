@@ -49,20 +49,21 @@ shell::CommandOutcome run_one(const CommandSpec& command, const shell::CommandCa
 
 }  // namespace
 
-bool dispatch(const shell::CommandCall& call, shell::Responder respond) {
+bool dispatch(shell::CommandCall call, shell::Responder respond) {
   const CommandSpec* command = find_command(call.name);
   if (!command) return false;
   if (command->thread == Thread::Main) {
     respond(run_one(*command, call));
     return true;
   }
-  auto task = [command, call, respond] {
+  // The call moves into the task: long arguments are never copied on the window thread.
+  auto task = [command, call = std::make_shared<shell::CommandCall>(std::move(call)), respond] {
     bool answered = false;
     runtime::run_guarded("async command", [&] {
-      respond(run_one(*command, call));
+      respond(run_one(*command, *call));
       answered = true;
     });
-    if (!answered) respond(shell::CommandOutcome::failure(shell::texts::command_failed(call.name)));
+    if (!answered) respond(shell::CommandOutcome::failure(shell::texts::command_failed(call->name)));
   };
   if (command->thread == Thread::Async) {
     runtime::spawn(std::move(task));

@@ -61,6 +61,6 @@ const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(std::string_view name);
 
 // The shell's command handler.
-bool dispatch(const shell::CommandCall& call, shell::Responder respond);
+bool dispatch(shell::CommandCall call, shell::Responder respond);
 
 }  // namespace kavel::commands

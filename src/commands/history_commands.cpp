@@ -43,23 +43,24 @@ Result<json> history_delete(CommandContext& c) {
 }
 
 Result<json> history_import(CommandContext& c) {
-  KAVEL_TRY(rows, arg_value(c.args, "rows"));
-  if (!rows.is_array())
+  KAVEL_TRY(rows, arg_ref(c.args, "rows"));
+  if (!rows->is_array())
     return Result<json>::failure(arg_error(c.args.command, "rows", "invalid type: " +
-                                                                       std::string(rows.type_name()) +
+                                                                       std::string(rows->type_name()) +
                                                                        ", expected a sequence"));
   KAVEL_TRY(rt, need_runtime(c));
-  return persistence::history_import(rt->db, rows);
+  return persistence::history_import(rt->db, *rows);
 }
 
 }  // namespace
 
 std::vector<CommandSpec> history_commands() {
-  // Off the window thread: a long archive takes its time to read, never the window's.
+  // Off the window thread: a long archive takes its time to read, write and import, never
+  // the window's.
   return {{"kavel_history_list", Thread::Async, history_list, history_list_text},
-          {"kavel_history_export", Thread::Main, history_export},
+          {"kavel_history_export", Thread::Async, history_export},
           {"kavel_history_delete", Thread::Main, history_delete},
-          {"kavel_history_import", Thread::Main, history_import}};
+          {"kavel_history_import", Thread::Async, history_import}};
 }
 
 }  // namespace kavel::commands

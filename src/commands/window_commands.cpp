@@ -91,12 +91,13 @@ Result<json> save_generated_file(CommandContext& c) {
   if (!name.ok()) return fail(name);
   auto content = arg_long_text(c.args, "content");
   if (!content.ok()) return fail(content);
-  auto folder = shell::download_dir();
-  if (!folder.ok()) folder = shell::desktop_dir();
+  auto folder = shell::saved_files_dir();
   if (!folder.ok()) return fail(folder);
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return Result<json>::failure(ec.message());
+  // What a save killed midway left here goes before this one is written.
+  (void)persistence::remove_stale_partial_files(*folder);
   auto path = shell::choose_free_path(*folder, shell::clean_file_name(*name));
   if (!path.ok()) return fail(path);
   // Whole or not at all: a full disk leaves no partial file in the folder.
@@ -114,7 +115,8 @@ std::vector<CommandSpec> window_commands() {
       {"kavel_window_status", Thread::Main, window_status},
       {"kavel_get_window_mode", Thread::Main, get_window_mode},
       {"kavel_toggle_fullscreen", Thread::Main, toggle_fullscreen},
-      {"kavel_save_generated_file", Thread::Main, save_generated_file},
+      // A long file is written off the window thread.
+      {"kavel_save_generated_file", Thread::Async, save_generated_file},
   };
 }
 

@@ -21,6 +21,10 @@ inline const std::string kAlreadyOpenText =
     "dos consolas sobre los mismos datos se pisarían el combate.";
 inline const std::string kAlreadyOpenClose = "CERRAR";
 inline const std::string kAlreadyOpenLog = "Segundo inicio rechazado: KAVEL DORUN ya está abierto en este PC";
-inline const std::string kLockFailed = "ADVERTENCIA: no se pudo tomar el bloqueo del perfil: ";
+inline const std::string kLockFailed = "ERROR: no se pudo tomar el bloqueo del perfil; el inicio termina: ";
+inline const std::string kLockFailedText = "No se pudo tomar el bloqueo de los datos de KAVEL DORUN (";
+inline const std::string kLockFailedHint =
+    "). Sin él, dos consolas podrían usar los mismos datos, así que KAVEL DORUN no se abre. "
+    "Compruebe que se puede escribir en la carpeta de datos y vuelva a abrirlo: ";
 
 }  // namespace kavel::app::texts

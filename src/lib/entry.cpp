@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <optional>
 
 #include "core/panic.hpp"
 #include "commands/dispatcher.hpp"
@@ -83,26 +82,29 @@ void on_main_window_event(const std::string& label, shell::WindowEvent event) {
 int run(int argc, char** argv) {
   const AppSettings& settings = app_settings();
   // One console per profile, before anything of this start touches the profile's files
-  // (the start-up log included): a second start says why in a window and ends.
+  // (the start-up log included): a second start, or one that cannot take the lock, says
+  // why in a window and ends; no console runs unlocked.
   shell::set_identifier(settings.identifier);
-  std::optional<std::string> lock_failure;
   if (auto dir = shell::app_local_data_dir(); dir.ok()) {
     auto held = hold_profile(*dir);
-    if (held.ok() && !*held) {
-      append_startup_log(texts::kAlreadyOpenLog);
-      std::fprintf(stderr, "%s\n", texts::kAlreadyOpenText.c_str());
-      shell::show_notice_before_shell(texts::kAlreadyOpenTitle, texts::kAlreadyOpenText, texts::kAlreadyOpenClose);
+    if (!held.ok() || !*held) {
+      // The log may be the running console's: one line is added, nothing emptied.
+      const bool taken = held.ok();
+      const std::string text = taken ? texts::kAlreadyOpenText
+                                     : texts::kLockFailedText + held.error() + texts::kLockFailedHint + dir->string();
+      append_startup_log(taken ? texts::kAlreadyOpenLog : texts::kLockFailed + held.error());
+      std::fprintf(stderr, "%s\n", text.c_str());
+      shell::show_notice_before_shell(taken ? texts::kAlreadyOpenTitle : std::string(setup_texts::kCannotStartTitle), text,
+                                      texts::kAlreadyOpenClose);
       std::fflush(nullptr);
-      std::_Exit(0);
+      std::_Exit(taken ? 0 : 1);
     }
-    if (!held.ok()) lock_failure = held.error();
   }
   reset_startup_log();
   std::set_terminate(on_terminate);
   runtime::set_panic_reporter(panic_hook);
   shell::main_job_guard().store(runtime::run_guarded);
   append_startup_log(texts::kProcessStarted);
-  if (lock_failure) append_startup_log(texts::kLockFailed + *lock_failure);
   append_startup_log(texts::kBuildingShell);
 
   bool automation = false;

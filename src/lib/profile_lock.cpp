@@ -14,8 +14,9 @@ Result<bool> hold_profile(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Result<bool>::failure(ec.message());
+  // The folder's own descriptor: deleting or replacing a file inside it changes nothing.
   // Close-on-exec: no process the program starts inherits the lock.
-  const int fd = ::open((folder / kProfileLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Result<bool>::failure(std::strerror(errno));
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

@@ -1,17 +1,16 @@
 #pragma once
-// One console per profile: a lock on a file in the profile's data folder, held for the
-// life of the process. The kernel lets it go when the process ends, however it ends.
+// One console per profile: a lock on the profile's data folder itself, held for the life
+// of the process. No file name can lose it (the folder is locked through its own
+// descriptor), and the kernel lets it go when the process ends, however it ends.
 #include <filesystem>
 
 #include "core/result.hpp"
 
 namespace kavel::app {
 
-inline constexpr const char* kProfileLockFile = "kavel-dorun.lock";
-
-// Takes the lock (creating the folder and the file when missing) and keeps it until the
-// process ends: true when this process holds it now, false when another process holds it;
-// a failure when the file cannot be opened or locked.
+// Takes the lock (creating the folder when missing) and keeps it until the process ends:
+// true when this process holds it now, false when another process holds it; a failure
+// when the folder cannot be made, opened or locked.
 Result<bool> hold_profile(const std::filesystem::path& folder);
 
 }  // namespace kavel::app

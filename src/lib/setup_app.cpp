@@ -7,6 +7,7 @@
 #include "lib/shell_event_sink.hpp"
 #include "lib/startup_log.hpp"
 #include "persistence/database.hpp"
+#include "persistence/kept_files.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/runtime_start.hpp"
@@ -32,8 +33,16 @@ Status cannot_start(std::string_view reason, const std::string& detail, const st
 std::string damaged_database_notice(const persistence::DamagedDatabase& damaged) {
   std::string names;
   for (const auto& p : damaged.kept) names += (names.empty() ? "" : ", ") + p.filename().string();
-  return std::string(t::kDamagedDatabase) + damaged.error + std::string(t::kDamagedKeptAs) + names +
-         std::string(t::kDamagedFresh);
+  using Why = persistence::NotUsedBecause;
+  std::string lead;
+  if (damaged.why == Why::Foreign) {
+    lead = std::string(t::kForeignDatabase);
+  } else if (damaged.why == Why::Newer) {
+    lead = std::string(t::kNewerDatabase) + std::to_string(damaged.schema) + std::string(t::kNewerDatabaseTail);
+  } else {
+    lead = std::string(t::kDamagedDatabase) + damaged.error + std::string(t::kDamagedKeptAs);
+  }
+  return lead + names + std::string(t::kDamagedFresh);
 }
 
 Status setup_app() {
@@ -92,6 +101,12 @@ Status setup_app() {
   };
   runtime::start_app_runtime(shared, std::move(sdl3));
   log(t::kRuntimeStarted);
+
+  // Saves of files killed midway left hidden partial files where they were being written.
+  if (auto saved = shell::saved_files_dir(); saved.ok()) {
+    if (const std::size_t n = persistence::remove_stale_partial_files(*saved); n > 0)
+      log(t::kPartialFilesRemoved, std::to_string(n) + " · " + saved->string());
+  }
 
   if (shell::has_window("main")) {
     (void)shell::show_window("main");

@@ -13,7 +13,8 @@ namespace kavel::app {
 // Opens the database, loads SDL3, builds and starts the runtime, then shows "main".
 Status setup_app();
 
-// The line that tells the operator (start-up log and pages) what became of a damaged database.
+// The line that tells the operator (start-up log and pages) what became of a database file
+// that was kept aside (damaged, another program's or of a newer version).
 std::string damaged_database_notice(const persistence::DamagedDatabase& damaged);
 
 namespace setup_texts {
@@ -30,6 +31,7 @@ inline constexpr std::string_view kRuntimeCreated = "AppRuntime creado";
 inline constexpr std::string_view kRuntimeStarted = "Runtime iniciado";
 inline constexpr std::string_view kMainShown = "Ventana main encontrada, show() y set_focus() solicitados";
 inline constexpr std::string_view kMainMissing = "ERROR: ventana main no encontrada durante setup";
+inline constexpr std::string_view kPartialFilesRemoved = "Archivos a medias de guardados interrumpidos eliminados: ";
 inline constexpr std::string_view kFinished = "Configuración del shell KAVEL (GTK/WebKitGTK) terminada";
 inline constexpr std::string_view kCannotStartTitle = "KAVEL DORUN no puede iniciar";
 inline constexpr std::string_view kCannotStartClose = "CERRAR";
@@ -42,6 +44,13 @@ inline constexpr std::string_view kCannotStartHint =
 inline constexpr std::string_view kDamagedDatabase = "La base de datos estaba dañada (";
 inline constexpr std::string_view kDamagedKeptAs = "); se guardó aparte como ";
 inline constexpr std::string_view kDamagedFresh = " y se inició una base de datos nueva.";
+inline constexpr std::string_view kForeignDatabase =
+    "El archivo kavel-dorun.db no era una base de datos de KAVEL DORUN (es de otro programa); se guardó aparte sin "
+    "cambios como ";
+inline constexpr std::string_view kNewerDatabase =
+    "La base de datos la escribió una versión más nueva de KAVEL DORUN (esquema ";
+inline constexpr std::string_view kNewerDatabaseTail =
+    "), que esta versión no puede usar sin dañarla; se guardó aparte sin cambios como ";
 }  // namespace setup_texts
 
 }  // namespace kavel::app

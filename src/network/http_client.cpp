@@ -194,6 +194,7 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
     case CURLE_HTTP_RETURNED_ERROR: out.fault = HttpFault::HttpError; break;
     case CURLE_UNSUPPORTED_PROTOCOL: out.fault = HttpFault::RedirectRefused; break;
     case CURLE_OPERATION_TIMEDOUT: out.fault = HttpFault::TimedOut; break;
+    case CURLE_PEER_FAILED_VERIFICATION: out.fault = HttpFault::Certificate; break;
     default: out.fault = HttpFault::Network; break;
   }
   return out;

@@ -34,7 +34,8 @@ struct HttpRequest {
   std::string user_agent;
 };
 
-enum class HttpFault { None, UrlRefused, RedirectRefused, HttpError, TimedOut, TooLarge, TooSlow, Cancelled, Network };
+// Certificate: the server's certificate failed the check (another name, an untrusted issuer).
+enum class HttpFault { None, UrlRefused, RedirectRefused, HttpError, TimedOut, TooLarge, TooSlow, Cancelled, Certificate, Network };
 
 struct HttpOutcome {
   HttpFault fault = HttpFault::None;

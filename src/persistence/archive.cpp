@@ -279,12 +279,23 @@ void append_history_row_text(std::string& out, std::string match_id, std::string
 
 }  // namespace
 
-Result<std::string> history_list_text(Database& db, HistoryAudit audit) {
-  using R = Result<std::string>;
+namespace {
+
+// A read-only connection of its own: a long read never holds the connection the saves use.
+Result<sqlite::Connection> open_reader(Database& db) {
   auto reader = sqlite::Connection::open(db.file_path().string(),
                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!reader) return reader;
+  if (auto st = reader->set_busy_timeout(kReaderBusyTimeoutMs); !st) return Result<sqlite::Connection>::failure(st.error());
+  return reader;
+}
+
+}  // namespace
+
+Result<std::string> history_list_text(Database& db, HistoryAudit audit) {
+  using R = Result<std::string>;
+  auto reader = open_reader(db);
   if (!reader) return R::failure(reader.error());
-  if (auto st = reader->set_busy_timeout(kReaderBusyTimeoutMs); !st) return R::failure(st.error());
   std::string out = "[";
   auto done = for_each_history_row(*reader, [&](const sqlite::Statement& row) {
     if (out.size() > 1) out += ',';
@@ -297,17 +308,21 @@ Result<std::string> history_list_text(Database& db, HistoryAudit audit) {
 }
 
 Result<nlohmann::json> history_export(Database& db) {
-  auto rows = history_list(db);
-  if (!rows) return rows;
+  using R = Result<nlohmann::json>;
+  auto reader = open_reader(db);
+  if (!reader) return R::failure(reader.error());
   auto matches = nlohmann::json::array();
   std::uint64_t omitted = 0;
-  for (auto& row : *rows) {
-    if (read_import_element(row)) {
-      matches.push_back(std::move(row));
+  auto done = for_each_history_row(*reader, [&](const sqlite::Statement& row) {
+    auto r = history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                         row.column_text(4));
+    if (read_import_element(r)) {
+      matches.push_back(std::move(r));
     } else {
       ++omitted;
     }
-  }
+  });
+  if (!done) return R::failure(done.error());
   return nlohmann::json{{"matches", std::move(matches)}, {"omitted", omitted}};
 }
 
@@ -334,14 +349,13 @@ Result<nlohmann::json> history_delete(Database& db, std::string_view match_id) {
 Result<std::uint64_t> import_match_history(Database& db, const nlohmann::json& rows) {
   using R = Result<std::uint64_t>;
   if (!rows.is_array()) return R::failure(not_a_list(rows));
-  auto session = db.lock();
-  auto& conn = session.connection();
-  auto tx = sqlite::Transaction::begin(conn);
-  if (!tx) return R::failure(tx.error());
-  auto insert = conn.prepare(
-      "INSERT OR IGNORE INTO match_archive(match_id,finished_utc,winner,reason,payload) VALUES(?1,?2,?3,?4,?5)");
-  if (!insert) return R::failure(insert.error());
-  std::uint64_t imported = 0;
+  // Every row read and written again before the lock: the connection the saves use is held
+  // only for the inserts.
+  struct Row {
+    std::string match_id, finished_utc, winner, reason, payload;
+  };
+  std::vector<Row> ready;
+  ready.reserve(rows.size());
   for (const auto& element : rows) {
     auto read = read_import_element(element);
     if (!read) return R::failure(read.error());
@@ -352,12 +366,21 @@ Result<std::uint64_t> import_match_history(Database& db, const nlohmann::json& r
         {"restoredFromBackup", true},
         {"state", match_engine::match_state_to_value(state)},
     };
-    const auto text = json::dump_compact(payload);
-    if (auto st = insert->bind_all(match_engine::uuid_to_string(state.matchId), backend_time_text(state.updatedUtc),
-                                   winner_label(state), state.finishReason.value_or(std::string()), text);
-        !st) {
+    ready.push_back({match_engine::uuid_to_string(state.matchId), backend_time_text(state.updatedUtc),
+                     std::string(winner_label(state)), state.finishReason.value_or(std::string()),
+                     json::dump_compact(payload)});
+  }
+  auto session = db.lock();
+  auto& conn = session.connection();
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return R::failure(tx.error());
+  auto insert = conn.prepare(
+      "INSERT OR IGNORE INTO match_archive(match_id,finished_utc,winner,reason,payload) VALUES(?1,?2,?3,?4,?5)");
+  if (!insert) return R::failure(insert.error());
+  std::uint64_t imported = 0;
+  for (const auto& row : ready) {
+    if (auto st = insert->bind_all(row.match_id, row.finished_utc, row.winner, row.reason, row.payload); !st)
       return R::failure(st.error());
-    }
     auto done = insert->run();
     if (!done) return R::failure(done.error());
     imported += static_cast<std::uint64_t>(*done);

@@ -2,14 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <variant>
 
 #include "core/json/rfc3339.hpp"
 #include "persistence/kept_files.hpp"
 #include "persistence/schema.hpp"
+#include "persistence/texts.hpp"
 
 namespace kavel::persistence {
 
@@ -49,15 +53,114 @@ void Database::abandon_connection() {
 
 namespace {
 
-// What opening failed with; `damaged` when SQLite says the file itself is broken.
+// What opening failed with; `why` set when the file is kept aside rather than the open
+// failing.
 struct OpenFailure {
+  OpenFailure() = default;
+  explicit OpenFailure(std::string t, std::optional<NotUsedBecause> w = std::nullopt, std::int64_t s = 0)
+      : text(std::move(t)), why(w), schema(s) {}
   std::string text;
-  bool damaged = false;
+  std::optional<NotUsedBecause> why;
+  std::int64_t schema = 0;
 };
 
 bool is_damage_code(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::optional<NotUsedBecause> damaged_if(int code) {
+  if (is_damage_code(code)) return NotUsedBecause::Damaged;
+  return std::nullopt;
+}
+
+// The schema's objects ("table app_metadata", "index sqlite_autoindex_..."), each with its
+// columns (name, type, not null, key position) for a table.
+using Shape = std::map<std::string, std::vector<std::string>>;
+
+Result<Shape> read_shape(sqlite::Connection& conn) {
+  Shape shape;
+  std::vector<std::string> tables;
+  auto listed = sqlite::for_each_row(conn, "SELECT type,name FROM sqlite_master", [&](const sqlite::Statement& row) {
+    shape[row.column_text(0) + " " + row.column_text(1)];
+    if (row.column_text(0) == "table") tables.push_back(row.column_text(1));
+  });
+  if (!listed) return Result<Shape>::failure(listed.error());
+  for (const auto& table : tables) {
+    auto& columns = shape["table " + table];
+    auto read = sqlite::for_each_row(
+        conn, "SELECT name,type,\"notnull\",pk FROM pragma_table_info(?1) ORDER BY cid",
+        [&](const sqlite::Statement& row) {
+          columns.push_back(row.column_text(0) + " " + row.column_text(1) + " " + row.column_text(2) + " " +
+                            row.column_text(3));
+        },
+        table);
+    if (!read) return Result<Shape>::failure(read.error());
+  }
+  return shape;
+}
+
+// Our own schema as SQLite holds it, built once in memory from the same statements.
+const Shape& our_shape() {
+  static const Shape shape = [] {
+    auto mem = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!mem || !mem->exec(kOpenBatch)) return Shape{};
+    auto read = read_shape(*mem);
+    return read ? *read : Shape{};
+  }();
+  return shape;
+}
+
+Result<std::int64_t> pragma_number(sqlite::Connection& conn, const char* sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return Result<std::int64_t>::failure(stmt.error());
+  auto row = stmt->step();
+  if (!row) return Result<std::int64_t>::failure(row.error());
+  return *row ? stmt->column_int(0) : 0;
+}
+
+// What the file at the database's name is, read before anything is written into it.
+enum class FileKind { Marked, ToMark, Foreign, Newer };
+struct Examined {
+  FileKind kind = FileKind::Foreign;
+  std::int64_t schema = 0;
+};
+
+Result<Examined> examine(sqlite::Connection& conn) {
+  using R = Result<Examined>;
+  auto app = pragma_number(conn, "PRAGMA application_id");
+  if (!app) return R::failure(app.error());
+  auto version = pragma_number(conn, "PRAGMA user_version");
+  if (!version) return R::failure(version.error());
+  if (*app == kApplicationId) {
+    if (*version > kSchemaVersion) return Examined{FileKind::Newer, *version};
+    return Examined{*version == kSchemaVersion ? FileKind::Marked : FileKind::ToMark, *version};
+  }
+  if (*app != 0) return Examined{FileKind::Foreign, *version};
+  auto shape = read_shape(conn);
+  if (!shape) return R::failure(shape.error());
+  const Shape& ours = our_shape();
+  if (*version == 0) {
+    // New, or an earlier version's: nothing but our tables with our columns.
+    for (const auto& [object, columns] : *shape) {
+      auto it = ours.find(object);
+      if (it == ours.end() || it->second != columns) return Examined{FileKind::Foreign, 0};
+    }
+    return Examined{FileKind::ToMark, 0};
+  }
+  // A newer version that marked only its schema: every table of ours is there.
+  if (*version > kSchemaVersion) {
+    bool all_ours = !ours.empty();
+    for (const auto& [object, columns] : ours)
+      if (object.rfind("table ", 0) == 0 && !shape->contains(object)) all_ours = false;
+    if (all_ours) return Examined{FileKind::Newer, *version};
+  }
+  return Examined{FileKind::Foreign, *version};
+}
+
+std::string mark_batch() {
+  return "BEGIN IMMEDIATE;PRAGMA application_id=" + std::to_string(kApplicationId) +
+         ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
 }
 
 std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::filesystem::path& folder) {
@@ -75,11 +178,24 @@ std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::fil
       path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!conn) return OpenFailure{conn.error()};
   if (auto st = conn->set_busy_timeout(kBusyTimeoutMs); !st) return OpenFailure{st.error()};
-  if (auto st = conn->exec(kOpenBatch); !st) return OpenFailure{st.error(), is_damage_code(conn->last_error_code())};
+  // Until the file is known to be ours, closing leaves its write-ahead log as found.
+  if (auto st = conn->set_checkpoint_on_close(false); !st) return OpenFailure{st.error()};
+  auto found = examine(*conn);
+  if (!found) return OpenFailure{found.error(), damaged_if(conn->last_error_code())};
+  if (found->kind == FileKind::Foreign) return OpenFailure{std::string(texts::kForeignDatabase), NotUsedBecause::Foreign};
+  if (found->kind == FileKind::Newer)
+    return OpenFailure{std::string(texts::kNewerDatabase) + std::to_string(found->schema) + ")", NotUsedBecause::Newer,
+                       found->schema};
+  if (auto st = conn->set_checkpoint_on_close(true); !st) return OpenFailure{st.error()};
+  if (auto st = conn->exec(kOpenBatch); !st) return OpenFailure{st.error(), damaged_if(conn->last_error_code())};
+  if (found->kind == FileKind::ToMark) {
+    if (auto st = conn->exec(mark_batch().c_str()); !st) return OpenFailure{st.error(), damaged_if(conn->last_error_code())};
+  }
   // The start reads the active match first: a damaged page there is found now. Any other
   // failure of this read is left to the reads themselves.
   if (auto st = conn->exec(kOpenProbe); !st && is_damage_code(conn->last_error_code()))
-    return OpenFailure{st.error(), true};
+    return OpenFailure{st.error(), NotUsedBecause::Damaged};
+  if (auto st = conn->guard_file(path, std::string(texts::kDatabaseVanished) + path); !st) return OpenFailure{st.error()};
   state->connection = std::move(conn.value());
   return state;
 }
@@ -116,6 +232,7 @@ bool has_foreign_header(const std::filesystem::path& file) {
 struct JournalLinks {
   std::filesystem::path db_file;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links;  // original, link
+  std::vector<std::filesystem::path> found;  // the journal files there before opening
 
   explicit JournalLinks(std::filesystem::path file) : db_file(std::move(file)) {
     for (const char* suffix : kJournalSuffixes) {
@@ -124,6 +241,7 @@ struct JournalLinks {
       std::error_code ec;
       std::filesystem::remove(link, ec);
       if (!std::filesystem::exists(original, ec)) continue;
+      found.push_back(original);
       std::filesystem::create_hard_link(original, link, ec);
       if (!ec) links.emplace_back(std::move(original), std::move(link));
     }
@@ -133,6 +251,9 @@ struct JournalLinks {
       std::error_code ec;
       std::filesystem::remove(link, ec);
     }
+  }
+  bool existed(const std::filesystem::path& original) const {
+    return std::find(found.begin(), found.end(), original) != found.end();
   }
   // The journal file as it was before opening: the original, or the link when it is gone.
   std::filesystem::path before_opening(const std::filesystem::path& original) {
@@ -152,22 +273,29 @@ Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path
   OpenFailure failure;
   JournalLinks journals(file);
   if (has_foreign_header(file)) {
-    failure = OpenFailure{sqlite3_errstr(SQLITE_NOTADB), true};
+    failure = OpenFailure{sqlite3_errstr(SQLITE_NOTADB), NotUsedBecause::Damaged};
   } else {
     auto opened = open_at(folder);
     if (auto* db = std::get_if<std::unique_ptr<DatabaseState>>(&opened))
       return OpenedDatabase{Database(std::move(*db)), std::nullopt};
     failure = std::get<OpenFailure>(opened);
-    if (!failure.damaged) return R::failure(failure.text);
+    if (!failure.why) return R::failure(failure.text);
   }
 
-  // The damaged file and its journal files move aside together, under one name.
-  DamagedDatabase damaged{failure.text, {}};
-  const auto kept = unused_name(folder, "kavel-dorun-damaged-", file_time_stamp(now), ".db");
+  // The file and its journal files move aside together, under one name.
+  DamagedDatabase damaged{failure.text, {}, *failure.why, failure.schema};
+  const std::string_view stem = damaged.why == NotUsedBecause::Foreign ? texts::kForeignStem
+                                : damaged.why == NotUsedBecause::Newer ? texts::kNewerStem
+                                                                       : texts::kDamagedStem;
+  const auto kept = unused_name(folder, stem, file_time_stamp(now), ".db");
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::filesystem::path original = file.string() + suffix;
     const auto from = journals.before_opening(original);
     std::error_code ec;
+    if (*suffix != '\0' && !journals.existed(original)) {
+      std::filesystem::remove(original, ec);  // made by this open, not part of the file kept
+      continue;
+    }
     if (!std::filesystem::exists(from, ec)) continue;
     const auto to = kept.string() + suffix;
     std::filesystem::rename(from, to, ec);

@@ -137,13 +137,23 @@ class Database {
 };
 
 // Creates the folder, opens kavel-dorun.db in it with WAL, synchronous=NORMAL,
-// foreign keys and a 5000 ms busy timeout, and creates the seven tables.
+// foreign keys and a 5000 ms busy timeout, and creates the seven tables. Only a file of
+// ours is used: new, marked as ours (application_id) with a schema this version knows
+// (user_version), or unmarked with nothing but our tables and columns (an earlier
+// version's, marked now). Another program's file, or a newer schema, is refused unchanged.
+// Every commit then checks that the file is still at its name (see guard_file).
 Result<Database> open_database(const std::filesystem::path& folder);
 
-// A database file that SQLite found damaged, and where it was kept.
+// Why a file at the database's name was not used: SQLite found it damaged, it is another
+// program's, or a newer version of this one wrote it (a schema this version does not know).
+enum class NotUsedBecause { Damaged, Foreign, Newer };
+
+// A database file that was kept aside, and where.
 struct DamagedDatabase {
-  std::string error;                        // SQLite's text
+  std::string error;                        // SQLite's text, or why the file is not ours
   std::vector<std::filesystem::path> kept;  // the file, then its -wal and -shm when present
+  NotUsedBecause why = NotUsedBecause::Damaged;
+  std::int64_t schema = 0;  // Newer: the file's user_version
 };
 
 struct OpenedDatabase {
@@ -154,7 +164,9 @@ struct OpenedDatabase {
 // open_database; when SQLite finds the file damaged ("database disk image is
 // malformed", "file is not a database"), the file and its -wal and -shm are
 // renamed aside to kavel-dorun-damaged-<UTC time>.db (never overwritten, never
-// deleted) and a fresh database is opened. Any other failure is returned.
+// deleted) and a fresh database is opened; another program's file goes the same way to
+// kavel-dorun-foreign-..., a newer schema's to kavel-dorun-newer-..., both unchanged.
+// Any other failure is returned.
 Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
                                                      std::chrono::system_clock::time_point now);
 

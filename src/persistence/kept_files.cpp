@@ -1,8 +1,11 @@
 #include "persistence/kept_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -34,15 +37,40 @@ namespace {
 
 Status errno_failure(int code) { return Status::failure(std::strerror(code)); }
 
-// A new file beside `path`, named ".<name>.<random>.parcial", open for writing.
+constexpr std::string_view kPartialEnd = ".parcial";
+constexpr std::size_t kPartialDigits = 16;
+
+// A name write_file_whole gives its temporary files: ".<name>.<16 hex digits>.parcial".
+bool is_partial_name(std::string_view name) {
+  const std::size_t tail = 1 + kPartialDigits + kPartialEnd.size();
+  if (name.size() < 2 + tail || name[0] != '.' || !name.ends_with(kPartialEnd)) return false;
+  const std::string_view digits = name.substr(name.size() - kPartialEnd.size() - kPartialDigits, kPartialDigits);
+  if (name[name.size() - tail] != '.') return false;
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// `fd` is still the file at `path` (a cleaner may have removed it before it was locked).
+bool still_named(int fd, const std::filesystem::path& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// A new file beside `path`, named ".<name>.<random>.parcial", open for writing and locked
+// for as long as the descriptor stays open: a cleaner leaves it alone.
 int create_temp_beside(const std::filesystem::path& path, std::filesystem::path& temp) {
   std::random_device seed;
   for (int tries = 0; tries < 100; ++tries) {
-    char suffix[17];
+    char suffix[kPartialDigits + 1];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", seed(), seed());
-    temp = path.parent_path() / ("." + path.filename().string() + "." + suffix + ".parcial");
+    temp = path.parent_path() / ("." + path.filename().string() + "." + suffix + std::string(kPartialEnd));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fd;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (still_named(fd, temp)) return fd;
+    ::close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -75,9 +103,38 @@ Status write_file_whole(const std::filesystem::path& path, std::string_view cont
     ::close(fd);
     return discard(code);
   }
-  if (::close(fd) != 0) return discard(errno);
-  if (::rename(partial.c_str(), path.c_str()) != 0) return discard(errno);
+  if (!temp.empty()) {
+    if (::close(fd) != 0) return discard(errno);
+    if (::rename(partial.c_str(), path.c_str()) != 0) return discard(errno);
+    return ok_status();
+  }
+  // Locked until it has its name: renamed first, closed after (`path` was free).
+  if (::rename(partial.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return discard(code);
+  }
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(path.c_str());
+    return errno_failure(code);
+  }
   return ok_status();
+}
+
+std::size_t remove_stale_partial_files(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& p = it->path();
+    if (!is_partial_name(p.filename().string()) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A writer holds its file locked: only one that no one holds is stale.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, p) && ::unlink(p.c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace kavel::persistence

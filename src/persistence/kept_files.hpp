@@ -18,10 +18,15 @@ std::filesystem::path unused_name(const std::filesystem::path& folder, std::stri
                                   std::string_view ext);
 
 // Writes `content` to `path` through a temporary file in the same folder (`temp`, or a new
-// hidden name beside `path` when empty), renamed over `path` once whole; `durable` syncs it
-// to the disk first. On any failure the temporary file is removed, `path` is left as it
-// was, and the system's error text is returned.
+// hidden name ".<name>.<16 hex digits>.parcial" beside `path` when empty, locked while it
+// is written), renamed over `path` once whole; `durable` syncs it to the disk first. On any
+// failure the temporary file is removed, `path` is left as it was, and the system's error
+// text is returned.
 Status write_file_whole(const std::filesystem::path& path, std::string_view content,
                         const std::filesystem::path& temp = {}, bool durable = false);
+
+// Removes from `folder` (not below it) the hidden temporary files of write_file_whole
+// that no writer holds: left by a process killed while it wrote. Answers how many went.
+std::size_t remove_stale_partial_files(const std::filesystem::path& folder);
 
 }  // namespace kavel::persistence

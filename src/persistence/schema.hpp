@@ -49,6 +49,11 @@ inline constexpr const char* kOpenBatch =
     "updated_utc TEXT NOT NULL,"
     "payload TEXT NOT NULL);";
 
+// The file's own mark: SQLite's application_id says the file is ours ("KDRN"), user_version
+// which schema it holds. A file of a newer schema is not written by this version.
+inline constexpr long kApplicationId = 0x4B44524E;
+inline constexpr long kSchemaVersion = 1;
+
 // Read right after the batch: every page of the active match's row.
 inline constexpr const char* kOpenProbe = "SELECT length(payload) FROM active_match";
 

@@ -1,14 +1,42 @@
 #include "persistence/sqlite.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kavel::persistence::sqlite {
 
+struct FileGuard {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string vanished_text;
+};
+
 namespace {
-Status failure_text(sqlite3* db, int rc) {
-  if (db != nullptr) return Status::failure(sqlite3_errmsg(db));
+
+// The commit hook: non-zero turns the commit into a rollback.
+int refuse_moved_file(void* arg) {
+  const auto* guard = static_cast<const FileGuard*>(arg);
+  struct stat st {};
+  if (::stat(guard->path.c_str(), &st) == 0) return st.st_dev == guard->dev && st.st_ino == guard->ino ? 0 : 1;
+  // Only a name that is gone; any other failure to look is left to SQLite's own write.
+  return errno == ENOENT || errno == ENOTDIR ? 1 : 0;
+}
+
+// SQLite's text of the last failure, or the guard's when its hook refused the commit.
+std::string error_text(sqlite3* db, const FileGuard* guard) {
+  if (guard != nullptr && sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_COMMITHOOK) return guard->vanished_text;
+  return sqlite3_errmsg(db);
+}
+
+Status failure_text(sqlite3* db, int rc, const FileGuard* guard = nullptr) {
+  if (db != nullptr) return Status::failure(error_text(db, guard));
   return Status::failure(sqlite3_errstr(rc));
 }
+
 }  // namespace
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
@@ -23,12 +51,18 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection() = default;
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), guard_(std::move(other.guard_)) {
+  other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    guard_ = std::move(other.guard_);
     other.db_ = nullptr;
   }
   return *this;
@@ -47,6 +81,7 @@ Status Connection::exec(const char* sql) {
   if (rc == SQLITE_OK) return ok_status();
   std::string text = message != nullptr ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
+  if (guard_ && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_COMMITHOOK) text = guard_->vanished_text;
   return Status::failure(std::move(text));
 }
 
@@ -58,7 +93,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(stmt);
     return Result<Statement>::failure(std::move(text));
   }
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, guard_.get());
 }
 
 Status Connection::set_busy_timeout(int ms) {
@@ -66,13 +101,26 @@ Status Connection::set_busy_timeout(int ms) {
   return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc);
 }
 
+Status Connection::set_checkpoint_on_close(bool on) {
+  const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
+  return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc);
+}
+
+Status Connection::guard_file(const std::string& path, std::string vanished_text) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Status::failure(std::strerror(errno));
+  guard_ = std::make_unique<FileGuard>(FileGuard{path, st.st_dev, st.st_ino, std::move(vanished_text)});
+  sqlite3_commit_hook(db_, refuse_moved_file, guard_.get());
+  return ok_status();
+}
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : std::string(); }
+std::string Connection::last_error() const { return db_ != nullptr ? error_text(db_, guard_.get()) : std::string(); }
 
 int Connection::last_error_code() const { return db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_OK; }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), guard_(other.guard_) {
   other.stmt_ = nullptr;
 }
 
@@ -81,6 +129,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     sqlite3_finalize(stmt_);
     db_ = other.db_;
     stmt_ = other.stmt_;
+    guard_ = other.guard_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -88,7 +137,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-Status Statement::check(int rc) const { return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc); }
+Status Statement::check(int rc) const { return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc, guard_); }
 
 Status Statement::bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
 
@@ -102,7 +151,7 @@ Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Result<bool>::failure(sqlite3_errmsg(db_));
+  return Result<bool>::failure(error_text(db_, guard_));
 }
 
 Result<std::int64_t> Statement::run() {

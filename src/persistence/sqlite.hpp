@@ -3,6 +3,7 @@
 // with positional parameters, transactions. Every failure comes back
 // as a value carrying SQLite's own error text.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,14 @@ struct sqlite3_stmt;
 namespace kavel::persistence::sqlite {
 
 class Statement;
+struct FileGuard;
 
 class Connection {
  public:
   // Opens `path` with the given sqlite3_open_v2 flags; extended result codes on.
   static Result<Connection> open(const std::string& path, int flags);
 
-  Connection() = default;
+  Connection();
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -34,6 +36,13 @@ class Connection {
   Status exec(const char* sql);
   Result<Statement> prepare(std::string_view sql);
   Status set_busy_timeout(int ms);
+  // Off: closing leaves the write-ahead log as it is, unmerged (a file read, not yet known
+  // to be ours, is left as found).
+  Status set_checkpoint_on_close(bool on);
+  // From now on every commit first checks that `path` still names the file it names now:
+  // a file deleted, moved or replaced under the connection turns the commit into a
+  // rollback, and the failure reads `vanished_text`.
+  Status guard_file(const std::string& path, std::string vanished_text);
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
@@ -44,9 +53,10 @@ class Connection {
   void abandon() { db_ = nullptr; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   void close();
   sqlite3* db_ = nullptr;
+  std::unique_ptr<FileGuard> guard_;  // on the heap: the commit hook keeps its address
 };
 
 class Statement {
@@ -87,7 +97,7 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, const FileGuard* guard) : db_(db), stmt_(stmt), guard_(guard) {}
   Status bind_one(int index, std::int64_t v) { return bind(index, v); }
   Status bind_one(int index, std::uint64_t v) { return bind(index, static_cast<std::int64_t>(v)); }
   Status bind_one(int index, int v) { return bind(index, static_cast<std::int64_t>(v)); }
@@ -98,6 +108,7 @@ class Statement {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  const FileGuard* guard_ = nullptr;
 };
 
 // "BEGIN DEFERRED" (or "BEGIN IMMEDIATE", which takes the write lock at once and

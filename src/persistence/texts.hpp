@@ -7,6 +7,16 @@ namespace kavel::persistence::texts {
 inline constexpr const char* kImportWithoutState = "El historial no contiene estado nativo.";
 inline constexpr const char* kImportWithoutWinner = "El historial incluye un combate sin ganador.";
 
+// A database file that is not used, as the open's failure and its kept-aside name.
+inline constexpr std::string_view kForeignDatabase = "el archivo no es una base de datos de KAVEL DORUN";
+inline constexpr std::string_view kNewerDatabase = "la base de datos es de una versión más nueva de KAVEL DORUN (esquema ";
+inline constexpr std::string_view kDamagedStem = "kavel-dorun-damaged-";
+inline constexpr std::string_view kForeignStem = "kavel-dorun-foreign-";
+inline constexpr std::string_view kNewerStem = "kavel-dorun-newer-";
+// A commit refused because the database file is no longer where it was opened.
+inline constexpr std::string_view kDatabaseVanished =
+    "la base de datos ya no está en su carpeta (se borró o se movió); nada de lo nuevo queda guardado: ";
+
 // Files kept aside at the start, and what the operator is told of them.
 inline constexpr std::string_view kUnreadablePayloadFile = "active-match-unreadable-";
 inline constexpr std::string_view kUnreadableBackupFile = "active-match-backup-unreadable-";

@@ -47,4 +47,10 @@ Result<std::filesystem::path> desktop_dir() {
   return std::filesystem::path(d);
 }
 
+Result<std::filesystem::path> saved_files_dir() {
+  auto folder = download_dir();
+  if (!folder.ok()) folder = desktop_dir();
+  return folder;
+}
+
 }  // namespace kavel::shell

@@ -53,7 +53,8 @@ struct CommandOutcome {
 // May be called from any thread, exactly once; the answer reaches the page on the main thread.
 using Responder = std::function<void(CommandOutcome)>;
 // Returns false when the name is unknown: the shell then answers "Command {name} not found".
-using CommandHandler = std::function<bool(const CommandCall&, Responder)>;
+// The call is the handler's to keep (a long call's arguments are moved, never copied).
+using CommandHandler = std::function<bool(CommandCall, Responder)>;
 using WindowEventHook = std::function<void(const std::string& label, WindowEvent)>;
 using SetupHook = std::function<Status()>;
 
@@ -110,6 +111,8 @@ Result<std::filesystem::path> app_local_data_dir();
 Result<std::filesystem::path> resource_dir();
 Result<std::filesystem::path> download_dir();
 Result<std::filesystem::path> desktop_dir();
+// Where the files the operator saves go: Downloads, else the Desktop.
+Result<std::filesystem::path> saved_files_dir();
 
 std::string app_version();
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "shell/bridge_message.hpp"
 #include "shell/shell_state.hpp"
@@ -34,19 +35,9 @@ void queue_call(std::function<void()> call) {
   if (!st().calls_source) st().calls_source = g_idle_add_full(G_PRIORITY_DEFAULT, run_calls, nullptr, nullptr);
 }
 
-// The reply is the text of an envelope {ok, value} or {ok: false, error}.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandOutcome outcome) {
-  std::string text;
-  if (outcome.ok && outcome.value_text) {
-    // Wrapped where it lies: a long answer is not copied once more.
-    text = std::move(*outcome.value_text);
-    text.insert(0, R"({"ok":true,"value":)");
-    text += '}';
-  } else {
-    json envelope = outcome.ok ? json{{"ok", true}, {"value", std::move(outcome.value)}}
-                               : json{{"ok", false}, {"error", outcome.error}};
-    text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
-  }
+// The reply is the text of an envelope {ok, value} or {ok: false, error}; a long one stays
+// here and the page takes it in pieces.
+void send_text(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string_view text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(ctx, bytes);
   g_bytes_unref(bytes);
@@ -54,10 +45,22 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, CommandOutcome
   g_object_unref(value);
 }
 
-// A call from a page: read, checked and run in its turn in the call queue, so that a flood
-// of calls costs the window loop next to nothing as it comes.
-void run_call(const std::string& window_label, const std::string& text, const Responder& respond) {
-  auto msg = read_bridge_message(text);
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text) {
+  if (text.size() > kAnswerPieceBytes) text = st().long_answers.keep(std::move(text));
+  send_text(reply, ctx, text);
+}
+
+// One piece of a long answer, asked for by the page.
+void send_answer_piece(WebKitScriptMessageReply* reply, JSCContext* ctx, const Piece& piece) {
+  auto text = st().long_answers.piece(piece.id, piece.at);
+  if (!text.ok()) return send_text(reply, ctx, kPieceFailed + text.error());
+  send_text(reply, ctx, *text);
+  // A long text's memory is given back on a thread of its own: that too takes its time.
+  if (auto done = st().long_answers.taken(piece.id, piece.at)) std::thread([gone = std::move(*done)] {}).detach();
+}
+
+// A call read from its text: checked and run (on the main thread, in the call queue).
+void run_message(const std::string& window_label, Result<BridgeMessage>& msg, const Responder& respond) {
   if (!msg.ok()) return respond(CommandOutcome::failure(msg.error()));
   CommandCall call{window_label, std::move(msg->name), std::move(msg->args)};
   // The build-time window permissions: a window outside them gets nothing from the bridge.
@@ -67,13 +70,36 @@ void run_call(const std::string& window_label, const std::string& text, const Re
     if (!call.window_label.empty()) close_window(call.window_label);
     return respond(CommandOutcome::success(nullptr));
   }
+  const std::string name = call.name;
   bool handled = false, escaped = true;
   run_main_job([&] {
-    handled = st().config.commands && st().config.commands(call, respond);
+    handled = st().config.commands && st().config.commands(std::move(call), respond);
     escaped = false;
   });
-  if (escaped) return respond(CommandOutcome::failure(texts::command_failed(call.name)));
-  if (!handled) respond(CommandOutcome::failure("Command " + call.name + " not found"));
+  if (escaped) return respond(CommandOutcome::failure(texts::command_failed(name)));
+  if (!handled) respond(CommandOutcome::failure("Command " + name + " not found"));
+}
+
+// A call from a page: read, checked and run in its turn in the call queue, so that a flood
+// of calls costs the window loop next to nothing as it comes.
+void run_call(const std::string& window_label, std::string text, const Responder& respond) {
+  queue_call([window_label, text = std::move(text), respond] {
+    auto msg = read_bridge_message(text);
+    run_message(window_label, msg, respond);
+  });
+}
+
+// A long call, joined and read on a thread of its own; its call joins the queue once read.
+void run_long_call(const std::string& window_label, LongCalls::Pieces pieces, const Responder& respond) {
+  std::thread([window_label, pieces = std::move(pieces), respond]() mutable {
+    std::string text = joined(pieces);
+    LongCalls::Pieces().swap(pieces);
+    auto msg = std::make_shared<Result<BridgeMessage>>(read_bridge_message(text));
+    std::string().swap(text);
+    push_job([window_label, msg, respond] {
+      queue_call([window_label, msg, respond] { run_message(window_label, *msg, respond); });
+    });
+  }).detach();
 }
 
 std::string js_string(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -86,20 +112,40 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   JSCContext* ctx = jsc_value_get_context(message);
   // Only pages of our own scheme may call the backend.
   if (!is_own_uri(webkit_web_view_get_uri(view)) || !jsc_value_is_string(message)) {
-    send_reply(reply, ctx, CommandOutcome::failure(texts::kBridgeRefused));
+    send_reply(reply, ctx, reply_text(CommandOutcome::failure(texts::kBridgeRefused)));
     return TRUE;
   }
   char* raw = jsc_value_to_string(message);
   std::string text = raw ? raw : "";
   g_free(raw);
+  const std::string label = label_of(view);
+
+  Result<std::optional<LongCalls::Pieces>> whole = std::optional<LongCalls::Pieces>();
+  if (!text.empty() && (text.front() == kCallPiece || text.front() == kAnswerPiece)) {
+    auto piece = read_piece(text);
+    if (!piece) {
+      send_reply(reply, ctx, reply_text(CommandOutcome::failure(texts::kBridgeMalformed)));
+      return TRUE;
+    }
+    if (text.front() == kAnswerPiece) {
+      send_answer_piece(reply, ctx, *piece);
+      return TRUE;
+    }
+    whole = st().long_calls.add(label, *piece);
+    if (!whole.ok() || !whole->has_value()) {
+      send_reply(reply, ctx, reply_text(whole.ok() ? CommandOutcome::success(nullptr) : CommandOutcome::failure(whole.error())));
+      return TRUE;
+    }
+  }
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder respond = [reply, ctx, answered](CommandOutcome outcome) {
     if (answered->exchange(true)) return;
-    auto deliver = [reply, ctx, outcome = std::move(outcome)]() mutable {
-      send_reply(reply, ctx, std::move(outcome));
+    // Written where the answer is made: a long answer of a worker never on the window thread.
+    auto deliver = [reply, ctx, text = std::make_shared<std::string>(reply_text(std::move(outcome)))] {
+      send_reply(reply, ctx, std::move(*text));
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
     };
@@ -108,9 +154,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     else
       push_job(std::move(deliver));
   };
-  queue_call([label = label_of(view), text = std::move(text), respond = std::move(respond)] {
-    run_call(label, text, respond);
-  });
+  if (whole.ok() && whole->has_value())
+    run_long_call(label, std::move(**whole), respond);
+  else
+    run_call(label, std::move(text), respond);
   return TRUE;
 }
 

@@ -11,8 +11,7 @@ namespace kavel::shell::detail {
 namespace {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  auto folder = download_dir();
-  if (!folder.ok()) folder = desktop_dir();
+  auto folder = saved_files_dir();
   if (!folder.ok()) {
     webkit_download_cancel(download);
     return TRUE;

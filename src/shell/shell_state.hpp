@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/bridge_message.hpp"
 #include "shell/call_queue.hpp"
 #include "shell/shell.hpp"
 
@@ -47,6 +48,8 @@ struct State {
   CallQueue calls{kCallSlice};
   guint calls_source = 0;
   bool in_call_slice = false;  // jobs queued on the main thread wait for the slice's end
+  LongCalls long_calls;        // main thread only
+  LongAnswers long_answers;    // main thread only
 };
 
 State& st();

@@ -34,6 +34,7 @@ Status updater_status(const network::HttpOutcome& out, const std::string& url) {
     case HttpFault::TimedOut: return Status::failure(std::string(texts::kTimedOut));
     case HttpFault::TooSlow: return Status::failure(std::string(texts::kTooSlow));
     case HttpFault::Cancelled: return Status::failure(std::string(texts::kCancelled));
+    case HttpFault::Certificate: return Status::failure(std::string(texts::kCertificate) + out.detail);
     case HttpFault::Network: break;
   }
   return Status::failure(std::string(texts::kNetwork) + out.detail);

@@ -6,32 +6,45 @@
 #include "updates/version.hpp"
 
 namespace kavel::updates {
+namespace {
+
+using nlohmann::json;
+
+std::string quoted(const char* key) { return std::string("`") + key + "`"; }
+
+// "" when `key` of `in` is there and a text (or, when optional, absent or null), else what is wrong.
+std::string text_problem(const json& in, const char* key, bool optional) {
+  auto it = in.find(key);
+  if (it == in.end() || (optional && it->is_null())) return optional ? "" : std::string(texts::kManifestMissing) + quoted(key);
+  return it->is_string() ? "" : quoted(key) + " " + std::string(texts::kManifestNotText);
+}
+
+}  // namespace
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   using R = Result<ReleaseManifest>;
   auto fail = [](std::string what) { return R::failure(std::string(texts::kBadManifest) + what); };
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("no es un objeto JSON");
+  const auto doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return fail(std::string(texts::kManifestNotJsonObject));
   ReleaseManifest m;
-  const auto version = doc.find("version");
-  if (version == doc.end() || !version->is_string()) return fail("falta `version`");
-  m.version = version->get<std::string>();
+  for (const auto& [key, optional] : {std::pair{"version", false}, {"notes", true}, {"publishedUtc", true}})
+    if (auto problem = text_problem(doc, key, optional); !problem.empty()) return fail(problem);
+  m.version = doc["version"].get<std::string>();
   if (!parse_semver(m.version)) return fail(std::string(texts::kBadVersion) + m.version);
-  auto optional_text = [&](const char* key, std::optional<std::string>& out) {
+  auto optional_text = [&](const char* key) {
     auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
+    return it == doc.end() || it->is_null() ? std::optional<std::string>() : it->get<std::string>();
   };
-  if (!optional_text("notes", m.notes)) return fail("`notes` no es un texto");
-  if (!optional_text("publishedUtc", m.published_utc)) return fail("`publishedUtc` no es un texto");
+  m.notes = optional_text("notes");
+  m.published_utc = optional_text("publishedUtc");
   const auto packages = doc.find("packages");
-  if (packages == doc.end() || !packages->is_object()) return fail("falta `packages`");
+  if (packages == doc.end()) return fail(std::string(texts::kManifestMissing) + quoted("packages"));
+  if (!packages->is_object()) return fail(quoted("packages") + " " + std::string(texts::kManifestNotObject));
   for (const auto& [target, entry] : packages->items()) {
-    if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string() || !entry.contains("signature") ||
-        !entry["signature"].is_string())
-      return fail("el paquete " + target + " necesita `url` y `signature`");
+    const std::string package = std::string(texts::kManifestPackage) + target + ": ";
+    if (!entry.is_object()) return fail(package + std::string(texts::kManifestNotObject));
+    for (const char* key : {"url", "signature"})
+      if (auto problem = text_problem(entry, key, false); !problem.empty()) return fail(package + problem);
     m.packages[target] = {entry["url"].get<std::string>(), entry["signature"].get<std::string>()};
   }
   return m;

@@ -27,8 +27,17 @@ inline constexpr std::string_view kTimedOut = "se agotó el tiempo de espera";
 inline constexpr std::string_view kTooSlow = "la descarga es demasiado lenta (menos de 4 KiB por segundo)";
 inline constexpr std::string_view kCancelled = "el operador detuvo la descarga";
 inline constexpr std::string_view kNetwork = "error de red: ";
+inline constexpr std::string_view kCertificate =
+    "el certificado del servidor no vale para su dirección o no es de confianza: ";
 inline constexpr std::string_view kTooLarge = "la respuesta del servidor es demasiado grande";
 inline constexpr std::string_view kBadManifest = "el manifiesto de actualización no es válido: ";
+// What follows kBadManifest: "falta `key`", "`key` no es un texto", "`key` no es un objeto",
+// "el paquete {target}: " and one of these.
+inline constexpr std::string_view kManifestNotJsonObject = "no es un objeto JSON";
+inline constexpr std::string_view kManifestMissing = "falta ";
+inline constexpr std::string_view kManifestNotText = "no es un texto";
+inline constexpr std::string_view kManifestNotObject = "no es un objeto";
+inline constexpr std::string_view kManifestPackage = "el paquete ";
 inline constexpr std::string_view kNoPackage = "el manifiesto no ofrece un paquete para ";
 inline constexpr std::string_view kBadVersion = "versión no válida: ";
 inline constexpr std::string_view kBadPublicKey = "la clave pública de actualizaciones no es válida";

@@ -198,6 +198,19 @@ test('sin la biblioteca: los mandos del navegador cuentan como jueces al arranca
     const later = await ok(app, 'kavel_get_state');
     assert.equal(later.running, true);
     assert.equal((await ok(app, 'kavel_mobile_judges_status')).operatorFallback, false);
+
+    // J1's pad leaves and comes back on another index, as the browser numbers it again.
+    await js(app, `window.__pads = window.__pads.filter((p) => p.id !== 'Stub Pad A'); window.dispatchEvent(new Event('gamepaddisconnected'));`);
+    await app.waitFor(() => js(app, 'return window.kavelMandosFisicosActivos === 1'), 5000, 'J1 sin mando');
+    await app.waitFor(async () => (await ok(app, 'kavel_mobile_judges_status')).effectiveRequired !== 2, 10000, 'la ronda sin J1');
+    await js(app, `const back = { ...window.__pads[0], index: 2, id: 'Stub Pad A', buttons: window.__pads[0].buttons.map(() => ({ pressed: false, touched: false, value: 0 })) };
+      window.__pads = [...window.__pads, back]; window.dispatchEvent(new Event('gamepadconnected'));`);
+    await app.waitFor(() => js(app, 'return window.kavelMandosFisicosActivos === 2'), 5000, 'J1 otra vez en su mando');
+    assert.deepEqual(await js(app, 'return KavelGamepads.getStatus().roles.map(r => [r.index, r.id])'), [[2, 'Stub Pad A'], [1, 'Stub Pad B']]);
+    await app.waitFor(async () => {
+      const r = await ok(app, 'kavel_mobile_judges_status');
+      return r.effectiveRequired === 2 && r.degradedRound === false && r.operatorFallback === false;
+    }, 10000, 'la ronda de dos jueces otra vez');
   } finally {
     await stopApp(app);
   }

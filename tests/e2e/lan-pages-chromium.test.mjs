@@ -57,14 +57,16 @@ test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { t
     await padJ1.close();
     await phone.screenshot({ path: path.join(SHOTS, 'pad.png') });
 
-    // A weigh-in sent from the phone form: acknowledged and kept in the console's queue.
+    // A weigh-in sent from the phone form, typed without accents: acknowledged and kept in the console's queue.
     const form = await browser.newPage({ viewport: { width: 390, height: 900 } });
     await form.goto(loopback(lan.weighInUrl, port));
-    await sendPhoneWeighIn(form);
+    await sendPhoneWeighIn(form, { name: 'Jose Nunez', club: 'Club Pena' });
     const requestId = await form.evaluate(() => window.KavelMobileWeighIn.readList()[0].payload.requestId);
+    let entry = null;
     await app.waitFor(async () => {
       const queue = await app.driver.executeScript("return JSON.parse(localStorage.getItem('kavel_v15_mobile_weighin_queue') || '[]')");
-      return queue.some((e) => e.requestId === requestId && e.nombre === 'Ana Paz');
+      entry = queue.find((e) => e.requestId === requestId && e.nombre === 'Jose Nunez') || null;
+      return !!entry;
     }, 5000, 'el pesaje en la cola de la consola');
     await form.screenshot({ path: path.join(SHOTS, 'weigh-in.png'), fullPage: true });
 
@@ -78,6 +80,21 @@ test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { t
     const secs = (t) => Number(t.split(':')[0]) * 60 + Number(t.split(':')[1]);
     assert.ok(Math.abs(secs(clockTv) - secs(clockConsole)) <= 2, `${clockTv} ~ ${clockConsole}`);
     await tv.screenshot({ path: path.join(SHOTS, 'scoreboard-chromium.png') });
+
+    // On the tournament page the weigh-in lands on JOSÉ NÚÑEZ of CLUB PEÑA: no second athlete.
+    assert.equal((await app.invoke('kavel_finish_match', { side: 'rojo', reason: 'Decisión arbitral' })).ok, true);
+    await app.driver.get('kavel://localhost/torneo.html');
+    await app.waitFor(() => app.driver.executeScript('return !!(window.KavelV15 && window.KavelV15.directAcceptWeigh && window.kavelSaveAtletas && document.getElementById("v29-modal-movil"))'), 10000, 'la página del torneo');
+    const roll = await app.driver.executeScript(`window.DB_ATLETAS = [{ id: 'atleta_jose', nombre: 'JOSÉ NÚÑEZ', club: 'CLUB PEÑA', cinturon: arguments[0].cinturon, peso: arguments[0].peso || arguments[0].categoryValue,
+      sexo: arguments[0].sexo, fechaNacimiento: arguments[0].fechaNacimiento, perfilCategoria: arguments[0].perfilCategoria || 'WT_SENIOR_8', categoriaPrincipal: arguments[0].categoriaPrincipal || 'ADULTOS',
+      subcategoriaAdultos: arguments[0].subcategoriaAdultos || 'SENIOR', pesoOficialKg: null, pesajeEstado: 'PENDIENTE_PESAJE', participacionEstado: 'ACTIVO' }];
+      window.kavelSaveAtletas(); window.KavelV15.renderWeighQueue(); return window.DB_ATLETAS.length;`, entry);
+    assert.equal(roll, 1);
+    const accepted = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const b = document.createElement('button');
+      Promise.resolve(window.KavelV15.directAcceptWeigh(arguments[0], b)).then(() => done({ text: b.textContent, roll: window.DB_ATLETAS.map((a) => [a.nombre, a.pesoOficialKg, a.pesajeEstado]) }));`, requestId);
+    assert.deepEqual(accepted, { text: 'PESAJE ACTUALIZADO ✓', roll: [['JOSÉ NÚÑEZ', 45.4, accepted.roll[0][2]]] });
+    assert.notEqual(accepted.roll[0][2], 'PENDIENTE_PESAJE');
   } finally {
     await browser.close().catch(() => {});
     await stopApp(app);

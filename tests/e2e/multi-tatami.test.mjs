@@ -234,7 +234,7 @@ async function approve(matchId, winnerName) {
   await main.waitFor(() => assignmentOf(matchId)[0].status === 'ACCEPTED', 5000, 'la decisión en el servicio');
 }
 
-flowTest('una página de portal con estado 200 es un fallo: la estación y la PC principal conservan todo', async () => {
+flowTest('una página de portal o un latido sin sus campos es un fallo: la estación y la PC principal conservan todo', async () => {
   const { matchId } = FIGHTS.first;
   await assign(matchId);
   await station.waitFor(async () => (await text(station, '#mpc-combat .mpc-combat-title')) === `COMBATE ASIGNADO · ${matchId}`, 10000, 'la asignación en la estación');
@@ -253,7 +253,7 @@ flowTest('una página de portal con estado 200 es un fallo: la estación y la PC
   await station.waitFor(async () => /^No se pudo sincronizar: /.test(await text(station, '#mpc-notice')), 8000, 'el fallo en la estación');
   const said = await text(station, '#mpc-notice');
   assert.doesNotMatch(said, /html|JSON \{/i, 'the page is never shown');
-  assert.equal(await text(station, '#mpc-badge'), 'SIN CONEXIÓN');
+  assert.equal(await text(station, '#mpc-badge'), 'RESPUESTA INVÁLIDA DEL SERVICIO');
   const poll = await main.waitFor(() => main.driver.executeScript('return window.__cloudControl.at(-1) || null'), 8000, 'el fallo del sondeo');
   assert.deepEqual(poll, { online: false, error: said.replace('No se pudo sincronizar: ', '') });
   // Several rounds of both PCs' timers go by.
@@ -266,10 +266,28 @@ flowTest('una página de portal con estado 200 es un fallo: la estación y la PC
   assert.equal(await station.driver.executeScript('return document.querySelector("#mpc-combat .mpc-open").disabled'), false, 'the fight can still be opened');
   assert.equal(await text(station, '#mpc-station .mpc-event'), 'Copa Multi Tatami');
   assert.equal(await text(station, '#mpc-station [data-counter=present] strong'), '4');
-  assert.equal(await text(station, '.mpc-offline'), 'SIN INTERNET · COPIA LOCAL ACTIVA');
+  assert.equal(await text(station, '.mpc-offline'), 'EL SERVICIO RESPONDIÓ MAL · COPIA LOCAL ACTIVA');
   await screenshot(station, path.join(SHOTS, 'estacion-portal.png'));
 
   step('el servicio vuelve');
+  service.clearFaults();
+  await station.waitFor(async () => (await text(station, '#mpc-badge')) === '● CLOUD CONECTADO', 10000, 'la estación conectada otra vez');
+
+  step('latidos contestados 200 {} y 200 {"state": 5, "assignment": "x"}');
+  const cacheBefore = await keptOnStation();
+  service.inject({ endpoint: 'station-heartbeat', mode: 'json200', body: {}, count: 1 });
+  service.inject({ endpoint: 'station-heartbeat', mode: 'json200', body: { state: 5, assignment: 'x' }, count: 1000 });
+  const good = requests('station-heartbeat').length;
+  await station.waitFor(() => requests('station-heartbeat').length >= good + 2, 15000, 'dos latidos mal contestados');
+  assert.equal(await text(station, '#mpc-badge'), 'RESPUESTA INVÁLIDA DEL SERVICIO');
+  assert.equal(await text(station, '.mpc-offline'), 'EL SERVICIO RESPONDIÓ MAL · COPIA LOCAL ACTIVA');
+  assert.deepEqual(await keptOnStation(), cacheBefore);
+  assert.equal(await text(station, '#mpc-combat .mpc-combat-title'), `COMBATE ASIGNADO · ${matchId}`);
+  assert.equal(await text(station, '#mpc-station .mpc-event'), 'Copa Multi Tatami');
+  assert.equal(await text(station, '#mpc-station [data-counter=present] strong'), '4');
+  assert.equal(await text(station, '#mpc-station .mpc-main .mpc-line-value'), '● ONLINE', 'the main PC as last seen');
+  await clickCss(station, '#mpc-station .mpc-sync');
+  await station.waitFor(async () => (await text(station, '#mpc-notice')) === 'No se pudo sincronizar: El servicio respondió de forma incorrecta: faltan los datos del evento o de la asignación.', 8000, 'el aviso del latido mal contestado');
   service.clearFaults();
   await station.waitFor(async () => (await text(station, '#mpc-badge')) === '● CLOUD CONECTADO', 10000, 'la estación conectada otra vez');
 });
@@ -277,15 +295,22 @@ flowTest('una página de portal con estado 200 es un fallo: la estación y la PC
 flowTest('un combate asignado se corre en la estación y su resultado aprobado avanza la llave de la PC principal', async () => {
   const { matchId } = FIGHTS.first;
   const [red, blue] = [ATHLETES[0][0].toUpperCase(), ATHLETES[1][0].toUpperCase()];
-  // Assigned by the step before.
+  step('un sondeo de comandos contestado con lastSeq 1e9');
+  const cursor = async () => ((await local(main, 'kavel_cloud_command_cursor_v250')) || {})[code];
+  service.inject({ endpoint: 'commands', mode: 'json200', body: { commands: [], lastSeq: 1e9 }, count: 1 });
+  await main.waitFor(async () => (await cursor()) === 1e9, 8000, 'el cursor llevado lejos');
+  // Assigned by the step before; the service numbers its commands from 1, below the cursor.
   await runOnStation(matchId, red, blue, FIGHTS.first.winner);
   const [sent] = await local(station, 'kavel_tatami_result_outbox_v170');
   assert.equal(sent.winnerSide, 'rojo');
   assert.equal(sent.assignmentId, assignmentOf(matchId)[0].assignmentId);
   await station.waitFor(async () => /ESPERANDO/.test(await postfightState(station)), 8000, 'el resultado entregado');
   assert.equal(commandsOf(sent.actionId).length, 1);
+  assert.equal(commandsOf(sent.actionId)[0].seq, 1);
 
   await approve(matchId, red);
+  assert.match(await text(main, '#kavel-cloud-card .kavel-cloud-restart'), /^☁ EL SERVICIO REINICIÓ SU NUMERACIÓN DE COMANDOS/);
+  assert.equal(await cursor(), 1);
   await main.waitFor(async () => (await nameIn(main, 'match_final', 'rojo')) === red, 5000, 'el ganador en la final');
   assert.equal(await count(main, `.nodo-match[data-match-id=${matchId}] .ganador-rojo`), 1);
   // The station learns the decision with its next round.

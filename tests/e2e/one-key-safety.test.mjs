@@ -8,83 +8,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
-import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
-import { backendState, pageText, pressKey, stopApp, shown, clickLabel as clickShownLabel } from './lib/combat_flow.mjs';
+import { startApp, makeProfile, waitForPage, screenshot, sleep, By } from './lib/harness.mjs';
+import { backendState, pageText, pressKey, stopApp, shown } from './lib/combat_flow.mjs';
+import { clickCss, clickLabel, dialogTitle, events, toSetup, startFromSetup, continueFromLobby, mmss, waitPaused, startClock, pauseClock, controlsOutOfReach, runOut } from './lib/fight_steps.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-one-key-shots');
 const step = (what) => console.log(`# paso: ${what}`);
 
-async function clickCss(app, css) {
-  await (await app.driver.findElement(By.css(css))).click();
-  await sleep(150);
-}
-async function clickLabel(app, css, label) {
-  await clickShownLabel(app, css, label);
-  await sleep(150);
-}
-const dialogTitle = (app) => app.driver.executeScript('const n = document.querySelector("#kavel-dialog-root .kd-title"); return n ? n.textContent : null;');
-async function events(app) {
-  const r = await app.invoke('kavel_match_events', {});
-  assert.ok(r.ok, r.error);
-  return r.value;
-}
-
-// Consent, lobby (with the operator holding control: no judge has an input here), set-up.
-async function toSetup(app, names = ['Lucía Gómez', 'Eva Sol']) {
-  const route = await waitForBootRoute(app);
-  if (route.startsWith('legal.html')) assert.equal((await app.invoke('kavel_accept_legal', {})).ok, true);
-  await app.driver.get('kavel://localhost/index.html');
-  await waitForPage(app, 'index.html');
-  await app.driver.executeScript('localStorage.setItem("kavel_combat_control_mode_v14", JSON.stringify("manual"))');
-  await shown(app);
-  if ((await app.driver.findElements(By.css('#kavel-v15-welcome'))).length) await clickLabel(app, '#kavel-v15-welcome button', 'COMENZAR');
-  await clickCss(app, '#btn-crear-combate');
-  await waitForPage(app, 'setup.html');
-  await shown(app);
-  for (const [id, name] of [['cfg-nombre-rojo', names[0]], ['cfg-nombre-azul', names[1]]]) {
-    const field = await app.driver.findElement(By.id(id));
-    await field.clear();
-    await field.sendKeys(name);
-  }
-  await sleep(300);
-}
-async function startFromSetup(app) {
-  await clickCss(app, '[data-action=iniciar]');
-  await waitForPage(app, 'combate.html');
-  await shown(app);
-}
-const mmss = (ms) => { const secs = Math.ceil(ms / 1000); return String(Math.floor(secs / 60)).padStart(2, '0') + ':' + String(secs % 60).padStart(2, '0'); };
-async function waitPaused(app) {
-  await app.waitFor(async () => /EN PAUSA/.test((await pageText(app, '#estado-combate')) || ''), 10000, 'el combate en pausa');
-}
-async function startClock(app) {
-  await pressKey(app, Key.ENTER);
-  await app.waitFor(async () => (await backendState(app)).running, 5000, 'el reloj en marcha');
-}
-async function pauseClock(app) {
-  await pressKey(app, Key.SPACE);
-  await app.waitFor(async () => !(await backendState(app)).running, 5000, 'el reloj en pausa');
-}
-
-// Every visible control of the page inside the window and uncovered: at its centre and
-// just inside the middle of each edge (so a control half under a bar counts as covered).
-async function controlsOutOfReach(app, root) {
-  return app.driver.executeScript(`
-    const out = [];
-    const mine = (n, x, y) => { const top = document.elementFromPoint(x, y); return !!top && (top === n || n.contains(top)); };
-    for (const n of document.querySelectorAll(arguments[0] + ' button, ' + arguments[0] + ' .kavel-chip, ' + arguments[0] + ' .kavel-v15-chip')) {
-      const r = n.getBoundingClientRect();
-      if (!r.width || !r.height || getComputedStyle(n).visibility === 'hidden') continue;
-      const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
-      const x = r.left + r.width / 2, y = r.top + r.height / 2, d = Math.min(4, r.width / 4, r.height / 4);
-      const points = [[x, y], [x, r.top + d], [x, r.bottom - d], [r.left + d, y], [r.right - d, y]];
-      if (!inside) out.push(n.textContent.trim() + ' (fuera)');
-      else if (!mine(n, x, y)) out.push(n.textContent.trim() + ' (tapado)');
-      else if (!points.every(([px, py]) => mine(n, px, py))) out.push(n.textContent.trim() + ' (cortado)');
-    }
-    return out;`, root);
-}
 const combatChips = (app) => app.driver.executeScript('return [...document.querySelectorAll("#kavel-v15-combat-chips .kavel-v15-chip")].map((c) => c.textContent.trim())');
 async function checkLayout(app, root, name) {
   for (const [width, height] of [[1280, 720], [1440, 900], [1920, 1080]]) {
@@ -248,14 +179,6 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
   }
 });
 
-// The round's time down to its last second and a half, then the clock started: the period ends.
-async function runOut(app) {
-  const s = await backendState(app);
-  assert.ok((await app.invoke('kavel_adjust_time', { deltaMs: -(s.remainingMs - 1500) })).ok);
-  await sleep(300);
-  await pressKey(app, Key.ENTER);
-}
-
 test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y 3 con sus propios conteos', { timeout: 300000 }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
@@ -286,11 +209,7 @@ test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y
   app = await startApp({ profile });
   try {
     step('de vuelta por el lobby: las estadísticas de cada round');
-    assert.equal(await waitForBootRoute(app), 'index.html');
-    await shown(app);
-    await clickCss(app, '#btn-continuar-combate');
-    await waitForPage(app, 'combate.html');
-    await shown(app);
+    await continueFromLobby(app);
     await app.waitFor(async () => (await pageText(app, '#pts-rojo')) === '1', 10000, 'el marcador restaurado');
     await sleep(500);
     await app.driver.executeScript('window.kavelMostrarEstadisticasRounds()');

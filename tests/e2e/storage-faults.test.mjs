@@ -195,7 +195,7 @@ async function until(fn, ms, what) {
 test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina sin abrir la base y el primero lo guarda todo', { timeout: 180000 }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
-  const app = await startApp({ profile });
+  let app = await startApp({ profile });
   let second;
   try {
     await toLobby(app);
@@ -215,18 +215,144 @@ test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina
     second.kill('SIGTERM');
     await second.exited;
 
+    // No file name holds the lock: with the lock file's name taken by a folder (an
+    // earlier version's lock file deleted first), a third start ends the same way.
+    const lockName = path.join(profile.appData, 'kavel-dorun.lock');
+    fs.rmSync(lockName, { recursive: true, force: true });
+    fs.mkdirSync(lockName);
+    const third = spawnBare(profile);
+    try {
+      await until(() => /KAVEL DORUN ya está abierto en este PC/.test(third.stderrText), 30000, 'el tercer inicio rechazado');
+      assert.ok(!openFiles(third.pid).some((f) => f.includes('kavel-dorun.db')));
+    } finally {
+      third.kill('SIGTERM');
+      await third.exited;
+    }
+
     // The first answers as before and keeps every point and its chain.
     for (let i = 0; i < 4; i++) await ok(app, 'kavel_score', { side: 'azul', points: 3, action: 'casco' });
     const finished = await ok(app, 'kavel_finish_match', { side: 'azul', reason: 'Puntos' });
     assert.deepEqual([finished.rojo.score, finished.azul.score], [6, 12]);
-    const rows = await ok(app, 'kavel_history_list');
-    assert.equal(rows.length, 1);
-    assert.equal(rows[0].state.sequence, finished.sequence);
-    assertUnbrokenChain(rows[0].audit);
-    assert.equal(rows[0].audit.length, finished.sequence);
-    assert.equal(rows[0].audit.filter((e) => e.kind === 'score_changed').length, 7);
+    const checkHistory = async () => {
+      const rows = await ok(app, 'kavel_history_list');
+      assert.equal(rows.length, 1);
+      assert.equal(rows[0].state.sequence, finished.sequence);
+      assertUnbrokenChain(rows[0].audit);
+      assert.equal(rows[0].audit.length, finished.sequence);
+      assert.equal(rows[0].audit.filter((e) => e.kind === 'score_changed').length, 7);
+    };
+    await checkHistory();
+    // And after a restart.
+    await stopApp(app);
+    app = await startApp({ profile });
+    await toLobby(app);
+    await checkHistory();
+
+    // The whole data folder deleted under the running console: what it answers next is
+    // not saved, and the save alert says so.
+    fs.rmSync(profile.appData, { recursive: true, force: true });
+    await ok(app, 'kavel_score', { side: 'rojo', points: 1, action: 'punio' });
+    await app.waitFor(() => text(app, '#kavel-save-alert .ksa-text'), 10000, 'el aviso de guardado');
+    assert.equal(await text(app, '#kavel-save-alert .ksa-text'),
+      `No se pudo guardar el combate: la base de datos ya no está en su carpeta (se borró o se movió); nada de lo nuevo queda guardado: ${path.join(profile.appData, 'kavel-dorun.db')}`);
+    assert.equal((await ok(app, 'kavel_persistence_status')).ok, false);
+    assert.ok(!fs.existsSync(path.join(profile.appData, 'kavel-dorun.db')));
   } finally {
     if (second) try { second.kill('SIGKILL'); } catch { /* gone */ }
+    await stopApp(app);
+  }
+});
+
+test('un inicio que no puede tomar el bloqueo del perfil: su ventana dice por qué y termina, sin consola', { timeout: 60000 }, async () => {
+  const profile = makeProfile();
+  // A file where the data folder goes: the folder cannot be made, so it cannot be locked.
+  fs.writeFileSync(profile.appData, 'no es una carpeta');
+  const start = spawnBare(profile);
+  try {
+    await until(() => /No se pudo tomar el bloqueo de los datos de KAVEL DORUN \(Not a directory\)/.test(start.stderrText), 30000, 'el aviso del bloqueo');
+    assert.match(start.stderrText, /así que KAVEL DORUN no se abre/);
+    assert.ok(!openFiles(start.pid).some((f) => f.includes('kavel-dorun.db')));
+    assert.match(fs.readFileSync(profile.startupLog, 'utf8'), /ERROR: no se pudo tomar el bloqueo del perfil; el inicio termina: Not a directory/);
+    start.kill('SIGTERM');
+    await start.exited;
+  } finally {
+    try { start.kill('SIGKILL'); } catch { /* gone */ }
+  }
+  assert.equal(fs.readFileSync(profile.appData, 'utf8'), 'no es una carpeta');
+});
+
+// Files a save killed midway leaves in Downloads, 2 MiB each (four exports, four backups).
+function plantPartialFiles(downloads) {
+  const names = [];
+  for (let i = 0; i < 8; i++) {
+    const hex = crypto.randomBytes(8).toString('hex');
+    names.push(i % 2 ? `.kavel-historial-17658333000${i}0.json.${hex}.parcial` : `.KAVEL_DORUN_BACKUP_MANUAL_2026-12-15T21-15-0${i}-000Z.json.${hex}.parcial`);
+  }
+  for (const n of names) fs.writeFileSync(path.join(downloads, n), Buffer.alloc(2 * 1024 * 1024, 0x7b));
+  fs.writeFileSync(path.join(downloads, '.notas.txt.parcial'), 'de otro programa');
+  fs.writeFileSync(path.join(downloads, 'kavel-historial-1765833300000.json'), '{}');
+}
+
+test('otra base SQLite en lugar de la nuestra, luego una de una versión más nueva: cada una queda aparte sin cambios con su aviso, el programa se usa, y no quedan archivos a medias en Descargas', { timeout: 180000 }, async () => {
+  const profile = makeProfile();
+  fs.mkdirSync(profile.appData, { recursive: true });
+  const db = path.join(profile.appData, 'kavel-dorun.db');
+  execFileSync('sqlite3', [db, "CREATE TABLE notas(id INTEGER PRIMARY KEY, texto TEXT); CREATE TABLE app_metadata(k TEXT, v TEXT); INSERT INTO app_metadata VALUES('version','3'); INSERT INTO notas VALUES(1,'de otro programa');"]);
+  const foreign = fs.readFileSync(db);
+  plantPartialFiles(profile.downloads);
+  const keptAs = (kind) => {
+    const kept = fs.readdirSync(profile.appData).filter((f) => new RegExp(`^kavel-dorun-${kind}-\\d{8}-\\d{6}\\.db$`).test(f));
+    assert.equal(kept.length, 1, fs.readdirSync(profile.appData).join(', '));
+    return kept[0];
+  };
+  let app = await startApp({ profile });
+  try {
+    await waitForBootRoute(app);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 10000, 'el aviso de inicio');
+    const kept = keptAs('foreign');
+    assert.equal(await text(app, '#kavel-startup-notice .ksn-text'),
+      `El archivo kavel-dorun.db no era una base de datos de KAVEL DORUN (es de otro programa); se guardó aparte sin cambios como ${kept} y se inició una base de datos nueva.`);
+    assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept)), foreign);
+    // Usable: consent accepted, a match scored and decided.
+    await toLobby(app);
+    await ok(app, 'kavel_toggle_timer');
+    await ok(app, 'kavel_score', { side: 'rojo', points: 2, action: 'peto' });
+    const finished = await ok(app, 'kavel_finish_match', { side: 'rojo', reason: 'Puntos' });
+    assert.equal(finished.rojo.score, 2);
+    assert.equal((await ok(app, 'kavel_history_list')).length, 1);
+    assert.equal((await ok(app, 'kavel_persistence_status')).ok, true);
+    // The partial files of ours are gone from Downloads; other files stay.
+    assert.deepEqual(fs.readdirSync(profile.downloads).sort(), ['.notas.txt.parcial', 'kavel-historial-1765833300000.json']);
+    // One left meanwhile (another start's save killed) goes with the next save.
+    fs.writeFileSync(path.join(profile.downloads, '.llave.svg.0123456789abcdef.parcial'), 'a medias');
+    const saved = await ok(app, 'kavel_save_generated_file', { fileName: 'llave.svg', content: '<svg/>' });
+    assert.equal(saved.filePath, path.join(profile.downloads, 'llave.svg'));
+    assert.deepEqual(fs.readdirSync(profile.downloads).sort(), ['.notas.txt.parcial', 'kavel-historial-1765833300000.json', 'llave.svg']);
+  } finally {
+    await stopApp(app);
+  }
+  assert.equal(execFileSync('sqlite3', [db, 'PRAGMA application_id; PRAGMA user_version;'], { encoding: 'utf8' }), '1262768718\n1\n');
+
+  // Ours as a later version leaves it: schema 7, a new column that every save must fill.
+  execFileSync('sqlite3', [db, "PRAGMA user_version=7; ALTER TABLE active_match ADD COLUMN tatami TEXT NOT NULL DEFAULT 'A';"]);
+  const newer = fs.readFileSync(db);
+  app = await startApp({ profile });
+  try {
+    await waitForBootRoute(app);
+    await app.waitFor(async () => /versión más nueva/.test(await text(app, '#kavel-startup-notice .ksn-text')), 10000, 'el aviso de la versión más nueva');
+    const kept = keptAs('newer');
+    // Its match's backup file goes aside with it (the second line of the notice).
+    assert.equal((await text(app, '#kavel-startup-notice .ksn-text')).split('\n')[0],
+      `La base de datos la escribió una versión más nueva de KAVEL DORUN (esquema 7), que esta versión no puede usar sin dañarla; se guardó aparte sin cambios como ${kept} y se inició una base de datos nueva.`);
+    assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept)), newer);
+    await toLobby(app);
+    await ok(app, 'kavel_toggle_timer');
+    const scored = await ok(app, 'kavel_score', { side: 'azul', points: 3, action: 'casco' });
+    assert.deepEqual([scored.rojo.score, scored.azul.score], [0, 3]);
+    await sleep(300);
+    assert.equal((await ok(app, 'kavel_persistence_status')).ok, true);
+    assert.equal((await ok(app, 'kavel_history_list')).length, 0, 'the newer file is not read');
+  } finally {
     await stopApp(app);
   }
 });

@@ -138,6 +138,80 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
       const stored = doc.ok && doc.value ? JSON.parse(doc.value.data.kavel_progreso_llaves || '{}')['Negro__Danes__SENIOR_F__46_Kg'] || {} : {};
       return Object.keys(stored).sort().join() === 'r1_m2,r2_m2';
     }, 8000, 'la copia del torneo en la base al día');
+
+    step('una baja en el pase directo de quien ya peleó no reescribe la llave');
+    const NINE = 'SENIOR F 46-49 Kg';
+    const nineKey = 'Negro__Danes__SENIOR_F_46_49_Kg';
+    // Athletes written through the page's store, weighed and present like the others.
+    const addCategory = (peso, n, prefix, kg) => app.driver.executeScript(`
+      const base = window.DB_ATLETAS[0];
+      for (let i = 1; i <= arguments[1]; i++) {
+        const a = { ...base, id: 'atleta_' + arguments[2] + '_' + i, nombre: arguments[2] + ' ' + i, club: 'CLUB ' + i, peso: arguments[0],
+          pesoOficialKg: arguments[3], pesoEfectivoKg: arguments[3] };
+        delete a.bracketDrops;
+        window.DB_ATLETAS.push(a);
+      }
+      window.kavelSaveAtletas();`, peso, n, prefix, kg);
+    const showCategory = (peso) => app.driver.executeScript(`window.kavelSelectOption(document.getElementById('filtro-peso'), arguments[0]);
+      document.getElementById('filtro-peso').dispatchEvent(new Event('change', { bubbles: true })); window.renderizarLlaveAutomatica();`, peso);
+    const nine = (i) => `atleta_NUEVE_${i}`;
+    await addCategory(NINE, 9, 'NUEVE', 47.5);
+    await showCategory(NINE);
+    // 9 in 16: NUEVE 1 has the bye of r1_m1; the fights before hers are on the roll already.
+    await app.driver.executeScript(`window.PROGRESO_LLAVES[arguments[0]] = arguments[1]; window.kavelSaveProgresoLlaves(); window.renderizarLlaveAutomatica();`,
+      nineKey, { r1_m2: nine(8), r2_m2: nine(4) });
+    assert.equal(await text(app, '.nodo-match[data-match-id=r1_m1] .btn-lanzar-match'), 'PASA DIRECTO');
+    assert.equal(await fightBout(app, 'r2_m1', 'rojo'), 'NUEVE 1');
+    assert.equal(await fightBout(app, 'r3_m1', 'rojo'), 'NUEVE 1');
+    // The other half and the final, lost by NUEVE 1.
+    await app.driver.executeScript(`Object.assign(window.PROGRESO_LLAVES[arguments[0]], arguments[1]); window.kavelSaveProgresoLlaves(); window.renderizarLlaveAutomatica();`,
+      nineKey, { r2_m3: nine(2), r2_m4: nine(3), r3_m2: nine(2), match_final: nine(2) });
+    const nineProgress = () => app.driver.executeScript('return JSON.parse(JSON.stringify(window.PROGRESO_LLAVES[arguments[0]]))', nineKey);
+    const before = await nineProgress();
+    assert.equal(await text(app, '.podio-campeon .campeon-nombre'), 'NUEVE 2');
+    await clickCss(app, '.nodo-match[data-match-id=r1_m1] .btn-drop-match');
+    await app.waitFor(async () => (await count(app, '#modal-borrar-match .drop-choice')) === 3, 5000, 'el diálogo de baja');
+    assert.deepEqual(await app.driver.executeScript(`const b = document.querySelector('#modal-borrar-match .drop-choice[data-mode=DROP_RED]'); return [b.disabled, b.textContent];`),
+      [true, 'BAJA ROJO · NUEVE 1 · CLUB 1 · YA COMPITIÓ EN RONDAS SIGUIENTES']);
+    assert.equal(await app.driver.executeScript('return window.matchABorrar.mode'), 'REMOVE_BOTH', 'no withdrawal chosen');
+    // Chosen anyway (the choice made by script): the drop is refused.
+    await app.driver.executeScript(`window.kavelSeleccionarModoBajaMatch('DROP_RED'); window.matchABorrar.reason = 'DESISTE'; window.ejecutarBorradoMatch();`);
+    await app.waitFor(async () => /NUEVE 1 ya tiene combates cargados en rondas siguientes/.test(await text(app, '#kavel-dialog-root') || ''), 5000, 'la baja rechazada');
+    await clickCss(app, '#kavel-dialog-root .kd-ok');
+    assert.deepEqual(await nineProgress(), before, 'no fought result changes');
+    assert.equal(await text(app, '.podio-campeon .campeon-nombre'), 'NUEVE 2', 'the champion stays');
+    assert.equal(await app.driver.executeScript('return !!window.kavelGetAthleteById(arguments[0]).bracketDrops', nine(1)), false);
+
+    step('la planilla de 33 y de 40 atletas nombra a quienes no entran');
+    for (const [peso, n, prefix, kg] of [['SENIOR F 49-53 Kg', 33, 'TREINTA', 51.5], ['SENIOR F 53-57 Kg', 40, 'CUARENTA', 55.5]]) {
+      await addCategory(peso, n, prefix, kg);
+      await showCategory(peso);
+      const saved = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        window.descargarLlaveSVGOriginal().then((r) => done(r), (e) => done({ error: String(e) }));`);
+      assert.equal(saved.native, true, JSON.stringify(saved));
+      const svg = fs.readFileSync(saved.filePath, 'utf8');
+      const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+      const onCards = [...svg.matchAll(/class="nombre">([^<]*)</g)].map((m) => unescape(m[1]));
+      const foot = [...svg.matchAll(/class="fuera-planilla">([^<]*)</g)].map((m) => unescape(m[1])).join(' ');
+      const named = foot.slice(foot.indexOf('): ') + 3).split(' · ');
+      const all = Array.from({ length: n }, (_, i) => `${prefix} ${i + 1}`);
+      assert.deepEqual([...onCards.filter((t) => t.startsWith(prefix)), ...named].sort(), [...all].sort(), `${n}: every athlete on the sheet or named off it`);
+      assert.match(svg, new RegExp(`Atletas: ${n} · Boxes: 32`));
+      const notice = await text(app, '.llave-aviso-planilla');
+      assert.deepEqual(notice.slice(notice.indexOf('competidores: ') + 14).replace(/\.$/, '').split(' · '), named, `${n}: the page names them too`);
+      // Its pairs are the page's first sixteen.
+      const pagePairs = await app.driver.executeScript(`return [...document.querySelectorAll('.nodo-ronda-base')].slice(0, 16)
+        .map((m) => [...m.querySelectorAll('.nombre-llave')].map((x) => x.classList.contains('atleta-vacante') ? '' : x.textContent).join('|'))`);
+      assert.deepEqual(pagePairs.flatMap((p) => p.split('|')).filter(Boolean).sort(), onCards.filter((t) => t.startsWith(prefix)).sort(), `${n}: the page's pairs`);
+    }
+    // The roll as it was for the recovery below.
+    await app.driver.executeScript(`window.DB_ATLETAS = window.DB_ATLETAS.filter((a) => !/^atleta_(NUEVE|TREINTA|CUARENTA)_/.test(a.id));
+      for (const k of Object.keys(window.PROGRESO_LLAVES)) if (k !== 'Negro__Danes__SENIOR_F__46_Kg') delete window.PROGRESO_LLAVES[k];
+      window.kavelSaveAtletas(); window.kavelSaveProgresoLlaves();`);
+    await app.waitFor(async () => {
+      const doc = await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' });
+      return doc.ok && doc.value && JSON.parse(doc.value.data.kavel_atletas || '[]').length === 4 && Object.keys(JSON.parse(doc.value.data.kavel_progreso_llaves || '{}')).length === 1;
+    }, 8000, 'la copia del torneo sin las categorías de prueba');
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
     throw e;

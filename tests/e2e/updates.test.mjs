@@ -154,6 +154,8 @@ test('actualización: un paquete falsificado deja el programa viejo funcionando 
     const dialog = await app.driver.executeScript(`return [document.querySelector('#kavel-dialog-root .kd-title').textContent,
       document.querySelector('#kavel-dialog-root .kd-text').textContent]`);
     assert.deepEqual(dialog, ['ERROR DE ACTUALIZACIÓN', 'No se pudo completar la actualización. KAVEL no modificó la instalación actual.']);
+    const line = () => app.driver.executeScript("return document.querySelector('#kavel-update-modal .kavel-update-progress-text').textContent");
+    assert.equal(await line(), 'No se pudo descargar o instalar la actualización: la firma del paquete no es válida');
     await screenshot(app, path.join(shots, 'updates-forged.png'));
     // The reason, as the command answers it.
     const again = await app.invoke('kavel_install_update');
@@ -163,6 +165,16 @@ test('actualización: un paquete falsificado deja el programa viejo funcionando 
     assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), before);
     assert.equal(await app.driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__KAVEL_SHELL__.app.getVersion().then(done);'), '2.4.9');
     assert.deepEqual(fs.readdirSync(path.dirname(installDir)), ['kavel'], 'nada queda junto a la instalación');
+
+    // The retry finds the package at a name the server's certificate does not carry.
+    const elsewhere = standin.addPackage('other-name.zip', packageZip, { version: '2.5.0' });
+    standin.setManifest('forged', release({ ...elsewhere, url: elsewhere.url.replace('127.0.0.1', 'localhost') }));
+    await app.driver.executeScript("document.querySelector('#kavel-update-modal .kavel-update-now').click()");
+    await app.waitFor(async () => /certificado/.test(await line()), 30000, 'el fallo del certificado');
+    assert.match(await line(), /^No se pudo descargar o instalar la actualización: el certificado del servidor no vale para su dirección o no es de confianza: .*'localhost'/);
+    assert.equal(await app.driver.executeScript("return document.querySelector('.kavel-update-now').textContent"), 'REINTENTAR');
+    assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), before);
+    await screenshot(app, path.join(shots, 'updates-certificate.png'));
   } finally {
     await app.stop();
   }

@@ -18,8 +18,9 @@ export const STATION_ONLINE_MS = 7000;
 export const MAIN_ONLINE_MS = 6000;
 export const MESSAGE_MAX = 180;
 const BODY_MAX = 8 * 1024 * 1024;
-// 'html200': a captive portal's answer, status 200 with an HTML page instead of JSON.
-const FAULT_MODES = ['delay', 'status500', 'drop-before', 'drop-after', 'html200'];
+// 'html200': a captive portal's answer, status 200 with an HTML page instead of JSON;
+// 'json200': status 200 with the fault's own `body` (any JSON value), as a broken service answers.
+const FAULT_MODES = ['delay', 'status500', 'drop-before', 'drop-after', 'html200', 'json200'];
 export const PORTAL_PAGE = '<html>no soy JSON {{{';
 const FINAL = ['ACCEPTED', 'CANCELLED'];
 const BUSY = ['ASSIGNED', 'RESULT_SUBMITTED', 'REJECTED'];
@@ -267,6 +268,7 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-length': Buffer.byteLength(PORTAL_PAGE) });
       return res.end(PORTAL_PAGE);
     }
+    if (fault?.mode === 'json200') { req.resume(); return send(res, 200, fault.body, record); }
     let answer;
     try {
       let code = '';
@@ -351,13 +353,14 @@ export async function startMultiTatamiService({ https: secure = true, creationKe
       if (!ev) throw new Error(`controlCommand: no event ${code}`);
       return { seq: newCommand(ev, action, payload, { kind: 'control', role: 'CONTROL' }).seq };
     },
-    // The next `count` calls of `endpoint` fail in `mode` (delay waits `ms` and then answers).
-    inject({ endpoint, mode, ms = 0, count = 1 } = {}) {
+    // The next `count` calls of `endpoint` fail in `mode` (delay waits `ms` and then answers;
+    // json200 answers `body`).
+    inject({ endpoint, mode, ms = 0, count = 1, body = null } = {}) {
       const names = [...routes.map((r) => r.endpoint), '*'];
       if (!names.includes(endpoint)) throw new Error(`inject: unknown endpoint ${endpoint}`);
       if (!FAULT_MODES.includes(mode)) throw new Error(`inject: unknown mode ${mode}`);
       if (!Number.isInteger(count) || count < 1 || !Number.isFinite(ms) || ms < 0) throw new Error('inject: count ≥ 1, ms ≥ 0');
-      faults.push({ endpoint, mode, ms, count });
+      faults.push({ endpoint, mode, ms, count, body: copy(body) });
       return { ok: true };
     },
     clearFaults() { faults = []; return { ok: true }; },

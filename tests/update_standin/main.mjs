@@ -25,6 +25,8 @@ const packages = {
   badSignature: s.addPackage('changed.zip', zip, { version: '2.5.0', sign: 'changed' }),
   wrongKey: s.addPackage('other-key.zip', zip, { version: '2.5.0', sign: 'other' }),
   redirectHttp: { ...s.addPackage('plain.zip', zip, { version: '2.5.0' }), url: s.url('/redirect-http?to=/packages/plain.zip') },
+  // The same server by a name its certificate (for 127.0.0.1 only) does not carry.
+  otherName: { ...s.addPackage('other-name.zip', zip, { version: '2.5.0' }), url: s.url('/packages/other-name.zip').replace('127.0.0.1', 'localhost') },
 };
 for (const [name, pkg] of Object.entries(packages)) s.setManifest(`package-${name}`, release(pkg));
 s.setManifest('newer', release(packages.good));

@@ -122,12 +122,13 @@ test("closing the event forgets it on this PC only", async () => {
   assert.equal(b.published.length, published, "nothing is published after closing");
 });
 
-test("the card sits at the top of the phone weigh-in area; ?multiTatami=1 brings it into view", async () => {
+test("the card stays in the competitors tab, at the top of its list column, when the phone area is in its dialog; ?multiTatami=1 brings it into view", async () => {
   const b = cloudBackend();
   const page = await cloudTorneo(b, { search: "?multiTatami=1", local: { kavel_v15_tournament_tab: "bracket" } });
   await page.tick(300);
   const card = page.$(".kavel-cloud-card");
-  assert.equal(card.parentElement.id, "kavel-v15-phone");
+  assert.equal(card.parentElement.id, "panel-atletas");
+  assert.ok(page.$("#v29-modal-movil #kavel-v15-phone"), "the phone area is in its dialog");
   assert.equal(card.parentElement.firstElementChild, card);
   assert.equal(page.$("#panel-atletas").hidden, false, "the competitors tab is shown");
   assert.equal(page.$$(".kavel-cloud-card").length, 1);

@@ -95,6 +95,54 @@ test("no sequence is applied twice, within a load or after a reload", async () =
   assert.deepEqual(b.polls.slice(-2), [weight, 9]);
 });
 
+test("a lastSeq below the cursor is a service numbering again: the cursor goes back and its commands are read", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  const T = page.window.KavelCloud.TEXT;
+  const active = page.window.KavelTournamentStore.getActiveId();
+  page.window.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({
+    "asg-1": { tournamentId: active, eventCode: CODE, matchId: "match_1", keyLlave: KEY, redId: "atleta_1", blueId: "atleta_2", stationId: "st-tatami" },
+  }));
+  const result = { action: "TATAMI_RESULT", eventCode: CODE, tournamentId: active, assignmentId: "asg-1", matchId: "match_1", keyLlave: KEY,
+    redId: "atleta_1", blueId: "atleta_2", winnerId: "atleta_1", winnerSide: "rojo" };
+  const cursor = () => JSON.parse(page.window.localStorage.getItem("kavel_cloud_command_cursor_v250"))[CODE];
+  const pending = () => JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170") || "[]").map((p) => [p.id, p.status]);
+  b.push("TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-1"));
+  b.push("SET_STATUS", { competitorId: "atleta_1", status: "LISTO" });
+  await poll(page);
+  assert.equal(cursor(), 2);
+  assert.deepEqual(pending(), [["act-1", "PENDING"]]);
+
+  // One broken answer far ahead: the cursor follows it for now.
+  b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq: 1e9 } };
+  await poll(page);
+  assert.equal(cursor(), 1e9);
+  delete b.answers.commands;
+
+  // The service numbers from 1 again: the station's result it still holds, then a new change.
+  b.commands = [];
+  b.push("TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-1"));
+  const ready = b.push("SET_STATUS", { competitorId: "atleta_3", status: "LISTO" });
+  const reported = b.results.length;
+  await poll(page);
+  assert.equal(cursor(), 0, "back, and not straight to the service's last sequence");
+  assert.match(page.text(".kavel-cloud-status"), /^☁ EL SERVICIO REINICIÓ SU NUMERACIÓN DE COMANDOS \(\d\d:\d\d:\d\d\) · SE RELEEN SUS COMANDOS$/);
+  assert.equal(page.text(".kavel-cloud-restart"), page.text(".kavel-cloud-status"), "the restart stays on the card");
+  await poll(page);
+  assert.deepEqual(b.polls.slice(-2), [1e9, 0]);
+  assert.deepEqual(b.results.slice(reported).map((r) => [r.seq, r.ok, r.message]), [[1, true, T.received], [ready, true, T.applied]]);
+  assert.deepEqual(pending(), [["act-1", "PENDING"]], "the same result once");
+  assert.equal(athleteOf(page, "atleta_3").estadoEvento, "LISTO");
+  assert.equal(cursor(), ready);
+
+  // Answers the cursor cannot take (not whole, beyond exact numbers) leave it where it is.
+  for (const lastSeq of [2.5, 1e300, "9x", -3]) {
+    b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq } };
+    await poll(page);
+    assert.equal(cursor(), ready, String(lastSeq));
+  }
+});
+
 test("a station's result is refused in a fixed order, then kept as a proposal", async () => {
   const b = cloudBackend();
   const roles = { [CODE]: { ...ROLES[CODE], "st-tatami-2": "TATAMI" } };

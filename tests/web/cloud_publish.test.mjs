@@ -89,7 +89,9 @@ test("each publish tells the page whether the service took it", async () => {
 test("the tournament page's status line shows what the publish met", async () => {
   const cases = [
     ["taken", undefined, /^☁ SINCRONIZADO · \d\d:\d\d:\d\d$/],
-    ["refused", fail(401, "UNAUTHORIZED"), /^☁ UNAUTHORIZED$/],
+    // As the backend words a refused token and a failing service.
+    ["refused", fail(401, "El servicio rechazó la clave de acceso de esta PC.", null), /^☁ El servicio rechazó la clave de acceso de esta PC\.$/],
+    ["service failed", fail(500, "El servicio Multi-Tatami falló: HTTP 500", null), /^☁ El servicio Multi-Tatami falló: HTTP 500$/],
     ["no connection", fail(0, "Sin conexión con el servicio: timeout"), /^SIN INTERNET · KAVEL LOCAL\/LAN SIGUE ACTIVO$/],
   ];
   for (const [label, answer, line] of cases) {

@@ -109,3 +109,23 @@ test("a tournament fight writes its progress through the store of its tournament
   assert.deepEqual(plain(page.window.KavelTournamentStore.getProgressForTournament(id)), { [KEY]: { match_1: "a1" } });
   page.close();
 });
+
+test("IR A LA LLAVE opens the fight's tournament", async () => {
+  const first = await combat(BRACKET);
+  const S = first.window.KavelTournamentStore;
+  const fights = S.getActiveId();
+  S.createTournament("OTRO TORNEO");
+  const local = {};
+  for (let i = 0; i < first.window.localStorage.length; i++) local[first.window.localStorage.key(i)] = first.window.localStorage.getItem(first.window.localStorage.key(i));
+  first.close();
+  for (const [what, record, active] of [["another tournament's fight", { ...BRACKET, tournamentId: fights }, fights], ["an unknown tournament", { ...BRACKET, tournamentId: "torneo_x" }, null]]) {
+    const page = await combat(record, { local });
+    const before = page.window.KavelTournamentStore.getActiveId();
+    assert.notEqual(before, fights);
+    page.window.volverALaLlave();
+    await page.tick(400);
+    assert.ok(page.navigations.some((n) => /torneo\.html/.test(n.url || n)), what);
+    assert.equal(page.window.KavelTournamentStore.getActiveId(), active || before, what);
+    page.close();
+  }
+});

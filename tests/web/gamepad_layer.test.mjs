@@ -200,6 +200,49 @@ test('jueces por mando del navegador: J1/J2, umbrales, votos descartados y apren
   page.close();
 });
 
+test('un mando que vuelve en otro índice retoma su rol de juez', async () => {
+  const tap = async (page, p, b = 0) => { press(p, b); await page.tick(40); press(p, b, false); await page.tick(300); };
+  const cases = [
+    // label, the pad as it comes back, pressed before it is listed, the reserve pad's id
+    ['the same pad on another index', (index) => pad(index, 'Pad A'), false, 'Pad C'],
+    ['the same id with another layout (seen as a new pad once pressed)', (index) => pad(index, 'Pad A', { buttons: 16 }), true, 'Pad C'],
+    ['a reserve pad of the same model stays in reserve', (index) => pad(index, 'Pad A'), true, 'Pad A'],
+  ];
+  for (const [label, back, pressFirst, reserveId] of cases) {
+    const shell = new FakeShell({ commands: { kavel_web_judges_presence: null } });
+    const { page, w, G, list } = await setup({ shell });
+    const a = pad(0, 'Pad A');
+    const b = pad(1, 'Pad B');
+    const reserve = pad(3, reserveId);
+    list.push(a, b, reserve);
+    await tap(page, a);
+    await tap(page, b);
+    await tap(page, reserve);
+    assert.deepEqual(plain(G.getAssignments()), { 0: 0, 1: 1 }, label);
+
+    list.splice(list.indexOf(a), 1);
+    w.dispatchEvent(new w.Event('gamepaddisconnected'));
+    await page.tick(400);
+    assert.equal(w.kavelMandosFisicosActivos, 1, label);
+    assert.equal(plain(G.getStatus().roles[0]).connected, false, label);
+
+    const again = back(2);
+    list.push(again);
+    w.dispatchEvent(new w.Event('gamepadconnected'));
+    if (pressFirst) await tap(page, again);
+    await page.tick(400);
+    assert.deepEqual(plain(G.getAssignments()), { 0: 2, 1: 1 }, `${label}: J1 again, not the reserve pad`);
+    assert.equal(w.kavelMandosFisicosActivos, 2, label);
+    w.votes.length = 0;
+    await tap(page, again, 0);
+    assert.deepEqual(plain(w.votes), [['azul', 1, 'punio', 0]], `${label}: it scores as J1`);
+    await page.tick(1000);
+    const [last] = shell.callsOf('kavel_web_judges_presence').slice(-1);
+    assert.equal(plain(last.args.devices).filter(Boolean).length, 2, `${label}: both judges reported present`);
+    page.close();
+  }
+});
+
 test('presencia de mandos del navegador: cada segundo sin backend nativo, nunca con él', async () => {
   let ready = false;
   const status = () => ({ backend: 'SDL3', backendReady: ready, backendMessage: '', devices: [], assignments: [{ judge: 0, stableId: null, connected: false, deviceName: '' }, { judge: 1, stableId: null, connected: false, deviceName: '' }], pollIntervalMs: 10 });

@@ -225,15 +225,17 @@ test("faults: drop-after applies unanswered, drop-before and 500 apply nothing, 
     { mode: "status500", endpoint: "*", answer: 500, applied: 0 },
     { mode: "status500", endpoint: "station-action", answer: 200, applied: 1 },
     { mode: "html200", answer: 200, applied: 0, body: "<html>no soy JSON {{{" },
+    { mode: "json200", json: { state: 5, assignment: "x" }, answer: 200, applied: 0 },
   ];
   for (const k of cases) {
     const what = JSON.stringify(k);
-    svc.inject({ endpoint: k.endpoint ?? "control-command", mode: k.mode, ms: k.ms, count: k.count });
+    svc.inject({ endpoint: k.endpoint ?? "control-command", mode: k.mode, ms: k.ms, count: k.count, body: k.json });
     for (let i = 0; i < (k.count ?? 1); i++) {
       const before = applied();
       const started = Date.now();
       const answer = await send().then((r) => {
         if (k.body) assert.equal(r.text, k.body, what);
+        if (k.json) assert.deepEqual(r.body, k.json, what);
         return r.status;
       }, (e) => (assert.match(e.code, /ECONNRESET|EPIPE/, what), "network"));
       assert.equal(answer, k.answer, what);

@@ -88,9 +88,11 @@ test("each service answer moves the row to its state; the round stops at the fir
     ["queued in the service", answer({ queued: true }), { cloudStatus: "CLOUD_QUEUED", delivered: false, terminal: false, commandAccepted: true }, true, true],
     ["assignment closed", answer({ error: "ASSIGNMENT_CLOSED" }, 409), { terminal: true, lastError: "ASSIGNMENT_CLOSED", delivered: false }, false, true],
     ["another result first", answer({ error: "RESULT_ALREADY_SUBMITTED" }, 409), { terminal: true, lastError: "RESULT_ALREADY_SUBMITTED" }, false, true],
-    ["a 409 of another kind", answer({ error: "TATAMI_STATION_BUSY" }, 409), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "TATAMI_STATION_BUSY" }, true, false],
-    ["server error", { ok: false, status: 500, error: "", body: null }, { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "HTTP 500" }, true, false],
-    ["no network", netError(), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "Sin conexión con el servicio: Connection refused" }, true, false],
+    ["a 409 of another kind", answer({ error: "TATAMI_STATION_BUSY" }, 409), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "TATAMI_STATION_BUSY", lastFault: "failed" }, true, false],
+    ["server error", { ok: false, status: 500, error: "", body: null }, { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "HTTP 500", lastFault: "failed" }, true, false],
+    ["the key refused", { ok: false, status: 401, error: "El servicio rechazó la clave de acceso de esta PC.", body: null },
+      { cloudStatus: "LOCAL_QUEUE", terminal: false, lastFault: "refused" }, true, false],
+    ["no network", netError(), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "Sin conexión con el servicio: Connection refused", lastFault: "offline" }, true, false],
     ["the command failed", new Error("Esta PC no está conectada como estación Multi-Tatami."), { cloudStatus: "LOCAL_QUEUE", lastError: "Esta PC no está conectada como estación Multi-Tatami." }, true, false],
   ];
   const older = { action: "TATAMI_RESULT", eventCode: CODE, assignmentId: "asg-0", actionId: "old-1", winnerSide: "azul", delivered: false, terminal: false, cloudStatus: "LOCAL_QUEUE" };
@@ -156,7 +158,11 @@ test("the post-fight panel states", async () => {
   const rows = [
     [null, "sending"],
     [{ cloudStatus: "QUEUED" }, "sending"],
-    [{ cloudStatus: "LOCAL_QUEUE", lastError: "HTTP 500" }, "localQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastError: "Sin conexión con el servicio: Connection refused" }, "localQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastFault: "offline" }, "localQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastFault: "failed" }, "failedQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastFault: "malformed" }, "failedQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastFault: "refused" }, "refusedQueue"],
     [{ cloudStatus: "CLOUD_QUEUED" }, "cloudQueued"],
     [{ cloudStatus: "RECEIVED_MAIN", delivered: true }, "received"],
     [{ cloudStatus: "RECEIVED_MAIN", assignmentStatus: "ACCEPTED" }, "accepted"],

@@ -14,6 +14,8 @@ export const ASSIGNMENT = {
 export const STATION = { version: 3, code: CODE, base: "https://multitatami.test", name: "TATAMI 2", role: "TATAMI", stationId: "st-1" };
 
 export const answer = (body, status = 200) => ({ ok: status >= 200 && status < 300, status, error: status >= 200 && status < 300 ? "" : (body && body.error) || "HTTP " + status, body });
+// The backend's answer to a 401 or 403 of the service (it passes on none of the service's text).
+export const refusedKey = () => ({ ok: false, status: 401, error: "El servicio rechazó la clave de acceso de esta PC.", body: null });
 export const netError = () => ({ ok: false, status: 0, error: "Sin conexión con el servicio: Connection refused", body: null });
 
 // commands for FakeShell; `svc.actions` is a list of answers (or functions of the row) used in order, the last one repeating.
@@ -33,7 +35,7 @@ export function stationService({ joined = false, assignment = ASSIGNMENT, mainOn
     kavel_station_status: () => ({ joined: svc.joined, code: svc.record?.code || "", baseUrl: svc.record?.baseUrl || "", stationId: svc.record?.stationId || "",
       name: svc.record?.name || "", role: svc.record?.role || "", defaultBaseUrl: "https://multitatami.kaveldorun.app" }),
     kavel_station_join: (a) => {
-      if (a.token !== TOKEN) return answer({ error: "UNAUTHORIZED" }, 401);
+      if (a.token !== TOKEN) return refusedKey();
       svc.joined = true;
       svc.record = { ...a };
       return hb();

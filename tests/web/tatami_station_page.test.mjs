@@ -3,7 +3,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, FakeShell, plain, click } from "./lib/page_loader.mjs";
-import { ASSIGNMENT, CODE, STATION, TOKEN, answer, netError, stationService } from "./tatami_station_fixture.mjs";
+import { ASSIGNMENT, CODE, STATION, TOKEN, answer, netError, refusedKey, stationService } from "./tatami_station_fixture.mjs";
 
 const RECORD = "kavel_multipc_station_v160";
 const OUTBOX = "kavel_tatami_result_outbox_v170";
@@ -87,8 +87,8 @@ test("joining goes through the backend; the page keeps no key; a heartbeat every
   click(page, ".mpc-connect");
   await page.tick(10);
   assert.equal(page.$("#mpc-join").hidden, false, "a refused key keeps the form");
-  assert.equal(page.text("#mpc-notice"), "No se pudo sincronizar: UNAUTHORIZED");
-  assert.equal(page.text("#mpc-badge"), T.disconnected);
+  assert.equal(page.text("#mpc-notice"), "No se pudo sincronizar: " + refusedKey().error);
+  assert.equal(page.text("#mpc-badge"), T.faults.refused[0]);
   await page.tick(2600);
   assert.equal(page.text("#mpc-notice"), "");
   assert.equal(stored(), null);
@@ -138,7 +138,7 @@ test("joining goes through the backend; the page keeps no key; a heartbeat every
   page.close();
 });
 
-test("an answer that is not the service's object keeps the cached copy, the assignment and the queue", async () => {
+test("an answer that is not the service's keeps the cached copy, the assignment and the queue, and says so", async () => {
   const pendingRow = { action: "TATAMI_RESULT", eventCode: CODE, assignmentId: "asg-1", actionId: "p1", winnerSide: "rojo", cloudStatus: "LOCAL_QUEUE" };
   const svc = stationService({ joined: true });
   svc.actions = [netError()];
@@ -146,13 +146,19 @@ test("an answer that is not the service's object keeps the cached copy, the assi
   const kept = () => [page.window.localStorage.getItem("kavel_multipc_cache_v160"), page.window.localStorage.getItem(OUTBOX)];
   const before = kept();
   assert.match(before[0], /asg-1/);
-  const portal = "La respuesta del servicio no es una respuesta válida.";
-  for (const bad of [() => ({ ok: false, status: 200, error: portal, body: null }), () => answer("<html>no soy JSON {{{"), () => answer(null)]) {
+  // As the backend answers a portal's page and a heartbeat answer without its fields.
+  const portal = "El servicio respondió algo que no es una respuesta válida (¿portal de acceso a Internet?).";
+  const malformed = "El servicio respondió de forma incorrecta: faltan los datos del evento o de la asignación.";
+  const failures = [() => ({ ok: false, status: 200, error: portal, body: null }), () => ({ ok: false, status: 200, error: malformed, body: null }),
+    () => answer("<html>no soy JSON {{{"), () => answer(null)];
+  for (const bad of failures) {
     svc.heartbeatAnswer = bad;
     click(page, ".mpc-sync");
     await page.tick(10);
     assert.deepEqual(kept(), before);
-    assert.equal(page.text("#mpc-badge"), T.disconnected);
+    assert.equal(page.text("#mpc-badge"), T.faults.malformed[0]);
+    assert.equal(page.text(".mpc-offline"), T.faults.malformed[1]);
+    assert.notEqual(page.text(".mpc-offline"), T.offlineCopy, "not said to be offline");
     assert.match(page.text("#mpc-notice"), /^No se pudo sincronizar: ./);
     assert.equal(page.text(".mpc-event"), "COPA KAVEL");
     assert.equal(page.text(".mpc-combat-title"), "COMBATE ASIGNADO · match_1");
@@ -160,6 +166,53 @@ test("an answer that is not the service's object keeps the cached copy, the assi
     await page.tick(2600);
   }
   page.close();
+});
+
+test("a failing service and a refused key are named; a refused key asks for the new access text, also after a reload", async () => {
+  const pendingRow = { action: "TATAMI_RESULT", eventCode: CODE, assignmentId: "asg-1", actionId: "p1", winnerSide: "rojo", cloudStatus: "LOCAL_QUEUE" };
+  const svc = stationService({ joined: true });
+  svc.actions = [netError()];
+  const local = { [RECORD]: JSON.stringify(STATION), [OUTBOX]: JSON.stringify([pendingRow]) };
+  const first = await station({ svc, local });
+  svc.heartbeatAnswer = () => ({ ok: false, status: 500, error: "El servicio Multi-Tatami falló: HTTP 500", body: null });
+  click(first.page, ".mpc-sync");
+  await first.page.tick(10);
+  assert.equal(first.page.text("#mpc-badge"), first.T.faults.failed[0]);
+  assert.equal(first.page.text(".mpc-offline"), first.T.faults.failed[1]);
+  assert.equal(first.page.$("#mpc-join").hidden, true);
+
+  // The main PC rotated the key: every heartbeat is refused.
+  svc.heartbeatAnswer = refusedKey;
+  await first.page.tick(2500);
+  const asked = (p, T) => {
+    assert.equal(p.text("#mpc-badge"), T.faults.refused[0]);
+    assert.equal(p.text(".mpc-offline"), T.faults.refused[1]);
+    assert.equal(p.$("#mpc-join").hidden, false, "the join form beside the station");
+    assert.equal(p.text("#mpc-join-msg"), T.newAccess);
+    assert.deepEqual([p.$("#mpc-code").value, p.$("#mpc-name").value, p.$("#mpc-base").value, p.$("#mpc-key").value], [CODE, STATION.name, STATION.base, ""]);
+    assert.equal(p.text(".mpc-combat-title"), "COMBATE ASIGNADO · match_1", "the copy stays");
+  };
+  asked(first.page, first.T);
+  // Typing is not undone by the next refused heartbeat.
+  first.type("#mpc-name", "TATAMI 9");
+  await first.page.tick(2500);
+  assert.equal(first.page.$("#mpc-name").value, "TATAMI 9");
+  const kept = { ...local, kavel_multipc_cache_v160: first.page.window.localStorage.getItem("kavel_multipc_cache_v160") };
+  first.page.close();
+
+  const again = await station({ svc, local: kept });
+  asked(again.page, again.T);
+  svc.heartbeatAnswer = null;
+  again.type("#mpc-access", "KAVELPC:" + CODE + ":" + TOKEN);
+  click(again.page, ".mpc-connect");
+  await again.page.tick(10);
+  const [join] = again.shell.callsOf("kavel_station_join");
+  assert.equal(join.args.stationId, STATION.stationId, "the same station");
+  assert.equal(again.page.$("#mpc-join").hidden, true);
+  assert.equal(again.page.text("#mpc-badge"), again.T.connected);
+  assert.deepEqual(JSON.parse(again.page.window.localStorage.getItem(OUTBOX)).map((r) => [r.actionId, r.delivered === true]), [["p1", false]],
+    "the queued result stays, and is tried again");
+  again.page.close();
 });
 
 test("at load the backend's station record decides", async () => {

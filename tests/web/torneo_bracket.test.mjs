@@ -364,7 +364,7 @@ test("undo follows through a match without a result; roll-order results keep the
   // RESULTADOS lists the fought bouts only.
   w.KavelV15SetTournamentTab("results");
   await page.tick(60);
-  assert.deepEqual(page.$$("#kavel-v15-results-list .kavel-v15-fight-label").map((n) => n.textContent), ["R1 - M1", "R1 - M2", "R1 - M3", "R2 - M1", "R3 - M1"]);
+  assert.deepEqual(page.$$("#kavel-v15-results-list .kavel-v15-fight-label").map((n) => n.textContent), ["R1 - M1", "R1 - M2", "R1 - M3", "R2 - M1", "FINAL"]);
   assert.equal(w.revertirResultadoMatch(KEY, "r1_m3"), true);
   assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1", r1_m2: "atleta_3", r2_m1: "atleta_1" });
   w.PROGRESO_LLAVES[KEY].r1_m3 = "atleta_5";
@@ -430,4 +430,75 @@ test("seeding editor shows the bracket's round-1 pairs and a reorder gives the p
     assert.deepEqual(builderPairs(w), shown, `${c.n}: applying places the pairs shown`);
     page.close();
   }
+});
+
+test("a withdrawal never rewrites rounds already fought", async () => {
+  // Nine in sixteen: atleta 1 has a bye in r1_m1, wins the quarter-final and the semi-final and loses the final.
+  const fought = { r1_m2: "atleta_8", r2_m1: "atleta_1", r2_m2: "atleta_4", r3_m1: "atleta_1", r2_m3: "atleta_2", r2_m4: "atleta_3", r3_m2: "atleta_2", match_final: "atleta_2" };
+  const page = await bracketPage(roll(9), { [KEY]: fought }, { bracketPlacement: "seed" });
+  const w = page.window;
+  const dropChoice = () => page.$('#modal-borrar-match .drop-choice[data-mode="DROP_RED"]');
+  const cases = [
+    ["r1_m1", "atleta_1", "a bye whose athlete fought on to the final"],
+    ["r1_m3", "atleta_4", "a bye whose athlete won the next round"],
+    ["r1_m4", "atleta_5", "a bye whose athlete lost the next round"],
+  ];
+  for (const [id, red, what] of cases) {
+    w.abrirModalBorrarMatch(KEY, id, red, null);
+    assert.equal(dropChoice().disabled, true, what);
+    assert.match(dropChoice().textContent, /YA COMPITIÓ EN RONDAS SIGUIENTES/, what);
+    assert.equal(w.matchABorrar.mode, "REMOVE_BOTH", `${what}: no drop chosen by default`);
+    w.cerrarModalBorrarMatch();
+  }
+  assert.ok(!page.$(".nodo-match[data-match-id=r1_m2] .btn-drop-match"), "a fought match offers its undo instead");
+  assert.equal(page.text(".podio-campeon .campeon-nombre"), "ATLETA 2");
+  // Forced anyway (a stale dialog): refused, nothing changes.
+  w.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", null);
+  w.kavelSeleccionarModoBajaMatch("DROP_RED");
+  w.matchABorrar.reason = "DESISTE";
+  const refused = w.ejecutarBorradoMatch();
+  await page.tick(30);
+  assert.match(page.text("#kavel-dialog-root"), /ATLETA 1 ya tiene combates cargados en rondas siguientes/);
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await refused, false);
+  assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), fought);
+  assert.equal(w.kavelGetAthleteById("atleta_1").bracketDrops, undefined);
+  assert.equal(page.text(".podio-campeon .campeon-nombre"), "ATLETA 2");
+  page.close();
+
+  // Before the athlete fights on, the bye's withdrawal is offered and the next opponent passes.
+  const early = await bracketPage(roll(9), { [KEY]: { r1_m2: "atleta_8" } }, { bracketPlacement: "seed" });
+  click(early, ".nodo-match[data-match-id=r1_m1] .btn-drop-match");
+  assert.equal(early.$('#modal-borrar-match .drop-choice[data-mode="DROP_RED"]').disabled, false);
+  assert.equal(early.window.matchABorrar.mode, "DROP_RED");
+  assert.equal(await early.window.ejecutarBorradoMatch(), true);
+  assert.equal(early.text(".nodo-match[data-match-id=r2_m1] .btn-lanzar-match"), "PASA DIRECTO");
+  assert.deepEqual(plain(early.window.PROGRESO_LLAVES[KEY]), { r1_m2: "atleta_8" });
+  early.close();
+});
+
+test("results tab: the final by its name, a walkover listed; a nameless athlete drawn as SIN NOMBRE", async () => {
+  const athletes = roll(4).map((a) => (a.id === "atleta_4" ? { ...a, nombre: "  " } : a));
+  const page = await bracketPage(athletes, { [KEY]: { match_1: "atleta_1" } }, { bracketPlacement: "seed" });
+  const w = page.window;
+  assert.equal(page.text(".nodo-match[data-match-id=match_1] .b-azul .nombre-llave"), "SIN NOMBRE");
+  w.abrirModalBorrarMatch(KEY, "match_2", "atleta_2", "atleta_3");
+  assert.equal(await w.ejecutarBorradoMatch(), true);
+  w.PROGRESO_LLAVES[KEY].match_final = "atleta_3";
+  w.kavelSaveProgresoLlaves();
+  w.renderizarLlaveAutomatica();
+  w.KavelV15SetTournamentTab("results");
+  await page.tick(60);
+  const rows = page.$$("#kavel-v15-results-list .kavel-v15-fight").map((r) => [r.querySelector(".kavel-v15-fight-label").textContent, r.querySelector(".kavel-v15-fight-winner").textContent]);
+  assert.deepEqual(rows, [["R1 - M1", "GANADOR · ATLETA 1"], ["R1 - M2", "GANADOR · ATLETA 3"], ["FINAL", "GANADOR · ATLETA 3"]]);
+  page.close();
+});
+
+test("the bracket audit sends the roll's places as seeds: the command places as the page does", async () => {
+  const { FakeShell } = await import("./lib/page_loader.mjs");
+  const shell = new FakeShell({ commands: { kavel_generate_bracket: (args) => args } });
+  const page = await loadTorneo({ shell });
+  const sent = await page.window.KavelNativeTournament.audit([athlete(3), athlete(1, { seed: 7 }), athlete(2)], 0);
+  assert.deepEqual(plain(sent.request.competitors.map((c) => c.seed)), [1, 7, 3]);
+  page.close();
 });

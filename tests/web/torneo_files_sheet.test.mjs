@@ -21,8 +21,9 @@ test("sheet slots and labels", async () => {
   const page = await sheetPage();
   const { build } = page.window.KavelBracketSheet;
   const cases = [
-    { n: 3, boxes: 8, slots: 8, first: "r1_m1:1-_ r1_m2:_-_ r1_m3:2-_ r1_m4:3-_" },
-    { n: 40, boxes: 8, slots: 32, drawn: 32 },
+    { n: 3, boxes: 8, slots: 8, first: "r1_m1:1-_ r1_m2:2-3 r1_m3:_-_ r1_m4:_-_" },
+    { n: 40, boxes: 8, slots: 32, drawn: 20 },
+    { n: 33, boxes: 32, slots: 32, drawn: 17 },
     { n: 5, boxes: 2, slots: 8 },
     { n: 0, boxes: 8, slots: 8 },
     { n: 1, boxes: 2, slots: 2, first: "match_final:1-_" },
@@ -34,14 +35,17 @@ test("sheet slots and labels", async () => {
     assert.equal(s.slots, c.slots, `${c.n} in ${c.boxes}`);
     assert.equal(s.rounds, Math.log2(c.slots));
     if (c.first) assert.equal(cells(s)[0], c.first);
-    if (c.drawn) assert.equal(s.matches[0].flatMap((m) => [m.rojo, m.azul]).filter(Boolean).length, c.drawn);
-    assert.equal(s.matches.at(-1)[0].label, "FINAL");
+    const drawn = s.matches[0].flatMap((m) => [m.rojo, m.azul]).filter(Boolean).map((a) => a.id);
+    if (c.drawn) assert.equal(drawn.length, c.drawn);
+    // Every athlete is on the sheet or named as left off, never both.
+    assert.deepEqual([...drawn, ...s.leftOut.map((a) => a.id)].sort(), roll(c.n).map((a) => a.id).sort(), `${c.n}: on it or left off`);
+    if (c.n <= 32) assert.equal(s.matches.at(-1)[0].label, "FINAL");
     if (s.rounds > 1) assert.equal(s.matches[0][1].label, "R1 · M2");
   }
   page.close();
 });
 
-test("results go by the sheet's own match ids; an automatic advance is not a result; later boxes stay blank", async () => {
+test("the sheet is the page's bracket: its pairs and results by place; an automatic advance is not a result; later boxes stay blank", async () => {
   const page = await sheetPage();
   const { build } = page.window.KavelBracketSheet;
   const eight = { r1_m1: "atleta_1", r1_m2: "atleta_4", r1_m3: "atleta_2", r1_m4: "atleta_3", r2_m1: "atleta_1", r2_m2: "atleta_2", match_final: "atleta_1" };
@@ -55,9 +59,9 @@ test("results go by the sheet's own match ids; an automatic advance is not a res
     { what: "5 athletes fought to the final, stored size 8", n: 5, boxes: 8, tamano: "8",
       progress: { r1_m2: "atleta_4", r2_m1: "atleta_1", r2_m2: "atleta_3", match_final: "atleta_3" },
       rounds: ["r1_m1:1-_ r1_m2:4-5>4* r1_m3:2-_ r1_m4:3-_", "r2_m1:1-4>1* r2_m2:2-3>3*", "match_final:1-3>3*"], champion: "atleta_3" },
-    { what: "16 boxes for a bracket of 8: no result of the page's ids is drawn", n: 8, boxes: 16, progress: eight,
-      rounds: ["r1_m1:1-_ r1_m2:8-_ r1_m3:4-_ r1_m4:5-_ r1_m5:2-_ r1_m6:7-_ r1_m7:3-_ r1_m8:6-_", "r2_m1:_-_ r2_m2:_-_ r2_m3:_-_ r2_m4:_-_",
-        "r3_m1:_-_ r3_m2:_-_", "match_final:_-_"], champion: null },
+    { what: "16 boxes for a bracket of 8: the page's bracket on top, blank boxes below", n: 8, boxes: 16, progress: eight,
+      rounds: ["r1_m1:1-8>1* r1_m2:4-5>4* r1_m3:2-7>2* r1_m4:3-6>3* r1_m5:_-_ r1_m6:_-_ r1_m7:_-_ r1_m8:_-_", "r2_m1:1-4>1* r2_m2:2-3>2* r2_m3:_-_ r2_m4:_-_",
+        "r3_m1:1-2>1* r3_m2:_-_", "match_final:_-_"], champion: null },
     { what: "8 boxes for the same bracket: every result in its box", n: 8, boxes: 8, progress: eight,
       rounds: ["r1_m1:1-8>1* r1_m2:4-5>4* r1_m3:2-7>2* r1_m4:3-6>3*", "r2_m1:1-4>1* r2_m2:2-3>2*", "match_final:1-2>1*"], champion: "atleta_1" },
     { what: "stale ids of another size are not drawn", n: 5, boxes: 8, progress: { match_1: "atleta_1" },
@@ -219,4 +223,36 @@ test("the boxes choice comes back after a reload", async () => {
   await page.tick(400);
   assert.equal(page.$("#kavel-print-boxes-select").value, "32");
   page.close();
+});
+
+test("a bracket of more than 32 places: the sheet holds the page's first pairs and names, on it and on the page, who is not on it", async () => {
+  for (const n of [33, 40]) {
+    const page = await sheetPage(roll(n));
+    const w = page.window;
+    const { build } = w.KavelBracketSheet;
+    const pagePairs = w.kavelBuildTournamentBracket(roll(n), {}, {}).rounds[0].matches.slice(0, 16)
+      .map((m) => [m.rojo.atleta && m.rojo.atleta.id, m.azul.atleta && m.azul.atleta.id]);
+    const s = build(roll(n), {}, { boxes: 8 });
+    eq(s.matches[0].map((m) => [m.rojo && m.rojo.id, m.azul && m.azul.id]), pagePairs, `${n}: the page's pairs`);
+    const made = w.KavelBracketSheet.current();
+    const svg = new w.DOMParser().parseFromString(made.svg, "image/svg+xml");
+    const foot = [...svg.querySelectorAll(".fuera-planilla")].map((t) => t.textContent).join(" ");
+    const notice = page.text(".llave-aviso-planilla");
+    assert.match(foot, new RegExp(`^FUERA DE ESTA PLANILLA \\(${s.leftOut.length} COMPETIDORES`));
+    assert.match(notice, new RegExp(`^La planilla impresa tiene 32 lugares: quedan fuera ${s.leftOut.length} competidores: `));
+    const listed = (t) => t.slice(t.indexOf("): ") >= 0 ? t.indexOf("): ") + 3 : t.indexOf("competidores: ") + 14).replace(/\.$/, "").split(" · ");
+    eq(listed(foot), s.leftOut.map((a) => a.nombre), `${n}: named on the sheet`);
+    eq(listed(notice), s.leftOut.map((a) => a.nombre), `${n}: named on the page`);
+    // No card row holds an athlete named as left off.
+    const onCards = [...svg.querySelectorAll(".card .nombre")].map((t) => t.textContent);
+    for (const a of s.leftOut) assert.ok(!onCards.includes(a.nombre));
+    assert.ok(svg.querySelector(".fuera-planilla").getAttribute("y") < svg.documentElement.getAttribute("height"));
+    assert.match(made.svg, new RegExp(`Atletas: ${n} · Boxes: 32`));
+    page.close();
+  }
+  // Up to 32 places nobody is left off and the page says nothing.
+  const small = await sheetPage(roll(32));
+  assert.equal(small.$(".llave-aviso-planilla"), null);
+  assert.equal(small.window.KavelBracketSheet.current().sheet.leftOut.length, 0);
+  small.close();
 });

@@ -2,6 +2,9 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { plain, click } from "./lib/page_loader.mjs";
 import { json, athlete } from "./torneo_fixture.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { WEB_ROOT } from "./lib/page_loader.mjs";
 import { loadFilesPage, pageFile } from "./torneo_files_fixture.mjs";
 
 const eq = (a, b, m) => assert.deepEqual(plain(a), plain(b), m);
@@ -140,5 +143,33 @@ test("roll: grouped list, modals and removals", async () => {
   assert.equal(w.DB_ATLETAS.length, 0);
   eq(plain(w.PROGRESO_LLAVES), {});
   assert.equal(w.DB_MAESTROS.length, 1, "masters stay");
+  page.close();
+});
+
+test("the roll's phone area: QR, link, tray and import in its dialog; the filter stays with the list; the older queue hidden", async () => {
+  const page = await trayPage([rec(1)], [athlete(1)]);
+  const w = page.window;
+  await page.tick(300);
+  const modal = page.$("#v29-modal-movil");
+  assert.ok(modal, "the dialog is made when the roll is set up");
+  assert.equal(modal.style.display, "none");
+  for (const css of ["[data-v15-qr]", "[data-v15-link]", "#v27-pending-btn", "#v27-import-mobile", "#kavel-v15-phone"]) {
+    assert.ok(modal.querySelector(css), `${css} in the dialog`);
+  }
+  assert.equal(page.$("#panel-atletas [data-v15-qr]"), null, "no QR left in the tab");
+  const inList = () => page.$("#panel-atletas #v27-athlete-filter") && page.$("#panel-atletas #v27-athlete-count");
+  assert.ok(inList(), "the filter beside the list");
+  click(page, page.$$(".v29-action").find((b) => b.textContent === "CARGA MÓVIL"));
+  assert.equal(modal.style.display, "");
+  click(page, "#v29-modal-movil .v29-modal-x");
+  assert.equal(modal.style.display, "none");
+  assert.ok(inList(), "the filter is still there after closing");
+  assert.equal(modal.querySelector("#v27-athlete-filter"), null);
+  // The style sheet's rule for the older queue names the element the page has.
+  const css = fs.readFileSync(path.join(WEB_ROOT, "css/ux-v27.css"), "utf8");
+  const hidden = [...css.matchAll(/#([\w-]+)\s*\{\s*display:\s*none/g)].map((m) => m[1]);
+  assert.ok(hidden.some((id) => page.$(`#${id}`) && page.$(`#${id}`).textContent.includes("Atleta 1")), hidden.join());
+  assert.equal(page.text("#btn-cargar-precompetitivo"), "+ CARGAR PRECOMPETITIVO");
+  assert.doesNotMatch(page.text("#btn-cargar-precompetitivo"), /[\uFF00-\uFFEF]/, "no full-width sign");
   page.close();
 });

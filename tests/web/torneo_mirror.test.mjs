@@ -142,8 +142,8 @@ test("audit maps athletes to the bracket command", async () => {
   const r = await page.window.KavelNativeTournament.audit([{ nombre: "ANA", escuela: "E", country: "kr", seed: "2" }, { dni: 7, name: "B", seed: null }, {}], 0);
   assert.deepEqual(plain(r), { request: { requestedSlots: null, competitors: [
     { id: "ANA", name: "ANA", club: "E", country: "kr", seed: 2 },
-    { id: "7", name: "B", club: "", country: "", seed: 0 },
-    { id: "athlete-3", name: "Atleta 3", club: "", country: "", seed: null }] } });
+    { id: "7", name: "B", club: "", country: "", seed: 2 },
+    { id: "athlete-3", name: "Atleta 3", club: "", country: "", seed: 3 }] } });
   page.close();
 });
 

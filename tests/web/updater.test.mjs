@@ -112,6 +112,7 @@ test("install failures are sorted: a live match waits, anything else offers a re
     assert.equal(dialogText(page), title === "ACTUALIZACIÓN EN ESPERA"
       ? "La actualización está lista, pero KAVEL no la instalará durante un combate o período activo. Finalizá la actividad y volvé a tocar Actualizar."
       : "No se pudo completar la actualización. KAVEL no modificó la instalación actual.");
+    assert.equal(page.text(".kavel-update-progress-text"), error, "the line says why, not the last progress");
     page.close();
   }
 });
@@ -203,14 +204,27 @@ test("the settings block checks on demand and tells the state", async () => {
   page.close();
 });
 
-test("a failed check is silent unless the operator asked", async () => {
-  for (const interactive of [false, true]) {
-    const page = await load({ commands: { kavel_check_update: () => Promise.reject("sin red") } });
+test("a failed check is silent unless the operator asked; the connection is blamed only when it is the reason", async () => {
+  const connection = "No se pudo comprobar si hay actualizaciones. Revisá la conexión a Internet e intentá nuevamente.";
+  const certificate = "No se pudo consultar la actualización: el certificado del servidor no vale para su dirección o no es de confianza: "
+    + "SSL: no alternative certificate subject name matches target host name 'localhost'";
+  const cases = [
+    // the backend's error, whether asked, the dialog
+    ["No se pudo consultar la actualización: error de red: Could not resolve host: updates", false, ""],
+    ["No se pudo consultar la actualización: error de red: Could not resolve host: updates", true, connection],
+    ["No se pudo consultar la actualización: se agotó el tiempo de espera", true, connection],
+    ["", true, connection],
+    [certificate, true, certificate],
+    ["No se pudo consultar la actualización: el manifiesto de actualización no es válido: `version` no es un texto", true,
+      "No se pudo consultar la actualización: el manifiesto de actualización no es válido: `version` no es un texto"],
+  ];
+  for (const [error, interactive, said] of cases) {
+    const page = await load({ commands: { kavel_check_update: () => Promise.reject(error) } });
     const got = await page.window.KavelUpdater.check({ interactive });
     await page.tick(10);
     assert.equal(got, null);
     assert.equal(page.window.KavelUpdater.state.checking, false);
-    assert.equal(dialogText(page), interactive ? "No se pudo comprobar si hay actualizaciones. Revisá la conexión a Internet e intentá nuevamente." : "");
+    assert.equal(dialogText(page), said, error);
     assert.ok(page.consoleText("warn").length >= 1);
     page.close();
   }

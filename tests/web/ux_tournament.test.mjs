@@ -21,6 +21,7 @@ test("direct acceptance of a phone weigh-in", async (t) => {
     { name: "no club: message, then review", entry: { ...PHONE, club: "" }, dialog: /falta CLUB \/ ACADEMIA/, form: "Lucía Pérez", removed: true, athletes: 1 },
     { name: "no belt: message, then review", entry: { ...PHONE, cinturon: " " }, dialog: /falta CINTURÓN/, form: "Lucía Pérez", removed: true, athletes: 1 },
     { name: "name and club match with a weight", entry: { ...PHONE, nombre: " lucía pérez ", club: "tigres", pesoOficialKg: 45.2 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.2 },
+    { name: "typed without accents, spaces doubled", entry: { ...PHONE, nombre: "Lucia  Perez", club: " TIGRES ", pesoOficialKg: 45.3 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.3 },
     { name: "already registered, no weight", entry: PHONE, button: "YA INSCRIPTO ✓", removed: true, athletes: 1, weight: null },
     { name: "no match: registered from the form", entry: { ...PHONE, nombre: "Eva Sol", club: "Leones" }, button: "ACEPTADO ✓", removed: true, athletes: 2 },
     { name: "a crafted competitorId naming another athlete", entry: { ...PHONE, nombre: "Intrusa", competitorId: "atleta_7", pesoOficialKg: 45 }, dialog: /no coincide/, form: "Intrusa", removed: true, athletes: 1, weight: null },

@@ -95,9 +95,20 @@ Result<CloudAnswer> on_event(const ServiceOptions& options, const fs::path& fold
                       stored_secrets(folder));
 }
 
+// What a station reads of a heartbeat answer: an object `state` and an `assignment` that is
+// null or an object.
+bool heartbeat_shape(const json& body) {
+  auto state = body.find("state");
+  auto assignment = body.find("assignment");
+  return state != body.end() && state->is_object() && assignment != body.end() &&
+         (assignment->is_null() || assignment->is_object());
+}
+
 Result<CloudAnswer> heartbeat(const ServiceOptions& options, const fs::path& folder, const StationLink& s) {
-  return call_service(options, s.base_url, "POST", event_path(s.code) + "/station-heartbeat", s.token,
-                      json{{"stationId", s.station_id}, {"name", s.name}, {"role", s.role}}, stored_secrets(folder));
+  auto called = call_service(options, s.base_url, "POST", event_path(s.code) + "/station-heartbeat", s.token,
+                             json{{"stationId", s.station_id}, {"name", s.name}, {"role", s.role}}, stored_secrets(folder));
+  if (called.ok() && called->ok && !heartbeat_shape(called->body)) return refused(*called, texts::kAnswerMalformed);
+  return called;
 }
 
 }  // namespace
@@ -142,6 +153,13 @@ Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view
       a.ok = false;
       a.body = nullptr;
       a.error = std::string(texts::kAnswerNotJson);
+    } else if (a.status == 401 || a.status == 403) {
+      a.body = nullptr;
+      a.error = std::string(texts::kAccessRefused);
+    } else if (a.status >= 500) {
+      // A failing service may echo what it was sent: only its status is passed on.
+      a.body = nullptr;
+      a.error = std::string(texts::kServiceFailed) + std::string(texts::kHttpStatus) + std::to_string(a.status);
     } else if (!a.ok) {
       a.error = text_field(a.body, "error");
       if (a.error.empty()) a.error = std::string(texts::kHttpStatus) + std::to_string(a.status);
@@ -176,6 +194,7 @@ Result<CloudAnswer> create_event(const ServiceOptions& options, const fs::path& 
   // A file that cannot take the tokens stops here, before the service makes an event.
   if (auto links = read_links(folder); !links.ok()) return Result<CloudAnswer>::failure(links.error());
   auto called = call_service(options, *base, "POST", "", creation_key, json{{"name", name}}, stored_secrets(folder));
+  if (called.ok() && (called->status == 401 || called->status == 403)) return refused(*called, texts::kCreationKeyRefused);
   if (!called.ok() || !called->ok) return called;
   const json& body = called->body;
   EventLink e;

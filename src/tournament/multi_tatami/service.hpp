@@ -16,8 +16,9 @@
 namespace kavel::multi_tatami {
 
 // What every service call answers: ok for a 2xx status with a JSON object; status 0 when no
-// HTTP answer came; error "" when ok, else the body's `error`, else "HTTP " + status, else
-// the network's text, else texts::kAnswerNotJson; at most 180 characters, without secrets.
+// HTTP answer came; error "" when ok, else the network's text, texts::kAnswerNotJson,
+// texts::kAccessRefused (401, 403) or texts::kServiceFailed (5xx; body null in these two),
+// else the body's `error`, else "HTTP " + status; at most 180 characters, without secrets.
 struct CloudAnswer {
   bool ok = false;
   long status = 0;
@@ -55,7 +56,8 @@ Status unlink_event(const std::filesystem::path& folder);
 
 // Station PC. A command without a stored station fails with texts::kNoStation.
 Result<nlohmann::json> station_status(const std::filesystem::path& folder, const std::string& default_base_url);
-// A heartbeat with the given token; the station is stored only when it succeeds.
+// A heartbeat with the given token; the station is stored only when it succeeds. A heartbeat
+// answer without its `state` and `assignment` fails with texts::kAnswerMalformed.
 Result<CloudAnswer> join_station(const ServiceOptions& options, const std::filesystem::path& folder, StationLink link);
 Result<CloudAnswer> station_heartbeat(const ServiceOptions& options, const std::filesystem::path& folder);
 Result<CloudAnswer> station_action(const ServiceOptions& options, const std::filesystem::path& folder,

@@ -15,6 +15,14 @@ inline constexpr std::string_view kNoConnection = "Sin conexión con el servicio
 inline constexpr std::string_view kHttpStatus = "HTTP ";
 inline constexpr std::string_view kAnswerNotJson = "El servicio respondió algo que no es una respuesta válida (¿portal de acceso a Internet?).";
 inline constexpr std::string_view kAnswerTooLarge = "La respuesta del servicio es demasiado grande.";
+// A heartbeat answer without an object `state` or without an `assignment` (null or an object).
+inline constexpr std::string_view kAnswerMalformed =
+    "El servicio respondió de forma incorrecta: faltan los datos del evento o de la asignación.";
+// 401 and 403: the service refused the token; any text it sent is left out.
+inline constexpr std::string_view kAccessRefused = "El servicio rechazó la clave de acceso de esta PC.";
+inline constexpr std::string_view kCreationKeyRefused = "El servicio rechazó la clave de creación.";
+// 5xx: followed by "HTTP " + status; nothing of the service's answer is passed on.
+inline constexpr std::string_view kServiceFailed = "El servicio Multi-Tatami falló: ";
 inline constexpr std::string_view kAccessPrefix = "KAVELPC:";
 
 // The store file of this PC.

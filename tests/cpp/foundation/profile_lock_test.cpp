@@ -1,5 +1,6 @@
 // One console per profile: the lock is refused to a second holder while the first lives,
-// and the kernel lets it go when the holder is killed.
+// whatever is done to the files in the folder, and the kernel lets it go when the holder
+// is killed.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -40,6 +41,14 @@ TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
   auto refused = hold_profile(folder);
   ASSERT_TRUE(refused.ok()) << refused.error();
   EXPECT_FALSE(*refused) << "another process holds the profile";
+  // Whatever happens to the files inside the folder, the lock stays: every file deleted,
+  // a folder put at the old lock file's name.
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
+  std::filesystem::create_directories(folder / "kavel-dorun.lock");
+  { std::ofstream(folder / "kavel-dorun.db") << "otro"; }
+  auto still = hold_profile(folder);
+  ASSERT_TRUE(still.ok()) << still.error();
+  EXPECT_FALSE(*still) << "the lock is the folder's, not a file's";
 
   kill(child, SIGKILL);
   int status = 0;

@@ -208,10 +208,19 @@ TEST_F(Service, PublisherCallsAndTheirAnswers) {
        {{"commands", njson::array()}, {"lastSeq", 7}}},
       {"busy", "POST", "/tatami-assignment", njson{{"stationId", "s"}}, {409, R"({"error":"TATAMI_STATION_BUSY"})"},
        false, 409, "TATAMI_STATION_BUSY", {{"error", "TATAMI_STATION_BUSY"}}},
-      {"500 without body", "POST", "/command-result", njson{{"seq", 1}}, {500, ""}, false, 500, "HTTP 500", nullptr},
-      {"not json", "GET", "/stations", std::nullopt, {502, "<html>"}, false, 502, "HTTP 502", nullptr},
-      {"error echoes the token", "GET", "/stations", std::nullopt, {401, R"({"error":"bad )" + kPublisher + R"("})"},
-       false, 401, "bad ***", {{"error", "bad ***"}}},
+      // A failing service is named as such; nothing it echoes (a key typed by hand) is passed on.
+      {"500 without body", "POST", "/command-result", njson{{"seq", 1}}, {500, ""}, false, 500,
+       std::string(t::kServiceFailed) + "HTTP 500", nullptr},
+      {"not json", "GET", "/stations", std::nullopt, {502, "<html>"}, false, 502, std::string(t::kServiceFailed) + "HTTP 502",
+       nullptr},
+      {"500 echoes the creation key", "GET", "/stations", std::nullopt,
+       {500, R"({"error":"INTERNAL_ERROR creating with )" + kCreationKey + R"("})"}, false, 500,
+       std::string(t::kServiceFailed) + "HTTP 500", nullptr},
+      {"refused token", "GET", "/stations", std::nullopt, {401, R"({"error":"UNAUTHORIZED )" + kCreationKey + R"("})"},
+       false, 401, std::string(t::kAccessRefused), nullptr},
+      {"forbidden", "GET", "/stations", std::nullopt, {403, ""}, false, 403, std::string(t::kAccessRefused), nullptr},
+      {"error echoes the token", "GET", "/stations", std::nullopt, {400, R"({"error":"bad )" + kPublisher + R"("})"},
+       false, 400, "bad ***", {{"error", "bad ***"}}},
       {"dropped", "PUT", "", patch, {200, "", true}, false, 0, "*", nullptr},
       // A 2xx that is not the service's JSON object (a captive portal, a proxy) is a failure.
       {"portal page", "GET", "/commands?after=0", std::nullopt, {200, "<html>no soy JSON {{{"}, false, 200,
@@ -268,7 +277,7 @@ TEST_F(Service, EveryStoredSecretIsStrippedAndErrorsAreCut) {
   const std::string long_error = "ñ" + kControl + std::string(5000, 'z');
   for (bool station : {false, true}) {
     SCOPED_TRACE(station ? "station" : "main PC");
-    fake.reply({500, njson{{"error", long_error}}.dump()});
+    fake.reply({400, njson{{"error", long_error}}.dump()});
     auto failed = station ? mt::station_heartbeat(options, dir()) : mt::event_call(options, dir(), "GET", "/stations", std::nullopt);
     ASSERT_TRUE(failed.ok());
     EXPECT_FALSE(failed->ok);
@@ -371,7 +380,7 @@ TEST_F(Service, ACreationAnswerWithoutCodeOrKeyLinksNothing) {
   }
   fake.reply({401, R"({"error":"CREATION_KEY_INVALID"})"});
   auto refused = mt::create_event(options, dir(), fake.base(), "E", kCreationKey, "now");
-  EXPECT_EQ(refused->error, "CREATION_KEY_INVALID");
+  EXPECT_EQ(refused->error, t::kCreationKeyRefused);
   EXPECT_FALSE(mt::read_links(dir())->event);
 
   // A short key typed by hand leaves the answer as it came.
@@ -406,7 +415,7 @@ TEST_F(Service, AStationIsStoredOnlyWhenItsFirstHeartbeatSucceeds) {
   fake.reply({401, R"({"error":"UNAUTHORIZED"})"});
   auto refused = mt::join_station(options, dir(), link);
   ASSERT_TRUE(refused.ok());
-  EXPECT_EQ(refused->error, "UNAUTHORIZED");
+  EXPECT_EQ(refused->error, t::kAccessRefused);
   EXPECT_FALSE(mt::read_links(dir())->station);
 
   link.code = "AB-1";
@@ -434,6 +443,43 @@ TEST_F(Service, AStationIsStoredOnlyWhenItsFirstHeartbeatSucceeds) {
     EXPECT_EQ(seen.target, std::string("/api/v1/events/ABC123/") + (action ? "station-action" : "station-heartbeat"));
     EXPECT_EQ(seen.headers.at("authorization"), "Bearer " + kStation);
     EXPECT_EQ(njson::parse(seen.body), action ? row : presence);
+  }
+}
+
+// The station keeps its copy unless the answer has what it reads: an object `state` and an
+// `assignment` that is null or an object.
+TEST_F(Service, AHeartbeatAnswerWithoutItsFieldsIsAFailure) {
+  auto link = station_link(fake.base());
+  const struct {
+    const char* what;
+    std::string body;
+  } malformed[] = {
+      {"empty object", "{}"},
+      {"wrong types", R"({"state":5,"assignment":"x"})"},
+      {"no assignment key", R"({"state":{},"mainOnline":true})"},
+      {"state null", R"({"state":null,"assignment":null})"},
+      {"assignment a list", R"({"state":{},"assignment":[]})"},
+      {"a large object of something else", R"({"junk":")" + std::string(7u << 20, 'x') + R"("})"},
+  };
+  for (bool joined : {false, true}) {
+    for (const auto& c : malformed) {
+      SCOPED_TRACE(std::string(joined ? "heartbeat: " : "join: ") + c.what);
+      fake.reply({200, c.body});
+      auto got = joined ? mt::station_heartbeat(options, dir()) : mt::join_station(options, dir(), link);
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_FALSE(got->ok);
+      EXPECT_EQ(got->status, 200);
+      EXPECT_EQ(got->error, t::kAnswerMalformed);
+      EXPECT_TRUE(got->body.is_null());
+      if (!joined) {
+        EXPECT_FALSE(mt::read_links(dir())->station) << "not joined on a wrong answer";
+      }
+    }
+    if (!joined) {
+      fake.reply({200, R"({"state":{"event":{"name":"COPA"}},"assignment":{"assignmentId":"a1"}})"});
+      auto good = mt::join_station(options, dir(), link);
+      ASSERT_TRUE(good.ok() && good->ok) << good->error;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "persistence/database.hpp"
+#include "persistence/schema.hpp"
 #include "persistence/sqlite.hpp"
 #include "temp_folder.hpp"
 
@@ -39,12 +40,16 @@ std::vector<Column> table_columns(Database& db, const std::string& table) {
   return out;
 }
 
-std::string pragma_text(Database& db, const char* sql) {
-  auto session = db.lock();
-  auto stmt = session.connection().prepare(sql);
+std::string pragma_text_locked(sqlite::Connection& conn, const char* sql) {
+  auto stmt = conn.prepare(sql);
   EXPECT_TRUE(stmt.ok()) << sql;
   EXPECT_TRUE(*stmt->step()) << sql;
   return stmt->column_text(0);
+}
+
+std::string pragma_text(Database& db, const char* sql) {
+  auto session = db.lock();
+  return pragma_text_locked(session.connection(), sql);
 }
 
 std::vector<std::string> schema_objects(Database& db) {
@@ -138,17 +143,177 @@ TEST(OpenDatabase, SecondOpenKeepsSchemaAndRows) {
   EXPECT_EQ(pragma_text(*db, "SELECT count(*) FROM app_metadata"), "1");
 }
 
+// 2026-12-15T21:15:00Z
+const auto kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours{21} +
+                  std::chrono::minutes{15};
+
 TEST(OpenDatabase, ExistingTableWithOtherColumnsIsUsedUnchanged) {
   TempFolder tmp;
   {
     auto conn = sqlite::Connection::open((tmp.path() / "kavel-dorun.db").string(), 0x6 /* RW|CREATE */);
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(conn->exec("CREATE TABLE input_config(slot INTEGER PRIMARY KEY, blob TEXT)").ok());
+    // A file of ours (marked) whose table has other columns.
+    ASSERT_TRUE(conn->exec("PRAGMA application_id=1262768718;PRAGMA user_version=1;"
+                           "CREATE TABLE input_config(slot INTEGER PRIMARY KEY, blob TEXT)").ok());
   }
   auto db = open_database(tmp.path());
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ(table_columns(*db, "input_config").size(), 2u);
   EXPECT_EQ(table_columns(*db, "tournament_document").size(), 4u);
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file made at the database's name by `sql`; `keep_wal` leaves its write-ahead log
+// unmerged beside it, as a program that is killed leaves it.
+void make_file(const std::filesystem::path& folder, const std::string& sql, bool keep_wal = false) {
+  auto conn = sqlite::Connection::open((folder / kDatabaseFileName).string(), 0x6);
+  ASSERT_TRUE(conn.ok());
+  ASSERT_TRUE(conn->exec(sql.c_str()).ok()) << sql;
+  if (keep_wal) conn->abandon();
+}
+
+TEST(OpenDatabase, OurFilesAreMarkedAndUsed) {
+  const std::string ours_unmarked = kOpenBatch;
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"new file", ""},
+      {"an empty file", "PRAGMA user_version=0"},
+      {"an earlier version's file, with a row",
+       ours_unmarked + "INSERT INTO app_metadata VALUES('k','{}','2026-06-01T10:00:00+00:00');"},
+      {"an earlier version's file without its last tables",
+       "CREATE TABLE app_metadata(key TEXT PRIMARY KEY NOT NULL,value TEXT NOT NULL,updated_utc TEXT NOT NULL);"},
+      {"marked, an older schema", "PRAGMA application_id=1262768718;" + ours_unmarked},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    if (!c.sql.empty()) make_file(tmp.path(), c.sql);
+    auto db = open_database(tmp.path());
+    ASSERT_TRUE(db.ok()) << c.name << ": " << db.error();
+    EXPECT_EQ(pragma_text(*db, "PRAGMA application_id"), "1262768718") << c.name;
+    EXPECT_EQ(pragma_text(*db, "PRAGMA user_version"), "1") << c.name;
+    EXPECT_EQ(table_columns(*db, "tournament_document").size(), 4u) << c.name;
+    if (c.sql.find("INSERT") != std::string::npos) EXPECT_EQ(pragma_text(*db, "SELECT count(*) FROM app_metadata"), "1");
+  }
+}
+
+TEST(OpenDatabase, AnotherProgramsFileOrANewerSchemaIsKeptAsideUnchanged) {
+  const std::string ours_unmarked = kOpenBatch;
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool keep_wal;
+    NotUsedBecause why;
+    std::int64_t schema;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"its own tables and its own app_metadata(k, v)",
+       "CREATE TABLE notas(id INTEGER PRIMARY KEY, texto TEXT);CREATE TABLE app_metadata(k TEXT, v TEXT);"
+       "INSERT INTO app_metadata VALUES('version','3');",
+       false, NotUsedBecause::Foreign, 0, "kavel-dorun-foreign-"},
+      {"the same with its write-ahead log not merged",
+       "PRAGMA journal_mode=WAL;CREATE TABLE notas(id INTEGER PRIMARY KEY, texto TEXT);"
+       "INSERT INTO notas VALUES(1,'solo en el registro');",
+       true, NotUsedBecause::Foreign, 0, "kavel-dorun-foreign-"},
+      {"our tables under another program's application_id", "PRAGMA application_id=42;" + ours_unmarked, false,
+       NotUsedBecause::Foreign, 0, "kavel-dorun-foreign-"},
+      {"our tables and one more, unmarked", ours_unmarked + "CREATE TABLE extra(x);", false, NotUsedBecause::Foreign,
+       0, "kavel-dorun-foreign-"},
+      {"another program's schema number", "PRAGMA user_version=3;CREATE TABLE x(y);", false,
+       NotUsedBecause::Foreign, 0, "kavel-dorun-foreign-"},
+      {"marked ours, a newer schema",
+       "PRAGMA application_id=1262768718;PRAGMA user_version=7;" + ours_unmarked +
+           "ALTER TABLE active_match ADD COLUMN nuevo TEXT NOT NULL DEFAULT '';",
+       false, NotUsedBecause::Newer, 7, "kavel-dorun-newer-"},
+      {"our tables, user_version 7 and a table more",
+       "PRAGMA user_version=7;" + ours_unmarked + "CREATE TABLE nueva(x);", false, NotUsedBecause::Newer, 7,
+       "kavel-dorun-newer-"},
+  };
+  for (const Case& c : cases) {
+    {
+      // Without keeping aside, the open refuses and leaves the file as it was.
+      TempFolder tmp;
+      make_file(tmp.path(), c.sql, c.keep_wal);
+      const std::string bytes = file_text(tmp.path() / kDatabaseFileName);
+      auto refused = open_database(tmp.path());
+      ASSERT_FALSE(refused.ok()) << c.name;
+      EXPECT_EQ(refused.error(), c.why == NotUsedBecause::Foreign
+                                     ? "el archivo no es una base de datos de KAVEL DORUN"
+                                     : "la base de datos es de una versión más nueva de KAVEL DORUN (esquema 7)")
+          << c.name;
+      EXPECT_EQ(file_text(tmp.path() / kDatabaseFileName), bytes) << c.name;
+    }
+    TempFolder tmp;
+    make_file(tmp.path(), c.sql, c.keep_wal);
+    const auto file = tmp.path() / kDatabaseFileName;
+    const std::string bytes = file_text(file);
+    const std::string wal = file_text(file.string() + "-wal");
+    ASSERT_EQ(c.keep_wal, !wal.empty()) << c.name;
+
+    auto opened = open_database_keeping_damaged(tmp.path(), kNow);
+    ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error();
+    ASSERT_TRUE(opened->damaged) << c.name;
+    EXPECT_EQ(opened->damaged->why, c.why) << c.name;
+    EXPECT_EQ(opened->damaged->schema, c.schema) << c.name;
+    const auto kept = tmp.path() / (std::string(c.stem) + "20261215-211500.db");
+    std::vector<std::filesystem::path> names{kept};
+    // The journal files the killed program left go with it; none made by this open.
+    if (c.keep_wal) names.insert(names.end(), {kept.string() + "-wal", kept.string() + "-shm"});
+    EXPECT_EQ(opened->damaged->kept, names) << c.name;
+    EXPECT_EQ(file_text(kept), bytes) << c.name;
+    if (c.keep_wal) EXPECT_EQ(file_text(kept.string() + "-wal"), wal) << c.name;
+    // A fresh database of ours in its place.
+    EXPECT_EQ(pragma_text(opened->db, "PRAGMA application_id"), "1262768718") << c.name;
+    EXPECT_EQ(table_columns(opened->db, "app_metadata"), expected_tables()[0].second) << c.name;
+    EXPECT_EQ(pragma_text(opened->db, "SELECT count(*) FROM active_match"), "0") << c.name;
+  }
+}
+
+TEST(OpenDatabase, AWriteIntoAFileNoLongerAtItsNameFails) {
+  const std::string vanished = "la base de datos ya no está en su carpeta (se borró o se movió); nada de lo nuevo "
+                               "queda guardado: ";
+  struct Case {
+    const char* name;
+    void (*change)(const std::filesystem::path& folder);
+  };
+  const Case cases[] = {
+      {"the folder deleted", [](const std::filesystem::path& f) { std::filesystem::remove_all(f); }},
+      {"the file moved", [](const std::filesystem::path& f) { std::filesystem::rename(f / kDatabaseFileName, f / "otro.db"); }},
+      {"another file at its name",
+       [](const std::filesystem::path& f) {
+         std::filesystem::remove(f / kDatabaseFileName);
+         std::ofstream(f / kDatabaseFileName) << "";
+       }},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const auto folder = tmp.path() / "datos";
+    auto db = open_database(folder);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto session = db->lock();
+    auto& conn = session.connection();
+    const char* insert = "INSERT OR REPLACE INTO app_metadata(key,value,updated_utc) VALUES(?1,?2,?3)";
+    ASSERT_TRUE(sqlite::execute(conn, insert, "k", "1", "t").ok()) << c.name;
+    c.change(folder);
+    auto lone = sqlite::execute(conn, insert, "k", "2", "t");
+    ASSERT_FALSE(lone.ok()) << c.name;
+    EXPECT_EQ(lone.error(), vanished + (db->folder() / kDatabaseFileName).string()) << c.name;
+    auto tx = sqlite::Transaction::begin(conn);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(sqlite::execute(conn, insert, "k", "3", "t").ok());
+    auto committed = tx->commit();
+    ASSERT_FALSE(committed.ok()) << c.name;
+    EXPECT_EQ(committed.error(), lone.error()) << c.name;
+    // Reads still answer from what the connection holds.
+    EXPECT_EQ(pragma_text_locked(conn, "SELECT value FROM app_metadata WHERE key='k'"), "1") << c.name;
+  }
 }
 
 TEST(OpenDatabase, CheckConstraintsRefuseOtherSlots) {
@@ -214,14 +379,6 @@ TEST(OpenDatabase, WriteWaitsForAnotherProcessLockThenFails) {
   ASSERT_TRUE(other->exec("ROLLBACK").ok());
 }
 
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// 2026-12-15T21:15:00Z
-const auto kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours{21} +
-                  std::chrono::minutes{15};
 
 TEST(OpenDatabaseKeepingDamaged, DamagedFileIsKeptAsideWithItsJournalAndAFreshOneOpens) {
   struct Case {

@@ -1,7 +1,8 @@
-// Signatures, archive entries and versions of the update package.
+// Signatures, archive entries and versions of the update package; the release manifest.
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "updates/manifest.hpp"
 #include "updates/minisign.hpp"
 #include "updates/package.hpp"
 #include "updates/service.hpp"
@@ -167,6 +168,40 @@ TEST(Archive, APackageWithoutTheProgramIsNotInstalled) {
                               dir.where);
   EXPECT_EQ(s.error(), std::string(t::kNoProgram) + "kavel-dorun");
   EXPECT_EQ(dir.program(), "programa 2.4.9");
+}
+
+// A key that is there with the wrong type is said so, not called missing.
+TEST(Manifest, EachFaultIsNamed) {
+  const std::string pkg = R"("packages":{"linux-x86_64":{"url":"https://x/p.zip","signature":"s"}})";
+  const struct {
+    std::string text;
+    std::string fault;  // after kBadManifest; "" when read
+  } cases[] = {
+      {R"({"version":"2.5.0",)" + pkg + "}", ""},
+      {R"({"version":"2.5.0","notes":null,"publishedUtc":"2026-12-15T10:00:00Z",)" + pkg + "}", ""},
+      {"[1]", "no es un objeto JSON"},
+      {"{" + pkg + "}", "falta `version`"},
+      {R"({"version":2.5,)" + pkg + "}", "`version` no es un texto"},
+      {R"({"version":"2.5.0","notes":7,)" + pkg + "}", "`notes` no es un texto"},
+      {R"({"version":"2.5.0","publishedUtc":{},)" + pkg + "}", "`publishedUtc` no es un texto"},
+      {R"({"version":"2.5.0"})", "falta `packages`"},
+      {R"({"version":"2.5.0","packages":[]})", "`packages` no es un objeto"},
+      {R"({"version":"2.5.0","packages":{"linux-x86_64":"x"}})", "el paquete linux-x86_64: no es un objeto"},
+      {R"({"version":"2.5.0","packages":{"linux-x86_64":{"signature":"s"}}})", "el paquete linux-x86_64: falta `url`"},
+      {R"({"version":"2.5.0","packages":{"linux-x86_64":{"url":"u","signature":1}}})",
+       "el paquete linux-x86_64: `signature` no es un texto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto m = u::parse_release_manifest(c.text);
+    if (c.fault.empty()) {
+      ASSERT_TRUE(m.ok()) << m.error();
+      EXPECT_EQ(m->version, "2.5.0");
+      EXPECT_EQ(m->packages.at("linux-x86_64").url, "https://x/p.zip");
+    } else {
+      EXPECT_EQ(m.error(), std::string(t::kBadManifest) + c.fault);
+    }
+  }
 }
 
 TEST(Version, SemanticOrder) {

@@ -138,6 +138,11 @@ TEST_F(Standin, TimeOutsAndPlainHttpRedirectsAreRefused) {
   untrusted.ca_file = "/nonexistent/ca.pem";
   auto service = u::make_update_service(untrusted);
   EXPECT_TRUE((*service)->check().error().starts_with(t::kNetwork));
+  // A certificate for another name is said so, not taken for a network fault.
+  std::string other_name = endpoint("newer");
+  other_name.replace(other_name.find("127.0.0.1"), 9, "localhost");
+  auto named = u::run_update_check(check_host(other_name));
+  EXPECT_TRUE(named.error().starts_with(std::string(t::kCannotCheck) + ": " + std::string(t::kCertificate))) << named.error();
 }
 
 TEST_F(Standin, AGoodPackageIsInstalledWithOrWithoutItsLength) {
@@ -168,6 +173,7 @@ TEST_F(Standin, BrokenOrForgedPackagesLeaveTheProgramAsItWas) {
       {"package-badSignature", std::string(t::kSignatureInvalid)},
       {"package-wrongKey", std::string(t::kWrongKey)},
       {"package-redirectHttp", std::string(t::kRedirectNotHttps)},
+      {"package-otherName", std::string(t::kCertificate)},
       // 2 B/s of an announced 10 MB: never a stall, but far below the minimum rate.
       {"package-trickle", std::string(t::kTooSlow), 1000ms},
       // Signed, and its program entry says 1 KiB while it inflates to 32 MiB.

@@ -79,7 +79,9 @@ export async function startClockByCommand(app) {
 
 // The program may hang while it exits; never let that hide the test's own result.
 export async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
+  let timer;
+  await Promise.race([app.stop(), new Promise((r) => { timer = setTimeout(r, 10000); })]);
+  clearTimeout(timer); // a pending wait would hold the test file open for its full 10 s
   try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
   try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }

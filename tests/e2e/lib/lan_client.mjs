@@ -49,10 +49,10 @@ export function lanServerInfo(app) {
 
 // Fills the phone weigh-in form (a Chromium page) with one athlete, sends it and waits for
 // the console's acknowledgement.
-export async function sendPhoneWeighIn(form) {
+export async function sendPhoneWeighIn(form, { name = 'Ana Paz', club = 'Halcones' } = {}) {
   await form.waitForFunction(() => document.getElementById('ws-status').textContent === 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE', null, { timeout: 10000 });
-  await form.fill('#mw-name', 'Ana Paz');
-  await form.fill('#mw-club', 'Halcones');
+  await form.fill('#mw-name', name);
+  await form.fill('#mw-club', club);
   await form.selectOption('#mw-sex', 'F');
   await form.fill('#mw-birth', '2000-04-02');
   await form.fill('#mw-weight', '45.4');

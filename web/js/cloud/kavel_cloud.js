@@ -86,6 +86,7 @@
     notAllowed: "Acción Cloud no permitida.",
     notReady: "El módulo local del evento todavía no está listo.",
     applied: "Cambio aplicado en la PC principal.",
+    restarted: function (at) { return "☁ EL SERVICIO REINICIÓ SU NUMERACIÓN DE COMANDOS (" + at + ") · SE RELEEN SUS COMANDOS"; },
     refused: "La PC principal rechazó o no pudo aplicar el cambio.",
     // proposals
     incomplete: "Resultado Tatami incompleto.",
@@ -121,7 +122,7 @@
 
   var state = {
     page: "", status: null, stations: [], stationsBusy: false, commandsBusy: false, started: false,
-    lastOk: { at: 0, key: null }, postponed: null, unreported: [], card: null, statusText: TEXT.notLinked
+    lastOk: { at: 0, key: null }, postponed: null, unreported: [], card: null, statusText: TEXT.notLinked, restartedAt: 0
   };
 
   // ---------------------------------------------------------------- helpers
@@ -159,7 +160,7 @@
   function clear(n) { while (n && n.firstChild) n.removeChild(n.firstChild); }
   function dialog() { return global.KavelDialog || null; }
   function say(message) { return dialog() ? dialog().alert(message) : Promise.resolve(true); }
-  function ask(message) { return dialog() ? dialog().confirm(message) : Promise.resolve(true); }
+  function ask(message, changesFight) { return dialog() ? dialog().confirm(message, { changesFight: !!changesFight }) : Promise.resolve(true); }
   function emit(name, detail) { global.dispatchEvent(new global.CustomEvent(name, { detail: detail })); }
   function clock(t) {
     var d = new Date(t);
@@ -460,7 +461,7 @@
   }
 
   function cancelAssignment(s) {
-    return ask(TEXT.cancelAsk).then(function (yes) {
+    return ask(TEXT.cancelAsk, true).then(function (yes) {
       if (!yes) return false;
       return service("kavel_cloud_assignment_status", { stationId: s.stationId, assignmentId: text(s.assignment.assignmentId),
         status: "CANCELLED", message: TEXT.cancelled }).then(function (a) {
@@ -787,11 +788,29 @@
     }, function () { return { ok: false, message: TEXT.refused }; });
   }
 
-  function cursorOf(c) { var v = objectAt(KEYS.cursor)[c]; return Number(v) >= 0 ? Math.floor(Number(v)) : 0; }
+  // A sequence number of the service: a whole number from 0 up that stays exact, else null.
+  function seqOf(v) {
+    var n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
+    return Number.isSafeInteger(n) && n >= 0 ? n : null;
+  }
+  function cursorOf(c) { var v = seqOf(objectAt(KEYS.cursor)[c]); return v === null ? 0 : v; }
   function setCursor(c, seq) {
     var all = objectAt(KEYS.cursor);
     all[c] = seq;
     writeJson("localStorage", KEYS.cursor, all);
+  }
+
+  function numberingRestarted(c) {
+    setCursor(c, 0);
+    state.restartedAt = now();
+    setStatus(TEXT.restarted(clock(state.restartedAt)));
+    renderRestart();
+  }
+  function renderRestart() {
+    var line = state.card ? state.card.querySelector(".kavel-cloud-restart") : null;
+    if (!line) return;
+    line.hidden = !state.restartedAt;
+    line.textContent = state.restartedAt ? TEXT.restarted(clock(state.restartedAt)) : "";
   }
 
   function report(result) {
@@ -815,15 +834,20 @@
     }).then(function (a) {
       if (!a.ok) { emit("kavel:cloud-control", { online: false, error: errorOf(a) }); return done(); }
       var body = a.body || {};
-      var list = (Array.isArray(body.commands) ? body.commands : []).filter(function (x) { return x && Number(x.seq) > 0; })
-        .sort(function (x, y) { return Number(x.seq) - Number(y.seq); });
+      var list = (Array.isArray(body.commands) ? body.commands : []).filter(function (x) { return x && seqOf(x.seq) > 0; })
+        .sort(function (x, y) { return seqOf(x.seq) - seqOf(y.seq); });
+      var last = seqOf(body.lastSeq);
+      // Numbered again below the cursor: the service started over. Its commands are read
+      // from the first; a station's action id keeps a result from counting twice.
+      var restarted = last !== null && last < cursorOf(c);
+      if (restarted) numberingRestarted(c);
       if (!list.length) {
-        if (Number(body.lastSeq) > cursorOf(c)) setCursor(c, Math.floor(Number(body.lastSeq)));
+        if (!restarted && last !== null && last > cursorOf(c)) setCursor(c, last);
         return done();
       }
       return list.reduce(function (chain, cmd) {
         return chain.then(function () {
-          var seq = Math.floor(Number(cmd.seq));
+          var seq = seqOf(cmd.seq);
           if (seq <= cursorOf(c) || code() !== c) return null;
           return applyCommand(cmd).then(function (r) {
             setCursor(c, seq);
@@ -927,6 +951,9 @@
     }));
     keys.appendChild(button(TEXT.openStation, "kavel-cloud-open-station", openStation));
     panel.appendChild(keys);
+    var restart = el("p", "kavel-cloud-restart");
+    restart.hidden = true;
+    panel.appendChild(restart);
     panel.appendChild(el("div", "kavel-cloud-stations"));
     panel.appendChild(el("div", "kavel-cloud-proposals"));
     panel.appendChild(el("p", "kavel-cloud-help", TEXT.note));
@@ -957,14 +984,18 @@
     return list.length;
   }
 
-  // At the top of the phone weigh-in area once the tab shell built it, else of the registration column.
+  // At the top of the phone weigh-in area once the tab shell built it, else of the registration
+  // column. Once the roll's phone dialog holds that area, the card stays in the competitors tab,
+  // at the top of its list column.
   function mountCard() {
     var card = state.card;
     var phone = doc.getElementById("kavel-v15-phone");
-    var target = phone || doc.getElementById("panel-registro");
+    var dialog = doc.getElementById("v29-modal-movil");
+    var inDialog = !!(phone && dialog && dialog.contains(phone));
+    var target = inDialog ? doc.getElementById("panel-atletas") : phone || doc.getElementById("panel-registro");
     if (!card || !target) return false;
     if (card.parentNode !== target || target.firstChild !== card) target.insertBefore(card, target.firstChild);
-    return !!phone;
+    return inDialog;
   }
   function mountSoon(tries) {
     if (mountCard() || tries <= 0) return;
@@ -978,6 +1009,7 @@
     clear(body);
     if (linked()) renderLinked(body); else renderForm(body);
     setStatus(state.statusText);
+    renderRestart();
     renderStations();
     renderTatamiResults();
     return card;

@@ -36,6 +36,13 @@
     connected: '● CLOUD CONECTADO',
     disconnected: 'SIN CONEXIÓN',
     offlineCopy: 'SIN INTERNET · COPIA LOCAL ACTIVA',
+    // By kind of failure (KavelTatami.faultOf): the badge, then the line under the counters.
+    faults: {
+      malformed: ['RESPUESTA INVÁLIDA DEL SERVICIO', 'EL SERVICIO RESPONDIÓ MAL · COPIA LOCAL ACTIVA'],
+      failed: ['FALLA DEL SERVICIO', 'EL SERVICIO MULTI-TATAMI FALLÓ · COPIA LOCAL ACTIVA'],
+      refused: ['CLAVE RECHAZADA', 'LA CLAVE DE ESTA ESTACIÓN YA NO VALE · COPIA LOCAL ACTIVA']
+    },
+    newAccess: 'La PC principal cambió la clave Multi-Tatami: pegá el nuevo texto de acceso y tocá CONECTAR TATAMI.',
     syncFailed: 'No se pudo sincronizar: {error}',
     badAnswer: 'La respuesta del servicio no es válida.',
     mainOnline: '● ONLINE',
@@ -81,6 +88,8 @@
     none: '—',
     securityNote: 'Una estación TATAMI solo carga el combate que le asigna la PC principal y devuelve su resultado para aprobación. No modifica inscripciones, pesajes ni llaves.'
   };
+
+  TEXTS.faults.offline = [TEXTS.disconnected, TEXTS.offlineCopy];
 
   var HEARTBEAT_MS = 2500;
   var NOTICE_MS = 2600;
@@ -182,6 +191,7 @@
     cache: null,
     online: false,
     error: '',
+    fault: '',
     timer: null,
     beating: null,
     tab: 'combat'
@@ -334,16 +344,38 @@
     writeLocal(KEYS.cache, page.cache);
     page.online = true;
     page.error = '';
+    page.fault = '';
+    showJoin(false);
     if (T && page.cache.assignment) T.applyAssignment(page.station.code, page.cache.assignment);
     reconcileAdmin();
     setBadge(TEXTS.connected, 'online');
   }
 
-  function onFailure(error, forced) {
+  // A failed heartbeat or join keeps the cached copy; the badge names the kind of failure.
+  function onFailure(a, forced) {
+    var fault = a.ok ? 'malformed' : T.faultOf(a);
+    var error = text(a.error) || TEXTS.badAnswer;
     page.online = false;
     page.error = error;
-    setBadge(TEXTS.disconnected, 'offline');
+    page.fault = fault;
+    setBadge(TEXTS.faults[fault][0], fault === 'offline' ? 'offline' : 'fault');
+    if (fault === 'refused' && page.station) askNewAccess();
     if (forced) notice(fill(TEXTS.syncFailed, { error: error }));
+  }
+
+  // The stored link no longer opens: the join form again, filled but for the key.
+  function askNewAccess() {
+    if (!view.station.hidden && !doc.getElementById('mpc-join').hidden) return;
+    view.code.value = page.station.code;
+    view.name.value = page.station.name;
+    view.base.value = page.station.base || view.base.value;
+    view.key.value = '';
+    view.joinMsg.textContent = TEXTS.newAccess;
+    showJoin(true);
+  }
+  function showJoin(on) {
+    var join = doc.getElementById('mpc-join');
+    if (join && page.station) join.hidden = !on;
   }
 
   // One heartbeat (skipped while one is running); a forced one reports its failure.
@@ -354,7 +386,7 @@
       if (!page.station) return false;
       // Only a heartbeat answer replaces the cached copy; anything else keeps it.
       var good = a.ok && isObject(a.body);
-      if (good) onAnswer(a.body); else onFailure(a.error || TEXTS.badAnswer, forced);
+      if (good) onAnswer(a.body); else onFailure(a, forced);
       render();
       if (!good) return false;
       return T.flush({ heartbeat: false }).then(function () { render(); return true; });
@@ -383,7 +415,8 @@
     if (!code || !token) { view.joinMsg.textContent = TEXTS.missing; return Promise.resolve(false); }
     var name = text(view.name.value).slice(0, 80) || TEXTS.emptyName;
     var base = text(view.base.value).replace(/\/+$/, '');
-    var id = stationId();
+    // Joining again with a new access text keeps this station's identity.
+    var id = (page.station && text(page.station.stationId)) || stationId();
     view.joinMsg.textContent = '';
     view.connect.disabled = true;
     setBadge(TEXTS.connecting, 'connecting');
@@ -391,7 +424,7 @@
       .then(function (a) {
         view.connect.disabled = false;
         if (!a.ok) {
-          onFailure(a.error, true);
+          onFailure(a, true);
           view.joinMsg.textContent = fill(TEXTS.syncFailed, { error: a.error });
           return false;
         }
@@ -407,7 +440,7 @@
 
   function disconnect() {
     var ask = pendingCount() > 0 && global.KavelDialog
-      ? global.KavelDialog.confirm(TEXTS.leaveAsk, { title: TEXTS.leave, okText: TEXTS.leave })
+      ? global.KavelDialog.confirm(TEXTS.leaveAsk, { title: TEXTS.leave, okText: TEXTS.leave, changesFight: true })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
@@ -567,7 +600,11 @@
     var main = line(host, TEXTS.mainLabel, page.cache && page.cache.mainOnline ? TEXTS.mainOnline : TEXTS.mainOffline, 'mpc-main');
     main.setAttribute('data-online', page.cache && page.cache.mainOnline ? '1' : '0');
     line(host, TEXTS.queuedLabel, pendingText(pendingCount()), 'mpc-queued');
-    if (!page.online && page.error) host.appendChild(el('p', 'mpc-offline', TEXTS.offlineCopy));
+    if (!page.online && page.error) {
+      var down = el('p', 'mpc-offline', TEXTS.faults[page.fault || 'offline'][1]);
+      down.setAttribute('data-fault', page.fault || 'offline');
+      host.appendChild(down);
+    }
     var tools = el('div', 'mpc-actions');
     tools.appendChild(button(TEXTS.sync, 'mpc-sync', function () { heartbeat(true); }));
     tools.appendChild(button(TEXTS.leave, 'mpc-leave', function () { disconnect(); }));

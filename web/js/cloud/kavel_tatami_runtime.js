@@ -27,6 +27,9 @@
     received: '✓ RESULTADO RECIBIDO · ESPERANDO APROBACIÓN',
     cloudQueued: '☁ RESULTADO EN CLOUD · ESPERANDO PC PRINCIPAL',
     localQueue: 'SIN INTERNET · RESULTADO GUARDADO EN ESTA PC',
+    // The same, when the service answered: the station's key refused, or the service failing.
+    refusedQueue: 'CLAVE RECHAZADA · RESULTADO GUARDADO EN ESTA PC · PEGÁ EL NUEVO ACCESO EN LA ESTACIÓN',
+    failedQueue: 'FALLA DEL SERVICIO · RESULTADO GUARDADO EN ESTA PC',
     sending: 'ENVIANDO RESULTADO…',
     note: 'Esta PC no avanza la llave. La PC principal debe aprobar el resultado.',
     http: 'HTTP ',
@@ -49,7 +52,7 @@
   var OUTBOX_LIMIT = 20;
   var CLOSED_ERRORS = ['ASSIGNMENT_CLOSED', 'RESULT_ALREADY_SUBMITTED'];
   var LOCAL_FIELDS = ['queuedAt', 'delivered', 'commandAccepted', 'cloudStatus', 'lastError', 'lastAttemptAt', 'mainMessage',
-    'assignmentStatus', 'assignmentMessage', 'terminal'];
+    'assignmentStatus', 'assignmentMessage', 'terminal', 'lastFault'];
   var DECIDED = ['ACCEPTED', 'REJECTED', 'CANCELLED'];
   var COMBAT_FLUSH_MS = 4000;
   var FIRST_FLUSH_MS = 1200;
@@ -93,6 +96,17 @@
       var error = a.ok ? '' : text(a.error) || (status ? TEXTS.http + status : TEXTS.failed);
       return { ok: a.ok, status: status, error: error, body: a.body === undefined ? null : a.body };
     }, fail);
+  }
+
+  // What kind of failure an answer is: '' (none), 'offline' (no answer came), 'refused'
+  // (the station's key: 401, 403), 'malformed' (a 2xx that is not the service's answer) or
+  // 'failed' (any other refusal or fault of the service).
+  function faultOf(a) {
+    if (!a || a.ok) return '';
+    var status = Number(a.status) || 0;
+    if (!status) return 'offline';
+    if (status === 401 || status === 403) return 'refused';
+    return status >= 200 && status < 300 ? 'malformed' : 'failed';
   }
 
   function station() {
@@ -290,6 +304,7 @@
       } else {
         patch.cloudStatus = STATUS.localQueue;
         patch.lastError = a.error;
+        patch.lastFault = faultOf(a);
         stop = true;
       }
       updateRow(row.actionId, patch);
@@ -347,7 +362,10 @@
     if (row.terminal) return row.lastError || TEXTS.received;
     if (row.cloudStatus === STATUS.received) return TEXTS.received;
     if (row.cloudStatus === STATUS.cloudQueued) return TEXTS.cloudQueued;
-    if (row.cloudStatus === STATUS.localQueue) return TEXTS.localQueue;
+    if (row.cloudStatus === STATUS.localQueue) {
+      if (row.lastFault === 'refused') return TEXTS.refusedQueue;
+      return row.lastFault === 'failed' || row.lastFault === 'malformed' ? TEXTS.failedQueue : TEXTS.localQueue;
+    }
     return TEXTS.sending;
   }
 
@@ -445,6 +463,7 @@
     currentRow: currentRow,
     stateText: stateText,
     stationCall: stationCall,
+    faultOf: faultOf,
     station: station,
     pendingRows: pendingRows,
     dropAssignment: dropAssignment,

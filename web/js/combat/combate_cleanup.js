@@ -88,7 +88,7 @@
   // mark the setup as kept before navigating).
   function guardedLeave(target, cleanup, delayMs) {
     var ask = !preserveSetup && fightIsActive()
-      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true, live: liveLine })
+      ? confirm(TEXTS.leaveMessage, { title: TEXTS.leaveTitle, okText: TEXTS.leaveOk, cancelText: TEXTS.leaveCancel, clockKey: true, changesFight: true, live: liveLine })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
@@ -127,11 +127,21 @@
     return guardedLeave('index.html', fullCleanup, 100);
   }
 
+  // The tournament page opens on the active tournament: a fight of another one makes it active.
+  function openFightTournament() {
+    var S = global.KavelTournamentStore;
+    var record = global.KavelMatchHandoff ? global.KavelMatchHandoff.read() : null;
+    var id = record && record.tournamentId;
+    if (S && id && S.getActiveId() !== id) S.switchTournament(id);
+  }
+
   function leaveTo(ask) {
     var free = isFreeFight();
-    var run = function () { return guardedLeave(free ? 'index.html' : 'torneo.html', fullCleanup, 100); };
+    var run = function () {
+      return guardedLeave(free ? 'index.html' : 'torneo.html', function () { if (!free) openFightTournament(); fullCleanup(); }, 100);
+    };
     if (!ask) return run();
-    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, live: liveLine })
+    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, changesFight: true, live: liveLine })
       .then(function (ok) { return ok ? run() : false; });
   }
 

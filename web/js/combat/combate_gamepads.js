@@ -113,6 +113,8 @@
     return { 0: pick(s[0]), 1: pick(s[1]) };
   })();
   var pads = [];
+  // The pad each role last held (its physical key and id text), to know it when it comes back.
+  var held = { 0: null, 1: null };
   var learning = null;
   var identify = null;
   var padButtons = {};
@@ -216,12 +218,34 @@
     return [0, 1].some(function (r) { return assignments[r] !== null && sameDevice(assignments[r], pad.index); });
   }
 
+  // A role whose pad vanished retakes it when it comes back on another index: the same
+  // physical pad, else the one new free pad with the same id text (the pads already there
+  // when it vanished are other pads, whatever their id).
+  function retake(role) {
+    var was = held[role];
+    if (!was || padAt(assignments[role])) return false;
+    if (!was.others) was.others = pads.map(physical);
+    var free = pads.filter(function (p) { return !holdsPad(p); });
+    var back = free.filter(function (p) { return physical(p) === was.key; })[0];
+    if (!back) {
+      var same = free.filter(function (p) { return String(p.id || '') === was.id && was.others.indexOf(physical(p)) < 0; });
+      back = same.length === 1 ? same[0] : null;
+    }
+    if (!back) return false;
+    assignments[role] = back.index;
+    prime(role);
+    return true;
+  }
+
   function topology(now) {
     lastTopology = now;
     forceTopology = false;
     pads = Compat ? Compat.listConnected() : [];
     var changed = false;
     [0, 1].forEach(function (role) {
+      if (retake(role)) changed = true;
+      var own = padAt(assignments[role]);
+      if (own) held[role] = { key: physical(own), id: String(own.id || '') };
       if (assignments[role] !== null) return;
       var free = pads.filter(function (p) { return !holdsPad(p); })[0];
       if (!free) return;

@@ -88,9 +88,10 @@ function kavelDibujarEstadisticas() {
   if (host) kavelLlenarEstadisticas(host, combate.rojo, combate.azul);
 }
 
-function abrirModalFinal(title, winnerText, criterion, winnerSide) {
+// options.quiet: shown again without its sound (a result restored on load).
+function abrirModalFinal(title, winnerText, criterion, winnerSide, options) {
   kavelActualizarEstadoCombate();
-  if (typeof dispararSonido === 'function') dispararSonido(ganadorDelCombate ? 'victoria' : 'chicharra');
+  if (!(options && options.quiet) && typeof dispararSonido === 'function') dispararSonido(ganadorDelCombate ? 'victoria' : 'chicharra');
   var modal = kavelGetElement('modal-round');
   if (!modal) return;
   var final = !!ganadorDelCombate;

@@ -430,7 +430,7 @@
     if (global.ganadorDelCombate) return kavelRevancha();
     var D = global.KavelDialog;
     var ask = D && D.confirm
-      ? D.confirm(TEXTS.restartAsk, { title: TEXTS.restartTitle, okText: TEXTS.restartOk, cancelText: TEXTS.restartCancel })
+      ? D.confirm(TEXTS.restartAsk, { title: TEXTS.restartTitle, okText: TEXTS.restartOk, cancelText: TEXTS.restartCancel, changesFight: true })
       : Promise.resolve(true);
     return ask.then(function (ok) { return ok ? restart(false) : false; });
   }

@@ -169,9 +169,18 @@
     refreshUndoButton();
   }
 
+  // A decided match is not undone from the page: its result stands.
+  function matchDecided() {
+    var C = global.KavelNativeCombat;
+    var s = native() && C && typeof C.lastState === 'function' ? C.lastState() : null;
+    return !!(s ? s.winner || s.phase === 'finished' : global.ganadorDelCombate);
+  }
+
   function refreshUndoButton() {
     var b = doc.getElementById('kavel-v14-undo');
-    if (b) b.disabled = !history.some(ownEntry);
+    var off = matchDecided() || !history.some(ownEntry);
+    // Written only when it changes: each clock step sends a state, and a write restyles the button.
+    if (b && b.disabled !== off) b.disabled = off;
   }
 
   var HISTORY_FIELDS = ['combate', 'fase', 'roundActual', 'tiempoRestante', 'ganadorDelCombate'];
@@ -288,6 +297,7 @@
   }
 
   function kavelV14Undo() {
+    if (matchDecided()) { refreshUndoButton(); showAlert(TEXTS.undoNotAvailable); return Promise.resolve(false); }
     var entry = history.pop();
     writeHistory();
     refreshUndoButton();
@@ -329,6 +339,7 @@
       var result = call.apply(this, args);
       var after = function (value) {
         if (entry && entry.action && value === null) dropEntry(entry);
+        refreshUndoButton();
         scheduleAutosave(name === 'controlarTiempo' ? (global.corriendo ? 'CRONÓMETRO EN MARCHA' : 'CRONÓMETRO PAUSADO') : WRAPPED[name](args));
         return value;
       };

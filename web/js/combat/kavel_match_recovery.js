@@ -114,7 +114,7 @@
     var message = TEXTS.askMessage.replace('{overview}', overview(state).line);
     var D = global.KavelDialog;
     if (!D || typeof D.confirm !== 'function') return Promise.resolve('continue');
-    return D.confirm(message, { title: TEXTS.askTitle, okText: TEXTS.discardButton, cancelText: TEXTS.continueButton, danger: true, safeDefault: true })
+    return D.confirm(message, { title: TEXTS.askTitle, okText: TEXTS.discardButton, cancelText: TEXTS.continueButton, danger: true, changesFight: true })
       .then(function (discard) { return discard ? 'discard' : 'continue'; });
   }
 

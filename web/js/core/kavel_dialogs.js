@@ -117,6 +117,10 @@
       var overlay = el("div", "kd-overlay");
       // A question asked while a clock may run: the page's pause key stays live.
       if (o.clockKey) overlay.setAttribute("data-clock-key", "pause");
+      // A question that restarts, reopens, discards or deletes: Enter and Escape keep
+      // things as they are, the change takes its own click.
+      var keeps = !!o.changesFight && kind === "confirm";
+      if (keeps) overlay.setAttribute("data-changes-fight", "true");
       overlay.setAttribute("role", "dialog");
       overlay.setAttribute("aria-modal", "true");
       var card = el("div", "kd-card");
@@ -173,7 +177,7 @@
         cancelBtn.type = "button";
         actions.appendChild(cancelBtn);
       }
-      if (cancelBtn && o.safeDefault) cancelBtn.className += " kd-default";
+      if (cancelBtn && keeps) cancelBtn.className += " kd-default";
       var okBtn = el("button", "kd-btn kd-ok" + (o.danger ? " kd-danger" : ""), okText);
       okBtn.type = "button";
       actions.appendChild(okBtn);
@@ -210,8 +214,7 @@
           ev.stopPropagation();
           close(cancelValue());
         } else if (ev.key === "Enter") {
-          // A safe default: Enter keeps things as they are; the action takes its own click.
-          if (o.safeDefault && cancelBtn) {
+          if (keeps) {
             ev.preventDefault();
             ev.stopPropagation();
             close(cancelValue());
@@ -244,7 +247,7 @@
             field.focus();
             field.select();
           } else if (!closed) {
-            (o.safeDefault && cancelBtn ? cancelBtn : okBtn).focus();
+            (keeps ? cancelBtn : okBtn).focus();
           }
         } catch (_) {
           /* focus is cosmetic */

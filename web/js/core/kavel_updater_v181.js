@@ -44,10 +44,15 @@
   };
   // An installation refused because a match is live.
   var MATCH_REFUSAL = /combate|período activo|actividad/i;
+  // A check that got no answer (the backend's network and time-out reasons): the connection
+  // is the operator's to look at; any other reason is shown as it came.
+  var CONNECTION_FAULT = /error de red|tiempo de espera/i;
 
   var state = { checking: false, installing: false, stopping: false, last: null, progress: null };
   var modal = null;
   var settingsViews = [];
+
+  function errorText(err) { return String(err && err.message ? err.message : err || ""); }
 
   function backend() {
     var n = window.KavelNative;
@@ -146,7 +151,8 @@
       return state.last;
     }, function (err) {
       console.warn("[KAVEL DORUN] No se pudo comprobar la actualización", err);
-      if (interactive) dialog(TEXT.checkFailed, TEXT.title);
+      var reason = errorText(err);
+      if (interactive) dialog(!reason || CONNECTION_FAULT.test(reason) ? TEXT.checkFailed : reason, TEXT.title);
       return null;
     }).then(function (value) {
       state.checking = false;
@@ -225,15 +231,16 @@
       var stopped = state.stopping;
       state.installing = false;
       state.stopping = false;
-      var message = String(err && err.message ? err.message : err || "");
+      var message = errorText(err);
       var waiting = !stopped && MATCH_REFUSAL.test(message);
       if (modal) {
         modal.later.disabled = false;
         modal.now.disabled = false;
         modal.now.textContent = waiting ? TEXT.afterMatch : TEXT.retry;
         modal.stop.hidden = true;
-        // Stopped by the operator: said on the dialog itself, no error box.
-        if (stopped) modal.progressText.textContent = TEXT.stopped;
+        // Stopped by the operator: said on the dialog itself, no error box. Any other end
+        // leaves its reason on the progress line.
+        modal.progressText.textContent = stopped ? TEXT.stopped : message || TEXT.error;
       }
       announce();
       if (stopped) return;

@@ -405,6 +405,8 @@
     if (doc.documentElement.dataset.kavelUxReady === "1") global.setTimeout(run, 120);
     else global.addEventListener("kavel:ux-ready", onReady);
     global.addEventListener("kavel:backup-created", function () { backupFailure = null; global.setTimeout(run, 120); });
+    // Judges or the operator alone changes what the judges' card asks for.
+    global.addEventListener("kavel:control-mode", function () { global.setTimeout(run, 120); });
   }
 
   if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start);

@@ -73,8 +73,57 @@
     exported: 'Historial exportado en:\n{path}',
     omitted: 'Quedaron fuera del archivo {n} combates que la importación no aceptaría.',
     omittedOne: 'Quedó fuera del archivo 1 combate que la importación no aceptaría.',
-    exportFailed: 'No se pudo exportar el historial.'
+    exportFailed: 'No se pudo exportar el historial.',
+    importInvalid: 'El archivo no es un historial JSON válido.',
+    importFailed: 'No se pudo importar el historial.',
+    imported: 'Combates importados: {n}.',
+    // The progress line of an import or export that takes over a second.
+    progressReading: 'Leyendo el archivo…',
+    progressSending: 'Enviando el historial… {p} %',
+    progressImporting: 'Importando los combates…',
+    progressListing: 'Actualizando la lista…',
+    progressPreparing: 'Preparando la exportación… {p} %',
+    progressSaving: 'Guardando el archivo… {p} %'
   };
+
+  // The progress line: shown only once a job has run for PROGRESS_DELAY_MS; its text is the
+  // job's current step, with the share of pieces the bridge has sent or taken.
+  var PROGRESS_DELAY_MS = 1000;
+  var progress = { text: '', timer: null, shown: false, steps: null };
+  function progressNode() { return el('hist-progreso'); }
+  function progressDraw() {
+    var node = progressNode();
+    if (!node || !progress.shown) return;
+    node.hidden = false;
+    node.textContent = progress.text;
+  }
+  function progressStart(steps) {
+    progressEnd();
+    progress.steps = steps;
+    progressStep(steps.first, 0);
+    progress.timer = setTimeout(function () { progress.shown = true; progressDraw(); }, PROGRESS_DELAY_MS);
+  }
+  function progressStep(text, share) {
+    progress.text = text.replace('{p}', String(Math.floor(share * 100)));
+    progressDraw();
+  }
+  function progressEnd() {
+    if (progress.timer) clearTimeout(progress.timer);
+    progress.timer = null;
+    progress.shown = false;
+    progress.steps = null;
+    var node = progressNode();
+    if (node) { node.hidden = true; node.textContent = ''; }
+  }
+  // The bridge tells each piece of a long call or answer.
+  function onCallProgress(event) {
+    var d = event && event.detail;
+    var key = d && progress.steps ? d.cmd + ':' + d.part : '';
+    // Every piece out: the step after it, when there is one.
+    if (key && d.done === d.total && progress.steps[key + ':fin']) key += ':fin';
+    var text = key && progress.steps[key];
+    if (text && d.total) progressStep(text, d.done / d.total);
+  }
 
   // One formatter each, made once: a new one per card costs more than the card.
   var dateFormat = new Intl.DateTimeFormat('es-AR', { day: '2-digit', month: '2-digit', year: 'numeric' });
@@ -214,7 +263,7 @@
   function deleteRow(row) {
     var d = dialog();
     var ask = d && typeof d.confirm === 'function'
-      ? d.confirm('¿Eliminar este combate del historial local?', { title: 'ELIMINAR REGISTRO', danger: true, okText: 'ELIMINAR' })
+      ? d.confirm('¿Eliminar este combate del historial local?', { title: 'ELIMINAR REGISTRO', danger: true, okText: 'ELIMINAR', changesFight: true })
       : Promise.resolve(global.confirm ? global.confirm('¿Eliminar este combate del historial local?') : true);
     return ask.then(function (ok) {
       if (!ok) return false;
@@ -247,18 +296,23 @@
     var N = native();
     if (!N) return show(TEXTS.exportFailed);
     var omitted = 0;
+    progressStart({ first: TEXTS.progressPreparing, 'kavel_history_export:respuesta': TEXTS.progressPreparing,
+      'kavel_save_generated_file:envio': TEXTS.progressSaving });
     return N.invoke('kavel_history_export').then(function (res) {
       var rows = res && Array.isArray(res.matches) ? res.matches : [];
       omitted = res && typeof res.omitted === 'number' ? res.omitted : 0;
+      progressStep(TEXTS.progressSaving, 0);
       var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', content: JSON.stringify(buildExport(rows, now), null, 2) };
       return N.invoke('kavel_save_generated_file', args);
     }).then(function (res) {
+      progressEnd();
       var path = res && res.filePath ? res.filePath : '';
       var msg = TEXTS.exported.replace('{path}', path) + (omitted ? '\n' + omittedText(omitted) : '');
       var d = dialog();
       if (d && typeof d.success === 'function') d.success(msg);
       return res;
     }, function (error) {
+      progressEnd();
       console.error('[KAVEL DORUN] Exportar historial', error);
       show(TEXTS.exportFailed);
       return null;
@@ -273,23 +327,30 @@
   }
 
   function importText(text) {
+    progressStart({ first: TEXTS.progressReading, 'kavel_history_import:envio': TEXTS.progressSending,
+      'kavel_history_import:envio:fin': TEXTS.progressImporting });
     var data;
-    try { data = JSON.parse(text); } catch (e) { return show('El archivo no es un historial JSON válido.'); }
+    try { data = JSON.parse(text); } catch (e) { progressEnd(); return show(TEXTS.importInvalid); }
     var rows = rowsOfFile(data);
-    if (!rows) return show('El archivo no es un historial JSON válido.');
+    if (!rows) { progressEnd(); return show(TEXTS.importInvalid); }
     var N = native();
+    progressStep(TEXTS.progressSending, 0);
     var call = N ? N.invoke('kavel_history_import', { rows: rows }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+    data = rows = null;
     return call.then(function (res) {
       var n = res && typeof res.imported === 'number' ? res.imported : 0;
+      progressStep(TEXTS.progressListing, 1);
       return load().then(function () {
+        progressEnd();
         var d = dialog();
-        var msg = 'Combates importados: ' + n + '.';
+        var msg = TEXTS.imported.replace('{n}', String(n));
         if (d && typeof d.success === 'function') return d.success(msg);
         return show(msg);
       });
     }, function (error) {
+      progressEnd();
       console.error('[KAVEL DORUN] Importar historial', error);
-      return show('No se pudo importar el historial.\n' + String(error && error.message ? error.message : error));
+      return show(TEXTS.importFailed + '\n' + String(error && error.message ? error.message : error));
     });
   }
 
@@ -310,6 +371,7 @@
       reader.onload = function () { importText(String(reader.result || '')); input.value = ''; };
       reader.readAsText(file);
     });
+    global.addEventListener('kavel:call-progress', onCallProgress);
     el('hist-buscar').addEventListener('input', render);
     el('hist-filtro').addEventListener('change', render);
     el('hist-lista').addEventListener('click', function (event) {

@@ -249,7 +249,7 @@
   function confirmDrop() {
     var D = global.KavelDialog;
     if (!D || typeof D.confirm !== 'function') return Promise.resolve(false);
-    return Promise.resolve(D.confirm(TEXTS.listaLlena, { title: TEXTS.listaLlenaTitulo, danger: true, okText: TEXTS.listaLlenaBoton })).then(function (r) { return r === true; });
+    return Promise.resolve(D.confirm(TEXTS.listaLlena, { title: TEXTS.listaLlenaTitulo, danger: true, okText: TEXTS.listaLlenaBoton, changesFight: true })).then(function (r) { return r === true; });
   }
 
   function save() {
@@ -349,7 +349,7 @@
     var n = readList().length;
     var D = global.KavelDialog;
     var ask = D && typeof D.confirm === 'function'
-      ? Promise.resolve(D.confirm(TEXTS.limpiar(n), { title: TEXTS.limpiarTitulo, danger: true, okText: TEXTS.limpiarBoton }))
+      ? Promise.resolve(D.confirm(TEXTS.limpiar(n), { title: TEXTS.limpiarTitulo, danger: true, okText: TEXTS.limpiarBoton, changesFight: true }))
       : Promise.resolve(false);
     return ask.then(function (yes) {
       if (yes !== true) return false;

@@ -21,7 +21,11 @@
     lateGamjeomTitle: 'GAM-JEOM NO APLICADO',
     lateGamjeomMessage: 'El período terminó antes de elegir el tipo de Gam-Jeom: no se aplicó.\nSi corresponde, registralo de nuevo en el período actual.',
     roundCriterionFallback: 'Resultado validado por KAVEL CORE.',
-    finalRounds: ' · ROUNDS {r} - {a}'
+    finalRounds: ' · ROUNDS {r} - {a}',
+    scoreBeforeStart: 'Iniciá el combate con ENTER antes de puntuar.',
+    scoreInRest: 'En el descanso no se puntúa.',
+    scoreInMedical: 'Durante el tiempo médico no se puntúa.',
+    scoreFinished: 'El combate está finalizado.'
   };
 
   var last = null;
@@ -135,6 +139,7 @@
     actualizarPantallaCombate();
     if (global.kavelV14UpdateRecovery) global.kavelV14UpdateRecovery(overviewLines(state));
     try { transitions(prevSame, state); } catch (e) { console.warn('[KAVEL DORUN] Transición', e); }
+    if (!prevSame) restRestResult(state);
     if (state.phase === 'descanso' || state.phase === 'finished' || state.winner) {
       if (correction.active) { correction.active = false; showCorrectionBar(false); }
     }
@@ -166,6 +171,23 @@
           roundCriterion(prev, state, side), side);
       }
     });
+  }
+
+  // A rest this page did not see begin (a reload, a restart of the program): the
+  // round's result docks again as it did when the round ended.
+  function restRestResult(state) {
+    if (state.phase !== 'descanso' || state.winner || kavelModalAbierto()) return;
+    var snap = state.resolutionSnapshot || {};
+    var side = ['rojo', 'azul'].filter(function (x) {
+      return snap[x] && Number((state[x] || {}).roundsWon) > Number(snap[x].roundsWon);
+    })[0];
+    var title = 'ROUND ' + state.currentRound + ' TERMINADO';
+    if (side) {
+      var C = global.KavelRoundCriterion;
+      abrirModalFinal(title, 'GANADOR ROUND: ' + kavelBandoTexto(side), (C && C.of(state, side)) || TEXTS.roundCriterionFallback, side, { quiet: true });
+    } else {
+      abrirModalFinal(title, 'PREPARAR SIGUIENTE ROUND', TEXTS.roundCriterionFallback, null, { quiet: true });
+    }
   }
 
   // Rounds won as the engine holds them, for a best-of-three match won on rounds (a decree
@@ -358,7 +380,7 @@
       accept(state);
       return state;
     }, function (error) {
-      global.kavelMostrarAvisoMesa(String(error && error.message ? error.message : error));
+      tellRefusal(error);
       return null;
     });
   };
@@ -366,9 +388,24 @@
     return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');
   };
 
+  // Why the operator's score is not taken in this state, or null.
+  function scoreRefusal(state) {
+    if (!state || state.phase === 'ready' || state.phase === 'configuring') return TEXTS.scoreBeforeStart;
+    if (state.winner || state.phase === 'finished') return TEXTS.scoreFinished;
+    if (state.phase === 'descanso') return TEXTS.scoreInRest;
+    if (state.phase === 'kyeshi') return TEXTS.scoreInMedical;
+    return null;
+  }
+
+  function tellRefusal(error) {
+    global.kavelMostrarAvisoMesa(String(error && error.message ? error.message : error));
+  }
+
   operator.cambiarPuntosDirecto = function (side, amount, technique) {
     var n = Number(amount) || 0;
-    if (!n || !last || last.winner || last.phase !== 'pelea') return Promise.resolve(null);
+    if (!n) return Promise.resolve(null);
+    var refusal = scoreRefusal(last);
+    if (refusal) { tellRefusal(refusal); return Promise.resolve(null); }
     var s = commandSide(side);
     var action = technique || (n < 0 ? (global.kavelTechniqueOfPoints(-n) || 'correction') : 'correction');
     return invoke('kavel_score', { side: s, points: n, action: action, source: 'operator' }).then(function (state) {
@@ -376,7 +413,7 @@
       accept(state);
       if (n > 0) emitirTransmision({ comandoAccion: 'MOSTRAR_IMPACTO_PUNTO', bando: s, tipo: technique || 'peto', cantidad: n });
       return state;
-    }, function () { return null; });
+    }, function (error) { tellRefusal(error); return null; });
   };
 
   // The period a gam-jeom belongs to: the match, its phase and its round.
@@ -489,7 +526,7 @@
     }
     var ask = global.KavelDialog && typeof global.KavelDialog.confirm === 'function'
       ? global.KavelDialog.confirm('Se reabrirá el último round con el puntaje, Gam-Jeom y tiempo exactos previos a su resolución. El reloj quedará pausado.',
-        { title: 'CORREGIR ÚLTIMO ROUND', okText: 'REABRIR ROUND', cancelText: 'CANCELAR' })
+        { title: 'CORREGIR ÚLTIMO ROUND', okText: 'REABRIR ROUND', cancelText: 'CANCELAR', changesFight: true })
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;

@@ -170,13 +170,16 @@
     var mapped = list.map(function (a, i) {
       var id = first(a, ["id", "dni", "nombre"]);
       var name = first(a, ["nombre", "name"]);
-      var seed = a ? Number(a.seed) : NaN;
+      // Without a seed of its own an athlete's seed is its place in the list: the command
+      // then places the roll as the page's bracket does.
+      var own = a && a.seed !== undefined && a.seed !== null && a.seed !== "" ? Number(a.seed) : NaN;
+      var seed = isFinite(own) ? own : i + 1;
       return {
         id: id === undefined ? "athlete-" + (i + 1) : text(id),
         name: name === undefined ? "Atleta " + (i + 1) : text(name),
         club: text(first(a, ["club", "escuela"])),
         country: text(first(a, ["pais", "country"])),
-        seed: isFinite(seed) ? seed : null
+        seed: seed
       };
     });
     var slots = Number(requestedSlots);

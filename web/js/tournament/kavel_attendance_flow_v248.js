@@ -66,11 +66,11 @@
   function confirmChange(a, from, to) {
     if (to === "AUSENTE") {
       return global.KavelDialog.confirm(TEXT.absentAsk(a.nombre) + "\n\n" + (hasProgress(a) ? TEXT.absentWithProgress(a.cinturon, a.peso) : TEXT.absentNoProgress),
-        { title: TEXT.absentTitle, okText: TEXT.absentButton, danger: true });
+        { title: TEXT.absentTitle, okText: TEXT.absentButton, danger: true, changesFight: true });
     }
     if (from === "AUSENTE") {
       return global.KavelDialog.confirm(TEXT.backAsk(a.nombre, to === "LISTO" ? "LISTO" : "PRESENTE") + "\n\n" + TEXT.backRebuild(a.cinturon, a.peso),
-        { title: TEXT.backTitle, okText: TEXT.backButton });
+        { title: TEXT.backTitle, okText: TEXT.backButton, changesFight: true });
     }
     return Promise.resolve(true);
   }

@@ -153,13 +153,26 @@
     return null;
   }
 
+  // Stored results, other than `exceptId`'s, of the matches the athlete is in: a withdrawal
+  // made where these exist would rewrite rounds already fought.
+  function laterResults(model, athleteId, exceptId) {
+    var out = [];
+    model.rounds.forEach(function (round) {
+      round.matches.forEach(function (m) {
+        if (!m.resultadoGuardado || m.id === exceptId || !athleteId) return;
+        if ((m.rojo.atleta && m.rojo.atleta.id === athleteId) || (m.azul.atleta && m.azul.atleta.id === athleteId)) out.push(m.id);
+      });
+    });
+    return out;
+  }
+
   // Stage words of the match engine for a round label.
   function stageOf(label) {
     return label === "FINAL" ? "final" : label === "SEMIFINALES" ? "semifinal" : label === "CUARTOS" ? "quarterfinal" : "preliminary";
   }
 
   global.KavelBracketModel = { build: build, resolveSlots: resolveSlots, totalRounds: totalRounds, roundLabel: roundLabel,
-    matchId: matchId, findMatch: findMatch, stageOf: stageOf, seedOrder: seedOrder, validLayout: validLayout };
+    matchId: matchId, findMatch: findMatch, laterResults: laterResults, stageOf: stageOf, seedOrder: seedOrder, validLayout: validLayout };
   global.kavelBuildTournamentBracket = build;
   global.kavelResolveBracketSlots = resolveSlots;
 })(window);

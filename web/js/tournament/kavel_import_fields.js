@@ -33,6 +33,11 @@
     if (typeof v === "object") return "";
     return String(v).trim();
   }
+  // A name or club as the roll compares them: trimmed, accents removed, lower case, inner
+  // white space as one blank ("José  Núñez" and "JOSE NUNEZ" are the same athlete).
+  function normalize(v) {
+    return asText(v).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase().replace(/\s+/g, " ");
+  }
   // Accents removed, lower case, runs of other characters as one blank.
   function headerName(h) {
     return String(h == null ? "" : h).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase()
@@ -89,5 +94,5 @@
   }
 
   global.KavelImportFields = { readFile: readFile, download: download, redrawViews: redrawViews, isPlainObject: isPlainObject, safeKey: safeKey, copyOwn: copyOwn, assignOwn: assignOwn,
-    asText: asText, headerName: headerName, rowCells: rowCells, cell: cell };
+    asText: asText, normalize: normalize, headerName: headerName, rowCells: rowCells, cell: cell };
 })(window);

@@ -25,11 +25,13 @@
     failOne: "No se pudo eliminar el competidor.", failAll: "No se pudo limpiar la lista de competidores.",
     failMaestros: "No se pudo limpiar el padrón de maestros.", failPres: "No se pudo limpiar la lista de precompetitivos.",
     errorTitle: "KAVEL DORUN · ERROR",
-    addPre: "CARGAR PRECOMPETITIVO"
+    addPre: "CARGAR PRECOMPETITIVO",
+    // a plain plus: the page's fonts hold no full-width one
+    addPreSign: "+"
   };
 
   function dlg() { return global.KavelDialog; }
-  function ask(text, title, okText) { return dlg() ? dlg().confirm(text, { title: title, okText: okText || title }) : Promise.resolve(true); }
+  function ask(text, title, okText) { return dlg() ? dlg().confirm(text, { title: title, okText: okText || title, changesFight: true }) : Promise.resolve(true); }
   function say(text, title) { return dlg() ? dlg().alert(text, title ? { title: title } : undefined) : Promise.resolve(true); }
   function fail(text) { return say(text, TEXT.errorTitle); }
   function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []; }
@@ -113,7 +115,7 @@
       clear.type = "button"; clear.id = "btn-limpiar-competidores";
       clear.addEventListener("click", function () { kavelLimpiarCompetidores(); });
       list.parentNode.appendChild(clear);
-      var pre = global.kavelEl("button", "btn-cargar-precompetitivo", "＋ " + TEXT.addPre);
+      var pre = global.kavelEl("button", "btn-cargar-precompetitivo", TEXT.addPreSign + " " + TEXT.addPre);
       pre.type = "button"; pre.id = "btn-cargar-precompetitivo";
       pre.addEventListener("click", function () { if (global.kavelPrecompetitivoNuevo) global.kavelPrecompetitivoNuevo(); });
       save.parentNode.insertBefore(pre, save.nextSibling);

@@ -237,7 +237,7 @@
     var a = byId(id);
     if (!a) return Promise.resolve({ ok: false, message: TEXT.notFound });
     var msg = TEXT.noWeightAsk(a.nombre) + "\n\n" + (hasProgress(a) ? TEXT.noWeightWithProgress(a.cinturon, a.peso) : TEXT.noWeightNoProgress);
-    return global.KavelDialog.confirm(msg, { title: TEXT.noWeightTitle, okText: TEXT.noWeightButton, danger: true }).then(function (yes) {
+    return global.KavelDialog.confirm(msg, { title: TEXT.noWeightTitle, okText: TEXT.noWeightButton, danger: true, changesFight: true }).then(function (yes) {
       if (!yes) return { ok: false, cancelled: true };
       writeMeasurement(a, weight, height, compensation);
       a.pesajeEstado = "NO_DIO_PESO";

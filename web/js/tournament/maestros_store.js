@@ -29,9 +29,7 @@
   function pres() { return list("DB_PRECOMPETITIVOS"); }
   function atletas() { return list("DB_ATLETAS"); }
   function t(v) { return F.asText(v); }
-  function normalize(s) {
-    return t(s).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase().replace(/\s+/g, " ");
-  }
+  var normalize = F.normalize;
   function first(src, names) {
     for (var i = 0; i < names.length; i++) {
       if (Object.prototype.hasOwnProperty.call(src, names[i]) && t(src[names[i]]) !== "") return src[names[i]];

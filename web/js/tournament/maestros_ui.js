@@ -53,7 +53,7 @@
   function button(label, cls, onClick) { var b = el("button", cls, label); b.type = "button"; b.addEventListener("click", onClick); return b; }
   function dlg() { return global.KavelDialog; }
   function alertMsg(msg, title) { return dlg() ? dlg().alert(msg, title ? { title: title } : undefined) : Promise.resolve(true); }
-  function confirmMsg(msg, title, okText) { return dlg() ? dlg().confirm(msg, { title: title, okText: okText }) : Promise.resolve(true); }
+  function confirmMsg(msg, title, okText, changesFight) { return dlg() ? dlg().confirm(msg, { title: title, okText: okText, changesFight: !!changesFight }) : Promise.resolve(true); }
   function pad2(n) { return typeof global.kavelPad2 === "function" ? global.kavelPad2(n) : String(n); }
   function fold(s) { return S().normalize(s); }
   function clear(n) { while (n && n.firstChild) n.removeChild(n.firstChild); }
@@ -151,7 +151,7 @@
         actions.appendChild(button(TEXT.view, "", function () { abrirDetalle(m.id); }));
         actions.appendChild(button(TEXT.edit, "", function () { kavelMaestrosNuevo(m.id); }));
         actions.appendChild(button("×", "btn-peligro", function () {
-          confirmMsg(TEXT.askDelete(m.nombre) + "\n" + TEXT.askDeleteDetail(c.competidores, c.precompetitivos), TEXT.deleteTitle, TEXT.deleteTitle)
+          confirmMsg(TEXT.askDelete(m.nombre) + "\n" + TEXT.askDeleteDetail(c.competidores, c.precompetitivos), TEXT.deleteTitle, TEXT.deleteTitle, true)
             .then(function (ok) { if (ok) { S().deleteMaestro(m.id); kavelMaestrosRender(); } });
         }));
         var row = cellRow([m.numero, m.nombre, m.escuela, c.competidores, c.precompetitivos, actions], "maestro-row");
@@ -170,7 +170,7 @@
         var actions = el("span", "maestros-actions");
         actions.appendChild(button(TEXT.edit, "", function () { kavelPrecompetitivoNuevo(p.id); }));
         actions.appendChild(button("×", "btn-peligro", function () {
-          confirmMsg(TEXT.askDeletePre, TEXT.deleteTitle).then(function (ok) { if (ok) { S().deletePrecompetitivo(p.id); kavelMaestrosRender(); } });
+          confirmMsg(TEXT.askDeletePre, TEXT.deleteTitle, undefined, true).then(function (ok) { if (ok) { S().deletePrecompetitivo(p.id); kavelMaestrosRender(); } });
         }));
         var row = cellRow([m ? m.numero : "–", p.nombre, m ? m.escuela : TEXT.unassigned, p.edad, p.cinturon, p.peso, p.fuente, actions], "pre-row");
         row.setAttribute("data-pre-id", p.id);

@@ -39,6 +39,8 @@
     removeAsk: function (names) { return "Se eliminarán del padrón del torneo: " + names + "."; },
     removeWarn: function (belt, cat) { return "Se borrará el resultado de este cruce y los que dependen de él; los demás resultados de la llave " + belt + " | " + cat + " se conservan."; },
     removeButton: "ELIMINAR DEL CRUCE",
+    foughtOn: " · YA COMPITIÓ EN RONDAS SIGUIENTES",
+    dropFought: function (name) { return name + " ya tiene combates cargados en rondas siguientes: la baja no se aplica aquí. Deshacé esos resultados primero."; },
     editTitle: "CORRECCIÓN MANUAL",
     editFields: ["COMPETIDOR HONG (ROJO)", "CLUB HONG", "COMPETIDOR CHONG (AZUL)", "CLUB CHONG"],
     save: "GUARDAR",
@@ -180,7 +182,7 @@
       var holdsWin = Object.keys(p).some(function (mid) { return p[mid] === old.id; });
       if (moved && holdsWin) {
         step = global.KavelDialog.confirm(TEXT.changeHead(old.cinturon, old.peso) + "\n" + TEXT.changeTail,
-          { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true }).then(function (yes) {
+          { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true, changesFight: true }).then(function (yes) {
           if (yes) { removeWinsOf(oldKey, old.id); global.kavelSaveProgresoLlaves(); }
           return yes;
         });
@@ -357,8 +359,13 @@
   function abrirModalBorrarMatch(keyLlave, matchId, redId, blueId) {
     var red = redId ? global.kavelGetAthleteById(redId) : null;
     var blue = blueId ? global.kavelGetAthleteById(blueId) : null;
+    // A withdrawal never rewrites rounds already fought: no drop of an athlete who fought on.
+    var model = modelFor(keyLlave);
+    var foughtOn = function (a) { return !!a && global.KavelBracketModel.laterResults(model, a.id, matchId).length > 0; };
+    var redOk = red && !foughtOn(red);
+    var blueOk = blue && !foughtOn(blue);
     global.matchABorrar = { key: keyLlave, id: matchId, r: red ? red.id : null, a: blue ? blue.id : null,
-      mode: red ? "DROP_RED" : blue ? "DROP_BLUE" : "REMOVE_BOTH", reason: "NO_SE_PRESENTA" };
+      mode: redOk ? "DROP_RED" : blueOk ? "DROP_BLUE" : "REMOVE_BOTH", reason: "NO_SE_PRESENTA" };
     dropModal = global.kavelTorneoModal({ id: "modal-borrar-match", title: TEXT.dropTitle, className: "drop-modal" });
     dropModal.body.appendChild(el("p", "drop-text", TEXT.dropText(String(matchId).toUpperCase())));
     var choices = el("div", "drop-choices");
@@ -370,8 +377,9 @@
       b.addEventListener("click", function () { kavelSeleccionarModoBajaMatch(mode); });
       choices.appendChild(b);
     }
-    choice("DROP_RED", red ? TEXT.dropRed + red.nombre + " · " + red.club : TEXT.redEmpty, !red);
-    choice("DROP_BLUE", blue ? TEXT.dropBlue + blue.nombre + " · " + blue.club : TEXT.blueEmpty, !blue);
+    var label = function (prefix, a, empty) { return a ? prefix + a.nombre + " · " + a.club + (foughtOn(a) ? TEXT.foughtOn : "") : empty; };
+    choice("DROP_RED", label(TEXT.dropRed, red, TEXT.redEmpty), !redOk);
+    choice("DROP_BLUE", label(TEXT.dropBlue, blue, TEXT.blueEmpty), !blueOk);
     choice("REMOVE_BOTH", TEXT.removeBoth, false);
     dropModal.body.appendChild(choices);
     var reasonWrap = el("label", "drop-reason");
@@ -420,6 +428,12 @@
     var droppedId = d.mode === "DROP_RED" ? d.r : d.a;
     var opponentId = d.mode === "DROP_RED" ? d.a : d.r;
     if (!droppedId) return Promise.resolve(false);
+    var fought = global.KavelBracketModel.laterResults(modelFor(d.key), droppedId, d.id);
+    if (fought.length) {
+      var who = global.kavelGetAthleteById(droppedId);
+      cerrarModalBorrarMatch();
+      return alert(TEXT.dropFought(who ? who.nombre : droppedId), TEXT.dropTitle).then(function () { return false; });
+    }
     global.kavelSetAthleteDropInfo(droppedId, d.key, d.reason, { matchId: d.id, autoAdvancedOpponentId: opponentId || null });
     removeWinsOf(d.key, droppedId);
     var p = progress(d.key);
@@ -440,7 +454,7 @@
     var cat = sample.peso || global.filtroPesoActual;
     cerrarModalBorrarMatch();
     var names = gone.map(function (a) { return a.nombre; }).join(" y ") || String(d.id).toUpperCase();
-    return global.KavelDialog.confirm(TEXT.removeAsk(names) + "\n\n" + TEXT.removeWarn(belt, cat), { title: TEXT.removeBoth, okText: TEXT.removeButton, danger: true })
+    return global.KavelDialog.confirm(TEXT.removeAsk(names) + "\n\n" + TEXT.removeWarn(belt, cat), { title: TEXT.removeBoth, okText: TEXT.removeButton, danger: true, changesFight: true })
       .then(function (yes) {
         if (!yes) return false;
         clearResultsFrom(d.key, d.id);
@@ -511,12 +525,17 @@
   }
   function sizeFor(key) { var s = global.CONFIG_HUD.bracketSizes; return (s && s[key]) || "auto"; }
 
+  function modelFor(keyLlave) {
+    var p = global.PROGRESO_LLAVES[keyLlave];
+    return global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p && typeof p === "object" ? p : {}, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+  }
+
   // Deletes the result of a match and every later result fed from it, following through the
   // matches that have none (an automatic advance feeds the next match as much as a fight does);
   // drops made in those matches are undone. Answers whether athletes changed.
   function clearResultsFrom(keyLlave, matchId) {
     var p = progress(keyLlave);
-    var model = global.kavelBuildTournamentBracket(participantsForKey(keyLlave), p, { tamano: sizeFor(keyLlave), keyLlave: keyLlave });
+    var model = modelFor(keyLlave);
     var feeds = {};
     model.rounds.forEach(function (round) {
       round.matches.forEach(function (m) {

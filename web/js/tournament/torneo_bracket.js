@@ -15,6 +15,7 @@
     fight: "FIGHT MATCH",
     assignTatami: "ASIGNAR TATAMI",
     waitingRival: "ESPERANDO RIVAL",
+    noName: "SIN NOMBRE",
     winnerOf: "GANADOR ",
     undoTitle: "Resetear Combate",
     editTitle: "Editar Competidores",
@@ -177,16 +178,18 @@
     return labels[reason] || text(reason);
   }
 
+  function shownName(a) { return text(a.nombre).trim() || TEXT.noName; }
+
   function row(entry, side, winner) {
     var r = el("div", "fila-atleta-llave " + (side === "rojo" ? "b-rojo" : "b-azul"));
     if (winner && entry.atleta && winner.id === entry.atleta.id) r.classList.add(side === "rojo" ? "ganador-rojo" : "ganador-azul");
     var name;
     var club = "";
     if (entry.atleta) {
-      name = el("span", "nombre-llave", entry.atleta.nombre);
+      name = el("span", "nombre-llave", shownName(entry.atleta));
       club = text(entry.atleta.club);
     } else if (entry.dropped && entry.absentAthlete) {
-      name = el("span", "nombre-llave atleta-baja", entry.absentAthlete.nombre);
+      name = el("span", "nombre-llave atleta-baja", shownName(entry.absentAthlete));
       club = reasonLabel(entry.absentReason);
     } else if (entry.sourceId && !entry.resolved) {
       name = el("span", "nombre-llave atleta-vacante", TEXT.winnerOf + entry.sourceId.toUpperCase());
@@ -273,6 +276,11 @@
     var model = currentModel();
     area.classList.add("llave-size-" + model.slots);
     if (model.unplaced.length) area.appendChild(el("div", "llave-aviso-sin-lugar", TEXT.unplaced(model.unplaced.length)));
+    // The printed sheet holds 32 places: who is not on it is said here as on the sheet.
+    if (model.slots > 32 && global.KavelBracketSheet) {
+      var off = global.KavelBracketSheet.leftOutNotice(list.filter(function (a) { return !excluded(a); }), progressOf(key), { tamano: kavelGetTamanoLlaveSeleccionado(), keyLlave: key });
+      if (off) area.appendChild(el("div", "llave-aviso-planilla", off));
+    }
     var grid = el("div", "llave-grid");
     model.rounds.forEach(function (round) {
       var col = el("div", "columna-ronda");
@@ -286,7 +294,7 @@
     podium.appendChild(el("div", "titulo-ronda", TEXT.podium));
     var champ = el("div", "podio-campeon");
     if (model.champion) {
-      champ.appendChild(el("div", "nombre-llave campeon-nombre", model.champion.nombre));
+      champ.appendChild(el("div", "nombre-llave campeon-nombre", shownName(model.champion)));
       champ.appendChild(el("div", "club-atleta-llave", model.champion.club));
     } else {
       champ.appendChild(el("div", "nombre-llave atleta-vacante", TEXT.waitingChampion));

@@ -23,7 +23,9 @@
     printAll: "IMPRIMIR TODAS / CTRL + P",
     noWindow: "No se pudo abrir la ventana de impresión. Te descargué un HTML con todas las llaves para abrirlo e imprimirlo.",
     boxes: "BOXES", boxOption: function (n) { return n + " BOXES"; },
-    view: "VER / IMPRIMIR DORUN", svg: "DESCARGAR SVG DORUN"
+    view: "VER / IMPRIMIR DORUN", svg: "DESCARGAR SVG DORUN", noName: "SIN NOMBRE",
+    leftOut: function (n, names) { return "FUERA DE ESTA PLANILLA (" + n + (n === 1 ? " COMPETIDOR, " : " COMPETIDORES, ") + "LA LLAVE TIENE MÁS DE 32 LUGARES): " + names.join(" · "); },
+    leftOutPage: function (n, names) { return "La planilla impresa tiene 32 lugares: " + (n === 1 ? "queda fuera " : "quedan fuera ") + n + (n === 1 ? " competidor: " : " competidores: ") + names.join(" · ") + "."; }
   };
   var BOXES_KEY = KAVEL_STORAGE_KEYS.dorunExportBoxes;
   var BOXES = [2, 4, 8, 16, 32];
@@ -72,52 +74,85 @@
     return n > 42 ? 12 : n > 34 ? 13 : n > 26 ? 15 : 16;
   }
 
-  // ---- sheet model. When the sheet has as many positions as the page's bracket, it is that
-  // bracket (kept places, drops); else it is a draw of its own, by the same placement rule.
-  // Results go by the sheet's own match ids; an automatic advance is not a result, and a later
-  // box shows an athlete only once a stored result puts them there (print-all, blank: the
-  // page's automatic advances, no winners).
+  // ---- sheet model. Its pairs are the page's bracket (kept places, drops): the page's
+  // positions fill the sheet from the top, blank boxes after them; a page bracket of more
+  // than 32 positions gives its first 32, and the athletes of the others are named as left
+  // off. A box of round r, match k shows the page's match r, k: results as stored (an automatic
+  // advance is not a result), a later box an athlete only once a stored result puts them there
+  // (print-all, blank: the page's automatic advances, no winners).
   // options: boxes, tamano (the category's stored size), keyLlave, blank (no winners)
   function buildSheet(participants, progress, options) {
     var o = options || {};
     var all = (Array.isArray(participants) ? participants : []).filter(Boolean);
     var none = function () { return false; };
     var boxes = boxesOf(o.boxes);
-    var slots = Math.max(boxes, Math.min(MAX_SLOTS, pow2(Math.max(2, all.length))));
     var page = M().build(all, progress || {}, { tamano: o.tamano || "auto", keyLlave: o.keyLlave, isExcluded: none });
-    var same = page.slots === slots;
-    var model = same ? page : M().build(all, progress || {}, { slots: slots, cap: MAX_SLOTS, layout: null, keyLlave: o.keyLlave, isExcluded: none, autoAdvance: false });
-    var rounds = model.rounds.length;
+    var slots = Math.max(boxes, Math.min(MAX_SLOTS, page.slots));
+    var rounds = Math.log2(slots);
+    var pageRounds = page.rounds.length;
+    // A sheet larger than the page's bracket has ids and labels of its own; else they are the page's.
+    var ownNames = slots > page.slots;
     var out = [];
-    model.rounds.forEach(function (round, ri) {
-      out.push(round.matches.map(function (m, k) {
-        var stored = !o.blank && m.resultadoGuardado;
-        function side(entry, feeder) {
-          if (ri === 0) return entry.atleta || entry.absentAthlete || null;
-          var shown = stored || feeder.cargado || (o.blank && same && feeder.advance);
+    for (var r = 1; r <= rounds; r++) {
+      var row = [];
+      for (var k = 1; k <= slots / Math.pow(2, r); k++) {
+        var pr = r <= pageRounds ? page.rounds[r - 1].matches : [];
+        var m = pr[k - 1] || null;
+        var stored = !!(m && !o.blank && m.resultadoGuardado);
+        var before = r > 1 ? out[r - 2] : null;
+        var side = function (entry, feeder) {
+          if (!m) return null;
+          if (r === 1) return entry.atleta || entry.absentAthlete || null;
+          var shown = stored || feeder.cargado || (o.blank && feeder.advance);
           return shown ? entry.atleta : null;
-        }
-        var before = ri > 0 ? out[ri - 1] : null;
-        var red = side(m.rojo, before && before[2 * k]);
-        var blue = side(m.azul, before && before[2 * k + 1]);
-        return { id: m.id, round: ri + 1, index: k + 1, label: ri + 1 === rounds ? "FINAL" : "R" + (ri + 1) + " · M" + (k + 1),
-          rojo: red, azul: blue, ganador: stored ? m.ganador : null, cargado: stored, advance: !!(m.ganador && !m.resultadoGuardado) };
-      }));
-    });
+        };
+        var isFinal = ownNames ? r === rounds : !!m && m.id === "match_final";
+        row.push({ id: ownNames || !m ? M().matchId(r, k, rounds) : m.id, round: r, index: k, label: isFinal ? "FINAL" : "R" + r + " · M" + k,
+          rojo: side(m && m.rojo, before && before[2 * k - 2]), azul: side(m && m.azul, before && before[2 * k - 1]),
+          ganador: stored ? m.ganador : null, cargado: stored, advance: !!(m && m.ganador && !m.resultadoGuardado) });
+      }
+      out.push(row);
+    }
+    var labels = out.map(function (l, i) { return ownNames ? M().roundLabel(i + 1, rounds) : M().roundLabel(i + 1, pageRounds); });
+    var on = {};
+    out[0].forEach(function (m) { [m.rojo, m.azul].forEach(function (a) { if (a) on[a.id] = true; }); });
     var final = out[rounds - 1][0];
-    return { slots: model.slots, rounds: rounds, boxes: boxes, count: all.length, matches: out,
-      roundLabels: out.map(function (l, i) { return M().roundLabel(i + 1, rounds); }), champion: final.ganador };
+    return { slots: slots, rounds: rounds, boxes: boxes, count: all.length, matches: out, roundLabels: labels,
+      champion: ownNames ? final.ganador : !o.blank && page.rounds[pageRounds - 1].matches[0].resultadoGuardado ? page.champion : null,
+      leftOut: all.filter(function (a) { return !on[a.id]; }) };
+  }
+
+  function names(list) { return list.map(function (a) { return text0(a.nombre) || TEXT.noName; }); }
+  function text0(v) { return String(v === undefined || v === null ? "" : v).trim(); }
+  // The names left off, as lines of at most 150 characters for the foot of the sheet.
+  function leftOutLines(sheet) {
+    var off = sheet.leftOut || [];
+    if (!off.length) return [];
+    var words = TEXT.leftOut(off.length, names(off)).split(" ");
+    var lines = [""];
+    words.forEach(function (w) {
+      var last = lines[lines.length - 1];
+      if (last && (last + " " + w).length > 150) lines.push(w); else lines[lines.length - 1] = last ? last + " " + w : w;
+    });
+    return lines;
+  }
+  // The page's notice of the athletes a sheet of this bracket leaves off, or "".
+  function leftOutNotice(participants, progress, options) {
+    var off = buildSheet(participants, progress, options).leftOut;
+    return off.length ? TEXT.leftOutPage(off.length, names(off)) : "";
   }
 
   // ---- geometry
   function layout(sheet, printAll) {
     var first = sheet.slots / 2;
-    var H = Math.max(900, printAll ? 250 + 155 * first : 240 + 128 * first);
+    var foot = leftOutLines(sheet);
+    var extra = foot.length ? 16 + 18 * foot.length : 0;
+    var H = Math.max(900, printAll ? 250 + 155 * first : 240 + 128 * first) + extra;
     var cols = sheet.rounds + 1;
     var gap = cols >= 5 ? 20 : 28;
     var colW = Math.floor((W - 88 - gap * (cols - 1)) / cols);
     var top = 152;
-    var bottom = H - 42;
+    var bottom = H - 42 - extra;
     var cardH = printAll ? 138 : first > 8 ? 112 : 122;
     var desired = first <= 4 ? 80 : first <= 8 ? 52 : 28;
     var fill = first > 1 ? (bottom - top - cardH) / (first - 1) : 0;
@@ -134,7 +169,7 @@
       centres.push(row);
     }
     var podiumH = 178;
-    return { W: W, H: H, cols: cols, gap: gap, colW: colW, top: top, bottom: bottom, cardH: cardH, step: step,
+    return { W: W, H: H, foot: foot, cols: cols, gap: gap, colW: colW, top: top, bottom: bottom, cardH: cardH, step: step,
       x: function (c) { return 44 + c * (colW + gap); }, centres: centres, podiumH: podiumH,
       podiumC: clampC(centres[sheet.rounds - 1][0], podiumH) };
   }
@@ -239,8 +274,11 @@
     s += "<line x1=\"" + (px + 16) + "\" y1=\"" + (py + 128) + "\" x2=\"" + (px + g.colW - 16) + "\" y2=\"" + (py + 128) + "\" stroke=\"#9ca3af\"/>";
     s += text(px + g.colW / 2, py + 144, TEXT.signature, " font-size=\"10\" letter-spacing=\"2\" fill=\"#6b7280\" text-anchor=\"middle\"");
     s += fitted(px + g.colW / 2, py + 166, ch ? upper(ch.club) : "", 11, g.colW - 20, " fill=\"#6b7280\" text-anchor=\"middle\" class=\"campeon-club\"");
-    s += "</g></svg>";
-    return s;
+    s += "</g>";
+    g.foot.forEach(function (line, i) {
+      s += text(44, g.bottom + 30 + i * 18, line, " font-size=\"13\" font-weight=\"700\" fill=\"#b91c1c\" class=\"fuera-planilla\"");
+    });
+    return s + "</svg>";
   }
 
   // ---- the current category
@@ -439,7 +477,7 @@
 
   global.KAVEL_EXPORT_TEXTS = TEXT;
   global.KavelBracketSheet = { build: buildSheet, layout: layout, render: renderSvg, escape: esc, wrapName: wrapName, nameFont: nameFont,
-    fileName: sheetFileName, safeFileName: safeFileName, allSheets: allSheetsHtml, current: currentSheetSvg, save: saveGenerated };
+    leftOutNotice: leftOutNotice, fileName: sheetFileName, safeFileName: safeFileName, allSheets: allSheetsHtml, current: currentSheetSvg, save: saveGenerated };
   global.imprimirLlaveActual = imprimirLlaveActual;
   global.descargarLlaveSVGOriginal = descargarLlaveSVGOriginal;
   global.kavelImprimirTodasLasLlaves = kavelImprimirTodasLasLlaves;

@@ -31,6 +31,7 @@
     noFights: "Generá una llave para ver los cruces.",
     winner: "GANADOR",
     resultSaved: "RESULTADO REGISTRADO",
+    final: "FINAL",
     noResults: "Los resultados aparecerán acá.",
     athlete: "ATLETA",
     noCategory: "SIN CATEGORÍA",
@@ -74,8 +75,10 @@
   }
   function entryHeight(e) { return typeof e.alturaCm === "number" ? e.alturaCm : typeof e.heightCm === "number" ? e.heightCm : null; }
 
+  // Name and club as the imports compare them: a phone keyboard often types no accents.
+  function same(x, y) { var n = global.KavelImportFields.normalize; return n(x) === n(y); }
   function sameAthlete(a, e, withCategory) {
-    if (!a || upper(a.nombre) !== upper(entryName(e)) || upper(a.club) !== upper(e.club)) return false;
+    if (!a || !same(a.nombre, entryName(e)) || !same(a.club, e.club)) return false;
     var cat = entryCategory(e);
     return !withCategory || !cat || a.peso === cat;
   }
@@ -258,8 +261,10 @@
         node: node,
         red: name("rojo"),
         blue: name("azul"),
-        label: (label && label.textContent.trim()) || TEXT.fight + (i + 1),
+        label: node.classList.contains("nodo-final") ? TEXT.final : (label && label.textContent.trim()) || TEXT.fight + (i + 1),
         finished: finished,
+        // won because the other athlete was dropped: decided, though not fought
+        walkover: !!winnerRow && !!node.querySelector(".atleta-baja"),
         ready: !!launch && !launch.disabled && !finished,
         launch: launch,
         winner: winnerRow ? (winnerRow.querySelector(".nombre-llave") || {}).textContent || "" : ""
@@ -296,8 +301,8 @@
     }
     if (results) {
       while (results.firstChild) results.removeChild(results.firstChild);
-      // an automatic advance was not fought
-      var done = fights.filter(function (f) { return f.finished && !/PASA DIRECTO/.test(f.launch ? f.launch.textContent : ""); });
+      // an automatic advance was not fought; a walkover is a result
+      var done = fights.filter(function (f) { return f.finished && (f.walkover || !/PASA DIRECTO/.test(f.launch ? f.launch.textContent : "")); });
       if (!done.length) results.appendChild(make("div", "kavel-v15-empty", TEXT.noResults));
       done.forEach(function (f) {
         var row = fightRow(f);

@@ -268,6 +268,11 @@
     rail.classList.add('kavel-v25-rail');
     rail.appendChild(el('span', 'diag-kicker', TEXTS.kicker));
     rail.appendChild(el('h2', 'diag-rail-title', TEXTS.title));
+    // Judges or the operator alone: the switch sits above the judges' slots.
+    var mode = el('div', 'v25-control-mode');
+    mode.id = 'kavel-control-mode-rail';
+    rail.appendChild(mode);
+    if (global.KavelControlMode) global.KavelControlMode.mount(mode);
     var judges = el('div', 'v25-judges');
     rail.appendChild(judges);
     var reassignBtn = el('button', 'v25-reassign', TEXTS.reassign);

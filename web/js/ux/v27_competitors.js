@@ -29,6 +29,8 @@
     noCategory: "SIN CATEGORÍA"
   };
   var FILTER_KEY = KAVEL_STORAGE_KEYS.v27AthleteFilter;
+  // the phone block of the competitors tab (QR, link, address)
+  var PHONE_AREA = "kavel-v15-phone";
 
   function queue() { return global.KavelWeighInQueue; }
   function dialog() { return global.KavelDialog || null; }
@@ -142,7 +144,7 @@
     var n = queue().read().length;
     if (!n) return Promise.resolve(false);
     var d = dialog();
-    var ask = d ? d.confirm(TEXT.discardAllAsk(n), { title: TEXT.discardAllTitle, okText: TEXT.discardAll }) : Promise.resolve(true);
+    var ask = d ? d.confirm(TEXT.discardAllAsk(n), { title: TEXT.discardAllTitle, okText: TEXT.discardAll, changesFight: true }) : Promise.resolve(true);
     return ask.then(function (ok) { if (ok) { queue().clear(); renderTray(); } return !!ok; });
   }
 
@@ -231,7 +233,8 @@
   function install() {
     var panel = doc.getElementById("panel-atletas");
     var list = doc.getElementById("v15-athlete-list");
-    if (!panel || !list || !global.KavelWeighInQueue) return false;
+    var area = doc.getElementById(PHONE_AREA);
+    if (!panel || !list || !area || !global.KavelWeighInQueue) return false;
     if (doc.getElementById("v27-toolbar")) return true;
     var bar = el("div", "v27-toolbar");
     bar.id = "v27-toolbar";
@@ -253,10 +256,14 @@
     filter.addEventListener("change", function () { global.kavelLocalWrite(FILTER_KEY, filter.value); applyFilter(); });
     var count = el("span", "v27-athlete-count");
     count.id = "v27-athlete-count";
-    [pend, label, filter, count].forEach(function (n) { bar.appendChild(n); });
-    var area = doc.getElementById("v15-mobile-area");
-    if (area) area.insertBefore(bar, area.firstChild);
-    else panel.insertBefore(bar, list);
+    // The tray and the file import sit in the phone area; the filter and its count stay
+    // with the list.
+    var phone = el("div", "v27-toolbar v27-phone-toolbar");
+    phone.id = "v27-phone-toolbar";
+    [pend, label].forEach(function (n) { phone.appendChild(n); });
+    [filter, count].forEach(function (n) { bar.appendChild(n); });
+    area.insertBefore(phone, area.firstChild);
+    panel.insertBefore(bar, list);
     global.setInterval(renderTray, 1000);
     global.addEventListener("storage", function (ev) { if (!ev.key || ev.key === queue().KEY) renderTray(); });
     renderTray();

@@ -63,10 +63,16 @@
     if (name) global.setTimeout(function () { name.focus(); }, 0);
     return m;
   }
-  function openMobile() {
-    var area = byId("v15-mobile-area") || byId("v27-toolbar");
+  // The phone block of the competitors tab: QR, link, address, tray and file import.
+  var PHONE_AREA = "kavel-v15-phone";
+  function mobileHolder() {
+    var area = byId(PHONE_AREA);
     var m = holder("v29-modal-movil", TEXT.mobileTitle);
     if (area && area.parentNode !== m.querySelector(".v29-modal-body")) m.querySelector(".v29-modal-body").appendChild(area);
+    return m;
+  }
+  function openMobile() {
+    var m = mobileHolder();
     show(m.id);
     return m;
   }
@@ -130,7 +136,7 @@
   function install() {
     var panel = byId("panel-atletas");
     var list = byId("v15-athlete-list");
-    if (!panel || !list) return false;
+    if (!panel || !list || !byId(PHONE_AREA)) return false;
     if (installed) return true;
     installed = true;
     doc.body.classList.add("v29-roster");
@@ -145,6 +151,7 @@
     panel.insertBefore(bar, panel.firstChild);
     panel.insertBefore(count, list);
     holder("v29-modal-competidor", TEXT.competitorTitle, TEXT.competitorHelp).querySelector(".v29-modal-body").appendChild(byId("panel-registro") || el("div"));
+    mobileHolder();
     var base = global.guardarAtletaNuevo;
     if (typeof base === "function" && !base.__v29) {
       var wrapped = function () {
