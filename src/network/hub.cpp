@@ -190,6 +190,8 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   if (type == texts::kMobileVote) return take_vote(st, s, v);
   if (type == texts::kMobileWeighIn) {
     json id = request_id(v);
+    // Not kept: the phone is not told "received" and keeps the record as not confirmed.
+    if (st.keep_weigh_in && !st.keep_weigh_in(v)) return HubOutcome::Dropped;
     if (!st.inbound.send(LanWeighIn{std::move(v)})) return HubOutcome::Dropped;
     json answer = json::object();
     answer["comandoAccion"] = texts::kWeighInReceived;

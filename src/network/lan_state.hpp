@@ -16,6 +16,7 @@
 #include "channels/guarded.hpp"
 #include "channels/mpsc_queue.hpp"
 #include "channels/shared_text.hpp"
+#include "core/result.hpp"
 
 namespace kavel::network {
 
@@ -58,6 +59,9 @@ struct LanServerState {
   std::string bind_address = "0.0.0.0";
   LanInputQueue::Sender inbound;
   std::string pairing_key;  // empty: no session is paired
+  // Keeps a phone weigh-in where it outlives the pages before the phone is told it was
+  // received; a failure (its text) means no acknowledgement. Unset: nothing to keep it in.
+  std::function<Status(const nlohmann::json&)> keep_weigh_in;
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<std::int64_t()> unix_ms = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -33,6 +33,10 @@ inline constexpr std::string_view kRoleJudgeMobile = "judge_mobile";
 inline constexpr std::string_view kLegacyMobileJudge = "legacy-mobile-j";
 
 inline constexpr std::string_view kWelcome = "Conectado a KAVEL DORUN WebKitGTK";
+// A phone weigh-in that could not be kept (no acknowledgement goes to the phone).
+inline constexpr std::string_view kWeighInWithoutId = "El pesaje del celular no trae requestId.";
+inline constexpr std::string_view kWeighInTooLarge = "El pesaje del celular es demasiado grande.";
+inline constexpr std::string_view kClosing = "el programa se está cerrando";
 inline constexpr std::string_view kEventMobileDisabled =
     "Evento Móvil todavía está en desarrollo y no está habilitado para uso público.";
 

@@ -8,6 +8,7 @@
 #include "core/match_engine/votes.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/engine_steps.hpp"
 #include "runtime/judge_control.hpp"
@@ -111,6 +112,11 @@ void start_lan(const std::shared_ptr<AppRuntime>& rt, std::string_view bind_addr
     if (auto key = network::load_or_make_pairing_key(rt->db); key.ok()) rt->lan_pairing_key = *key;
   auto [sender, receiver] = LanInputQueue::create();
   LanServerState state = lan_server_state(*rt, std::move(sender));
+  state.keep_weigh_in = [weak = std::weak_ptr<AppRuntime>(rt)](const nlohmann::json& record) -> Status {
+    auto held = weak.lock();
+    if (!held) return Status::failure(std::string(nt::kClosing));
+    return network::keep_weigh_in(held->db, record);
+  };
   state.bind_address = std::string(bind_address);
   if (port) state.lan_port = *port;
   std::shared_ptr<EventSink> events = rt->events;

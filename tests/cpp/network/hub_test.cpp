@@ -413,6 +413,29 @@ TEST(Hub, WeighInIsAcknowledgedOnlyOnceQueued) {
   EXPECT_TRUE(rig.broadcasts().empty());
 }
 
+TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
+  HubRig rig;
+  HubSession s;
+  s.trusted = true;
+  std::vector<json> kept;
+  Status answer = ok_status();
+  rig.st.keep_weigh_in = [&](const json& record) {
+    kept.push_back(record);
+    return answer;
+  };
+  const json record = {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-1"}};
+  answer = Status::failure("database or disk is full");
+  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Dropped);
+  EXPECT_TRUE(rig.broadcasts().empty());  // the phone keeps it as not confirmed
+  EXPECT_TRUE(rig.queued().empty());
+  answer = ok_status();
+  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled);
+  EXPECT_EQ(kept, (std::vector<json>{record, record}));
+  EXPECT_EQ(rig.queued().size(), 1u);
+  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-1"},
+                                                  {"__serverTime", 1700000000000}}}));
+}
+
 TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {
   HubRig rig;
   HubSession s;

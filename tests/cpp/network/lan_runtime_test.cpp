@@ -18,6 +18,7 @@
 #include "network/pairing.hpp"
 #include "network/server_info.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/engine_steps.hpp"
@@ -147,6 +148,36 @@ TEST_F(LanRuntime, AWeighInBecomesAnEventForTheDesktopPages) {
   const auto sent = events(texts::kWeighInMobileEvent);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(json::parse(sent[0]), record);
+}
+
+TEST_F(LanRuntime, AWeighInIsKeptInTheInboxUnderItsRequestId) {
+  struct Case {
+    const char* what;
+    json record;
+    std::optional<std::string> id;  // none: refused with `error`
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"text id", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-1"}, {"nombre", "Ana"}}, "mw-1", ""},
+      {"number id", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", 17}}, "17", ""},
+      {"no id", {{"comandoAccion", "PESAJE_MOBILE"}}, std::nullopt, texts::kWeighInWithoutId},
+      {"empty id", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", ""}}, std::nullopt, texts::kWeighInWithoutId},
+      {"too large", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-2"}, {"nombre", std::string(kWeighInBytes, 'x')}},
+       std::nullopt, texts::kWeighInTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status st = keep_weigh_in(rt->db, c.record);
+    ASSERT_EQ(st.ok(), c.id.has_value());
+    if (!c.id) {
+      EXPECT_EQ(st.error(), c.error);
+      continue;
+    }
+    const auto items = persistence::inbox_items(rt->db, persistence::kInboxWeighIn).value();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().id, *c.id);
+    EXPECT_EQ(json::parse(items.back().payload), c.record);
+  }
 }
 
 TEST_F(LanRuntime, TheConsumerTaskTakesTheQueueInOrder) {

@@ -193,7 +193,10 @@
       : button(TEXTS.noNext, null, true, 'kavel-pf-next'));
     var status = doc.createElement('div');
     status.className = 'kavel-postfight-status';
-    status.textContent = statusMessage || (next ? TEXTS.statusNext : TEXTS.statusDone);
+    // A bracket result that was not stored is told as such, never as kept.
+    var bracketText = typeof global.kavelProgresoLlaveTexto === 'function' ? global.kavelProgresoLlaveTexto() : null;
+    status.textContent = statusMessage || bracketText || (next ? TEXTS.statusNext : TEXTS.statusDone);
+    if (bracketText) status.classList.add('kavel-postfight-warn');
     bar.appendChild(row);
     bar.appendChild(status);
     var action = doc.getElementById('btn-modal-accion');

@@ -92,11 +92,13 @@
     global.setTimeout(function () { global.URL.revokeObjectURL(url); }, 500);
     return { ok: true, filePath: name, fallback: true };
   }
+  // In the desktop program the file is the backend's to write: its failure is the backup's
+  // (a page download would answer success without knowing whether a file was written).
   function save(name, content) {
     var n = nativeApi();
     if (!n) return Promise.resolve(download(name, content));
-    return Promise.resolve(n.invoke("kavel_save_generated_file", { fileName: name, content: content })).catch(function () {
-      return download(name, content);
+    return Promise.resolve(n.invoke("kavel_save_generated_file", { fileName: name, content: content })).catch(function (e) {
+      return { ok: false, error: e && e.message ? e.message : String(e || TEXT.notSaved) };
     });
   }
 

@@ -353,9 +353,50 @@
       list = list.filter(function (e) { return !id || !e || e.requestId !== id; });
       list.push(Object.assign({}, payload, { receivedAt: Date.now() }));
       window.localStorage.setItem(WEIGH_IN_QUEUE, JSON.stringify(list.slice(-500)));
+      if (window.KavelStorageAlert) window.KavelStorageAlert.saved(WEIGH_IN_QUEUE);
     } catch (err) {
       console.warn("[KAVEL DORUN] Cola de pesajes", err);
+      if (window.KavelStorageAlert) window.KavelStorageAlert.failed(WEIGH_IN_QUEUE, err);
     }
   }
-  if (window.KavelNative && window.KavelNative.available) window.KavelNative.listen("kavel:weigh-in-mobile", keepWeighIn);
+  // The backend keeps each weigh-in it acknowledged until a page has it in the stored queue:
+  // every page load and every new weigh-in takes what waits there.
+  var INBOX = { list: "kavel_tournament_inbox", take: "kavel_take_tournament_inbox", weighIn: "weigh_in",
+    failed: "[KAVEL DORUN] Pesajes pendientes en la PC" };
+  function queuedIds() {
+    var ids = {};
+    try {
+      var list = JSON.parse(window.localStorage.getItem(WEIGH_IN_QUEUE) || "[]");
+      (Array.isArray(list) ? list : []).forEach(function (e) { if (e && typeof e.requestId === "string") ids[e.requestId] = true; });
+    } catch (_) { /* nothing stored counts */ }
+    return ids;
+  }
+  function takeWeighIns() {
+    var native = window.KavelNative;
+    return native.invoke(INBOX.list, { kind: INBOX.weighIn }).then(function (items) {
+      if (!Array.isArray(items) || !items.length) return [];
+      var records = items.map(function (it) {
+        var p = it && it.payload && typeof it.payload === "object" ? Object.assign({}, it.payload) : null;
+        if (p && typeof p.requestId === "number") p.requestId = String(p.requestId);
+        return p;
+      });
+      records.forEach(function (p) { if (p) keepWeighIn(p); });
+      var stored = queuedIds();
+      var taken = items.filter(function (it, i) { return records[i] && stored[records[i].requestId]; }).map(function (it) { return it.id; });
+      try { window.dispatchEvent(new CustomEvent("kavel:weigh-in-queue", { detail: { taken: taken.length } })); } catch (_) { /* no listeners */ }
+      if (!taken.length) return [];
+      return native.invoke(INBOX.take, { kind: INBOX.weighIn, ids: taken }).then(function () { return taken; });
+    }).catch(function (err) {
+      console.warn(INBOX.failed, err);
+      return [];
+    });
+  }
+  window.kavelTakeMobileWeighIns = takeWeighIns;
+  if (window.KavelNative && window.KavelNative.available) {
+    window.KavelNative.listen("kavel:weigh-in-mobile", function (payload) {
+      keepWeighIn(payload);
+      takeWeighIns();
+    });
+    takeWeighIns();
+  }
 })();

@@ -29,6 +29,14 @@
     var ok = global.kavelLocalWrite(KAVEL_APP.storage.atletas, listOf(global.DB_ATLETAS));
     return !!sync({}) && ok !== false;
   };
+  // The roll and the progress as stored now, for a page that must show what is kept.
+  global.kavelStoredTournamentData = function () {
+    var s = store();
+    var ws = s && typeof s.readWorkspace === "function" ? s.readWorkspace() : null;
+    var roll = ws ? ws.atletas : global.kavelLocalRead(KAVEL_APP.storage.atletas, []);
+    var progress = s ? s.getProgressForTournament(s.getActiveId()) : global.kavelLocalRead(KAVEL_APP.storage.progresoLlaves, {});
+    return { atletas: Array.isArray(roll) ? roll : [], progresoLlaves: progress && typeof progress === "object" ? progress : {} };
+  };
   global.kavelSaveMaestros = function () {
     var ok = global.kavelLocalWrite(KAVEL_APP.storage.maestros, listOf(global.DB_MAESTROS));
     return !!sync({}) && ok !== false;

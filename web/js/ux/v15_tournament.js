@@ -497,6 +497,8 @@
 
   function listen(ux) {
     if (!ux.native) return;
+    // Weigh-ins the page core took from the backend's inbox.
+    global.addEventListener("kavel:weigh-in-queue", function () { renderWeighQueue(); });
     ux.native.listen("kavel:weigh-in-mobile", function (payload) {
       var received = Q().sanitize(payload, Date.now());
       if (!received) return;
