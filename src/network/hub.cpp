@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/match_engine/records_json.hpp"
+#include "core/match_engine/techniques.hpp"
 #include "network/addresses.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
@@ -13,9 +14,6 @@ namespace kavel::network {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::array<std::string_view, 5> kTechniques = {"punio", "peto", "casco", "petogiro", "cascogiro"};
-constexpr std::array<std::int64_t, 5> kVotePoints = {1, 2, 3, 4, 6};
 
 std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -166,11 +164,11 @@ std::optional<LanVote> checked_vote(const json& message) {
   const auto side = text_field(message, "bando");
   const auto technique = text_field(message, "tipo");
   if (!judge || (*judge != 0 && *judge != 1)) return std::nullopt;
-  if (!points || std::find(kVotePoints.begin(), kVotePoints.end(), *points) == kVotePoints.end()) return std::nullopt;
   const auto parsed_side = side ? match_engine::side_variant(*side) : Result<match_engine::Side>::failure("");
   if (!parsed_side.ok()) return std::nullopt;
-  if (!technique || std::find(kTechniques.begin(), kTechniques.end(), *technique) == kTechniques.end())
-    return std::nullopt;
+  // A pad button sends its technique's own points: any other pair is malformed.
+  const auto technique_points = technique ? match_engine::technique_points(*technique) : std::nullopt;
+  if (!technique_points || !points || *points != *technique_points) return std::nullopt;
   return LanVote{std::string(*technique), static_cast<std::int32_t>(*points), *parsed_side == match_engine::Side::Azul,
                  static_cast<std::uint8_t>(*judge)};
 }

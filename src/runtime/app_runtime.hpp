@@ -63,6 +63,17 @@ struct MobileJudgePresence {
 using LanBroadcast = BroadcastRing<channels::SharedText>;
 using LineLogger = std::function<void(const std::string&)>;
 
+// The operator fallback: read anywhere; raised and lowered only through the functions of
+// runtime/operator_fallback.hpp, the one place that decides.
+class OperatorFallbackFlag {
+ public:
+  bool active() const noexcept { return on_.load(); }
+
+ private:
+  friend struct OperatorFallbackWriter;
+  std::atomic<bool> on_{false};
+};
+
 struct AppRuntime {
   std::shared_ptr<EventSink> events;  // the pages (the shell's event delivery)
   persistence::Database db;
@@ -99,7 +110,7 @@ struct AppRuntime {
   std::atomic<bool> update_in_progress{false};
   std::atomic<bool> update_stop_requested{false};  // the operator's stop of the running installation
   std::atomic<bool> manual_operator_mode{false};
-  std::atomic<bool> operator_fallback_active{false};
+  OperatorFallbackFlag operator_fallback;
 
   // The monotonic clock of the presence tables (the engine keeps its own).
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };

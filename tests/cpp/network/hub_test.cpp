@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,8 @@ TEST(Hub, AVoteMustBeWellFormedAndFromTheSessionsLiveJudge) {
       {"sin cantidad", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","tipo":"peto"})", false},
       {"sin tipo", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","cantidad":2})", false},
       {"tipo desconocido", vote(0, "rojo", 2, "patada"), false},
+      {"punio por 6", vote(0, "rojo", 6, "punio"), false},
+      {"casco por 1", vote(0, "rojo", 1, "casco"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,6 +281,31 @@ TEST(Hub, AVoteMustBeWellFormedAndFromTheSessionsLiveJudge) {
       EXPECT_EQ(v.tipo, expected->tipo);
     }
     EXPECT_TRUE(rig.broadcasts().empty());  // votes are never relayed
+  }
+}
+
+// Every technique of the shared table with every point count a pad could send: only the
+// technique's own points are a vote ({punio, 6} or {casco, 1} are refused).
+TEST(Hub, APhoneVoteCarriesItsTechniquesOwnPoints) {
+  std::ifstream in(KAVEL_TECHNIQUE_TABLE);
+  ASSERT_TRUE(in.good()) << KAVEL_TECHNIQUE_TABLE;
+  std::stringstream text;
+  text << in.rdbuf();
+  const json table = json::parse(text.str()).at("techniques");
+  ASSERT_EQ(table.size(), 5u);
+  for (const auto& row : table) {
+    const std::string tipo = row.at("tipo");
+    for (int points = 1; points <= 6; ++points) {
+      SCOPED_TRACE(tipo + " " + std::to_string(points));
+      HubRig rig;
+      HubSession s;
+      s.trusted = true;
+      rig.send(s, hello("CLIENT_HELLO", 0));
+      rig.queued();
+      const bool own = points == row.at("points").get<int>();
+      EXPECT_EQ(rig.send(s, vote(0, "azul", points, tipo.c_str())), own ? HubOutcome::Handled : HubOutcome::Dropped);
+      EXPECT_EQ(rig.queued().size(), own ? 1u : 0u);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/operator_fallback.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
@@ -85,9 +86,9 @@ TEST_F(LanRuntime, PhoneVotesGoToTheVoteWindowAsMobile) {
 }
 
 TEST_F(LanRuntime, APhoneJudgeEndsTheOperatorFallbackIntoAOneJudgeRound) {
-  rt->operator_fallback_active.store(true);
+  kavel::runtime::raise_operator_fallback(*rt);
   presence("pad-2", 1);  // two required, J1 without input
-  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(rt->operator_fallback.active());
   {
     std::lock_guard lock(rt->judge_degradation.mutex);
     EXPECT_TRUE(rt->judge_degradation.value.active);

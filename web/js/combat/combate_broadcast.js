@@ -23,8 +23,8 @@
 
   var instanceId = (function () {
     try {
-      var id = global.sessionStorage.getItem('kavel_client_instance_id');
-      if (!id) { id = makeId('client'); global.sessionStorage.setItem('kavel_client_instance_id', id); }
+      var id = global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.clientInstanceId);
+      if (!id) { id = makeId('client'); global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.clientInstanceId, id); }
       return id;
     } catch (e) { return makeId('client'); }
   })();
@@ -140,7 +140,7 @@
     presencePublishedAt = Date.now();
     var now = presencePublishedAt;
     localPresence.forEach(function (c, k) { if (now - c.lastSeen > PRESENCE_STALE_MS) localPresence.delete(k); });
-    try { global.sessionStorage.setItem('kavel_presence_cache_v18', JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
+    try { global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.presenceCacheV18, JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
     publishPresence(null);
   }
 
@@ -230,7 +230,7 @@
     var params;
     try { params = new URLSearchParams(global.location.search); } catch (e) { params = null; }
     var configured = [params && params.get('kavelServer'), params && params.get('server'),
-      (function () { try { return global.localStorage.getItem('kavel_server_origin'); } catch (e) { return null; } })()]
+      (function () { try { return global.localStorage.getItem(KAVEL_STORAGE_KEYS.serverOrigin); } catch (e) { return null; } })()]
       .map(function (v) { return v ? String(v).trim() : ''; }).filter(Boolean)[0];
     if (configured) {
       try {
@@ -291,7 +291,7 @@
 
   (function restorePresenceCache() {
     try {
-      var list = JSON.parse(global.sessionStorage.getItem('kavel_presence_cache_v18') || '[]');
+      var list = JSON.parse(global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.presenceCacheV18) || '[]');
       var now = Date.now();
       (Array.isArray(list) ? list : []).forEach(function (c) {
         if (c && c.clientId && now - Number(c.lastSeen || 0) < global.KAVEL_APP.presenceMaxAgeMs) localPresence.set(c.clientId, c);

@@ -115,12 +115,4 @@
     if (typeof global.kavelNavigate === 'function') global.kavelNavigate('diagnostico.html?return=combate');
     else global.location.href = 'diagnostico.html?return=combate';
   };
-  if (typeof global.kavelToggleFullscreen !== 'function') {
-    global.kavelToggleFullscreen = function () {
-      var N = global.KavelNative;
-      if (N && N.available) return N.invoke('kavel_toggle_fullscreen').catch(function () { /* ignored */ });
-      if (doc.fullscreenElement) return doc.exitFullscreen();
-      return doc.documentElement.requestFullscreen ? doc.documentElement.requestFullscreen() : null;
-    };
-  }
 })(window);

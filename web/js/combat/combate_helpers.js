@@ -187,7 +187,7 @@ function kavelGetProgress() {
   if (store && typeof store.getProgress === 'function') {
     try { var p = store.getProgress(rec.tournamentId || ''); if (p && typeof p === 'object') return p; } catch (e) { /* ignored */ }
   }
-  return kavelReadJSON(localStorage, 'kavel_progreso_llaves', null) || kavelReadJSON(localStorage, 'orlem_progreso_llaves', {}) || {};
+  return kavelReadJSON(localStorage, KAVEL_APP.storage.progresoLlaves, null) || kavelReadJSON(localStorage, KAVEL_APP.legacyStorage.progresoLlaves, {}) || {};
 }
 
 // True once the progress is stored. The store writes the flat key itself when the fight's
@@ -198,7 +198,7 @@ function kavelSaveProgress(progress) {
   if (store && typeof store.saveProgress === 'function') {
     try { return store.saveProgress(rec.tournamentId || '', progress) === true; } catch (e) { return false; }
   }
-  return kavelWriteJSON(localStorage, 'kavel_progreso_llaves', progress);
+  return kavelWriteJSON(localStorage, KAVEL_APP.storage.progresoLlaves, progress);
 }
 
 function kavelLadoDe(side) {

@@ -56,7 +56,9 @@ function kavelFilaEstadistica(label, red, blue) {
 }
 
 function kavelPuntosTecnica(c) {
-  return c.punio + 2 * c.peto + 4 * c.petogiro + 3 * c.casco + 6 * c.cascogiro;
+  var sum = 0;
+  Object.keys(window.KAVEL_TECHNIQUES).forEach(function (k) { sum += window.KAVEL_TECHNIQUES[k].points * (Number(c[k]) || 0); });
+  return sum;
 }
 
 // The statistics rows of the result dialog for two sides' figures (puntos,

@@ -33,7 +33,7 @@
       var entry = all.tournaments && all.tournaments[m.tournamentId];
       return entry && entry.workspace && Array.isArray(entry.workspace.atletas) ? entry.workspace.atletas : [];
     }
-    return readLocal('kavel_atletas') || readLocal('orlem_base_atletas') || [];
+    return readLocal(KAVEL_APP.storage.atletas) || readLocal(KAVEL_APP.legacyStorage.atletas) || [];
   }
 
   function categoryKey(a) {
@@ -144,7 +144,7 @@
       if (failed) console.warn('[KAVEL DORUN] Siguiente pelea', failed);
     };
     write();
-    try { global.localStorage.removeItem('kavel_combat_autosave_v14'); global.sessionStorage.removeItem('kavel_recovery_data'); } catch (e) { /* ignored */ }
+    try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); global.sessionStorage.removeItem(KAVEL_STORAGE_KEYS.recoveryData); } catch (e) { /* ignored */ }
     global.kavelMarkPreserveSetup();
     global.kavelCleanupCombatState({ preservarSetup: true });
     write();

@@ -3,21 +3,21 @@
 (function (global) {
   "use strict";
 
-  var STORE_KEY = "kavel_tournaments_v14";
-  var ACTIVE_KEY = "kavel_active_tournament_v14";
+  var STORE_KEY = KAVEL_STORAGE_KEYS.tournamentsV14;
+  var ACTIVE_KEY = KAVEL_STORAGE_KEYS.activeTournamentV14;
   var VERSION = "1.4.1";
   var SCHEMA = 14;
   var FIRST_NAME = "TORNEO PRINCIPAL";
   // Set when the first tournament was made from an empty storage: until the database copy has
   // been checked, such a store does not count as existing data.
-  var FRESH_KEY = "kavel_tournament_store_fresh";
+  var FRESH_KEY = KAVEL_STORAGE_KEYS.tournamentStoreFresh;
   // workspace field -> [flat key, legacy twin or null]
   var FLAT = {
-    atletas: ["kavel_atletas", "orlem_base_atletas"],
-    maestros: ["kavel_maestros", null],
-    precompetitivos: ["kavel_precompetitivos", null],
-    progresoLlaves: ["kavel_progreso_llaves", "orlem_progreso_llaves"],
-    config: ["kavel_config", "orlem_saved_config"]
+    atletas: [KAVEL_APP.storage.atletas, KAVEL_APP.legacyStorage.atletas],
+    maestros: [KAVEL_APP.storage.maestros, null],
+    precompetitivos: [KAVEL_APP.storage.precompetitivos, null],
+    progresoLlaves: [KAVEL_APP.storage.progresoLlaves, KAVEL_APP.legacyStorage.progresoLlaves],
+    config: [KAVEL_APP.storage.config, KAVEL_APP.legacyStorage.config]
   };
   var LISTS = { atletas: true, maestros: true, precompetitivos: true };
 
@@ -420,7 +420,7 @@
   KavelTournamentStore.getProgress = KavelTournamentStore.getProgressForTournament;
   KavelTournamentStore.saveProgress = KavelTournamentStore.saveProgressForTournament;
 
-  global.__kavelTournamentStorageExistedOnLoad = [STORE_KEY, "kavel_atletas", "orlem_base_atletas"].some(function (k) {
+  global.__kavelTournamentStorageExistedOnLoad = [STORE_KEY, KAVEL_APP.storage.atletas, KAVEL_APP.legacyStorage.atletas].some(function (k) {
     return rawOf(k) !== null;
   });
   global.KAVEL_V14 = Object.freeze({ version: VERSION, schema: SCHEMA });

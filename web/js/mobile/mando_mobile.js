@@ -35,8 +35,8 @@
   }
   var instanceId = (function () {
     try {
-      var id = global.sessionStorage.getItem('kavel_mobile_instance');
-      if (!id) { id = makeId('mobile'); global.sessionStorage.setItem('kavel_mobile_instance', id); }
+      var id = global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.mobileInstance);
+      if (!id) { id = makeId('mobile'); global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.mobileInstance, id); }
       return id;
     } catch (e) { return makeId('mobile'); }
   })();
@@ -71,7 +71,7 @@
 
   function seleccionarJuezMobile(index) {
     judge = Number(index) === 0 ? 0 : 1;
-    try { global.localStorage.setItem('kavel_mobile_juez', String(judge)); } catch (e) { /* ignored */ }
+    try { global.localStorage.setItem(KAVEL_APP.storage.mobileJudge, String(judge)); } catch (e) { /* ignored */ }
     var b1 = doc.getElementById('btn-juez-1');
     var b2 = doc.getElementById('btn-juez-2');
     if (b1) b1.classList.toggle('activo', judge === 0);
@@ -167,7 +167,7 @@
 
   function start() {
     var stored = null;
-    try { stored = global.localStorage.getItem('kavel_mobile_juez'); } catch (e) { /* ignored */ }
+    try { stored = global.localStorage.getItem(KAVEL_APP.storage.mobileJudge); } catch (e) { /* ignored */ }
     seleccionarJuezMobile(stored === '0' ? 0 : 1);
     connect();
     announce('CLIENT_HELLO');

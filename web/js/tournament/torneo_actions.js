@@ -611,7 +611,7 @@
     return purgeModal;
   }
   function ejecutarBorradoBase() {
-    ["kavel_atletas", "kavel_progreso_llaves", "orlem_base_atletas", "orlem_progreso_llaves"].forEach(global.kavelLocalRemove);
+    [KAVEL_APP.storage.atletas, KAVEL_APP.storage.progresoLlaves, KAVEL_APP.legacyStorage.atletas, KAVEL_APP.legacyStorage.progresoLlaves].forEach(global.kavelLocalRemove);
     global.DB_ATLETAS = [];
     global.PROGRESO_LLAVES = {};
     cerrarModalBorrado();

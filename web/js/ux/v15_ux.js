@@ -41,9 +41,9 @@
   };
 
   var KEYS = {
-    presence: "kavel_mobile_presence_cache_v18",
-    host: "kavel_lan_host_v27",
-    hosts: "kavel_lan_hosts_v152"
+    presence: KAVEL_STORAGE_KEYS.mobilePresenceCacheV18,
+    host: KAVEL_STORAGE_KEYS.lanHostV27,
+    hosts: KAVEL_STORAGE_KEYS.lanHostsV152
   };
   var PRESENCE_MAX_AGE = global.KAVEL_APP.presenceMaxAgeMs;
   var PRESENCE_CACHE_SIZE = 8;

@@ -5,7 +5,7 @@
 (function (global) {
   "use strict";
 
-  var KEY = "kavel_v15_mobile_weighin_queue";
+  var KEY = KAVEL_STORAGE_KEYS.v15MobileWeighinQueue;
   var CAP = 500;
   var TEXT_FIELDS = ["nombre", "name", "club", "cinturon", "categoriaPrincipal", "subcategoriaAdultos", "sexo", "sex",
     "fechaNacimiento", "birthDate", "peso", "categoryValue", "categoriaLabel", "perfilCategoria", "profileId", "pesajeEstado",

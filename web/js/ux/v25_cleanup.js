@@ -49,7 +49,7 @@
     closeResult: '×',
     closeResultTitle: 'Cerrar resultado'
   };
-  var KEYS = { required: 'kavel_required_judges_fix24', host: 'kavel_lan_host_v27', hosts: 'kavel_lan_hosts_v152' };
+  var KEYS = { required: KAVEL_STORAGE_KEYS.requiredJudgesFix24, host: KAVEL_STORAGE_KEYS.lanHostV27, hosts: KAVEL_STORAGE_KEYS.lanHostsV152 };
   var LIMITS = {
     redrawMs: 1500, assignRedrawMs: 120, wizardEndRedrawMs: 100, wizardPollMs: 35, wizardTimeoutMs: 12000,
     copiedMs: 1100, bootMaxMs: 7000, bankSize: 4, nameMax: 34, nameCut: 31, qrScale: 6, qrQuiet: 5
