@@ -299,7 +299,7 @@ TEST(Hub, APhoneVoteCarriesItsTechniquesOwnPoints) {
       SCOPED_TRACE(tipo + " " + std::to_string(points));
       HubRig rig;
       HubSession s;
-      s.trusted = true;
+      s.standing = Admission::JudgePad;
       rig.send(s, hello("CLIENT_HELLO", 0));
       rig.queued();
       const bool own = points == row.at("points").get<int>();
