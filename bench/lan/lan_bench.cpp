@@ -129,7 +129,7 @@ int main() {
   auto created = rt::create_app_runtime(std::move(db).value(), rt::RuntimeDeps{std::make_shared<NullSink>(), nullptr, nullptr, nullptr});
   if (!created.ok()) return 1;
   std::shared_ptr<rt::AppRuntime> runtime = created.value();
-  runtime->lan_pairing_key = kKey;
+  runtime->lan_keys->value.judge = kKey;
   rt::start_worker_pool();
   rt::start_match_state_publisher(runtime);
 

@@ -113,7 +113,7 @@ Result<json> mobile_judges_status(CommandContext& c) {
     judges.push_back({{"judge", j}, {"active", runtime::phone_judge_live(*rt, j)}});
   const me::MatchState s = runtime::snapshot_match_state(*rt);
   const std::uint8_t required = runtime::required_judges(s.rules.coincidencesRequired);
-  const bool fallback = rt->operator_fallback_active.load();
+  const bool fallback = rt->operator_fallback.active();
   int effective = 0;
   if (fallback && runtime::available_judges(*rt, required) == 0) {
     effective = 0;

@@ -10,6 +10,7 @@
 #include "core/match_engine/votes.hpp"
 #include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
+#include "runtime/operator_fallback.hpp"
 
 namespace kavel::commands {
 namespace {
@@ -53,7 +54,7 @@ Result<json> new_match(CommandContext& c) {
   KAVEL_TRY(config, arg_kept_value(c.args, "config"));
   KAVEL_TRY(rt, need_runtime(c));
   runtime::clear_judge_degradation(*rt);
-  rt->operator_fallback_active.store(false);
+  (void)runtime::drop_operator_fallback(*rt);
   return state_command(*rt, always([&](me::MatchEngine& e) { me::start_new_match(e, config); }));
 }
 
@@ -174,7 +175,7 @@ Result<json> set_manual_operator_mode(CommandContext& c) {
   KAVEL_TRY(rt, need_runtime(c));
   rt->manual_operator_mode.store(enabled);
   if (enabled) {
-    rt->operator_fallback_active.store(false);
+    (void)runtime::drop_operator_fallback(*rt);
     {
       std::lock_guard lock(rt->engine_mutex);
       me::clear_safety_pause(rt->match_engine);

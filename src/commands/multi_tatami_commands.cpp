@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "commands/runtime_command_support.hpp"
-#include "lib/app_settings.hpp"
+#include "commands/app_settings.hpp"
 #include "tournament/multi_tatami/rules.hpp"
 #include "tournament/multi_tatami/service.hpp"
 

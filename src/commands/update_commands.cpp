@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "commands/runtime_command_support.hpp"
-#include "lib/app_settings.hpp"
+#include "commands/app_settings.hpp"
 #include "runtime/async_runtime.hpp"
 #include "shell/shell.hpp"
 #include "updates/texts.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/panic.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/app_settings.hpp"
+#include "commands/app_settings.hpp"
 #include "lib/app_texts.hpp"
 #include "lib/profile_lock.hpp"
 #include "lib/setup_app.hpp"

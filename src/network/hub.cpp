@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/match_engine/records_json.hpp"
+#include "core/match_engine/techniques.hpp"
 #include "network/addresses.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
@@ -13,9 +14,6 @@ namespace kavel::network {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::array<std::string_view, 5> kTechniques = {"punio", "peto", "casco", "petogiro", "cascogiro"};
-constexpr std::array<std::int64_t, 5> kVotePoints = {1, 2, 3, 4, 6};
 
 std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -70,6 +68,20 @@ json request_id(const json& message) {
   return id ? *id : json(nullptr);
 }
 
+// A pad of an address whose judge slot another pad holds: told so, and not a judge.
+bool slot_refused(LanServerState& st, HubSession& s, const LanJudgePresence& p, SteadyTime now) {
+  if (s.standing != Admission::JudgePad || s.loopback || s.peer.empty()) return false;
+  if (hold_judge_slot(*st.peers, s.peer, s.id, p.client_id, now, kPhonePresenceLifetime)) return false;
+  s.phone.reset();
+  json refusal = json::object();
+  refusal["comandoAccion"] = texts::kMobileJudgeRefused;
+  refusal["judgeIndex"] = p.judge_index;
+  refusal["clientInstanceId"] = p.client_id;
+  refusal["__serverTime"] = st.unix_ms();
+  s.replies.push_back(dump(refusal));
+  return true;
+}
+
 void register_phone(LanServerState& st, HubSession& s, const LanJudgePresence& p, SteadyTime now) {
   s.phone = HubSession::Phone{p.client_id, p.judge_index, now};  // one slot: the latest announcement
   st.inbound.send(p);
@@ -90,18 +102,6 @@ bool phone_live(const HubSession& s, std::uint8_t judge, SteadyTime now) {
 // every vote window: one phone cannot confirm its own point as both judges.
 bool switch_held(const HubSession& s, std::uint8_t judge, SteadyTime now) {
   return s.last_vote && s.last_vote->judge != judge && now - s.last_vote->at < kJudgeSwitchHold;
-}
-
-// Token bucket of an untrusted session; constant work per message.
-bool within_rate(HubSession& s, SteadyTime now) {
-  if (s.refilled) {
-    const double seconds = std::chrono::duration<double>(now - *s.refilled).count();
-    s.tokens = std::min(kUntrustedBurst, s.tokens + std::max(0.0, seconds) * kUntrustedPerSecond);
-  }
-  s.refilled = now;
-  if (s.tokens < 1) return false;
-  s.tokens -= 1;
-  return true;
 }
 
 // The id's first sighting within its lifetime, counted against this session's share.
@@ -130,14 +130,15 @@ HubOutcome take_vote(LanServerState& st, HubSession& s, const json& message) {
 
 }  // namespace
 
-Admission admit_client(std::optional<std::string_view> origin, std::string_view target, std::string_view pairing_key,
+Admission admit_client(std::optional<std::string_view> origin, std::string_view target, const PairingKeys& keys,
                        bool loopback_peer) {
   const OriginKind kind = classify_origin(origin);
   if (kind == OriginKind::Foreign) return Admission::Refused;
   // Any program can write our scheme's Origin: it counts only from this PC.
-  if ((kind == OriginKind::OwnScheme && loopback_peer) ||
-      pairing_key_matches(pairing_key, query_value(target, "k").value_or("")))
-    return Admission::Trusted;
+  if (kind == OriginKind::OwnScheme && loopback_peer) return Admission::OwnWindow;
+  const std::string_view given = query_value(target, "k").value_or("");
+  if (pairing_key_matches(keys.judge, given)) return Admission::JudgePad;
+  if (pairing_key_matches(keys.weigh_in, given)) return Admission::WeighInForm;
   return Admission::Receiver;
 }
 
@@ -163,35 +164,50 @@ std::optional<LanVote> checked_vote(const json& message) {
   const auto side = text_field(message, "bando");
   const auto technique = text_field(message, "tipo");
   if (!judge || (*judge != 0 && *judge != 1)) return std::nullopt;
-  if (!points || std::find(kVotePoints.begin(), kVotePoints.end(), *points) == kVotePoints.end()) return std::nullopt;
   const auto parsed_side = side ? match_engine::side_variant(*side) : Result<match_engine::Side>::failure("");
   if (!parsed_side.ok()) return std::nullopt;
-  if (!technique || std::find(kTechniques.begin(), kTechniques.end(), *technique) == kTechniques.end())
-    return std::nullopt;
+  // A pad button sends its technique's own points: any other pair is malformed.
+  const auto technique_points = technique ? match_engine::technique_points(*technique) : std::nullopt;
+  if (!technique_points || !points || *points != *technique_points) return std::nullopt;
   return LanVote{std::string(*technique), static_cast<std::int32_t>(*points), *parsed_side == match_engine::Side::Azul,
                  static_cast<std::uint8_t>(*judge)};
 }
 
 HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_view text) {
-  if (!s.trusted && !within_rate(s, st.now())) return HubOutcome::Dropped;
+  if (paired(s.standing) && keys_generation(*st.keys) != s.key_generation) {
+    s.closing = true;
+    return HubOutcome::Dropped;
+  }
+  if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
+    return HubOutcome::Dropped;
   json v = json::parse(text, nullptr, false);
   if (v.is_discarded()) return HubOutcome::Dropped;
   const std::string_view type = v.is_object() ? text_field(v, "comandoAccion").value_or("") : "";
-  auto relay = [&] {
-    broadcast_to_lan(*st.lan_broadcast, v);
+  auto relay = [&](LanRing& ring) {
+    broadcast_to_lan(ring, v);
     return HubOutcome::Relayed;
   };
-  if (!s.trusted) {
-    if (is_presence_type(type) || type == texts::kPublicStateRequest || type == texts::kPresenceRequest) return relay();
-    return HubOutcome::Dropped;
-  }
   if (is_presence_type(type)) {
-    if (auto p = phone_presence(v)) register_phone(st, s, *p, st.now());
-    return relay();
+    // Who sent it, written by the hub alone.
+    v["__kavelPeer"] = s.standing == Admission::OwnWindow ? texts::kPeerLocal
+                       : paired(s.standing)                ? texts::kPeerPaired
+                                                           : texts::kPeerUnpaired;
+    const bool pad = s.standing == Admission::OwnWindow || s.standing == Admission::JudgePad;
+    auto p = pad ? phone_presence(v) : std::nullopt;
+    if (!p) return relay(s.standing == Admission::OwnWindow ? *st.lan_broadcast : *st.own_windows);
+    const SteadyTime now = st.now();
+    if (slot_refused(st, s, *p, now)) return HubOutcome::Handled;
+    register_phone(st, s, *p, now);
+    return relay(*st.lan_broadcast);
   }
-  if (type == texts::kMobileVote) return take_vote(st, s, v);
-  if (type == texts::kMobileWeighIn) {
+  if (type == texts::kPublicStateRequest || type == texts::kPresenceRequest) return relay(*st.lan_broadcast);
+  if (s.standing == Admission::Receiver) return HubOutcome::Dropped;
+  const bool own = s.standing == Admission::OwnWindow;
+  if (type == texts::kMobileVote && (own || s.standing == Admission::JudgePad)) return take_vote(st, s, v);
+  if (type == texts::kMobileWeighIn && (own || s.standing == Admission::WeighInForm)) {
     json id = request_id(v);
+    // Not kept: the phone is not told "received" and keeps the record as not confirmed.
+    if (st.keep_weigh_in && !st.keep_weigh_in(v)) return HubOutcome::Dropped;
     if (!st.inbound.send(LanWeighIn{std::move(v)})) return HubOutcome::Dropped;
     json answer = json::object();
     answer["comandoAccion"] = texts::kWeighInReceived;
@@ -208,8 +224,10 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
     broadcast_to_lan(*st.lan_broadcast, answer);
     return HubOutcome::Handled;
   }
-  if (type == texts::kEventMobileSnapshot || type == texts::kEventMobileRequestSnapshot) return HubOutcome::Dropped;
-  return relay();
+  // The desktop's own types (scoreboard states and effects) come from this PC only.
+  if (!own || type == texts::kEventMobileSnapshot || type == texts::kEventMobileRequestSnapshot)
+    return HubOutcome::Dropped;
+  return relay(*st.lan_broadcast);
 }
 
 }  // namespace kavel::network

@@ -2,12 +2,15 @@
 // The WebSocket hub's handling of client messages: relay, the native types (phone votes,
 // presence and weigh-ins to the runtime's queue) and who may send what.
 //
-// A session is trusted when it carries the pairing key, or comes from this PC (a loopback
-// peer) with our own scheme's origin. Every session receives everything; an untrusted one
-// may only send hello, heartbeat and role updates (relayed, no presence), PUBLIC_STATE_REQUEST
-// and PRESENCE_REQUEST, at a bounded rate.
-// A session holds at most one judge slot, and its votes for a slot it took over are held
-// back until its votes for the former slot are out of every vote window.
+// This PC's own windows (a loopback peer with our own scheme's origin) send everything. A
+// client with the judge pads' key sends what a pad sends (presence, votes), one with the
+// weigh-in forms' key what a form sends (weigh-ins); both also the state and presence
+// requests; renewed keys end their sessions. Any other client is unpaired: it may send
+// presence (relayed to this PC's windows only) and those requests, within its address's
+// budget. Every session receives everything.
+// A session holds at most one judge slot, an address (other than this PC's) at most one
+// pad's, and a session's votes for a slot it took over are held back until its votes for
+// the former slot are out of every vote window.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,11 +35,20 @@ inline constexpr std::chrono::seconds kPhonePresenceLifetime{7};
 inline constexpr std::size_t kUntrustedMessageLimit = 64 * 1024;
 inline constexpr std::size_t kTrustedMessageLimit = 64 * 1024 * 1024;
 static_assert(kLanRingBytes >= kTrustedMessageLimit, "every accepted message must fit the LAN ring");
-// Untrusted sessions: a burst of this many messages, then this many a second; the rest dropped.
-inline constexpr double kUntrustedBurst = 20;
-inline constexpr double kUntrustedPerSecond = 5;
+// Unpaired sessions: a burst of this many messages, then this many a second per address;
+// the rest dropped before they are parsed.
+inline constexpr double kUntrustedBurst = kUnpairedBurst;
+inline constexpr double kUntrustedPerSecond = kUnpairedPerSecond;
 // The longest vote window the rules allow.
 inline constexpr std::chrono::milliseconds kJudgeSwitchHold{3000};
+
+enum class Admission {
+  Refused,      // 403: a page of a foreign site
+  Receiver,     // unpaired: may receive everything, send little
+  JudgePad,     // the judge pads' key
+  WeighInForm,  // the weigh-in forms' key
+  OwnWindow,    // this PC's own windows
+};
 
 // What the hub remembers of one session (touched only by that session).
 struct HubSession {
@@ -48,29 +61,30 @@ struct HubSession {
     std::uint8_t judge = 0;
     SteadyTime at{};
   };
-  bool trusted = false;
+  Admission standing = Admission::Receiver;
+  std::uint64_t key_generation = 0;      // of the keys it was let in with
+  SessionId id = next_session_id();
+  std::string peer;                      // the peer's address
+  bool loopback = false;                 // the peer is this PC
   std::optional<Phone> phone;            // the judge slot this session announced last
   std::optional<LastVote> last_vote;     // this session's last queued vote
   std::deque<SteadyTime> recorded_ids;   // when this session's vote ids entered the shared table
-  double tokens = kUntrustedBurst;       // untrusted sessions' message allowance
-  std::optional<SteadyTime> refilled;
+  std::vector<std::string> replies;      // for this client only, sent before anything later
+  bool closing = false;                  // its keys were renewed: the session ends
 };
 
 enum class HubOutcome {
-  Relayed,  // sent on to every client, the sender included
+  Relayed,  // sent on to every client, the sender included (presence not from a pad or this
+            // PC: to this PC's windows only)
   Handled,  // a native type: queued or answered, not relayed
   Dropped,  // nothing happens
 };
 
-enum class Admission {
-  Refused,   // 403: a page of a foreign site
-  Receiver,  // may receive everything, send little
-  Trusted,   // our own windows on this PC, or a client with the pairing key
-};
 // From the upgrade request's Origin header, the key in its query string (?k=) and whether
 // the peer is a loopback address (127.0.0.0/8, ::1).
-Admission admit_client(std::optional<std::string_view> origin, std::string_view target, std::string_view pairing_key,
+Admission admit_client(std::optional<std::string_view> origin, std::string_view target, const PairingKeys& keys,
                        bool loopback_peer);
+inline bool paired(Admission a) { return a == Admission::JudgePad || a == Admission::WeighInForm; }
 
 // SERVER_WELCOME, for the new client only; `paired` tells it whether it may act.
 std::string welcome_text(std::int64_t unix_ms, bool paired);

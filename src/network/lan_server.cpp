@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -52,15 +55,18 @@ struct Shared {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
 
-bool loopback_peer(const tcp::socket& socket) {
+struct Peer {
+  std::string address;  // empty when the socket cannot tell
+  bool loopback = false;
+};
+Peer peer_of(const tcp::socket& socket) {
   error_code ec;
   const auto peer = socket.remote_endpoint(ec);
-  if (ec) return false;
-  const auto a = peer.address();
-  if (a.is_v4()) return (a.to_v4().to_uint() >> 24) == 127;
-  const auto v6 = a.to_v6();
-  if (v6.is_v4_mapped()) return (net::ip::make_address_v4(net::ip::v4_mapped, v6).to_uint() >> 24) == 127;
-  return v6.is_loopback();
+  if (ec) return {};
+  auto a = peer.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+  const bool loopback = a.is_v4() ? (a.to_v4().to_uint() >> 24) == 127 : a.to_v6().is_loopback();
+  return {a.to_string(), loopback};
 }
 
 // Bytes of the header fields as they were sent: name, ": ", value and the line end.
@@ -80,11 +86,14 @@ http::status header_overflow(const http::request<http::string_body>& partial) {
 // into the hub. Everything runs on the socket's strand.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, LanServerState state, bool trusted)
+  WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer)
       : ws_(std::move(socket)), state_(std::move(state)) {
-    hub_.trusted = trusted;
+    hub_.standing = standing;
+    hub_.key_generation = generation;
+    hub_.peer = std::move(peer.address);
+    hub_.loopback = peer.loopback;
   }
-  ~WsSession() { uncount(); }
+  ~WsSession() { release(); }
 
   void accept(http::request<http::string_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
@@ -92,7 +101,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timeout.idle_timeout = std::chrono::seconds(60);
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
-    ws_.read_message_max(hub_.trusted ? kTrustedMessageLimit : kUntrustedMessageLimit);
+    ws_.read_message_max(hub_.standing != Admission::Receiver ? kTrustedMessageLimit : kUntrustedMessageLimit);
     ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
   }
 
@@ -101,14 +110,29 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (ec) return;
     state_.lan_client_count->fetch_add(1);
     counted_ = true;
-    receiver_ = state_.lan_broadcast->subscribe();
     std::weak_ptr<WsSession> weak = shared_from_this();
-    receiver_.on_message([weak, ex = ws_.get_executor()] {
+    auto wake = [weak, ex = ws_.get_executor()] {
       net::post(ex, [weak] {
         if (auto self = weak.lock()) self->pump();
       });
-    });
-    welcome_ = SharedText(welcome_text(state_.unix_ms(), hub_.trusted));
+    };
+    receiver_ = state_.lan_broadcast->subscribe();
+    receiver_.on_message(wake);
+    if (hub_.standing == Admission::OwnWindow) {
+      own_receiver_ = state_.own_windows->subscribe();
+      own_receiver_.on_message(wake);
+    }
+    if (hub_.standing == Admission::Receiver) {
+      // Room for this one may close older idle unpaired sessions.
+      auto closers = enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now(),
+                                    [weak, ex = ws_.get_executor()] {
+                                      net::post(ex, [weak] {
+                                        if (auto self = weak.lock()) self->end();
+                                      });
+                                    });
+      for (auto& close : closers) close();
+    }
+    welcome_ = SharedText(welcome_text(state_.unix_ms(), hub_.standing != Admission::Receiver));
     pump();
     read();
   }
@@ -122,10 +146,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       write(std::move(w));
       return;
     }
-    while (auto r = receiver_.try_recv()) {
-      if (!r->message) continue;  // lagged: go on with the oldest message still held
-      write(std::move(*r->message));
+    if (!replies_.empty()) {
+      SharedText r = std::move(replies_.front());
+      replies_.pop_front();
+      write(std::move(r));
       return;
+    }
+    for (LanRing::Receiver* ring : {&receiver_, &own_receiver_}) {
+      if (ring == &own_receiver_ && hub_.standing != Admission::OwnWindow) break;
+      while (auto r = ring->try_recv()) {
+        if (!r->message) continue;  // lagged: go on with the oldest message still held
+        write(std::move(*r->message));
+        return;
+      }
     }
   }
 
@@ -149,6 +182,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                            std::string_view(static_cast<const char*>(data.data()), data.size()));
       }
       self->buffer_.consume(self->buffer_.size());
+      if (self->hub_.closing) return self->end();
+      if (!self->hub_.replies.empty()) {
+        for (auto& r : self->hub_.replies) self->replies_.emplace_back(std::move(r));
+        self->hub_.replies.clear();
+        self->pump();
+      }
       self->read();
     });
   }
@@ -156,25 +195,30 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void end() {
     if (closed_) return;
     closed_ = true;
-    uncount();
+    release();
     receiver_ = {};
+    own_receiver_ = {};
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
-  void uncount() {
+  void release() {
     if (counted_) state_.lan_client_count->fetch_sub(1);
     counted_ = false;
+    if (!std::exchange(left_, true)) leave(*state_.peers, hub_.id);
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   LanServerState state_;
   HubSession hub_;
   LanRing::Receiver receiver_;
+  LanRing::Receiver own_receiver_;  // this PC's windows only
   beast::flat_buffer buffer_;
   std::optional<SharedText> welcome_;
+  std::deque<SharedText> replies_;
   std::optional<SharedText> writing_;
   bool counted_ = false;
+  bool left_ = false;  // out of the peer book
   bool closed_ = false;
 };
 
@@ -242,10 +286,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request, texts::kNotUpgradeBody, req.version());
     std::optional<std::string_view> origin;
     if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
-    const Admission admission =
-        admit_client(origin, req.target(), shared_->state.pairing_key, loopback_peer(stream_.socket()));
+    Peer peer = peer_of(stream_.socket());
+    PairingKeys keys;
+    {
+      std::lock_guard lock(shared_->state.keys->mutex);
+      keys = shared_->state.keys->value;
+    }
+    const Admission admission = admit_client(origin, req.target(), keys, peer.loopback);
     if (admission == Admission::Refused) return refuse(http::status::forbidden, texts::kForbiddenBody, req.version());
-    std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission == Admission::Trusted)
+    std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission, keys.generation, std::move(peer))
         ->accept(std::move(req));
   }
 

@@ -16,6 +16,8 @@
 #include "channels/guarded.hpp"
 #include "channels/mpsc_queue.hpp"
 #include "channels/shared_text.hpp"
+#include "core/result.hpp"
+#include "network/peers.hpp"
 
 namespace kavel::network {
 
@@ -47,6 +49,15 @@ struct LanJudgePresence {
   std::uint8_t judge_index = 0;
 };
 using LanInput = std::variant<LanVote, LanWeighIn, LanJudgePresence>;
+
+// The phones' keys, one per role; `generation` rises at each renewal, so a session let in
+// with older keys stops acting.
+struct PairingKeys {
+  std::string judge;     // judge pads
+  std::string weigh_in;  // weigh-in forms
+  std::uint64_t generation = 0;
+};
+using LanKeys = channels::Guarded<PairingKeys>;
 using LanInputQueue = channels::MpscQueue<LanInput>;
 
 struct LanServerState {
@@ -57,7 +68,13 @@ struct LanServerState {
   std::uint16_t lan_port = 5500;
   std::string bind_address = "0.0.0.0";
   LanInputQueue::Sender inbound;
-  std::string pairing_key;  // empty: no session is paired
+  std::shared_ptr<LanKeys> keys = std::make_shared<LanKeys>();  // empty keys: no session is paired
+  // Messages only this PC's own windows receive (unpaired clients' presence).
+  std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
+  std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
+  // Keeps a phone weigh-in where it outlives the pages before the phone is told it was
+  // received; a failure (its text) means no acknowledgement. Unset: nothing to keep it in.
+  std::function<Status(const nlohmann::json&)> keep_weigh_in;
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<std::int64_t()> unix_ms = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

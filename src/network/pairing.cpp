@@ -51,14 +51,51 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
   return std::nullopt;
 }
 
-Result<std::string> load_or_make_pairing_key(persistence::Database& db) {
-  auto stored = persistence::read_app_metadata(db, texts::kPairingKeyRow);
+namespace {
+
+Result<std::string> load_or_make_key(persistence::Database& db, std::string_view row) {
+  auto stored = persistence::read_app_metadata(db, row);
   if (stored.ok() && stored.value() && valid_pairing_key(**stored)) return **stored;
   auto key = make_pairing_key();
   if (!key) return Result<std::string>::failure(std::string(texts::kNoPairingKey));
   // A row that could not be read is not overwritten: the key then serves this run only.
-  if (stored.ok()) (void)persistence::put_app_metadata(db, texts::kPairingKeyRow, *key);
+  if (stored.ok()) (void)persistence::put_app_metadata(db, row, *key);
   return *key;
+}
+
+}  // namespace
+
+Result<std::string> load_or_make_pairing_key(persistence::Database& db) {
+  return load_or_make_key(db, texts::kPairingKeyRow);
+}
+
+Result<PairingKeys> load_or_make_pairing_keys(persistence::Database& db) {
+  auto judge = load_or_make_key(db, texts::kPairingKeyRow);
+  if (!judge.ok()) return Result<PairingKeys>::failure(judge.error());
+  auto weigh_in = load_or_make_key(db, texts::kWeighInKeyRow);
+  if (!weigh_in.ok()) return Result<PairingKeys>::failure(weigh_in.error());
+  return PairingKeys{*judge, *weigh_in, 0};
+}
+
+Status renew_pairing_keys(persistence::Database& db, LanKeys& keys) {
+  auto judge = make_pairing_key();
+  auto weigh_in = make_pairing_key();
+  if (!judge || !weigh_in) return Status::failure(std::string(texts::kNoPairingKey));
+  const Status judge_stored = persistence::put_app_metadata(db, texts::kPairingKeyRow, *judge);
+  const Status weigh_in_stored = persistence::put_app_metadata(db, texts::kWeighInKeyRow, *weigh_in);
+  {
+    std::lock_guard lock(keys.mutex);
+    if (judge_stored.ok()) keys.value.judge = *judge;
+    if (weigh_in_stored.ok()) keys.value.weigh_in = *weigh_in;
+    if (judge_stored.ok() || weigh_in_stored.ok()) ++keys.value.generation;
+  }
+  if (!judge_stored.ok()) return judge_stored;
+  return weigh_in_stored;
+}
+
+std::uint64_t keys_generation(LanKeys& keys) {
+  std::lock_guard lock(keys.mutex);
+  return keys.value.generation;
 }
 
 }  // namespace kavel::network

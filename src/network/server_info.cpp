@@ -5,17 +5,18 @@
 namespace kavel::network {
 
 nlohmann::ordered_json lan_server_info(std::uint16_t port, bool listening, std::uint64_t client_count,
-                                       const std::vector<std::string>& hosts, const std::string& pairing_key) {
+                                       const std::vector<std::string>& hosts, const std::string& judge_key,
+                                       const std::string& weigh_in_key) {
   const std::string host = hosts.empty() ? std::string(texts::kLoopbackHost) : hosts.front();
   const std::string url = "http://" + host + ":" + std::to_string(port);
-  const std::string paired = pairing_key.empty() ? std::string() : "#k=" + pairing_key;
+  auto paired = [](const std::string& key) { return key.empty() ? std::string() : "#k=" + key; };
   nlohmann::ordered_json info;
   info["port"] = port;
   info["listening"] = listening;
   info["clientCount"] = client_count;
   info["url"] = url;
-  info["mobileUrl"] = url + std::string(texts::kMobilePage) + paired;
-  info["weighInUrl"] = url + std::string(texts::kWeighInPage) + paired;
+  info["mobileUrl"] = url + std::string(texts::kMobilePage) + paired(judge_key);
+  info["weighInUrl"] = url + std::string(texts::kWeighInPage) + paired(weigh_in_key);
   info["publicUrl"] = url + std::string(texts::kPublicPage);
   info["eventMobileUrl"] = url + std::string(texts::kEventMobilePage);
   info["hosts"] = hosts.empty() ? std::vector<std::string>{host} : hosts;

@@ -9,9 +9,10 @@
 namespace kavel::network {
 
 // Keys in their order: port, listening, clientCount, url, mobileUrl, weighInUrl, publicUrl,
-// eventMobileUrl, hosts. The phone links carry the pairing key ("#k=...") when there is one.
-// An empty `hosts` is taken as ["127.0.0.1"].
+// eventMobileUrl, hosts. The pad link carries the judge pads' key and the weigh-in link the
+// forms' key ("#k=...") when there is one. An empty `hosts` is taken as ["127.0.0.1"].
 nlohmann::ordered_json lan_server_info(std::uint16_t port, bool listening, std::uint64_t client_count,
-                                       const std::vector<std::string>& hosts, const std::string& pairing_key);
+                                       const std::vector<std::string>& hosts, const std::string& judge_key,
+                                       const std::string& weigh_in_key);
 
 }  // namespace kavel::network

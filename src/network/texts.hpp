@@ -19,6 +19,8 @@ inline constexpr std::string_view kEventMobileSnapshot = "EVENT_MOBILE_SNAPSHOT"
 inline constexpr std::string_view kEventMobileRequestSnapshot = "EVENT_MOBILE_REQUEST_SNAPSHOT";
 inline constexpr std::string_view kPublicStateRequest = "PUBLIC_STATE_REQUEST";
 inline constexpr std::string_view kPublicState = "ESTADO_COMBATE_PUBLICO";
+// To one pad only: its judge slot is refused (another pad of its address holds one).
+inline constexpr std::string_view kMobileJudgeRefused = "MOBILE_JUDGE_REFUSED";
 
 // The scoreboard's defaults and phase labels.
 inline constexpr std::string_view kDefaultCategory = "DIVISIÓN OFICIAL WT";
@@ -30,9 +32,17 @@ inline constexpr std::string_view kPhaseRound = "ROUND";
 inline constexpr std::string_view kPresenceRequest = "PRESENCE_REQUEST";
 
 inline constexpr std::string_view kRoleJudgeMobile = "judge_mobile";
+// `__kavelPeer` of relayed presence: this PC's window, a paired phone, an unpaired client.
+inline constexpr std::string_view kPeerLocal = "local";
+inline constexpr std::string_view kPeerPaired = "paired";
+inline constexpr std::string_view kPeerUnpaired = "unpaired";
 inline constexpr std::string_view kLegacyMobileJudge = "legacy-mobile-j";
 
 inline constexpr std::string_view kWelcome = "Conectado a KAVEL DORUN WebKitGTK";
+// A phone weigh-in that could not be kept (no acknowledgement goes to the phone).
+inline constexpr std::string_view kWeighInWithoutId = "El pesaje del celular no trae requestId.";
+inline constexpr std::string_view kWeighInTooLarge = "El pesaje del celular es demasiado grande.";
+inline constexpr std::string_view kClosing = "el programa se está cerrando";
 inline constexpr std::string_view kEventMobileDisabled =
     "Evento Móvil todavía está en desarrollo y no está habilitado para uso público.";
 
@@ -50,7 +60,8 @@ inline constexpr std::string_view kWeighInMobileEvent = "kavel:weigh-in-mobile";
 inline constexpr std::string_view kMobileJudgePresenceEvent = "kavel:mobile-judge-presence";
 
 // Where the pairing key is kept (app_metadata).
-inline constexpr std::string_view kPairingKeyRow = "lan_pairing_key";
+inline constexpr std::string_view kPairingKeyRow = "lan_pairing_key";  // judge pads
+inline constexpr std::string_view kWeighInKeyRow = "lan_weighin_key";
 inline constexpr std::string_view kNoPairingKey = "no se pudo generar la clave de emparejamiento";
 
 // Page links of the server info.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "persistence/texts.hpp"
+
 namespace kavel::persistence {
 
 namespace {
@@ -100,5 +102,54 @@ Result<std::vector<std::string>> remember_startup_notices(Database& db, const st
 }
 
 Status forget_startup_notices(Database& db) { return put_app_metadata(db, kPendingNoticesKey, "[]"); }
+
+namespace {
+
+// Inbox items are app_metadata rows under "tournament_inbox/" + kind + "/" + id.
+std::string inbox_prefix(std::string_view kind) { return "tournament_inbox/" + std::string(kind) + "/"; }
+
+}  // namespace
+
+Status keep_inbox_item(Database& db, std::string_view kind, std::string_view id, std::string_view payload,
+                       std::size_t cap) {
+  const auto now = db.now_utc();
+  const std::string prefix = inbox_prefix(kind);
+  const std::string key = prefix + std::string(id);
+  auto session = db.lock();
+  auto changed = sqlite::execute(
+      session.connection(),
+      "INSERT INTO app_metadata(key,value,updated_utc) SELECT ?1,?2,?3 "
+      "WHERE EXISTS(SELECT 1 FROM app_metadata WHERE key=?1) "
+      "OR (SELECT count(*) FROM app_metadata WHERE substr(key,1,length(?4))=?4) < ?5 "
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+      key, payload, now, prefix, static_cast<std::int64_t>(cap));
+  if (!changed) return Status::failure(changed.error());
+  if (*changed == 0) return Status::failure(texts::kInboxFull);
+  return ok_status();
+}
+
+Result<std::vector<InboxItem>> inbox_items(Database& db, std::string_view kind) {
+  using R = Result<std::vector<InboxItem>>;
+  const std::string prefix = inbox_prefix(kind);
+  std::vector<InboxItem> out;
+  auto session = db.lock();
+  Status st = sqlite::for_each_row(
+      session.connection(),
+      "SELECT substr(key,length(?1)+1),value FROM app_metadata WHERE substr(key,1,length(?1))=?1 ORDER BY rowid",
+      [&](const sqlite::Statement& row) { out.push_back({row.column_text(0), row.column_text(1)}); }, prefix);
+  if (!st) return R::failure(st.error());
+  return out;
+}
+
+Status drop_inbox_items(Database& db, std::string_view kind, const std::vector<std::string>& ids) {
+  const std::string prefix = inbox_prefix(kind);
+  auto session = db.lock();
+  auto tx = sqlite::Transaction::begin(session.connection());
+  if (!tx) return Status::failure(tx.error());
+  for (const auto& id : ids)
+    if (auto done = sqlite::execute(session.connection(), "DELETE FROM app_metadata WHERE key=?1", prefix + id); !done)
+      return Status::failure(done.error());
+  return tx->commit();
+}
 
 }  // namespace kavel::persistence

@@ -36,4 +36,23 @@ Status upsert_tournament_document(Database& db, std::string_view tournament_id, 
                                   std::string_view payload);
 Result<std::optional<std::string>> read_tournament_document(Database& db, std::string_view tournament_id);
 
+// The tournament inbox: items of one kind kept until a page has stored them (app_metadata
+// rows, oldest first by the order they were first kept).
+inline constexpr std::string_view kInboxWeighIn = "weigh_in";
+inline constexpr std::string_view kInboxBracketResult = "bracket_result";
+// At most this many of each kind wait; the pages' weigh-in queue holds as many.
+inline constexpr std::size_t kInboxCap = 500;
+struct InboxItem {
+  std::string id;
+  std::string payload;
+};
+// Keeps the item (a kept id gets the new payload). A new id is refused with
+// texts::kInboxFull once the kind holds `cap` items.
+Status keep_inbox_item(Database& db, std::string_view kind, std::string_view id, std::string_view payload,
+                       std::size_t cap);
+// The kind's items, oldest first.
+Result<std::vector<InboxItem>> inbox_items(Database& db, std::string_view kind);
+// Forgets the kind's items of these ids (unknown ids are no error).
+Status drop_inbox_items(Database& db, std::string_view kind, const std::vector<std::string>& ids);
+
 }  // namespace kavel::persistence

@@ -24,6 +24,7 @@
 #include "core/match_engine/engine.hpp"
 #include "core/result.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
+#include "network/lan_state.hpp"
 #include "network/pages.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/database.hpp"
@@ -62,6 +63,17 @@ struct MobileJudgePresence {
 using LanBroadcast = BroadcastRing<channels::SharedText>;
 using LineLogger = std::function<void(const std::string&)>;
 
+// The operator fallback: read anywhere; raised and lowered only through the functions of
+// runtime/operator_fallback.hpp, the one place that decides.
+class OperatorFallbackFlag {
+ public:
+  bool active() const noexcept { return on_.load(); }
+
+ private:
+  friend struct OperatorFallbackWriter;
+  std::atomic<bool> on_{false};
+};
+
 struct AppRuntime {
   std::shared_ptr<EventSink> events;  // the pages (the shell's event delivery)
   persistence::Database db;
@@ -76,7 +88,9 @@ struct AppRuntime {
   std::shared_ptr<std::atomic<bool>> lan_listening;
   std::shared_ptr<Guarded<std::map<std::string, SteadyTime>>> lan_seen_msg_ids;
   const std::uint16_t lan_port = kLanPort;
-  std::string lan_pairing_key;  // phones' key to the hub; read or made when the runtime starts
+  // The phones' keys to the hub, one per role; read or made when the LAN starts, renewed by
+  // the operator.
+  std::shared_ptr<network::LanKeys> lan_keys = std::make_shared<network::LanKeys>();
   network::PageSource lan_pages;  // the embedded pages the LAN serves (given by the set-up hook)
 
   std::mutex engine_mutex;
@@ -96,7 +110,7 @@ struct AppRuntime {
   std::atomic<bool> update_in_progress{false};
   std::atomic<bool> update_stop_requested{false};  // the operator's stop of the running installation
   std::atomic<bool> manual_operator_mode{false};
-  std::atomic<bool> operator_fallback_active{false};
+  OperatorFallbackFlag operator_fallback;
 
   // The monotonic clock of the presence tables (the engine keeps its own).
   std::function<SteadyTime()> now = [] { return std::chrono::steady_clock::now(); };

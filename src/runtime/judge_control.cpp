@@ -29,7 +29,7 @@ JudgeView judge_view(AppRuntime& rt, std::uint8_t required, std::uint8_t availab
   v.manual = rt.manual_operator_mode.load();
   v.required = required;
   v.available = available;
-  v.fallback = rt.operator_fallback_active.load();
+  v.fallback = rt.operator_fallback.active();
   v.degraded = judge_degradation_active(rt);
   v.losses_count = losses_count;
   return v;
@@ -90,7 +90,7 @@ ojson restored_full_alert(std::uint8_t round, std::string_view message) {
 
 bool fill_lost_slots(AppRuntime& rt, std::uint8_t required) {
   if (rt.manual_operator_mode.load()) return false;
-  if (!rt.operator_fallback_active.load() && !judge_degradation_active(rt)) return false;
+  if (!rt.operator_fallback.active() && !judge_degradation_active(rt)) return false;
   bool filled = false;
   for (std::uint8_t j = 0; j < required; ++j)
     if (!judge_input_available(rt, j) && auto_assign_judge_device(rt, j)) filled = true;
@@ -100,16 +100,6 @@ bool fill_lost_slots(AppRuntime& rt, std::uint8_t required) {
 void send_input_alert(AppRuntime& rt, const ojson& alert) {
   if (rt.events)
     rt.events->emit(std::string(t::kInputAlertEvent), alert.dump(-1, ' ', false, ojson::error_handler_t::replace));
-}
-
-void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason) {
-  rt.operator_fallback_active.exchange(true);
-  {
-    std::lock_guard lock(rt.engine_mutex);
-    match_engine::start_safety_pause(rt.match_engine, reason);
-  }
-  send_input_alert(rt, operator_fallback_alert(judges, reason));
-  publish_match_state(rt);
 }
 
 bool take_judges_back(AppRuntime& rt, std::uint8_t required, std::uint8_t round, const FallbackRestoredAlert& restored,

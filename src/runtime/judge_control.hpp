@@ -45,8 +45,8 @@ bool fill_lost_slots(AppRuntime& rt, std::uint8_t required);
 void send_input_alert(AppRuntime& rt, const nlohmann::ordered_json& alert);
 
 // No judge left: raises the fallback flag, pauses the clock for safety with `reason`,
-// sends the `operator_fallback` alert with it as message, publishes the match.
-void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason);
+// sends the `operator_fallback` alert with it as message, publishes the match
+// (`enter_operator_fallback`, runtime/operator_fallback.hpp).
 
 // Judges back, whether the clock runs or not: the fallback ends (its alert in the caller's
 // `restored` words), or the one-judge round ends with `back_to_two` told and the match

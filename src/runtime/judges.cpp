@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/publication.hpp"
+#include "runtime/operator_fallback.hpp"
 #include "runtime/texts.hpp"
 
 namespace kavel::runtime {
@@ -68,8 +69,10 @@ bool required_judges_available(AppRuntime& rt) {
 
 bool RuntimeEnvironment::manual_operator_mode() const { return rt_.manual_operator_mode.load(); }
 bool RuntimeEnvironment::update_in_progress() const { return rt_.update_in_progress.load(); }
-bool RuntimeEnvironment::operator_fallback_active() const { return rt_.operator_fallback_active.load(); }
-void RuntimeEnvironment::set_operator_fallback(bool active) { rt_.operator_fallback_active.store(active); }
+bool RuntimeEnvironment::operator_fallback_active() const { return rt_.operator_fallback.active(); }
+void RuntimeEnvironment::set_operator_fallback(bool active) {
+  (void)(active ? raise_operator_fallback(rt_) : drop_operator_fallback(rt_));
+}
 bool RuntimeEnvironment::judge_degradation_active() const { return runtime::judge_degradation_active(rt_); }
 void RuntimeEnvironment::set_judge_degradation(std::uint8_t round) { runtime::set_judge_degradation(rt_, round); }
 void RuntimeEnvironment::clear_judge_degradation() { runtime::clear_judge_degradation(rt_); }

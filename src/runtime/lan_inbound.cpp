@@ -8,6 +8,7 @@
 #include "core/match_engine/votes.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/engine_steps.hpp"
 #include "runtime/judge_control.hpp"
@@ -100,17 +101,31 @@ LanServerState lan_server_state(AppRuntime& rt, LanInputQueue::Sender inbound) {
   state.lan_seen_msg_ids = rt.lan_seen_msg_ids;
   state.lan_port = rt.lan_port;
   state.inbound = std::move(inbound);
-  state.pairing_key = rt.lan_pairing_key;
+  state.keys = rt.lan_keys;
   state.now = rt.now;
   return state;
 }
 
+Status renew_lan_keys(AppRuntime& rt) { return network::renew_pairing_keys(rt.db, *rt.lan_keys); }
+
+network::PairingKeys lan_keys(AppRuntime& rt) {
+  std::lock_guard lock(rt.lan_keys->mutex);
+  return rt.lan_keys->value;
+}
+
 void start_lan(const std::shared_ptr<AppRuntime>& rt, std::string_view bind_address,
                std::optional<std::uint16_t> port) {
-  if (rt->lan_pairing_key.empty())
-    if (auto key = network::load_or_make_pairing_key(rt->db); key.ok()) rt->lan_pairing_key = *key;
+  if (auto keys = network::load_or_make_pairing_keys(rt->db); keys.ok()) {
+    std::lock_guard lock(rt->lan_keys->mutex);
+    if (rt->lan_keys->value.judge.empty()) rt->lan_keys->value = *keys;
+  }
   auto [sender, receiver] = LanInputQueue::create();
   LanServerState state = lan_server_state(*rt, std::move(sender));
+  state.keep_weigh_in = [weak = std::weak_ptr<AppRuntime>(rt)](const nlohmann::json& record) -> Status {
+    auto held = weak.lock();
+    if (!held) return Status::failure(std::string(nt::kClosing));
+    return network::keep_weigh_in(held->db, record);
+  };
   state.bind_address = std::string(bind_address);
   if (port) state.lan_port = *port;
   std::shared_ptr<EventSink> events = rt->events;

@@ -1,5 +1,5 @@
 #pragma once
-// The LAN at the runtime: its start (pairing key, inbound queue, server task, consumer
+// The LAN at the runtime: its start (pairing keys, inbound queue, server task, consumer
 // task) and the consumer that applies the phones' messages to the runtime.
 #include <memory>
 
@@ -25,7 +25,13 @@ void consume_lan_inputs(std::shared_ptr<AppRuntime> rt, LanInputQueue::Receiver 
 // The server's state over the runtime's shared values, with the queue's sending end.
 LanServerState lan_server_state(AppRuntime& rt, LanInputQueue::Sender inbound);
 
-// Reads or makes the pairing key, creates the queue, starts the server task (the runtime's
+// New keys for the judge pads and the weigh-in forms, stored; the sessions let in with the
+// old ones stop acting. An error names what could not be stored.
+Status renew_lan_keys(AppRuntime& rt);
+// A copy of the current keys.
+network::PairingKeys lan_keys(AppRuntime& rt);
+
+// Reads or makes the pairing keys, creates the queue, starts the server task (the runtime's
 // `lan_pages` on every IPv4 interface at the runtime's port unless told otherwise;
 // kavel:network-error when it cannot listen) and the consumer task.
 void start_lan(const std::shared_ptr<AppRuntime>& rt, std::string_view bind_address = "0.0.0.0",

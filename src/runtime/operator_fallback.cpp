@@ -21,6 +21,24 @@ bool is_judges_missing_reason(std::string_view reason) {
   return false;
 }
 
+// The only writer of the flag.
+struct OperatorFallbackWriter {
+  static bool set(OperatorFallbackFlag& f, bool on) { return f.on_.exchange(on) != on; }
+};
+
+bool raise_operator_fallback(AppRuntime& rt) { return OperatorFallbackWriter::set(rt.operator_fallback, true); }
+bool drop_operator_fallback(AppRuntime& rt) { return OperatorFallbackWriter::set(rt.operator_fallback, false); }
+
+void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason) {
+  (void)raise_operator_fallback(rt);
+  {
+    std::lock_guard lock(rt.engine_mutex);
+    match_engine::start_safety_pause(rt.match_engine, reason);
+  }
+  send_input_alert(rt, operator_fallback_alert(judges, reason));
+  publish_match_state(rt);
+}
+
 namespace {
 
 // Under the engine lock: lifts the pause when its reason still means "judges missing".
@@ -37,7 +55,7 @@ bool lift_judges_missing_pause(AppRuntime& rt) {
 FallbackExit end_operator_fallback(AppRuntime& rt, std::uint8_t required, std::uint8_t available,
                                    std::uint8_t round, const std::optional<FallbackRestoredAlert>& alert) {
   FallbackExit out;
-  if (available == 0 || !rt.operator_fallback_active.exchange(false)) return out;
+  if (available == 0 || !drop_operator_fallback(rt)) return out;
   out.ended = true;
   if (required == 2 && available == 1) {
     set_judge_degradation(rt, round);

@@ -4,7 +4,9 @@
 // reacting to the same returning judge end one fallback exactly once.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/app_runtime.hpp"
 
@@ -39,6 +41,16 @@ struct FallbackExit {
 // Takes every lock itself: call it with no lock held.
 FallbackExit end_operator_fallback(AppRuntime& rt, std::uint8_t required, std::uint8_t available,
                                    std::uint8_t round, const std::optional<FallbackRestoredAlert>& alert);
+
+// Hands the match to the operator: raises the flag (false when it was up already), pauses
+// the clock with `reason`, sends the `operator_fallback` alert naming `judges` and publishes.
+void enter_operator_fallback(AppRuntime& rt, const std::vector<std::uint8_t>& judges, const std::string& reason);
+
+// The flag alone, for the clock toggle's own hand-over; true when it was down.
+bool raise_operator_fallback(AppRuntime& rt);
+// Drops the fallback without a hand-back (the match ends, a new one starts, the operator
+// takes over by hand, the toggle's step): true when it was up.
+bool drop_operator_fallback(AppRuntime& rt);
 
 // Lifts a judges-missing safety pause, testing the reason again under the engine lock, with
 // one "safety_cleared" event; publishes the match when it did. Any other reason is left.

@@ -10,6 +10,7 @@
 #include "persistence/archive.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/judges.hpp"
+#include "runtime/operator_fallback.hpp"
 #include "runtime/texts.hpp"
 
 namespace kavel::runtime {
@@ -95,7 +96,7 @@ void publish_match_state(AppRuntime& rt) {
   }
   if (c.state.winner || c.state.phase == me::MatchPhase::Finished) {
     clear_judge_degradation(rt);
-    rt.operator_fallback_active.store(false);
+    (void)drop_operator_fallback(rt);
   }
   emit_match_state(rt, c.state);
   broadcast_lan(rt, network::public_scoreboard_message(c.state));

@@ -12,5 +12,7 @@ inline constexpr std::string_view kSizeWarningHead = "El tamaño solicitado (";
 inline constexpr std::string_view kSizeWarningMid = ") se normalizó a ";
 inline constexpr std::string_view kSizeWarningTail = " posiciones.";
 inline constexpr std::string_view kByeName = "BYE";
+inline constexpr std::string_view kUnknownInboxKind = "tipo de bandeja desconocido";
+inline constexpr std::string_view kBadInboxIds = "se esperaba una lista de textos";
 
 }  // namespace kavel::tournament::texts

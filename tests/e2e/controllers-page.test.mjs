@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp, makeProfile, repoRoot, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const require = createRequire(import.meta.url);
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-controllers-page-shots');
@@ -28,11 +29,6 @@ async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
   assert.ok(r.ok, `${cmd}: ${r.error}`);
   return r.value;
-}
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 async function toPage(app, name) {
   await app.driver.get('kavel://localhost/' + name);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
 import { assertUnbrokenChain } from './lib/audit_chain.mjs';
-import { startClockAsOperator, shown, clickLabel } from './lib/combat_flow.mjs';
+import { startClockAsOperator, shown, clickLabel, stopApp } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-crash-recovery-shots');
@@ -35,12 +35,6 @@ const clockText = (ms) => {
   const s = Math.floor(Math.max(0, ms) / 1000);
   return `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}.${Math.floor((ms % 1000) / 100)}`;
 };
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
-}
-
 test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, que termina archivado', { timeout: 240000 }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });

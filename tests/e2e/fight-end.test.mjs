@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-fight-end-shots');
@@ -40,11 +41,6 @@ async function press(app, key) {
 async function shown(app) {
   await app.waitFor(async () => (await app.driver.executeScript(
     'return getComputedStyle(document.body).visibility === "visible" && !document.documentElement.classList.contains("kavel-ui-loading")')), 10000, 'la página visible');
-}
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 // The round's time down to its last second and a half (the operator's time
 // correction), then the clock started: the period ends and is decided.

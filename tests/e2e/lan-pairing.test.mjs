@@ -15,6 +15,7 @@ import { connect, type, lanServerInfo, sendPhoneWeighIn } from './lib/lan_client
 const jsQR = createRequire(import.meta.url)('jsqr');
 const CHROMIUM = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
 const FOREIGN = '10.0.0.5';
+const SECOND_PHONE = '172.16.0.6';  // one judge slot per address: the second pad is another device (listed after 10.0.0.5)
 const DESK_ORIGIN = 'kavel://localhost';
 
 // Outside a namespace of its own (one with loopback as its only link) this file runs itself
@@ -29,6 +30,7 @@ if (!own) {
 } else {
   execFileSync('ip', ['link', 'set', 'lo', 'up']);
   execFileSync('ip', ['addr', 'replace', `${FOREIGN}/32`, 'dev', 'lo']);
+  execFileSync('ip', ['addr', 'replace', `${SECOND_PHONE}/32`, 'dev', 'lo']);
   defineTests();
 }
 
@@ -157,7 +159,7 @@ function defineTests() {
       const dockLink = await readQr(app, '#kavel-v15-pad-qr [data-v15-qr]');
       assert.equal(dockLink, lobbyLink);
       const padJ1 = await browser.newPage({ viewport: { width: 390, height: 780 } });
-      await padJ1.goto(dockLink);
+      await padJ1.goto(dockLink.replace(FOREIGN, SECOND_PHONE));
       await padJ1.click('#btn-juez-1');
       await padJ1.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'JUEZ 1 ASIGNADO EN PC · ONLINE', null, { timeout: 10000 });
 
@@ -173,7 +175,8 @@ function defineTests() {
       await toPage(app, 'torneo.html');
       await app.driver.executeScript("document.getElementById('kavel-v15-phone')?.scrollIntoView()");
       const weighLink = await readQr(app, '#kavel-v15-phone [data-v15-qr]');
-      assert.equal(weighLink, `http://${FOREIGN}:${info.port}/pesaje-mobile.html${key}`);
+      assert.equal(weighLink, `http://${FOREIGN}:${info.port}/pesaje-mobile.html${new URL(info.weighInUrl).hash}`);
+      assert.notEqual(new URL(info.weighInUrl).hash, key);
       const form = await browser.newPage({ viewport: { width: 390, height: 900 } });
       await form.goto(weighLink);
       await sendPhoneWeighIn(form);

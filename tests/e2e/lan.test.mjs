@@ -18,8 +18,9 @@ async function ok(app, cmd, args = {}) {
 
 const hello = (judge, id) => ({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: judge, clientInstanceId: id,
   page: '/mando-mobile.html', deviceName: 'prueba' });
-const vote = (judge) => ({ comandoAccion: 'VOTO_MOBILE', juez: judge, bando: 'rojo', cantidad: 2, tipo: 'peto',
-  __kavelMsgId: `mobile_${Date.now()}_${judge}`, __source: 'KAVEL_PAD' });
+let sent = 0;
+const vote = (judge, tipo = 'peto', cantidad = 2) => ({ comandoAccion: 'VOTO_MOBILE', juez: judge, bando: 'rojo', cantidad, tipo,
+  __kavelMsgId: `mobile_${Date.now()}_${judge}_${++sent}`, __source: 'KAVEL_PAD' });
 
 // Holds a port on loopback (a program of an earlier test may still be letting it go).
 async function takePort(port) {
@@ -52,7 +53,9 @@ test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian n
     assert.equal(info.port, 5500);
     const key = new URL(info.mobileUrl).hash.replace('#k=', '');
     assert.match(key, /^[A-Za-z0-9_-]{13}$/);
-    assert.ok(info.weighInUrl.endsWith(`#k=${key}`));
+    const weighKey = new URL(info.weighInUrl).hash.replace('#k=', '');
+    assert.match(weighKey, /^[A-Za-z0-9_-]{13}$/);
+    assert.notEqual(weighKey, key, 'one key per role');
     const page = await fetch(`${LAN}/index.html`);
     assert.equal(page.status, 200);
     assert.equal(page.headers.get('content-type'), 'text/html');
@@ -94,6 +97,18 @@ test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian n
     const shown = await stranger.take((m) => type('ESTADO_COMBATE_PUBLICO')(m) && m.ptsRojo === 2);
     assert.equal(shown.nativeMatchId, fresh.matchId);
     assert.equal(await score(app), 2);
+
+    // Both judges agree on votes whose points are not their technique's: refused at the hub.
+    // The well-formed turning head kick behind them counts 6.
+    for (const [tipo, cantidad] of [['punio', 6], ['casco', 1], ['peto', 3], ['cascogiro', 6]]) {
+      j1.send(vote(0, tipo, cantidad));
+      j2.send(vote(1, tipo, cantidad));
+    }
+    await app.waitFor(async () => (await score(app)) >= 8, 10000, 'el giro a la cabeza');
+    const after = await ok(app, 'kavel_get_state');
+    assert.equal(after.rojo.score, 8);
+    assert.deepEqual([after.rojo.breakdown.punio, after.rojo.breakdown.casco, after.rojo.breakdown.peto, after.rojo.breakdown.cascogiro],
+      [0, 0, 1, 1]);
   } finally {
     for (const c of clients) c.close();
     await app.stop();

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp, makeProfile, repoRoot, waitForPage, waitForBootRoute, screenshot, sleep } from './lib/harness.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-lobby-ux-shots');
 
@@ -23,12 +24,6 @@ async function hasCommand(app, cmd, args = {}) {
 
 const chips = (app) => app.driver.executeScript(
   "return [...document.querySelectorAll('#kavel-v15-strip .kavel-v15-chip')].map(c => [c.id.replace('kavel-v15-chip-', ''), c.getAttribute('data-state'), c.textContent])");
-
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
-}
 
 test('lobby, setup and readiness layers on the real program', { timeout: 180000 }, async (t) => {
   fs.mkdirSync(SHOTS, { recursive: true });

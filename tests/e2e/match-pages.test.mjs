@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const { Key } = webdriver;
 
@@ -50,12 +51,6 @@ async function toLobby(app) {
   }
   await app.driver.get('kavel://localhost/index.html');
   await waitForPage(app, 'index.html');
-}
-// The program may hang while it exits; never let that hide the test's own result.
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 async function waitScore(app, side, value) {
   await app.waitFor(async () => (await text(app, `#pts-${side}`)) === String(value), 5000, `puntos ${side} = ${value}`);

@@ -10,6 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, binary } from './lib/harness.mjs';
 import { assertUnbrokenChain } from './lib/audit_chain.mjs';
+import { tryMount, fillDisk } from './lib/disk.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-storage-faults-shots');
 
@@ -23,11 +25,6 @@ async function ok(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
   assert.ok(r.ok, `${cmd}: ${r.error}`);
   return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
-}
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 async function toLobby(app) {
   const route = await waitForBootRoute(app);
@@ -73,30 +70,6 @@ test('una base de datos dañada: el programa arranca, la ventana dice por qué y
     await stopApp(app);
   }
 });
-
-function tryMount(dir, size) {
-  try {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${size}`, 'tmpfs', dir], { stdio: 'pipe' });
-    return null;
-  } catch (e) {
-    return String(e.stderr || e.message).trim();
-  }
-}
-
-// Writes until the disk is full; answers the filler's path.
-function fillDisk(dir) {
-  const filler = path.join(dir, 'relleno.bin');
-  const fd = fs.openSync(filler, 'w');
-  const chunk = Buffer.alloc(64 * 1024, 7);
-  try {
-    for (;;) fs.writeSync(fd, chunk);
-  } catch (e) {
-    if (e.code !== 'ENOSPC') throw e;
-  } finally {
-    fs.closeSync(fd);
-  }
-  return filler;
-}
 
 test('disco lleno a mitad del combate: aviso en la pantalla de combate y nada contestado se pierde', { timeout: 180000 }, async (t) => {
   fs.mkdirSync(SHOTS, { recursive: true });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, sleep } from './lib/harness.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const step = (what) => console.log(`# paso: ${what}`);
 async function clickCss(app, css) {
@@ -23,11 +24,6 @@ async function openTournaments(app) {
   await app.driver.get('kavel://localhost/torneo.html');
   await waitForPage(app, 'torneo.html');
   await app.waitFor(() => app.driver.executeScript('return !!(window.KavelTournamentStore && window.KavelBackup && window.importarBaseAtletas)'), 8000, 'los scripts del torneo');
-}
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
 }
 const ok = async (app, cmd, args) => {
   const r = await app.invoke(cmd, args);

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { startApp, makeProfile, waitForPage, screenshot, sleep } from './lib/harness.mjs';
 import { text, clickCss, count, visible, openTournaments } from './lib/tournament_flow.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const require = createRequire(import.meta.url);
 const XLSX = require('xlsx');
@@ -16,12 +17,6 @@ const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-tourn
 const ROWS = 5000;
 
 const step = (what) => console.log(`# paso: ${what}`);
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
-}
-
 // An athletes sheet: a row counter, sex and birth date columns, the category in its older name.
 function sheet(rows, prefix) {
   const aoa = [['N°', 'Competidor', 'Club', 'Cinturón', 'Peso', 'Sexo', 'Fecha de nacimiento']];

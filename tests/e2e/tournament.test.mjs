@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startApp, makeProfile, waitForPage, screenshot, sleep } from './lib/harness.mjs';
 import { text, clickCss, count, visible, openTournaments, newTournament, registerAthletes, weighAll, markAllPresent, fightBout, holdCss } from './lib/tournament_flow.mjs';
+import { stopApp } from './lib/combat_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-tournament-shots');
 const ATHLETES = [['Lucía <b>Gómez</b>', 'Club Halcones'], ['Eva Sol', 'Tigres Dojo'], ['Ana Ruiz', 'Club Norte'], ['Sofía Paz', 'Dojo Sur'], ['Marta Díaz', 'Club Este']];
@@ -21,12 +22,6 @@ async function bracketShot(app, file) {
   await screenshot(app, path.join(SHOTS, file));
   await app.driver.executeScript(`for (const id of ['panel-registro', 'panel-atletas']) document.getElementById(id).style.display = '';`);
 }
-async function stopApp(app) {
-  await Promise.race([app.stop(), sleep(10000)]);
-  try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
-  try { app.wd.kill('SIGKILL'); } catch { /* gone */ }
-}
-
 test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: 600000 }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();

@@ -189,6 +189,36 @@ test('celular como juez: elección de la red, enlace con la clave, copiar', asyn
   p.close();
 });
 
+test('celular como juez: renovar las claves, con confirmación; el QR nuevo y el aviso solo si se renovaron', async () => {
+  const b = inputBackend();
+  let renewals = 0;
+  b.commands.kavel_renew_pairing_keys = () => {
+    renewals += 1;
+    if (b.failRenewal) throw new Error('disk I/O error');
+    b.info = { port: 5500, url: 'http://192.168.1.20:5500', mobileUrl: 'http://192.168.1.20:5500/mando-mobile.html#k=NuEvAcLaVe123', hosts: ['192.168.1.20'] };
+    return { renewed: true };
+  };
+  const p = await page(b);
+  const answers = [];
+  p.window.KavelDialog.confirm = (message, opts) => { answers.push([message, opts.title]); return Promise.resolve(answers.length > 1); };
+  assert.equal(p.text('#v25-phone-renew'), 'RENOVAR CLAVES DE CELULARES');
+  click(p, '#v25-phone-renew');  // the operator says no
+  await p.tick(50);
+  assert.equal(renewals, 0);
+  assert.equal(answers[0][1], 'RENOVAR CLAVES');
+  click(p, '#v25-phone-renew');
+  await p.tick(50);
+  assert.equal(renewals, 1);
+  assert.equal(p.text('#v25-phone-renew-note'), 'CLAVES RENOVADAS · ESCANEÁ EL QR NUEVO');
+  assert.equal(p.$('#v25-phone-qr').dataset.qrValue, 'http://192.168.1.20:5500/mando-mobile.html#k=NuEvAcLaVe123');
+  b.failRenewal = true;
+  click(p, '#v25-phone-renew');
+  await p.tick(50);
+  assert.equal(p.text('#v25-phone-renew-note'), 'NO SE RENOVARON LAS CLAVES: disk I/O error');
+  assert.equal(p.$('#v25-phone-renew').disabled, false);
+  p.close();
+});
+
 test('tarjetas de mandos del navegador y calibración', async () => {
   const pad = {
     index: 0, id: '054c-0ce6-<b>Dual</b>', mapping: 'standard', connected: true, timestamp: 0,
@@ -246,7 +276,7 @@ test('TODO LISTO vuelve a la página de origen', async () => {
 });
 
 test('combate: el resultado se cierra con × o Escape y avisa al público', async () => {
-  const p = await loadScripts(['js/ux/v25_cleanup.js'], {
+  const p = await loadScripts(['js/core/kavel_core.js', 'js/ux/v25_cleanup.js'], {
     pagePath: 'combate.html',
     body: '<div id="modal-round" class="modal-round activo"><div class="modal-contenido"><h2>ROUND</h2></div></div><div id="kavel-vote-timeline"></div>',
   });

@@ -3,7 +3,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { plain } from "./lib/page_loader.mjs";
-import { KEY, BRACKET, FREE, athlete, combat } from "./fight_end_fixture.mjs";
+import { KEY, BRACKET, FREE, athlete, combat, backend } from "./fight_end_fixture.mjs";
 
 const names = ["ANA PAZ", "EVA SOL", "LIA MAR", "SOL RÍO", "UMA LUZ", "ADA GIL", "IRA VAL"];
 const roster = (n, extra = {}) => names.slice(0, n).map((nm, i) => athlete("a" + (i + 1), nm, extra[i] || {}));
@@ -108,6 +108,60 @@ test("a tournament fight writes its progress through the store of its tournament
   page.window.guardarProgresoLlave("rojo");
   assert.deepEqual(plain(page.window.KavelTournamentStore.getProgressForTournament(id)), { [KEY]: { match_1: "a1" } });
   page.close();
+});
+
+// The page's storage refuses the bracket progress; the backend's inbox answers as told.
+function refuseProgress(w) {
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (k === "kavel_progreso_llaves" || k === "kavel_tournaments_v14") throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  return () => { w.Storage.prototype.setItem = setItem; };
+}
+
+test("a bracket result the storage refused is kept by the backend or told as not saved, never as kept", async (t) => {
+  const rows = [
+    ["the backend keeps it", () => ({ ok: true }), /quedó guardado en la base de datos de KAVEL DORUN y la llave lo tomará/],
+    ["the backend fails too", () => { throw new Error("database or disk is full"); }, /^La llave NO se actualizó: no se pudo guardar el resultado \(database or disk is full\)\./],
+  ];
+  for (const [what, keep, status] of rows) {
+    await t.test(what, async () => {
+      const b = backend(BRACKET);
+      b.shell.commands.kavel_keep_bracket_result = keep;
+      const page = await combat(BRACKET, { backend: b, local: { kavel_atletas: JSON.stringify(roster(4)) } });
+      refuseProgress(page.window);
+      b.emit({ winner: "azul", phase: "finished", finishReason: "Ganador por K.O. (Knockout)" });
+      await page.tick(50);
+      assert.deepEqual(plain(b.shell.callsOf("kavel_keep_bracket_result").map((c) => c.args)),
+        [{ tournamentId: "", keyLlave: KEY, matchId: "match_1", winnerId: "a2" }]);
+      const line = page.text(".kavel-postfight-status");
+      assert.match(line, status);
+      assert.doesNotMatch(line, /ya quedó guardado/);
+      assert.match(page.text("#kavel-storage-alert"), /Sin guardar: .*kavel_progreso_llaves/);
+      // Kept: the page reads this fight as won (the next fight is chosen from it); not kept: nothing claims it.
+      assert.deepEqual(plain(page.window.kavelGetProgress()), what === "the backend keeps it" ? { [KEY]: { match_1: "a2" } } : {});
+      page.close();
+    });
+  }
+});
+
+test("the store takes the kept bracket results into their tournament once it can store them", async () => {
+  const inbox = [{ id: "\n" + KEY + "\nmatch_final", payload: { tournamentId: "", keyLlave: KEY, matchId: "match_final", winnerId: "a2" } }];
+  const b = backend(FREE);
+  b.shell.commands.kavel_tournament_inbox = (a) => (a.kind === "bracket_result" ? inbox : []);
+  b.shell.commands.kavel_take_tournament_inbox = (a) => { a.ids.forEach((id) => inbox.splice(inbox.findIndex((e) => e.id === id), 1)); return { ok: true }; };
+  let allow;
+  const full = await combat(FREE, { backend: b, beforeScripts: (w) => { allow = refuseProgress(w); } });
+  await full.tick(20);
+  const S = full.window.KavelTournamentStore;
+  assert.equal(inbox.length, 1, "still full: the backend keeps it");
+  assert.deepEqual(plain(S.getProgressForTournament("")), { [KEY]: { match_final: "a2" } }, "and the page reads it with the progress");
+  allow();
+  await S.takeBracketResults();
+  assert.deepEqual(inbox, []);
+  assert.deepEqual(JSON.parse(full.window.localStorage.getItem("kavel_progreso_llaves")), { [KEY]: { match_final: "a2" } });
+  full.close();
 });
 
 test("IR A LA LLAVE opens the fight's tournament", async () => {

@@ -48,6 +48,11 @@ test("taps: the 180 ms guard, socket or channels but never both, the flash", asy
   const page = await pad();
   const s = page.sockets[0];
   s.serverOpen();
+  // Not yet acknowledged as judge (a key of another role gets no acknowledgement): refused.
+  click(page, btn(page, "azul", 2));
+  assert.equal(page.text("#pulso-envio"), "VOTO NO ENVIADO · JUEZ SIN CONFIRMAR EN LA PC");
+  await page.tick(200);
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 1, clientInstanceId: page.window.KavelPad.instanceId, connected: true });
   const votes = () => s.sentJson().filter((m) => m.comandoAccion === "VOTO_MOBILE");
   const chanVotes = () => page.hub.sent().filter((m) => m.comandoAccion === "VOTO_MOBILE");
   click(page, btn(page, "azul", 3));
@@ -61,12 +66,41 @@ test("taps: the 180 ms guard, socket or channels but never both, the flash", asy
   assert.ok(page.$("#pulso-envio").classList.contains("activo"));
   await page.tick(450);
   assert.ok(!page.$("#pulso-envio").classList.contains("activo"));
+  // Its link cut: a tap flashes a refusal, not a vote, and goes nowhere.
   s.serverClose();
   assert.equal(page.text("#estado-conexion"), "RECONECTANDO / CANAL LOCAL");
   click(page, btn(page, "rojo", 6));
   assert.equal(votes().length, 1);
-  assert.equal(chanVotes().length, 2, "both channels");
-  assert.equal(page.text("#pulso-envio"), "ROJO +6 / J2 / LOCAL");
+  assert.equal(chanVotes().length, 0);
+  assert.equal(page.text("#pulso-envio"), "VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC");
+  page.close();
+  // Before its socket ever opened, the same.
+  const early = await pad();
+  click(early, btn(early, "azul", 1));
+  assert.equal(early.text("#pulso-envio"), "VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC");
+  assert.equal(early.hub.sent().filter((m) => m.comandoAccion === "VOTO_MOBILE").length, 0);
+  early.close();
+});
+
+test("a second pad of one device is refused as judge and says why; the key stays out of storage", async () => {
+  const page = await pad({ session: { kavel_mobile_pairing_key: "Viej0-Guardad" } });
+  const s = page.sockets[0];
+  s.serverOpen();
+  const id = page.window.KavelPad.instanceId;
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_REFUSED", judgeIndex: 1, clientInstanceId: "otro" });
+  assert.equal(page.text("#estado-conexion"), "RED LOCAL ONLINE · REGISTRANDO JUEZ...");
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_REFUSED", judgeIndex: 1, clientInstanceId: id });
+  assert.equal(page.text("#estado-conexion"), "OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO");
+  click(page, btn(page, "rojo", 2));
+  assert.equal(page.text("#pulso-envio"), "VOTO NO ENVIADO · ESTE EQUIPO YA TIENE UN JUEZ");
+  assert.equal(s.sentJson().filter((m) => m.comandoAccion === "VOTO_MOBILE").length, 0);
+  // The slot freed, the next acknowledgement lets it vote.
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 1, clientInstanceId: id, connected: true });
+  await page.tick(200);
+  click(page, btn(page, "rojo", 2));
+  assert.equal(page.text("#pulso-envio"), "ROJO +2 / J2 / RED");
+  const stored = [page.window.sessionStorage, page.window.localStorage].flatMap((st) => Object.keys(st).map((k) => st.getItem(k)));
+  assert.ok(!stored.some((v) => String(v).includes("AbC_d-123xyz0") || String(v).includes("Viej0-Guardad")), JSON.stringify(stored));
   page.close();
 });
 

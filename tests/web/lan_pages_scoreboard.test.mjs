@@ -125,6 +125,36 @@ test("a flood of hellos keeps the presence table bounded and its publications fe
   page.close();
 });
 
+test("the TV chips count this PC's public window and paired displays only, and its window's word decides", async () => {
+  const page = await loadScripts(BROADCAST, { clock: true });
+  const w = page.window;
+  const sock = page.sockets[0];
+  sock.serverOpen();
+  const tv = (id, peer) => JSON.stringify({ comandoAccion: "CLIENT_HELLO", role: "public_display", clientInstanceId: id, ...(peer ? { __kavelPeer: peer } : {}) });
+  const open = (own) => w.kavelDisplayOpen(w.kavelGetPresenceClients(), own);
+  sock.serverSend(tv("falsa", "unpaired"));
+  sock.serverSend(tv("sin-marca"));
+  await page.tick(300);
+  assert.deepEqual([...w.kavelGetPresenceClients().map((c) => c.peer)], ["unpaired", "unpaired"]);
+  assert.equal(open(), false, "a stranger announcing a display");
+  sock.serverSend(tv("ventana-pc", "local"));
+  await page.tick(300);
+  assert.equal(open(), true);
+  assert.equal(open(false), false, "this PC's window closed: its last greetings count no more");
+  sock.serverSend(tv("tv-emparejada", "paired"));
+  await page.tick(300);
+  assert.equal(open(false), true);
+  await page.tick(12000);
+  assert.equal(open(), false, "not heard for the presence age");
+  assert.equal(open(true), true);
+  // Over the tabs' channels only this PC's windows speak.
+  [...page.hub.channels].find((c) => c.name === "kavel_transmision")
+    ._deliver({ comandoAccion: "CLIENT_HELLO", role: "public_display", clientInstanceId: "canal", __kavelPeer: "unpaired" });
+  await page.tick(300);
+  assert.equal(w.kavelGetPresenceClients().find((c) => c.clientId === "canal").peer, "local");
+  page.close();
+});
+
 test("fast-repeat guard and de-duplication", async () => {
   const page = await loadScripts(BROADCAST, { clock: true });
   const w = page.window;
@@ -164,7 +194,7 @@ test("order and merge of the two state forms", async () => {
   draw(st({ sequence: 43, ptsRojo: 9, updatedUtc: "2026-06-01T12:00:00.000Z" }));
   assert.equal(page.text("#pub-pts-rojo"), "7");
   // a new match, later time, lower sequence: drawn, nothing inherited
-  draw(st({ nativeMatchId: "m2", sequence: 0, ptsRojo: 0, updatedUtc: "2026-06-01T12:05:00.000Z", nativeCore: true, roundActual: 1 }));
+  draw(st({ nativeMatchId: "m2", sequence: 0, ptsRojo: 0, updatedUtc: "2026-06-01T12:00:30.000Z", nativeCore: true, roundActual: 1 }));
   assert.equal(page.text("#pub-pts-rojo"), "0");
   assert.equal(page.text("#pub-round-actual"), "1");
   assert.equal(w.__kavelLastPublicSnapshot.srcBanderaRojo, undefined);
@@ -174,6 +204,36 @@ test("order and merge of the two state forms", async () => {
   // the old form without comandoAccion
   draw({ cronometro: "0:59", ptsRojo: 1, ptsAzul: 2 });
   assert.equal(page.text("#pub-pts-azul"), "2");
+  page.close();
+});
+
+test("a state stamped in the future or far ahead of the engine is not taken; the engine's own newer state wins", async () => {
+  const page = await board();
+  const w = page.window;
+  const draw = (m) => w.manejarTransmision(m);
+  const eng = (seq, pts, utc) => st({ nativeCore: true, sequence: seq, ptsRojo: pts, updatedUtc: utc });
+  draw(eng(5, 1, "2026-06-01T12:00:00.000Z"));
+  // the page's clock is 12:00:00; past the margin of a minute, and the year 2099
+  draw(st({ sequence: 6, ptsRojo: 50, updatedUtc: "2026-06-01T12:01:01.000Z" }));
+  draw(st({ sequence: 6, ptsRojo: 51, updatedUtc: "2099-01-01T00:00:00.000Z" }));
+  assert.equal(page.text("#pub-pts-rojo"), "1");
+  // a page-form state far ahead of the engine's sequence
+  draw(st({ sequence: 1e12, ptsRojo: 99, updatedUtc: "2026-06-01T12:00:00.500Z" }));
+  draw(st({ sequence: 5 + 33, ptsRojo: 98, updatedUtc: "2026-06-01T12:00:00.500Z" }));
+  assert.equal(page.text("#pub-pts-rojo"), "1");
+  draw(st({ sequence: 5 + 32, ptsRojo: 2, updatedUtc: "2026-06-01T12:00:00.600Z" }));
+  assert.equal(page.text("#pub-pts-rojo"), "2");
+  // whatever got in ahead, the engine's next state (later by its time) is drawn
+  draw(eng(8, 3, "2026-06-01T12:00:01.000Z"));
+  assert.equal(page.text("#pub-pts-rojo"), "3");
+  draw(eng(7, 9, "2026-06-01T12:00:00.900Z"));  // late and earlier: dropped
+  assert.equal(page.text("#pub-pts-rojo"), "3");
+  // over the LAN the PC's clock comes with the hub's welcome: a display whose own clock is
+  // two minutes behind still takes the engine's states
+  page.sockets[0].serverOpen();
+  page.sockets[0].serverSend({ comandoAccion: "SERVER_WELCOME", message: "Conectado", __serverTime: Date.UTC(2026, 5, 1, 12, 2, 0) });
+  draw(eng(9, 4, "2026-06-01T12:02:00.000Z"));
+  assert.equal(page.text("#pub-pts-rojo"), "4");
   page.close();
 });
 

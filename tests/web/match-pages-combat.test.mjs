@@ -1,5 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { loadPage, click, key, FakeShell, plain } from "./lib/page_loader.mjs";
 
 const RECORD = {
@@ -618,12 +619,27 @@ test("without the desktop backend the page's own superiority ends with the PSS i
   const page = await loadPage("combate.html", { clock: true });
   const w = page.window;
   w.eval("fase = 'pelea'; ganadorDelCombate = null; combate.rojo = kavelLadoVacio(); combate.azul = kavelLadoVacio();");
-  assert.equal(w.eval("kavelLegacySuperioridad()"), null, "all level");
+  const decide = "kavelLegacyRoundWinner(combate.rojo, combate.azul, kavelLegacyRoundStart.rojo, kavelLegacyRoundStart.azul)";
+  assert.equal(w.eval(decide), null, "all level");
   w.kavelRegistrarImpactoPSS("azul", 2);
   w.kavelRegistrarImpactoPSS("rojo");
-  assert.deepEqual(plain(w.eval("kavelLegacySuperioridad()")), { side: "azul", reason: "SUP – Impactos PSS" });
+  assert.deepEqual(plain(w.eval(decide)), { side: "azul", reason: "SUP – Impactos PSS." });
   w.eval("combate.rojo.punio = 1;");
-  assert.deepEqual(plain(w.eval("kavelLegacySuperioridad()")), { side: "rojo", reason: "SUP – Puño" }, "the earlier criteria come first");
+  assert.deepEqual(plain(w.eval(decide)), { side: "rojo", reason: "SUP – Puño." }, "the earlier criteria come first");
+  page.close();
+});
+
+// The page's own order answers the engine's case table: the same winner, its short text.
+test("without the desktop backend a round ended on time is decided as the engine decides it", async () => {
+  const table = JSON.parse(fs.readFileSync(new URL("../support/superiority_cases.json", import.meta.url), "utf8"));
+  const page = await loadPage("combate.html", { clock: true });
+  const w = page.window;
+  const side = (s, key) => ({ puntos: s.score ?? 0, ...(s[key] || {}), pssImpactos: (s[key] || {}).pssImpacts ?? 0 });
+  for (const c of table.cases) {
+    const got = plain(w.kavelLegacyRoundWinner(side(c.red, "now"), side(c.blue, "now"), side({ atStart: c.red.atStart, score: 0 }, "atStart"),
+      side({ atStart: c.blue.atStart, score: 0 }, "atStart")));
+    assert.deepEqual(got, c.winner === null ? null : { side: c.winner, reason: c.fallbackReason }, c.what);
+  }
   page.close();
 });
 

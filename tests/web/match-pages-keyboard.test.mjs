@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { loadScripts, plain } from "./lib/page_loader.mjs";
 
 test("the keyboard map, by physical key position", async () => {
-  const page = await loadScripts(["js/core/atajos_teclado.js"], { pagePath: "combate.html" });
+  const page = await loadScripts(["js/core/kavel_rules.js", "js/core/atajos_teclado.js"], { pagePath: "combate.html" });
   const A = page.window.KavelAtajos;
   const table = [
     [{ code: "Enter" }, { action: "start" }], [{ code: "NumpadEnter" }, { action: "start" }], [{ code: "Space", key: " " }, { action: "toggle" }],

@@ -172,3 +172,25 @@ test("a failed CREAR BACKUP AHORA shows its failure on the card until a backup i
   await press();
   assert.deepEqual(Object.values(r.card("backup")).slice(0, 2), ["ok", "Backup reciente"]);
 });
+
+test("a backup the backend could not write is the backup's failure: no download, nothing stored, the next one with room succeeds", async () => {
+  let full = true;
+  const r = await check({ commands: backend({ kavel_history_export: { matches: [], omitted: 0 },
+    kavel_save_generated_file: (args) => { if (full) throw new Error("No space left on device"); return { ok: true, filePath: "/home/u/Descargas/" + args.fileName }; } }) });
+  const downloads = [];
+  r.page.window.URL.createObjectURL = () => { downloads.push(1); return "blob:x"; };
+  const btn = [...r.page.$$(".kavel-er-btn")].find((b) => b.textContent === "CREAR BACKUP AHORA");
+  const press = async () => { click(r.page, btn); await settle(10); await r.page.tick(400); await settle(10); };
+  await press();
+  assert.deepEqual(Object.values(r.card("backup")), ["bad", "Backup fallido", "No se pudo crear el backup: No space left on device"]);
+  assert.deepEqual(downloads, []);
+  for (const key of ["kavel_ultimo_backup_timestamp", "kavel_ultimo_backup_path"]) assert.equal(r.page.window.localStorage.getItem(key), null, key);
+  assert.match(r.page.text("#kavel-v22-backup-toast"), /NO SE PUDO CREAR EL BACKUP.*No space left on device/);
+  // The automatic backups take the same road.
+  const auto = plain(await r.page.window.KavelBackup.crear("automatico", false));
+  assert.deepEqual([auto.ok, auto.error], [false, "No space left on device"]);
+  full = false;
+  await press();
+  assert.deepEqual(Object.values(r.card("backup")).slice(0, 2), ["ok", "Backup reciente"]);
+  assert.match(r.page.window.localStorage.getItem("kavel_ultimo_backup_path"), /^\/home\/u\/Descargas\/KAVEL_DORUN_BACKUP_MANUAL_/);
+});

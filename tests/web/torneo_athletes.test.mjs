@@ -59,6 +59,42 @@ test("registration through the form", async () => {
   page.close();
 });
 
+test("an athlete or a deletion the storage did not take: the list shows what is stored and the messages name what failed", async () => {
+  const page = await loadTorneo({ local: { kavel_atletas: json(roll(3)) } });
+  const w = page.window;
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (k === "kavel_atletas") throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  const listed = async () => { await page.tick(1300); return page.$$("#v15-athlete-list [data-athlete-id]").length; };
+  const { saved, dialog } = await register(page, SENIOR);
+  assert.equal(saved, null);
+  assert.match(dialog, /COMPETIDOR NO GUARDADONo se guardó la inscripción de LUCÍA <I>PÉREZ<\/I>: el almacenamiento de este equipo está lleno/);
+  assert.equal(w.DB_ATLETAS.length, 3);
+  assert.equal(await listed(), 3);
+  assert.equal(page.$("#torn-nombre").value, SENIOR["torn-nombre"], "the form keeps what was typed");
+  assert.match(page.text("#kavel-storage-alert"), /NO quedó guardado: la inscripción de LUCÍA <I>PÉREZ<\/I>\. Guardá un respaldo.*Sin guardar: kavel_atletas/);
+
+  const gone = w.DB_ATLETAS[0];
+  const removed = w.kavelEliminarCompetidor(gone.id, { skipConfirm: true });
+  await page.tick(30);
+  assert.match(page.text("#kavel-dialog-root"), new RegExp("ELIMINACIÓN NO GUARDADANo se guardó la eliminación de " + gone.nombre + ":"));
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await removed, false);
+  assert.deepEqual(plain(w.DB_ATLETAS.map((a) => a.id)), roll(3).map((a) => a.id));
+  assert.equal(await listed(), 3);
+  assert.match(page.text("#kavel-storage-alert"), new RegExp("NO quedó guardado: la eliminación de " + gone.nombre));
+  assert.doesNotMatch(page.text("#kavel-storage-alert"), /Lo último que cargaste/);
+
+  // With room the same deletion is kept.
+  w.Storage.prototype.setItem = setItem;
+  assert.equal(await w.kavelEliminarCompetidor(gone.id, { skipConfirm: true }), true);
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_atletas")).length, 2);
+  assert.equal(page.$("#kavel-storage-alert"), null);
+  page.close();
+});
+
 test("editing an athlete with bracket progress asks before clearing it", async () => {
   const page = await loadTorneo({ local: { kavel_atletas: json(roll(3)), kavel_progreso_llaves: json({ [KEY]: { match_1: "atleta_1", match_2: "atleta_3" } }) } });
   const w = page.window;

@@ -164,6 +164,7 @@ test("LAN: usable addresses only, the server off, the presence socket", async ()
   assert.deepEqual(ws.sentJson(), [{ comandoAccion: "PRESENCE_REQUEST", role: "operator", page: "index.html" }]);
   ws.serverSend({ comandoAccion: "CLIENT_HELLO", role: "judge_mobile", clientInstanceId: "x".repeat(500), judgeIndex: "1", deviceName: "<img src=x onerror=alert(1)>" + "n".repeat(300) });
   ws.serverSend({ comandoAccion: "CLIENT_HELLO", role: "public_display", clientInstanceId: "tv" });
+  ws.serverSend({ comandoAccion: "CLIENT_HELLO", role: "judge_mobile", clientInstanceId: "intruso", judgeIndex: 0, __kavelPeer: "unpaired" });
   ws.serverSend("not json");
   const cache = JSON.parse(mixed.window.sessionStorage.getItem("kavel_mobile_presence_cache_v18"));
   assert.equal(cache.length, 1);

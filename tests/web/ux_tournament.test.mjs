@@ -9,7 +9,8 @@ const PHONE = { requestId: "r1", nombre: "Lucía Pérez", club: "Tigres", cintur
 const REGISTERED = athlete(7, { nombre: "LUCÍA PÉREZ", club: "TIGRES", pesoOficialKg: null, pesajeEstado: "PENDIENTE_PESAJE" });
 
 async function withQueue(entries, athletes = [REGISTERED], opts = {}) {
-  const page = await loadTorneo({ local: { kavel_atletas: json(athletes), [QKEY]: json(entries), ...(opts.local || {}) }, search: opts.search, shell: opts.shell });
+  const page = await loadTorneo({ local: { kavel_atletas: json(athletes), [QKEY]: json(entries), ...(opts.local || {}) }, search: opts.search, shell: opts.shell,
+    beforeScripts: opts.beforeScripts });
   return page;
 }
 const dialogText = (page) => page.text("#kavel-dialog-root");
@@ -92,6 +93,50 @@ test("a weigh-in from the backend joins the queue and is drawn", async () => {
   assert.deepEqual(queueIds(page), ["live"]);
   assert.equal(page.text(".kavel-v15-weigh-card .kavel-v15-weigh-kg"), "52.3 kg");
   assert.ok(page.window.JSON.parse(page.window.localStorage.getItem(QKEY))[0].receivedAt > 0);
+});
+
+// The backend's inbox of acknowledged phone weigh-ins, as the commands answer it.
+function inboxShell(items) {
+  const inbox = items.map((payload) => ({ id: String(payload.requestId), payload }));
+  const shell = new FakeShell({ commands: {
+    kavel_tournament_inbox: (a) => (a.kind === "weigh_in" ? inbox : []),
+    kavel_take_tournament_inbox: (a) => { a.ids.forEach((id) => inbox.splice(inbox.findIndex((e) => e.id === id), 1)); return { ok: true }; },
+  } });
+  return { shell, inbox };
+}
+const refuseQueue = (w) => {
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (k === QKEY) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  return () => { w.Storage.prototype.setItem = setItem; };
+};
+
+test("weigh-ins the PC acknowledged stay in the backend until the queue holds them", async () => {
+  const { shell, inbox } = inboxShell([{ ...PHONE, requestId: "r1" }, { ...PHONE, requestId: 17, nombre: "Otra" }]);
+  let allow;
+  const page = await withQueue([], [REGISTERED], { shell, beforeScripts: (w) => { allow = refuseQueue(w); } });
+  await settle();
+  // The page's storage is full: nothing is shown as queued, the banner names the queue, the backend keeps both.
+  assert.deepEqual(queueIds(page), []);
+  assert.equal(page.$$(".kavel-v15-weigh-card").length, 0);
+  assert.match(page.text("#kavel-storage-alert"), /Sin guardar: kavel_v15_mobile_weighin_queue/);
+  shell.emit("kavel:weigh-in-mobile", { ...PHONE, requestId: "r3" });
+  inbox.push({ id: "r3", payload: { ...PHONE, requestId: "r3" } });
+  await settle();
+  assert.equal(shell.calls.filter((c) => c.cmd === "kavel_take_tournament_inbox").length, 0);
+  assert.equal(inbox.length, 3);
+
+  // Room again: the next take stores them all, and only then the backend lets them go.
+  allow();
+  await page.window.kavelTakeMobileWeighIns();
+  await settle();
+  assert.deepEqual(queueIds(page).sort(), ["17", "r1", "r3"]);
+  assert.equal(page.$$(".kavel-v15-weigh-card").length, 3);
+  assert.deepEqual(inbox, []);
+  assert.equal(page.$("#kavel-storage-alert"), null);
+  page.close();
 });
 
 test("tabs: the query, the stored tab, unknown values", async (t) => {

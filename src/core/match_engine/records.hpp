@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,7 @@ struct MatchRules {
   std::string rulePackEffectiveDate = "2026-06-01";
   std::string rulePackSource = "World Taekwondo Competition Rules & Interpretation";
   bool passiveLast10DoublePoint = true;
-  std::string sistema = "best3";  // "best3" or "tradicional"
+  std::string sistema = "best3";  // "best3" or "tradicional" (normalize_sistema)
   std::uint64_t roundDurationMs = 120000;
   std::uint64_t restDurationMs = 60000;
   std::uint64_t medicalDurationMs = 60000;
@@ -118,8 +119,16 @@ struct MatchRules {
   friend bool operator==(const MatchRules&, const MatchRules&) = default;
 };
 
+// The two scoring systems and the one reading of a system name: exactly "tradicional"
+// (case-sensitive, not trimmed) is the cumulative system, anything else best of three.
+inline constexpr std::string_view kSistemaTraditional = "tradicional";
+inline constexpr std::string_view kSistemaBest3 = "best3";
+inline std::string_view normalize_sistema(std::string_view sistema) {
+  return sistema == kSistemaTraditional ? kSistemaTraditional : kSistemaBest3;
+}
+
 // The cumulative system ("tradicional"), with its golden round as the fourth.
-inline bool is_traditional(const MatchRules& rules) { return rules.sistema == "tradicional"; }
+inline bool is_traditional(const MatchRules& rules) { return normalize_sistema(rules.sistema) == kSistemaTraditional; }
 
 struct MatchState {
   Uuid matchId;

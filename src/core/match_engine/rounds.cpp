@@ -10,6 +10,7 @@
 #include "core/match_engine/rule_support.hpp"
 #include "core/match_engine/rule_texts.hpp"
 #include "core/match_engine/scoring.hpp"
+#include "core/match_engine/techniques.hpp"
 #include "core/match_engine/unicode_text.hpp"
 
 namespace kavel::match_engine {
@@ -51,14 +52,17 @@ void resolve_best3_tie(MatchEngine& engine) {
   MatchState& s = engine.live_state;
   const ScoreBreakdown r = round_counts(s.rojo.breakdown, s.roundStartBreakdownRojo);
   const ScoreBreakdown a = round_counts(s.azul.breakdown, s.roundStartBreakdownAzul);
+  // Each counter weighs its technique's points.
+  constexpr std::uint32_t kPeto = points_of("peto"), kCasco = points_of("casco");
+  constexpr std::uint32_t kPetogiro = points_of("petogiro"), kCascogiro = points_of("cascogiro");
   auto spinning = [](const ScoreBreakdown& b) {
-    return rule_support::sat_add32(sat_mul32(b.petogiro, 4), sat_mul32(b.cascogiro, 6));
+    return rule_support::sat_add32(sat_mul32(b.petogiro, kPetogiro), sat_mul32(b.cascogiro, kCascogiro));
   };
   auto head = [](const ScoreBreakdown& b) {
-    return rule_support::sat_add32(sat_mul32(b.casco, 3), sat_mul32(b.cascogiro, 6));
+    return rule_support::sat_add32(sat_mul32(b.casco, kCasco), sat_mul32(b.cascogiro, kCascogiro));
   };
   auto trunk = [](const ScoreBreakdown& b) {
-    return rule_support::sat_add32(sat_mul32(b.peto, 2), sat_mul32(b.petogiro, 4));
+    return rule_support::sat_add32(sat_mul32(b.peto, kPeto), sat_mul32(b.petogiro, kPetogiro));
   };
   const struct {
     std::uint32_t rojo, azul;

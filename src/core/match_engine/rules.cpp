@@ -195,7 +195,7 @@ MatchRules rules_from_config(const nlohmann::json& config) {
     if (differs(round_s, kOfficialRoundS) || differs(rest_s, kOfficialRestS) ||
         differs(medical_s, kOfficialMedicalS)) {
       r.rulesProfileId = std::string(kProfileCustom);
-    } else if (sistema && *sistema == "tradicional") {
+    } else if (sistema && normalize_sistema(*sistema) == kSistemaTraditional) {
       r.rulesProfileId = std::string(kProfileTraditional);
     } else {
       r.rulesProfileId = std::string(kProfileBestOfThree);
@@ -211,7 +211,7 @@ MatchRules rules_from_config(const nlohmann::json& config) {
   const bool best3 = r.rulesProfileId == kProfileBestOfThree;
   const bool traditional = r.rulesProfileId == kProfileTraditional;
   if (best3 || traditional) {
-    r.sistema = best3 ? "best3" : "tradicional";
+    r.sistema = best3 ? kSistemaBest3 : kSistemaTraditional;
     r.roundDurationMs = 120000;
     r.restDurationMs = 60000;
     r.medicalDurationMs = 60000;
@@ -231,7 +231,7 @@ MatchRules rules_from_config(const nlohmann::json& config) {
 
 MatchRules normalize_match_rules(MatchRules r) {
   const MatchRules defaults = default_match_rules();
-  r.sistema = r.sistema == "tradicional" ? "tradicional" : "best3";
+  r.sistema = normalize_sistema(r.sistema);
 
   r.roundDurationMs = std::clamp<std::uint64_t>(r.roundDurationMs, 10000, 600000);
   r.restDurationMs = std::clamp<std::uint64_t>(r.restDurationMs, 5000, 300000);

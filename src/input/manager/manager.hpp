@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/match_engine/techniques.hpp"
+
 namespace kavel::input {
 
 inline constexpr std::size_t kJudgeSlots = 2;
@@ -40,16 +42,16 @@ struct ScoringAction {
 };
 
 inline constexpr std::array<ScoringAction, 10> kScoringActions{{
-    {"rojo_punio", "rojo", "punio", 1, 12, 102},
-    {"rojo_peto", "rojo", "peto", 2, 14, 101},
-    {"rojo_casco", "rojo", "casco", 3, 11, 100},
-    {"rojo_petogiro", "rojo", "petogiro", 4, 13, 103},
-    {"rojo_cascogiro", "rojo", "cascogiro", 6, 9, 4},
-    {"azul_punio", "azul", "punio", 1, 0, 0},
-    {"azul_peto", "azul", "peto", 2, 2, 2},
-    {"azul_casco", "azul", "casco", 3, 3, 3},
-    {"azul_petogiro", "azul", "petogiro", 4, 1, 1},
-    {"azul_cascogiro", "azul", "cascogiro", 6, 10, 5},
+    {"rojo_punio", "rojo", "punio", match_engine::points_of("punio"), 12, 102},
+    {"rojo_peto", "rojo", "peto", match_engine::points_of("peto"), 14, 101},
+    {"rojo_casco", "rojo", "casco", match_engine::points_of("casco"), 11, 100},
+    {"rojo_petogiro", "rojo", "petogiro", match_engine::points_of("petogiro"), 13, 103},
+    {"rojo_cascogiro", "rojo", "cascogiro", match_engine::points_of("cascogiro"), 9, 4},
+    {"azul_punio", "azul", "punio", match_engine::points_of("punio"), 0, 0},
+    {"azul_peto", "azul", "peto", match_engine::points_of("peto"), 2, 2},
+    {"azul_casco", "azul", "casco", match_engine::points_of("casco"), 3, 3},
+    {"azul_petogiro", "azul", "petogiro", match_engine::points_of("petogiro"), 1, 1},
+    {"azul_cascogiro", "azul", "cascogiro", match_engine::points_of("cascogiro"), 10, 5},
 }};
 
 const ScoringAction* find_scoring_action(std::string_view name);

@@ -2,6 +2,7 @@
 #include "run_command.hpp"
 #include "input_fixture.hpp"
 #include "persistence/rows.hpp"
+#include "runtime/operator_fallback.hpp"
 
 using namespace kavel;
 using namespace kavel::runtime;
@@ -145,7 +146,7 @@ TEST_F(InputCommands, MobileJudgesStatusReportsRequiredAndEffectiveJudges) {
       else rt->match_engine.live_state.winner.reset();
     }
     if (c.degraded) set_judge_degradation(*rt, 1); else clear_judge_degradation(*rt);
-    rt->operator_fallback_active.store(c.fallback);
+    (c.fallback ? runtime::raise_operator_fallback(*rt) : runtime::drop_operator_fallback(*rt));
     {
       std::lock_guard lock(rt->input_mutex);
       if (c.no_judges) rt->input_manager.devices.clear();

@@ -133,7 +133,7 @@ TEST_F(Cycle, LosingOneThenBothJudgesDegradesThenHandsOverToTheOperator) {
   ASSERT_EQ(alert_kinds().back(), "operator_fallback");
   EXPECT_EQ(events(t::kInputAlertEvent).back(),
             (njson{{"kind", "operator_fallback"}, {"message", t::kThreadFallback}, {"judges", {1}}, {"effectiveRequired", 0}}));
-  EXPECT_TRUE(rt->operator_fallback_active.load());
+  EXPECT_TRUE(rt->operator_fallback.active());
   EXPECT_FALSE(state().running);
   EXPECT_EQ(state().safetyPauseReason, std::string(t::kThreadFallback));
   EXPECT_GT(sink->payloads(std::string(texts::kMatchStateEvent)).size(), published);
@@ -146,7 +146,7 @@ TEST_F(Cycle, LosingOneThenBothJudgesDegradesThenHandsOverToTheOperator) {
   ASSERT_EQ(alert_kinds(), (std::vector<std::string>{"operator_fallback_restored"}));
   EXPECT_EQ(events(t::kInputAlertEvent)[0]["message"], t::kThreadRestoredDegraded);
   EXPECT_EQ(slots()[0], id_of(5));
-  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(rt->operator_fallback.active());
   EXPECT_TRUE(judge_degradation_active(*rt));
   EXPECT_FALSE(state().safetyPauseReason.has_value());
   EXPECT_FALSE(state().running);

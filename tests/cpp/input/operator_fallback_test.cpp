@@ -55,7 +55,7 @@ class FallbackExitTest : public RuntimeFixture {
       std::lock_guard lock(rt->engine_mutex);
       me::start_safety_pause(rt->match_engine, reason);
     }
-    rt->operator_fallback_active.store(true);
+    raise_operator_fallback(*rt);
   }
   std::size_t cleared_events() {
     std::lock_guard lock(rt->engine_mutex);
@@ -108,7 +108,7 @@ TEST_F(FallbackExitTest, ChoosesTheRoundAndSendsTheCallersAlert) {
       std::lock_guard lock(rt->judge_degradation.mutex);
       EXPECT_EQ(rt->judge_degradation.value.round, 3);
     }
-    EXPECT_FALSE(rt->operator_fallback_active.load());
+    EXPECT_FALSE(rt->operator_fallback.active());
     EXPECT_FALSE(reason().has_value());
     EXPECT_EQ(cleared_events(), before + 1);
     EXPECT_EQ(published(), 1u);
@@ -128,9 +128,9 @@ TEST_F(FallbackExitTest, ChoosesTheRoundAndSendsTheCallersAlert) {
 TEST_F(FallbackExitTest, DoesNothingWithoutAFallbackOrWithoutAJudge) {
   enter_fallback(std::string(t::kThreadFallback));
   EXPECT_FALSE(end_operator_fallback(*rt, 2, 0, 1, kSupervisorRestored).ended);
-  EXPECT_TRUE(rt->operator_fallback_active.load());
+  EXPECT_TRUE(rt->operator_fallback.active());
 
-  rt->operator_fallback_active.store(false);
+  drop_operator_fallback(*rt);
   EXPECT_FALSE(end_operator_fallback(*rt, 2, 2, 1, kSupervisorRestored).ended);
   EXPECT_TRUE(reason().has_value());
   EXPECT_EQ(published(), 0u);

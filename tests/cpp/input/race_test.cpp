@@ -34,7 +34,7 @@ TEST_F(FallbackRace, ThreeWaysOutEndOneFallbackOnce) {
     unplug(j1);
     unplug(2);
     step();
-    ASSERT_TRUE(rt->operator_fallback_active.load());
+    ASSERT_TRUE(rt->operator_fallback.active());
     // J1's controller comes back in the device list the supervisor reads, and in SDL's:
     // every other round as a new instance, which a slot has to take first.
     const std::uint32_t back = round % 2 ? 100 + round : j1;
@@ -69,7 +69,7 @@ TEST_F(FallbackRace, ThreeWaysOutEndOneFallbackOnce) {
     phone.join();
     ASSERT_EQ(cleared(), before + 1) << round;
     ASSERT_LE(alert_kinds().size(), 1u) << round;
-    ASSERT_FALSE(rt->operator_fallback_active.load());
+    ASSERT_FALSE(rt->operator_fallback.active());
     supervise_judges(*rt);  // a later look fills what the race left (the phone path ended it first)
     ASSERT_EQ(slots()[0], id_of(back)) << round;
     ASSERT_EQ(slots()[1], id_of(2)) << round;  // J2 keeps its lost id

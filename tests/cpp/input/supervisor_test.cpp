@@ -181,7 +181,7 @@ TEST_F(Supervisor, RestsInManualModeOutsideTheFightAndWithTheClockStopped) {
   start_clock();  // paused
   tick();
   EXPECT_TRUE(events(t::kInputAlertEvent).empty());
-  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(rt->operator_fallback.active());
 }
 
 TEST_F(Supervisor, OneRequiredJudgeLostGoesStraightToTheOperator) {

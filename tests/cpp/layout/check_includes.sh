@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The folders of src/ include one way: each folder below names the folders its files may
-# include from (its own always). Prints every include that breaks the rule; fails on any.
+# include from (its own always). Every folder of src/ needs a row. Prints every include that
+# breaks the rule ("…" or <…>, any file of the folder) and every CMakeLists.txt that builds
+# a file of another folder; fails on any.
 set -euo pipefail
 src="${1:?usage: check_includes.sh SRC_DIR}"
 
@@ -15,17 +17,32 @@ declare -A allowed=(
   [updates]="core channels network persistence"
   [runtime]="core channels input legal network persistence"
   [shell]="core channels"
+  [commands]="core channels input legal network persistence runtime shell tournament updates"
+  [lib]="core channels input legal network persistence runtime shell tournament updates commands"
 )
 
 bad=0
-for folder in "${!allowed[@]}"; do
-  [ -d "$src/$folder" ] || continue
+folders=()
+for dir in "$src"/*/; do folders+=("$(basename "$dir")"); done
+for folder in "${folders[@]}"; do
+  if [ -z "${allowed[$folder]+set}" ]; then
+    echo "src/$folder has no row in tests/cpp/layout/check_includes.sh"
+    bad=1
+    continue
+  fi
   ok=" $folder ${allowed[$folder]} "
   while IFS= read -r hit; do
-    target="${hit#*#include \"}"
+    target="${hit#*#include }"
+    target="${target:1}"
     target="${target%%/*}"
+    case " ${folders[*]} " in *" $target "*) ;; *) continue ;; esac  # a library's own header
     case "$ok" in *" $target "*) ;; *) echo "src/$folder may not include $target: ${hit#"$src/"}"; bad=1 ;; esac
-  done < <(grep -rHn --include='*.cpp' --include='*.hpp' --include='*.inl' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' "$src/$folder" |
-           sed -E 's/#[[:space:]]*include[[:space:]]*"/#include "/' || true)
+  done < <(grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">/]+/' "$src/$folder" --exclude=CMakeLists.txt |
+           sed -E 's/#[[:space:]]*include[[:space:]]*([<"])/#include \1/' || true)
+  while IFS= read -r hit; do
+    target="${hit#*CMAKE_SOURCE_DIR\}/src/}"
+    target="${target%%/*}"
+    [ "$target" = "$folder" ] || { echo "src/$folder builds a file of src/$target: ${hit#"$src/"}"; bad=1; }
+  done < <(grep -rHn -E 'CMAKE_SOURCE_DIR\}/src/[^/ )]+/[^ )]*\.(cpp|cc|c)\b' "$src/$folder" --include=CMakeLists.txt || true)
 done
 exit "$bad"

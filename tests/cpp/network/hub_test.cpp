@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,12 +16,14 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kKey = "Ab3-_xYz09KLm";
+constexpr const char* kWeighKey = "Pq7_-wRt52HJn";
 
 // The hub's shared values with a hand-moved clock, the broadcasts and the queue observed.
 struct HubRig {
   SteadyTime clock = SteadyTime{} + 1h;
   LanServerState st;
   LanRing::Receiver out;
+  LanRing::Receiver own;  // what only this PC's windows receive
   std::optional<LanInputQueue::Receiver> inputs;
 
   HubRig() {
@@ -28,16 +33,23 @@ struct HubRig {
     st.lan_listening = std::make_shared<std::atomic<bool>>(false);
     st.lan_seen_msg_ids = std::make_shared<SeenMessageIds>();
     st.inbound = std::move(tx);
-    st.pairing_key = kKey;
+    st.keys->value = PairingKeys{kKey, kWeighKey, 0};
     st.now = [this] { return clock; };
     st.unix_ms = [] { return std::int64_t{1700000000000}; };
     out = st.lan_broadcast->subscribe();
+    own = st.own_windows->subscribe();
     inputs = std::move(rx);
   }
   HubOutcome send(HubSession& s, const std::string& text) { return handle_client_text(st, s, text); }
   std::vector<json> broadcasts() {
     std::vector<json> all;
     while (auto r = out.try_recv())
+      if (r->message) all.push_back(json::parse(*r->message));
+    return all;
+  }
+  std::vector<json> own_windows() {
+    std::vector<json> all;
+    while (auto r = own.try_recv())
       if (r->message) all.push_back(json::parse(*r->message));
     return all;
   }
@@ -85,96 +97,138 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
     bool loopback = true;  // the peer's address is 127.0.0.0/8 or ::1
   };
   const std::string with_key = std::string("/ws?k=") + kKey;
+  const std::string with_weigh_key = std::string("/ws?k=") + kWeighKey;
+  const auto Pad = Admission::JudgePad, Form = Admission::WeighInForm, Own = Admission::OwnWindow;
   const Door doors[] = {
       {std::nullopt, "/ws", Admission::Receiver},
-      {std::nullopt, with_key, Admission::Trusted},
+      {std::nullopt, with_key, Pad},
+      {std::nullopt, with_weigh_key, Form},
       {std::nullopt, "/ws?k=Ab3-_xYz09KLn", Admission::Receiver},
-      {std::nullopt, std::string("/ws?x=1&k=") + kKey, Admission::Trusted},
-      {"kavel://localhost", "/ws", Admission::Trusted},
+      {std::nullopt, std::string("/ws?x=1&k=") + kKey, Pad},
+      {"kavel://localhost", "/ws", Own},
       {"kavel://localhost", "/ws", Admission::Receiver, false},  // any program can write that header
-      {"kavel://localhost", with_key, Admission::Trusted, false},
-      {std::nullopt, with_key, Admission::Trusted, false},
+      {"kavel://localhost", with_key, Pad, false},
+      {std::nullopt, with_key, Pad, false},
       {"http://192.168.1.20:5500", "/ws", Admission::Receiver, false},
       {"null", "/ws", Admission::Receiver},
-      {"null", with_key, Admission::Trusted},
+      {"null", with_key, Pad},
       {"http://192.168.1.20:5500", "/ws", Admission::Receiver},
-      {"http://192.168.1.20:5500", with_key, Admission::Trusted},
-      {"http://localhost:5500", with_key, Admission::Trusted},
+      {"http://192.168.1.20:5500", with_key, Pad},
+      {"http://192.168.1.20:5500", with_weigh_key, Form, false},
+      {"http://localhost:5500", with_key, Pad},
       {"https://evil.example", "/ws", Admission::Refused},
       {"https://evil.example", with_key, Admission::Refused},
       {"http://8.8.8.8", with_key, Admission::Refused},
   };
 
+  // Outcomes in the order receiver, judge pad, weigh-in form, own window; what is queued and
+  // broadcast to every client when the outcome is not Dropped; `own_only`: relayed to this
+  // PC's windows only.
   struct Message {
     const char* name;
     std::string text;
     bool presence_first;  // the session announced judge J1 before
-    HubOutcome receiver;
-    HubOutcome trusted;
-    Queued queued;  // by a trusted session
-    std::vector<std::string> broadcast;  // by a trusted session
+    std::array<HubOutcome, 4> outcome;
+    Queued queued;
+    std::vector<std::string> broadcast;
+    std::array<bool, 4> own_only = {false, false, false, false};
   };
   const auto R = HubOutcome::Relayed, H = HubOutcome::Handled, D = HubOutcome::Dropped;
+  const std::array<bool, 4> unpaired_only = {true, false, true, false};
   const Message messages[] = {
-      {"hello de juez", hello("CLIENT_HELLO", 0), false, R, R, Queued::Presence, {"MOBILE_JUDGE_ACK", "CLIENT_HELLO"}},
-      {"latido de juez", hello("CLIENT_HEARTBEAT", 1), false, R, R, Queued::Presence,
-       {"MOBILE_JUDGE_ACK", "CLIENT_HEARTBEAT"}},
-      {"cambio de juez", hello("CLIENT_ROLE_UPDATE", 1), false, R, R, Queued::Presence,
-       {"MOBILE_JUDGE_ACK", "CLIENT_ROLE_UPDATE"}},
-      {"hello de operador", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "operator"}}.dump(), false, R, R,
-       Queued::Nothing, {"CLIENT_HELLO"}},
-      {"pedido de estado", R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})", false, R, R, Queued::Nothing,
+      {"hello de juez", hello("CLIENT_HELLO", 0), false, {R, R, R, R}, Queued::Presence,
+       {"MOBILE_JUDGE_ACK", "CLIENT_HELLO"}, unpaired_only},
+      {"latido de juez", hello("CLIENT_HEARTBEAT", 1), false, {R, R, R, R}, Queued::Presence,
+       {"MOBILE_JUDGE_ACK", "CLIENT_HEARTBEAT"}, unpaired_only},
+      {"cambio de juez", hello("CLIENT_ROLE_UPDATE", 1), false, {R, R, R, R}, Queued::Presence,
+       {"MOBILE_JUDGE_ACK", "CLIENT_ROLE_UPDATE"}, unpaired_only},
+      {"hello de operador", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "operator"}}.dump(), false, {R, R, R, R},
+       Queued::Nothing, {"CLIENT_HELLO"}, {true, true, true, false}},
+      {"pedido de estado", R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})", false, {R, R, R, R}, Queued::Nothing,
        {"PUBLIC_STATE_REQUEST"}},
-      {"pedido de presencia", R"({"comandoAccion":"PRESENCE_REQUEST"})", false, R, R, Queued::Nothing,
+      {"pedido de presencia", R"({"comandoAccion":"PRESENCE_REQUEST"})", false, {R, R, R, R}, Queued::Nothing,
        {"PRESENCE_REQUEST"}},
-      {"estado público", R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":3})", false, D, R, Queued::Nothing,
-       {"ESTADO_COMBATE_PUBLICO"}},
-      {"voto visual", R"({"comandoAccion":"VOTO_JUEZ_VISUAL","juez":0})", false, D, R, Queued::Nothing,
+      {"estado público", R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":3,"sequence":1e12})", false,
+       {D, D, D, R}, Queued::Nothing, {"ESTADO_COMBATE_PUBLICO"}},
+      {"voto visual", R"({"comandoAccion":"VOTO_JUEZ_VISUAL","juez":0})", false, {D, D, D, R}, Queued::Nothing,
        {"VOTO_JUEZ_VISUAL"}},
-      {"audio", R"({"comandoAccion":"REPRODUCIR_AUDIO","tipoAudio":"victoria"})", false, D, R, Queued::Nothing,
-       {"REPRODUCIR_AUDIO"}},
-      {"voto del móvil", vote(0), true, D, H, Queued::Vote, {}},
-      {"pesaje", R"({"comandoAccion":"PESAJE_MOBILE","requestId":"r1"})", false, D, H, Queued::WeighIn,
+      {"audio", R"({"comandoAccion":"REPRODUCIR_AUDIO","tipoAudio":"victoria"})", false, {D, D, D, R},
+       Queued::Nothing, {"REPRODUCIR_AUDIO"}},
+      {"voto del móvil", vote(0), true, {D, H, D, H}, Queued::Vote, {}},
+      {"pesaje", R"({"comandoAccion":"PESAJE_MOBILE","requestId":"r1"})", false, {D, D, H, H}, Queued::WeighIn,
        {"PESAJE_RECIBIDO"}},
-      {"evento móvil", R"({"comandoAccion":"EVENT_MOBILE_ACTION"})", false, D, H, Queued::Nothing,
+      {"evento móvil", R"({"comandoAccion":"EVENT_MOBILE_ACTION"})", false, {D, H, H, H}, Queued::Nothing,
        {"EVENT_MOBILE_ACTION_REJECTED"}},
-      {"foto de evento", R"({"comandoAccion":"EVENT_MOBILE_SNAPSHOT"})", false, D, D, Queued::Nothing, {}},
-      {"pedido de foto", R"({"comandoAccion":"EVENT_MOBILE_REQUEST_SNAPSHOT"})", false, D, D, Queued::Nothing, {}},
-      {"tipo desconocido", R"({"comandoAccion":"OTRO"})", false, D, R, Queued::Nothing, {"OTRO"}},
-      {"tipo en minúsculas", R"({"comandoAccion":"voto_mobile"})", false, D, R, Queued::Nothing, {"voto_mobile"}},
-      {"tipo no texto", R"({"comandoAccion":5})", false, D, R, Queued::Nothing, {"(otro)"}},
-      {"lista", "[1,2]", false, D, R, Queued::Nothing, {"(otro)"}},
-      {"número", "7", false, D, R, Queued::Nothing, {"(otro)"}},
-      {"no JSON", "hola", false, D, D, Queued::Nothing, {}},
+      {"foto de evento", R"({"comandoAccion":"EVENT_MOBILE_SNAPSHOT"})", false, {D, D, D, D}, Queued::Nothing, {}},
+      {"pedido de foto", R"({"comandoAccion":"EVENT_MOBILE_REQUEST_SNAPSHOT"})", false, {D, D, D, D},
+       Queued::Nothing, {}},
+      {"tipo desconocido", R"({"comandoAccion":"OTRO"})", false, {D, D, D, R}, Queued::Nothing, {"OTRO"}},
+      {"tipo en minúsculas", R"({"comandoAccion":"voto_mobile"})", false, {D, D, D, R}, Queued::Nothing,
+       {"voto_mobile"}},
+      {"tipo no texto", R"({"comandoAccion":5})", false, {D, D, D, R}, Queued::Nothing, {"(otro)"}},
+      {"lista", "[1,2]", false, {D, D, D, R}, Queued::Nothing, {"(otro)"}},
+      {"número", "7", false, {D, D, D, R}, Queued::Nothing, {"(otro)"}},
+      {"no JSON", "hola", false, {D, D, D, D}, Queued::Nothing, {}},
   };
 
   for (const Door& door : doors) {
-    const Admission a = admit_client(door.origin, door.target, kKey, door.loopback);
+    const Admission a = admit_client(door.origin, door.target, PairingKeys{kKey, kWeighKey, 0}, door.loopback);
     SCOPED_TRACE(std::string(door.origin.value_or("(sin Origin)")) + " " + door.target +
                  (door.loopback ? " desde loopback" : " desde la red"));
     ASSERT_EQ(a, door.admission);
     if (a == Admission::Refused) continue;
-    const bool trusted = a == Admission::Trusted;
+    const std::size_t column = static_cast<std::size_t>(a) - 1;
     for (const Message& m : messages) {
       SCOPED_TRACE(m.name);
       HubRig rig;
       HubSession session;
-      session.trusted = trusted;
+      session.standing = a;
       if (m.presence_first) rig.send(session, hello("CLIENT_HELLO", 0));
       rig.broadcasts();
+      rig.own_windows();
       rig.queued();
-      EXPECT_EQ(rig.send(session, m.text), trusted ? m.trusted : m.receiver);
+      const HubOutcome outcome = rig.send(session, m.text);
+      EXPECT_EQ(outcome, m.outcome[column]);
       const auto queued = rig.queued();
       const auto sent = rig.broadcast_types();
-      if (trusted) {
+      const auto own = rig.own_windows();
+      if (outcome == D) {
+        EXPECT_TRUE(queued.empty());
+        EXPECT_TRUE(sent.empty());
+      } else if (m.own_only[column]) {
+        EXPECT_TRUE(queued.empty());  // not a judge
+        EXPECT_TRUE(sent.empty());
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_EQ(own[0]["__kavelPeer"], a == Admission::Receiver ? "unpaired" : "paired");
+      } else {
         EXPECT_EQ(kind_of(queued), m.queued);
         EXPECT_EQ(sent, m.broadcast);
-      } else {
-        EXPECT_TRUE(queued.empty());
-        EXPECT_EQ(sent.empty(), m.receiver == D);
+        EXPECT_TRUE(own.empty());
       }
     }
   }
+}
+
+TEST(Hub, RelayedPresenceNamesItsSenderAndRenewedKeysEndTheSession) {
+  HubRig rig;
+  HubSession pad, desk;
+  pad.standing = Admission::JudgePad;
+  desk.standing = Admission::OwnWindow;
+  json forged = json::parse(hello("CLIENT_HELLO", 0));
+  forged["__kavelPeer"] = "local";
+  rig.send(pad, forged.dump());
+  const auto sent = rig.broadcasts();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["__kavelPeer"], "paired");
+  rig.send(desk, json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "public_display"}}.dump());
+  EXPECT_EQ(rig.broadcasts().at(0)["__kavelPeer"], "local");
+
+  rig.st.keys->value.generation = 1;  // renewed
+  EXPECT_EQ(rig.send(pad, vote(0)), HubOutcome::Dropped);
+  EXPECT_TRUE(pad.closing);
+  EXPECT_TRUE(rig.queued().size() == 1u);  // only the first hello's presence
+  EXPECT_EQ(rig.send(desk, vote(0)), HubOutcome::Dropped);  // own windows hold no key (and no live J1)
+  EXPECT_FALSE(desk.closing);
 }
 
 TEST(Hub, AVoteMustBeWellFormedAndFromTheSessionsLiveJudge) {
@@ -204,12 +258,14 @@ TEST(Hub, AVoteMustBeWellFormedAndFromTheSessionsLiveJudge) {
       {"sin cantidad", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","tipo":"peto"})", false},
       {"sin tipo", R"({"comandoAccion":"VOTO_MOBILE","juez":0,"bando":"rojo","cantidad":2})", false},
       {"tipo desconocido", vote(0, "rojo", 2, "patada"), false},
+      {"punio por 6", vote(0, "rojo", 6, "punio"), false},
+      {"casco por 1", vote(0, "rojo", 1, "casco"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HubRig rig;
     HubSession s;
-    s.trusted = true;
+    s.standing = Admission::JudgePad;
     rig.send(s, hello("CLIENT_HELLO", 0));
     rig.queued();
     rig.broadcasts();
@@ -228,10 +284,35 @@ TEST(Hub, AVoteMustBeWellFormedAndFromTheSessionsLiveJudge) {
   }
 }
 
+// Every technique of the shared table with every point count a pad could send: only the
+// technique's own points are a vote ({punio, 6} or {casco, 1} are refused).
+TEST(Hub, APhoneVoteCarriesItsTechniquesOwnPoints) {
+  std::ifstream in(KAVEL_TECHNIQUE_TABLE);
+  ASSERT_TRUE(in.good()) << KAVEL_TECHNIQUE_TABLE;
+  std::stringstream text;
+  text << in.rdbuf();
+  const json table = json::parse(text.str()).at("techniques");
+  ASSERT_EQ(table.size(), 5u);
+  for (const auto& row : table) {
+    const std::string tipo = row.at("tipo");
+    for (int points = 1; points <= 6; ++points) {
+      SCOPED_TRACE(tipo + " " + std::to_string(points));
+      HubRig rig;
+      HubSession s;
+      s.standing = Admission::JudgePad;
+      rig.send(s, hello("CLIENT_HELLO", 0));
+      rig.queued();
+      const bool own = points == row.at("points").get<int>();
+      EXPECT_EQ(rig.send(s, vote(0, "azul", points, tipo.c_str())), own ? HubOutcome::Handled : HubOutcome::Dropped);
+      EXPECT_EQ(rig.queued().size(), own ? 1u : 0u);
+    }
+  }
+}
+
 TEST(Hub, AJudgesPresenceLastsSevenSecondsAndFollowsTheRoleChange) {
   HubRig rig;
   HubSession s;
-  s.trusted = true;
+  s.standing = Admission::JudgePad;
   rig.send(s, hello("CLIENT_HELLO", 0));
   rig.clock += 7s;
   EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Handled);  // exactly 7 s: still live
@@ -245,14 +326,14 @@ TEST(Hub, AJudgesPresenceLastsSevenSecondsAndFollowsTheRoleChange) {
   rig.clock += kJudgeSwitchHold;
   EXPECT_EQ(rig.send(s, vote(1)), HubOutcome::Handled);
   HubSession other;  // presence belongs to the session that announced it
-  other.trusted = true;
+  other.standing = Admission::JudgePad;
   EXPECT_EQ(rig.send(other, vote(1)), HubOutcome::Dropped);
 }
 
 TEST(Hub, OneSessionHoldsOneJudgeSlotAndCannotConfirmItsOwnVote) {
   HubRig rig;
   HubSession s;
-  s.trusted = true;
+  s.standing = Admission::JudgePad;
   rig.send(s, hello("CLIENT_HELLO", 0, "a"));
   rig.send(s, hello("CLIENT_HELLO", 1, "b"));  // a second instance id: the slot moves to J2
   EXPECT_EQ(rig.send(s, vote(0)), HubOutcome::Dropped);
@@ -270,7 +351,7 @@ TEST(Hub, OneSessionHoldsOneJudgeSlotAndCannotConfirmItsOwnVote) {
 TEST(Hub, AnUntrustedSessionIsRelayedAtABoundedRate) {
   HubRig rig;
   HubSession stranger, desk;
-  desk.trusted = true;
+  desk.standing = Admission::OwnWindow;
   const std::string h = json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "screen"}, {"clientInstanceId", "x"}}.dump();
   int relayed = 0;
   for (int i = 0; i < 1000; ++i) relayed += rig.send(stranger, h) == HubOutcome::Relayed;
@@ -287,7 +368,7 @@ TEST(Hub, AnUntrustedSessionIsRelayedAtABoundedRate) {
 TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
   HubRig rig;
   HubSession s;
-  s.trusted = true;
+  s.standing = Admission::JudgePad;
   rig.send(s, hello("CLIENT_HELLO", 0));
   const std::string v = with_id(vote(0), "mobile_1_a");
   EXPECT_EQ(rig.send(s, v), HubOutcome::Handled);
@@ -295,7 +376,7 @@ TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
   rig.send(s, hello("CLIENT_HEARTBEAT", 0));
   EXPECT_EQ(rig.send(s, v), HubOutcome::Dropped);
   HubSession reconnected;  // ids outlive sessions
-  reconnected.trusted = true;
+  reconnected.standing = Admission::JudgePad;
   rig.send(reconnected, hello("CLIENT_HELLO", 0));
   EXPECT_EQ(rig.send(reconnected, v), HubOutcome::Dropped);
   rig.clock += 6s;  // 9 s after the first
@@ -310,7 +391,7 @@ TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
 TEST(Hub, OneSessionCannotFillTheIdTableForTheOthers) {
   HubRig rig;
   HubSession greedy, other;
-  greedy.trusted = other.trusted = true;
+  greedy.standing = other.standing = Admission::JudgePad;
   rig.send(greedy, hello("CLIENT_HELLO", 0, "a"));
   rig.send(other, hello("CLIENT_HELLO", 1, "b"));
   const std::string base = vote(0);
@@ -348,14 +429,16 @@ TEST(Hub, PhonePresenceIdsAndAcknowledgements) {
     SCOPED_TRACE(c.name);
     HubRig rig;
     HubSession s;
-    s.trusted = true;
+    s.standing = Admission::JudgePad;
     EXPECT_EQ(rig.send(s, c.message.dump()), HubOutcome::Relayed);
     const auto q = rig.queued();
     const auto sent = rig.broadcasts();
-    if (!c.client) {
+    json relayed = c.message;
+    relayed["__kavelPeer"] = "paired";
+    if (!c.client) {  // not a judge: relayed to this PC's windows only
       EXPECT_TRUE(q.empty());
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0], c.message);
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(rig.own_windows(), std::vector<json>{relayed});
       continue;
     }
     ASSERT_EQ(q.size(), 1u);
@@ -364,14 +447,14 @@ TEST(Hub, PhonePresenceIdsAndAcknowledgements) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], (json{{"comandoAccion", "MOBILE_JUDGE_ACK"}, {"judgeIndex", p.judge_index},
                              {"clientInstanceId", *c.client}, {"connected", true}, {"__serverTime", 1700000000000}}));
-    EXPECT_EQ(sent[1], c.message);
+    EXPECT_EQ(sent[1], relayed);
   }
 }
 
 TEST(Hub, WeighInIsAcknowledgedOnlyOnceQueued) {
   HubRig rig;
   HubSession s;
-  s.trusted = true;
+  s.standing = Admission::WeighInForm;
   const json record = {{"comandoAccion", "PESAJE_MOBILE"}, {"atleta", "Ana"}, {"peso", 57.4}};
   EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled);
   auto q = rig.queued();
@@ -384,10 +467,33 @@ TEST(Hub, WeighInIsAcknowledgedOnlyOnceQueued) {
   EXPECT_TRUE(rig.broadcasts().empty());
 }
 
+TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
+  HubRig rig;
+  HubSession s;
+  s.standing = Admission::WeighInForm;
+  std::vector<json> kept;
+  Status answer = ok_status();
+  rig.st.keep_weigh_in = [&](const json& record) {
+    kept.push_back(record);
+    return answer;
+  };
+  const json record = {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-1"}};
+  answer = Status::failure("database or disk is full");
+  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Dropped);
+  EXPECT_TRUE(rig.broadcasts().empty());  // the phone keeps it as not confirmed
+  EXPECT_TRUE(rig.queued().empty());
+  answer = ok_status();
+  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled);
+  EXPECT_EQ(kept, (std::vector<json>{record, record}));
+  EXPECT_EQ(rig.queued().size(), 1u);
+  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-1"},
+                                                  {"__serverTime", 1700000000000}}}));
+}
+
 TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {
   HubRig rig;
   HubSession s;
-  s.trusted = true;
+  s.standing = Admission::JudgePad;
   rig.send(s, R"({"comandoAccion":"EVENT_MOBILE_ACTION","requestId":42})");
   EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "EVENT_MOBILE_ACTION_REJECTED"},
                                                   {"requestId", 42},

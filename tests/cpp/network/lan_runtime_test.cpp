@@ -11,12 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/operator_fallback.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
 #include "network/pairing.hpp"
 #include "network/server_info.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/async_runtime.hpp"
 #include "runtime/engine_steps.hpp"
@@ -84,9 +86,9 @@ TEST_F(LanRuntime, PhoneVotesGoToTheVoteWindowAsMobile) {
 }
 
 TEST_F(LanRuntime, APhoneJudgeEndsTheOperatorFallbackIntoAOneJudgeRound) {
-  rt->operator_fallback_active.store(true);
+  kavel::runtime::raise_operator_fallback(*rt);
   presence("pad-2", 1);  // two required, J1 without input
-  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(rt->operator_fallback.active());
   {
     std::lock_guard lock(rt->judge_degradation.mutex);
     EXPECT_TRUE(rt->judge_degradation.value.active);
@@ -148,6 +150,36 @@ TEST_F(LanRuntime, AWeighInBecomesAnEventForTheDesktopPages) {
   EXPECT_EQ(json::parse(sent[0]), record);
 }
 
+TEST_F(LanRuntime, AWeighInIsKeptInTheInboxUnderItsRequestId) {
+  struct Case {
+    const char* what;
+    json record;
+    std::optional<std::string> id;  // none: refused with `error`
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"text id", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-1"}, {"nombre", "Ana"}}, "mw-1", ""},
+      {"number id", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", 17}}, "17", ""},
+      {"no id", {{"comandoAccion", "PESAJE_MOBILE"}}, std::nullopt, texts::kWeighInWithoutId},
+      {"empty id", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", ""}}, std::nullopt, texts::kWeighInWithoutId},
+      {"too large", {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-2"}, {"nombre", std::string(kWeighInBytes, 'x')}},
+       std::nullopt, texts::kWeighInTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status st = keep_weigh_in(rt->db, c.record);
+    ASSERT_EQ(st.ok(), c.id.has_value());
+    if (!c.id) {
+      EXPECT_EQ(st.error(), c.error);
+      continue;
+    }
+    const auto items = persistence::inbox_items(rt->db, persistence::kInboxWeighIn).value();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().id, *c.id);
+    EXPECT_EQ(json::parse(items.back().payload), c.record);
+  }
+}
+
 TEST_F(LanRuntime, TheConsumerTaskTakesTheQueueInOrder) {
   rtm::start_worker_pool(2);
   auto [tx, rx] = LanInputQueue::create();
@@ -181,7 +213,9 @@ TEST_F(LanRuntime, APortAlreadyTakenIsOneNetworkErrorAndTheRuntimeGoesOn) {
   const std::string expected = json{{"error", std::system_category().message(EADDRINUSE)}}.dump();
   EXPECT_EQ(events(texts::kNetworkErrorEvent), std::vector<std::string>{expected});
   EXPECT_FALSE(rt->lan_listening->load());
-  EXPECT_TRUE(valid_pairing_key(rt->lan_pairing_key));
+  EXPECT_TRUE(valid_pairing_key(rt->lan_keys->value.judge));
+  EXPECT_TRUE(valid_pairing_key(rt->lan_keys->value.weigh_in));
+  EXPECT_NE(rt->lan_keys->value.judge, rt->lan_keys->value.weigh_in);
   presence("pad-1", 0);  // the inbound side works without the server
   EXPECT_EQ(events(texts::kMobileJudgePresenceEvent).size(), 1u);
   ::close(taken);
@@ -201,21 +235,22 @@ TEST_F(LanRuntime, ThePairingKeyIsMadeOnceAndKeptInTheMetadataRows) {
 
 TEST_F(LanRuntime, ServerInfoListsTheLinksInOrderWithThePairingKey) {
   const std::string key = "Ab3-_xYz09KLm";
-  const auto info = lan_server_info(5500, true, 2, {"192.168.1.20", "10.0.0.5"}, key);
+  const std::string weigh_key = "Pq7_-wRt52HJn";
+  const auto info = lan_server_info(5500, true, 2, {"192.168.1.20", "10.0.0.5"}, key, weigh_key);
   std::vector<std::string> keys;
   for (const auto& [k, _] : info.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"port", "listening", "clientCount", "url", "mobileUrl", "weighInUrl",
                                             "publicUrl", "eventMobileUrl", "hosts"}));
   EXPECT_EQ(info["url"], "http://192.168.1.20:5500");
   EXPECT_EQ(info["mobileUrl"], "http://192.168.1.20:5500/mando-mobile.html#k=" + key);
-  EXPECT_EQ(info["weighInUrl"], "http://192.168.1.20:5500/pesaje-mobile.html#k=" + key);
+  EXPECT_EQ(info["weighInUrl"], "http://192.168.1.20:5500/pesaje-mobile.html#k=" + weigh_key);
   EXPECT_EQ(info["publicUrl"], "http://192.168.1.20:5500/vista-publico.html");
   EXPECT_EQ(info["eventMobileUrl"], "http://192.168.1.20:5500/evento-mobile.html");
   // The longest phone link still fits the QR code's 62 bytes.
-  const auto widest = lan_server_info(5500, false, 0, {"192.168.100.200"}, key);
+  const auto widest = lan_server_info(5500, false, 0, {"192.168.100.200"}, key, weigh_key);
   EXPECT_EQ(widest["weighInUrl"].get<std::string>().size(), 62u);
 
-  rt->lan_pairing_key = key;
+  rt->lan_keys->value = PairingKeys{key, weigh_key, 0};
   rt->lan_client_count->store(4);
   const commands::CommandSpec* command = commands::find_command("kavel_server_info");
   ASSERT_TRUE(command);
@@ -227,6 +262,33 @@ TEST_F(LanRuntime, ServerInfoListsTheLinksInOrderWithThePairingKey) {
   EXPECT_EQ((*answer)["clientCount"], 4);
   const std::string host = (*answer)["hosts"][0];
   EXPECT_EQ((*answer)["mobileUrl"], "http://" + host + ":5500/mando-mobile.html#k=" + key);
+  EXPECT_EQ((*answer)["weighInUrl"], "http://" + host + ":5500/pesaje-mobile.html#k=" + weigh_key);
+}
+
+TEST_F(LanRuntime, RenewedKeysAreNewPerRoleStoredAndServedInTheLinks) {
+  auto made = load_or_make_pairing_keys(rt->db);
+  ASSERT_TRUE(made.ok());
+  EXPECT_NE(made->judge, made->weigh_in);
+  rt->lan_keys->value = *made;
+  const commands::CommandSpec* renew = commands::find_command("kavel_renew_pairing_keys");
+  ASSERT_TRUE(renew);
+  commands::CommandContext ctx{"main", commands::Args{renew->name, json::object()}, rt};
+  auto answer = renew->run(ctx);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const PairingKeys now = rt->lan_keys->value;
+  EXPECT_EQ(now.generation, made->generation + 1);
+  EXPECT_TRUE(valid_pairing_key(now.judge) && valid_pairing_key(now.weigh_in));
+  EXPECT_NE(now.judge, made->judge);
+  EXPECT_NE(now.weigh_in, made->weigh_in);
+  EXPECT_NE(now.judge, now.weigh_in);
+  auto stored = load_or_make_pairing_keys(rt->db);  // what the next start reads
+  EXPECT_EQ(stored->judge, now.judge);
+  EXPECT_EQ(stored->weigh_in, now.weigh_in);
+  const commands::CommandSpec* info = commands::find_command("kavel_server_info");
+  commands::CommandContext info_ctx{"main", commands::Args{info->name, json::object()}, rt};
+  const json links = *info->run(info_ctx);
+  EXPECT_TRUE(links["mobileUrl"].get<std::string>().ends_with("#k=" + now.judge));
+  EXPECT_TRUE(links["weighInUrl"].get<std::string>().ends_with("#k=" + now.weigh_in));
 }
 
 }  // namespace

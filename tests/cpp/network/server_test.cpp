@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,7 @@ using boost::system::error_code;
 using namespace std::chrono_literals;
 
 constexpr const char* kKey = "Ab3-_xYz09KLm";
+constexpr const char* kWeighKey = "Pq7_-wRt52HJn";
 
 PageSource memory_pages() {
   static const std::map<std::string, std::string> files = {{"index.html", "<p>inicio</p>"}};
@@ -62,7 +64,7 @@ struct ServerRig {
     st.bind_address = "127.0.0.1";
     st.lan_port = port;
     st.inbound = std::move(tx);
-    st.pairing_key = kKey;
+    st.keys->value = PairingKeys{kKey, kWeighKey, 0};
     inputs = std::move(rx);
     auto started = run_lan_server(io, st, memory_pages(), [this](const std::string& e) {
       std::lock_guard l(m);
@@ -210,15 +212,25 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   display.send(hello(1));
   display.send(vote(1));
   display.send(R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})");
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "CLIENT_HELLO");
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "PUBLIC_STATE_REQUEST");
+  // Its presence reaches this PC's windows only (their own ring: its order against the
+  // request's is not kept).
+  std::set<std::string> got;
+  for (int i = 0; i < 2; ++i) got.insert(desk.next_json()["comandoAccion"].get<std::string>());
+  EXPECT_EQ(got, (std::set<std::string>{"CLIENT_HELLO", "PUBLIC_STATE_REQUEST"}));
 
+  // The pad's key votes but sends no weigh-in; the form's key does.
+  Client form;
+  ASSERT_FALSE(form.open(rig.port(), std::string("/ws?k=") + kWeighKey, "http://192.168.1.20:5500"));
+  EXPECT_EQ(form.next_json()["paired"], true);
   phone.send(hello(0));
   phone.send(vote(0));
-  phone.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p1"})");
+  phone.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p0"})");
   EXPECT_EQ(desk.next_json()["comandoAccion"], "MOBILE_JUDGE_ACK");
   EXPECT_EQ(desk.next_json()["comandoAccion"], "CLIENT_HELLO");
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "PESAJE_RECIBIDO");
+  phone.send(R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})");  // back once the phone's frames were handled
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "PUBLIC_STATE_REQUEST");
+  form.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p1"})");
+  EXPECT_EQ(desk.next_json()["requestId"], "p1");
   auto first = rig.inputs->recv_for(5s);
   auto second = rig.inputs->recv_for(5s);
   auto third = rig.inputs->recv_for(5s);
@@ -228,6 +240,41 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   EXPECT_TRUE(std::get<LanVote>(*second).azul);
   EXPECT_TRUE(std::holds_alternative<LanWeighIn>(*third));
   EXPECT_FALSE(rig.inputs->try_recv());
+}
+
+TEST(LanServer, TheIdlestUnpairedClientMakesRoomAndRenewedKeysEndTheirSessions) {
+  ServerRig rig;
+  Client desk, pad;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(pad.open(rig.port(), std::string("/ws?k=") + kKey));
+  desk.next();
+  pad.next();
+  // Unpaired clients up to the bound in all; one more closes the one idle the longest (the
+  // second: the first spoke), never this PC's window nor the pad.
+  std::vector<std::unique_ptr<Client>> viewers;
+  for (std::size_t i = 0; i < kUnpairedInAll; ++i) {
+    viewers.push_back(std::make_unique<Client>());
+    ASSERT_FALSE(viewers.back()->open(rig.port()));
+    ASSERT_TRUE(viewers.back()->next());  // in the book once welcomed
+  }
+  viewers[0]->send(R"({"comandoAccion":"PRESENCE_REQUEST"})");
+  ASSERT_TRUE(viewers[0]->next());  // its own request back: it has spoken
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  EXPECT_EQ(pad.next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  Client last;
+  ASSERT_FALSE(last.open(rig.port()));
+  ASSERT_TRUE(last.next());
+  for (std::size_t i = 1; i < viewers.size(); ++i) EXPECT_EQ(viewers[i]->next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  EXPECT_TRUE(viewers[1]->closed());
+  last.send(R"({"comandoAccion":"PRESENCE_REQUEST","clientInstanceId":"ultimo"})");  // the rest still hear
+  for (Client* c : {viewers[2].get(), &last, &desk, &pad}) EXPECT_EQ(c->next_json()["clientInstanceId"], "ultimo");
+  // Renewed keys: the pad's next frame ends its session; a new one with the old key is unpaired.
+  rig.st.keys->value = PairingKeys{"Nu3v4-ClaveXx", "Nu3v4-ClaveYy", 1};
+  pad.send(hello(0));
+  EXPECT_TRUE(pad.closed());
+  Client again;
+  ASSERT_FALSE(again.open(rig.port(), std::string("/ws?k=") + kKey));
+  EXPECT_EQ(again.next_json()["paired"], false);
 }
 
 TEST(LanServer, AClientFarBehindGetsTheOldestHeldThenTheRestInOrder) {

@@ -5,6 +5,7 @@
 
 #include "fixture.hpp"
 #include "persistence/rows.hpp"
+#include "persistence/texts.hpp"
 
 namespace kavel::persistence {
 namespace {
@@ -67,4 +68,31 @@ TEST_F(RowsTest, DatabaseErrorsComeBackAsText) {
 }
 
 }  // namespace
+TEST_F(RowsTest, InboxKeepsEachKindByIdUntilDroppedAndRefusesNewIdsWhenFull) {
+  ASSERT_TRUE(keep_inbox_item(db(), kInboxWeighIn, "mw-1", R"({"n":1})", 3).ok());
+  ASSERT_TRUE(keep_inbox_item(db(), kInboxWeighIn, "mw-2", R"({"n":2})", 3).ok());
+  ASSERT_TRUE(keep_inbox_item(db(), kInboxBracketResult, "mw-1", R"({"b":1})", 3).ok());
+  // The same id again replaces its payload and keeps its place.
+  ASSERT_TRUE(keep_inbox_item(db(), kInboxWeighIn, "mw-1", R"({"n":10})", 3).ok());
+  const std::string odd = "x'); DELETE FROM app_metadata; --";
+  ASSERT_TRUE(keep_inbox_item(db(), kInboxWeighIn, odd, "{}", 3).ok());
+  auto ids = [&](std::string_view kind) {
+    std::vector<std::string> out;
+    const auto items = inbox_items(db(), kind).value();
+    for (const auto& item : items) out.push_back(item.id + "=" + item.payload);
+    return out;
+  };
+  EXPECT_EQ(ids(kInboxWeighIn), (std::vector<std::string>{R"(mw-1={"n":10})", R"(mw-2={"n":2})", odd + "={}"}));
+  // Full: a new id is refused, a kept one still takes its newer payload; the other kind is not counted.
+  auto full = keep_inbox_item(db(), kInboxWeighIn, "mw-4", "{}", 3);
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(), texts::kInboxFull);
+  EXPECT_TRUE(keep_inbox_item(db(), kInboxWeighIn, "mw-2", R"({"n":20})", 3).ok());
+  EXPECT_TRUE(keep_inbox_item(db(), kInboxBracketResult, "b-2", "{}", 3).ok());
+
+  ASSERT_TRUE(drop_inbox_items(db(), kInboxWeighIn, {"mw-1", odd, "never-kept"}).ok());
+  EXPECT_EQ(ids(kInboxWeighIn), (std::vector<std::string>{R"(mw-2={"n":20})"}));
+  EXPECT_EQ(ids(kInboxBracketResult), (std::vector<std::string>{R"(mw-1={"b":1})", "b-2={}"}));
+}
+
 }  // namespace kavel::persistence

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/operator_fallback.hpp"
 #include "commands/dispatcher.hpp"
 #include "run_command.hpp"
 #include "core/match_engine/clock.hpp"
@@ -140,7 +141,7 @@ TEST_F(Commands, ManualOperatorModeClearsTheSafetyPauseAndRefusesVotes) {
     std::lock_guard lock(rt->engine_mutex);
     me::start_safety_pause(rt->match_engine, "Sin jueces disponibles");
   }
-  rt->operator_fallback_active.store(true);
+  kavel::runtime::raise_operator_fallback(*rt);
   const auto events_before = rt->match_engine.audit_events.size();
   auto on = call("kavel_set_manual_operator_mode", {{"enabled", true}});
   ASSERT_TRUE(on.ok()) << on.error();
@@ -148,7 +149,7 @@ TEST_F(Commands, ManualOperatorModeClearsTheSafetyPauseAndRefusesVotes) {
   EXPECT_FALSE(rt->match_engine.live_state.safetyPauseReason.has_value());
   EXPECT_EQ(rt->match_engine.audit_events.size(), events_before + 1);
   EXPECT_EQ(rt->match_engine.audit_events.back().kind, "safety_cleared");
-  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(rt->operator_fallback.active());
   EXPECT_EQ(states_sent(), 1u);
   auto vote = call("kavel_judge_vote", {{"judge", 0}, {"side", "rojo"}, {"points", 2}, {"action", "peto"}});
   ASSERT_FALSE(vote.ok());

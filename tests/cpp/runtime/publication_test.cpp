@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "runtime/operator_fallback.hpp"
 #include "core/match_engine/audit.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
@@ -139,7 +140,7 @@ TEST_F(Publication, TailSendsStateAndScoreboardThenSaves) {
 
 TEST_F(Publication, TailOfADecidedMatchArchivesItAndClearsTheJudgeFlags) {
   set_judge_degradation(*rt, 2);
-  rt->operator_fallback_active.store(true);
+  kavel::runtime::raise_operator_fallback(*rt);
   with_engine([](me::MatchEngine& e) {
     e.live_state.phase = me::MatchPhase::Finished;
     e.live_state.winner = me::Side::Rojo;
@@ -148,7 +149,7 @@ TEST_F(Publication, TailOfADecidedMatchArchivesItAndClearsTheJudgeFlags) {
   });
   publish_match_state(*rt);
   EXPECT_FALSE(judge_degradation_active(*rt));
-  EXPECT_FALSE(rt->operator_fallback_active.load());
+  EXPECT_FALSE(rt->operator_fallback.active());
   rt->saver->wait_idle();
   auto rows = persistence::history_list(rt->db);
   ASSERT_TRUE(rows.ok());

@@ -215,6 +215,48 @@ TEST_F(TournamentCommands, DocumentSaveLoadTrimAndErrors) {
   }
 }
 
+TEST_F(TournamentCommands, InboxKeepsBracketResultsAndPhoneWeighInsUntilTaken) {
+  auto list = [&](const char* kind) {
+    auto r = call("kavel_tournament_inbox", {{"kind", kind}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : njson();
+  };
+  EXPECT_EQ(list("bracket_result"), njson::array());
+  const njson fin = {{"tournamentId", "torneo_1"}, {"keyLlave", "Negro__Danes__SENIOR_M__54_Kg"}, {"matchId", "match_final"}, {"winnerId", "atleta_2"}};
+  ASSERT_TRUE(call("kavel_keep_bracket_result", fin).ok());
+  // A later result of the same fight replaces it; no tournament means the active one.
+  njson again = fin;
+  again["winnerId"] = "atleta_3";
+  ASSERT_TRUE(call("kavel_keep_bracket_result", again).ok());
+  ASSERT_TRUE(call("kavel_keep_bracket_result", {{"keyLlave", "K"}, {"matchId", "match_1"}, {"winnerId", nullptr}}).ok());
+  const njson kept = list("bracket_result");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0]["payload"], again);
+  EXPECT_EQ(kept[1]["payload"], njson({{"tournamentId", ""}, {"keyLlave", "K"}, {"matchId", "match_1"}, {"winnerId", nullptr}}));
+  EXPECT_EQ(list("weigh_in"), njson::array());  // kinds are apart
+
+  ASSERT_TRUE(call("kavel_take_tournament_inbox", {{"kind", "bracket_result"}, {"ids", {kept[0]["id"], "nunca"}}}).ok());
+  EXPECT_EQ(list("bracket_result"), njson::array({kept[1]}));
+
+  struct Bad {
+    const char* name;
+    njson args;
+    const char* key;
+  };
+  const Bad bad[] = {
+      {"kavel_tournament_inbox", {{"kind", "otro"}}, "kind"},
+      {"kavel_take_tournament_inbox", {{"kind", "weigh_in"}, {"ids", "mw-1"}}, "ids"},
+      {"kavel_take_tournament_inbox", {{"kind", "weigh_in"}, {"ids", {1, 2}}}, "ids"},
+      {"kavel_keep_bracket_result", {{"matchId", "match_1"}}, "keyLlave"},
+      {"kavel_keep_bracket_result", {{"keyLlave", "K"}, {"matchId", "m"}, {"winnerId", 5}}, "winnerId"},
+  };
+  for (const Bad& b : bad) {
+    auto r = call(b.name, b.args);
+    ASSERT_FALSE(r.ok()) << b.key;
+    EXPECT_EQ(r.error().rfind("invalid args `" + std::string(b.key) + "` for command `" + b.name + "`", 0), 0u) << r.error();
+  }
+}
+
 // The command's first rounds for 2 to 33 competitors in roll order (seed = place in the roll),
 // as pairs of ids or null. The page test reads the same file and checks the pages' builder
 // against it, so the command and the pages place alike. KAVEL_WRITE_BRACKET_TABLE=1 rewrites it.

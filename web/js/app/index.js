@@ -3,20 +3,20 @@
   "use strict";
 
   var SESSION_KEYS = [
-    "kavel_active_match_rules",
-    "orlem_active_match_rules",
+    KAVEL_APP.storage.activeMatchRules,
+    KAVEL_APP.legacyStorage.activeMatchRules,
     "activeMatchRules",
-    "kavel_bracket_fight_payload"
+    KAVEL_STORAGE_KEYS.bracketFightPayload
   ];
   var LOCAL_KEYS = [
-    "kavel_active_match",
-    "orlem_active_match",
-    "kavel_last_bracket_match",
-    "kavel_match_actual",
-    "kavel_torneo_match_actual",
-    "kavel_bracket_fight_payload",
-    "kavel_dorun_match_from_bracket",
-    "kavel_pending_bracket_match"
+    KAVEL_APP.storage.activeMatch,
+    KAVEL_APP.legacyStorage.activeMatch,
+    KAVEL_STORAGE_KEYS.lastBracketMatch,
+    KAVEL_STORAGE_KEYS.matchActual,
+    KAVEL_STORAGE_KEYS.torneoMatchActual,
+    KAVEL_STORAGE_KEYS.bracketFightPayload,
+    KAVEL_STORAGE_KEYS.dorunMatchFromBracket,
+    KAVEL_STORAGE_KEYS.pendingBracketMatch
   ];
   var FREE_SETUP_URL = "setup.html?modo=libre";
 
@@ -46,7 +46,7 @@
   function abrirSetupLibre() {
     try {
       limpiarPeleaActivaCompleta();
-      window.sessionStorage.setItem("kavel_modo_setup", "libre");
+      window.sessionStorage.setItem(KAVEL_STORAGE_KEYS.modoSetup, "libre");
     } catch (err) {
       console.warn("[KAVEL DORUN] Preparación de combate libre incompleta", err);
     }

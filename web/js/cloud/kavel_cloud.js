@@ -8,13 +8,13 @@
 
   var VERSION = "2.4.9-multitatami4";
   var KEYS = {
-    base: "kavel_cloud_base_url_v230",
-    event: "kavel_cloud_event_v230",
-    bindings: "kavel_tatami_assignment_bindings_v249",
-    proposals: "kavel_tatami_pending_results_v170",
-    cursor: "kavel_cloud_command_cursor_v250",
-    roles: "kavel_cloud_station_roles_v250",
-    prefill: "kavel_multipc_prefill_v160"
+    base: KAVEL_STORAGE_KEYS.cloudBaseUrlV230,
+    event: KAVEL_STORAGE_KEYS.cloudEventV230,
+    bindings: KAVEL_STORAGE_KEYS.tatamiAssignmentBindingsV249,
+    proposals: KAVEL_STORAGE_KEYS.tatamiPendingResultsV170,
+    cursor: KAVEL_STORAGE_KEYS.cloudCommandCursorV250,
+    roles: KAVEL_STORAGE_KEYS.cloudStationRolesV250,
+    prefill: KAVEL_STORAGE_KEYS.multipcPrefillV160
   };
   var TIMING = {
     tournamentEveryMs: 4000, commandsFirstMs: 900, commandsEveryMs: 1400, stationsFirstMs: 1200, stationsEveryMs: 3500,
@@ -256,9 +256,9 @@
 
   function firstMatchRecord() {
     var candidates = [
-      readJson("sessionStorage", "kavel_active_match_rules", null), readJson("sessionStorage", "orlem_active_match_rules", null),
-      readJson("localStorage", "kavel_torneo_match_actual", null), readJson("localStorage", "kavel_match_actual", null),
-      readJson("localStorage", "kavel_last_bracket_match", null)
+      readJson("sessionStorage", KAVEL_APP.storage.activeMatchRules, null), readJson("sessionStorage", KAVEL_APP.legacyStorage.activeMatchRules, null),
+      readJson("localStorage", KAVEL_STORAGE_KEYS.torneoMatchActual, null), readJson("localStorage", KAVEL_STORAGE_KEYS.matchActual, null),
+      readJson("localStorage", KAVEL_STORAGE_KEYS.lastBracketMatch, null)
     ];
     for (var i = 0; i < candidates.length; i++) {
       var r = candidates[i];
@@ -270,7 +270,7 @@
     var s = upper(a.estadoEvento);
     return s === "PRESENTE" || s === "LISTO" || s === "AUSENTE" ? s : "SIN MARCAR";
   }
-  function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : readJson("localStorage", "kavel_atletas", []); }
+  function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : readJson("localStorage", KAVEL_APP.storage.atletas, []); }
 
   function tournamentSnapshot() {
     var m = firstMatchRecord();

@@ -7,12 +7,12 @@
   var T = global.KavelTatami;
 
   var KEYS = {
-    station: 'kavel_multipc_station_v160',
-    stationId: 'kavel_multipc_station_id_v160',
-    cache: 'kavel_multipc_cache_v160',
-    adminOutbox: 'kavel_multipc_outbox_v160',
-    context: 'kavel_tatami_assignment_context_v170',
-    prefill: 'kavel_multipc_prefill_v160'
+    station: KAVEL_STORAGE_KEYS.multipcStationV160,
+    stationId: KAVEL_STORAGE_KEYS.multipcStationIdV160,
+    cache: KAVEL_STORAGE_KEYS.multipcCacheV160,
+    adminOutbox: KAVEL_STORAGE_KEYS.multipcOutboxV160,
+    context: KAVEL_STORAGE_KEYS.tatamiAssignmentContextV170,
+    prefill: KAVEL_STORAGE_KEYS.multipcPrefillV160
   };
 
   var TEXTS = {
@@ -166,7 +166,7 @@
       categoria: text(a.category),
       ageDivision: text(a.ageDivision) || 'open',
       competitionStage: text(a.competitionStage) || 'preliminary',
-      rulesProfileId: text(a.rulesProfileId) || (sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
+      rulesProfileId: text(a.rulesProfileId) || (kavelIsTraditional(sistema) ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
       pointGapSeniorMedalRoundExempt: a.pointGapSeniorMedalRoundExempt !== false,
       matchId: pick(a, 'matchId', null),
       keyLlave: pick(a, 'keyLlave', null),
@@ -474,15 +474,15 @@
       if (a.status === 'REJECTED') T.dropAssignment(st.code, a.assignmentId);
       var json = JSON.stringify(fightRecord(a, st));
       var session = global.sessionStorage;
-      session.setItem('kavel_active_match_rules', json);
-      session.setItem('orlem_active_match_rules', json);
-      session.setItem('kavel_bracket_fight_payload', json);
-      session.setItem('kavel_modo_setup', 'llave');
-      ['kavel_last_bracket_match', 'kavel_match_actual', 'kavel_torneo_match_actual', 'kavel_bracket_fight_payload'].forEach(function (k) {
+      session.setItem(KAVEL_APP.storage.activeMatchRules, json);
+      session.setItem(KAVEL_APP.legacyStorage.activeMatchRules, json);
+      session.setItem(KAVEL_STORAGE_KEYS.bracketFightPayload, json);
+      session.setItem(KAVEL_STORAGE_KEYS.modoSetup, 'llave');
+      [KAVEL_STORAGE_KEYS.lastBracketMatch, KAVEL_STORAGE_KEYS.matchActual, KAVEL_STORAGE_KEYS.torneoMatchActual, KAVEL_STORAGE_KEYS.bracketFightPayload].forEach(function (k) {
         local().setItem(k, json);
       });
-      local().removeItem('kavel_combat_autosave_v14');
-      session.removeItem('kavel_recovery_data');
+      local().removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14);
+      session.removeItem(KAVEL_STORAGE_KEYS.recoveryData);
       local().setItem(KEYS.context, JSON.stringify({ assignment: a, eventCode: st.code, stationId: st.stationId, openedAt: new Date().toISOString() }));
     } catch (e) {
       var msg = fill(TEXTS.loadFailed, { error: e && e.message ? e.message : e });

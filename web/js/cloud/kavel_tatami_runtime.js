@@ -8,9 +8,9 @@
   var VERSION = '1.7.0-beta.1';
 
   var KEYS = {
-    station: 'kavel_multipc_station_v160',
-    context: 'kavel_tatami_assignment_context_v170',
-    outbox: 'kavel_tatami_result_outbox_v170'
+    station: KAVEL_STORAGE_KEYS.multipcStationV160,
+    context: KAVEL_STORAGE_KEYS.tatamiAssignmentContextV170,
+    outbox: KAVEL_STORAGE_KEYS.tatamiResultOutboxV170
   };
 
   var TEXTS = {

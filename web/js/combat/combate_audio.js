@@ -3,7 +3,7 @@
 (function (global) {
   'use strict';
   var doc = global.document;
-  var SETTING_KEY = 'kavel_audio_enabled_v14';
+  var SETTING_KEY = KAVEL_STORAGE_KEYS.audioEnabledV14;
   var FILES = { chicharra: 'sonidos/chicharra.mp3', victoria: 'sonidos/victoria.mp3' };
   var players = {};
   var ready = false;

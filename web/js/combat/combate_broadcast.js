@@ -23,8 +23,8 @@
 
   var instanceId = (function () {
     try {
-      var id = global.sessionStorage.getItem('kavel_client_instance_id');
-      if (!id) { id = makeId('client'); global.sessionStorage.setItem('kavel_client_instance_id', id); }
+      var id = global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.clientInstanceId);
+      if (!id) { id = makeId('client'); global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.clientInstanceId, id); }
       return id;
     } catch (e) { return makeId('client'); }
   })();
@@ -140,7 +140,7 @@
     presencePublishedAt = Date.now();
     var now = presencePublishedAt;
     localPresence.forEach(function (c, k) { if (now - c.lastSeen > PRESENCE_STALE_MS) localPresence.delete(k); });
-    try { global.sessionStorage.setItem('kavel_presence_cache_v18', JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
+    try { global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.presenceCacheV18, JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
     publishPresence(null);
   }
 
@@ -151,14 +151,17 @@
     presenceTimer = global.setTimeout(function () { presenceTimer = null; flushPresence(); }, wait);
   }
 
-  function registerPresence(message) {
+  // `viaSocket`: the hub names the sender (this PC's window, paired, unpaired); the
+  // channels join this PC's windows only.
+  function registerPresence(message, viaSocket) {
     var id = message.clientInstanceId;
     if (!id || id === instanceId) return;
     var judge = parseInt(message.judgeIndex, 10);
     localPresence.delete(id);
     localPresence.set(id, {
       clientId: id, role: message.role || 'unknown', judgeIndex: Number.isInteger(judge) ? judge : null,
-      deviceName: message.deviceName || '', page: message.page || '', lastSeen: Date.now(), transport: 'local'
+      deviceName: message.deviceName || '', page: message.page || '', lastSeen: Date.now(), transport: 'local',
+      peer: !viaSocket ? 'local' : (message.__kavelPeer === 'local' || message.__kavelPeer === 'paired' ? message.__kavelPeer : 'unpaired')
     });
     while (localPresence.size > PRESENCE_MAX) localPresence.delete(localPresence.keys().next().value);
     schedulePresence();
@@ -173,7 +176,7 @@
     })();
   }
 
-  function dispatch(message) {
+  function dispatch(message, viaSocket) {
     if (!message || typeof message !== 'object') return;
     switch (message.comandoAccion) {
       case 'PRESENCE_SNAPSHOT':
@@ -181,7 +184,7 @@
         publishPresence(message);
         return;
       case 'CLIENT_HELLO': case 'CLIENT_ROLE_UPDATE': case 'CLIENT_HEARTBEAT':
-        registerPresence(message);
+        registerPresence(message, viaSocket);
         return;
       case 'PUBLIC_STATE_REQUEST':
         if (kavelMensajeYaProcesado(message)) return;
@@ -191,7 +194,11 @@
           if (n < 20) global.setTimeout(function () { answer(n + 1); }, 50);
         })(0);
         return;
-      case 'SERVER_WELCOME': case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
+      case 'SERVER_WELCOME':
+        // The PC's clock as the scoreboard judges a state's time by it.
+        if (viaSocket && typeof message.__serverTime === 'number') global.__kavelServerClockOffsetMs = message.__serverTime - Date.now();
+        return;
+      case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
         return;
       default:
         later('manejarTransmision', message, 10);
@@ -223,7 +230,7 @@
     var params;
     try { params = new URLSearchParams(global.location.search); } catch (e) { params = null; }
     var configured = [params && params.get('kavelServer'), params && params.get('server'),
-      (function () { try { return global.localStorage.getItem('kavel_server_origin'); } catch (e) { return null; } })()]
+      (function () { try { return global.localStorage.getItem(KAVEL_STORAGE_KEYS.serverOrigin); } catch (e) { return null; } })()]
       .map(function (v) { return v ? String(v).trim() : ''; }).filter(Boolean)[0];
     if (configured) {
       try {
@@ -268,7 +275,7 @@
     socket.onmessage = function (event) {
       var message;
       try { message = JSON.parse(event.data); } catch (e) { console.warn('[KAVEL DORUN] Mensaje no JSON', e); return; }
-      dispatch(message);
+      dispatch(message, true);
     };
     socket.onerror = function () {
       socketAvailable = false;
@@ -284,7 +291,7 @@
 
   (function restorePresenceCache() {
     try {
-      var list = JSON.parse(global.sessionStorage.getItem('kavel_presence_cache_v18') || '[]');
+      var list = JSON.parse(global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.presenceCacheV18) || '[]');
       var now = Date.now();
       (Array.isArray(list) ? list : []).forEach(function (c) {
         if (c && c.clientId && now - Number(c.lastSeen || 0) < global.KAVEL_APP.presenceMaxAgeMs) localPresence.set(c.clientId, c);

@@ -47,16 +47,23 @@
     }
   }
 
-  function refreshDisplayChip() {
+  var ownDisplayOpen;  // the shell's word on this PC's public window, once asked
+  function drawDisplayChip() {
     var chip = doc.getElementById('kavel-classic-tv');
     if (!chip) return;
     var clients = typeof global.kavelGetPresenceClients === 'function' ? global.kavelGetPresenceClients() : [];
-    var now = Date.now();
-    var connected = clients.some(function (c) {
-      return c && c.role === 'public_display' && (!c.lastSeen || now - Number(c.lastSeen) < global.KAVEL_APP.presenceMaxAgeMs);
-    });
+    var connected = global.kavelDisplayOpen(clients, ownDisplayOpen);
     chip.textContent = connected ? 'TV ABIERTA' : 'TV CERRADA';
     chip.setAttribute('data-connected', connected ? 'true' : 'false');
+  }
+  function refreshDisplayChip() {
+    drawDisplayChip();
+    var N = global.KavelNative;
+    if (!N || !N.available) return;
+    N.invoke('kavel_window_status', { label: 'public-display' }).then(function (r) {
+      if (r && typeof r === 'object' && typeof r.open === 'boolean') ownDisplayOpen = r.open;
+      drawDisplayChip();
+    }, function () { /* drawn from presence */ });
   }
 
   function kavelMostrarAvisoMesa(message) {
@@ -97,6 +104,7 @@
     refreshDisplayChip();
     if (typeof global.kavelRequestPresence === 'function') global.kavelRequestPresence();
     global.setTimeout(refreshDisplayChip, 700);
+    global.setInterval(refreshDisplayChip, 2000);  // a window that closed sends nothing more
   });
   global.addEventListener('kavel:presence', refreshDisplayChip);
 
@@ -107,12 +115,4 @@
     if (typeof global.kavelNavigate === 'function') global.kavelNavigate('diagnostico.html?return=combate');
     else global.location.href = 'diagnostico.html?return=combate';
   };
-  if (typeof global.kavelToggleFullscreen !== 'function') {
-    global.kavelToggleFullscreen = function () {
-      var N = global.KavelNative;
-      if (N && N.available) return N.invoke('kavel_toggle_fullscreen').catch(function () { /* ignored */ });
-      if (doc.fullscreenElement) return doc.exitFullscreen();
-      return doc.documentElement.requestFullscreen ? doc.documentElement.requestFullscreen() : null;
-    };
-  }
 })(window);

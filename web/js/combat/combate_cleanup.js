@@ -9,7 +9,7 @@
   function getSession(key) { return global.KavelStorage.text('session', key); }
 
   function isFreeFight() {
-    var mode = getSession('kavel_modo_setup');
+    var mode = getSession(KAVEL_STORAGE_KEYS.modoSetup);
     if (mode === 'libre') return true;
     if (mode) return false;
     var rec = global.KavelMatchHandoff ? global.KavelMatchHandoff.read() : null;
@@ -21,14 +21,14 @@
     var preserving = !!(options && options.preservarSetup);
     var free = isFreeFight();
     if (preserving) {
-      ['kavel_combate_en_progreso', 'kavel_recovery_data', 'kavel_round_stats_v137'].forEach(removeSession);
-      removeLocal('kavel_combat_autosave_v14');
+      [KAVEL_STORAGE_KEYS.combateEnProgreso, KAVEL_STORAGE_KEYS.recoveryData, KAVEL_STORAGE_KEYS.roundStatsV137].forEach(removeSession);
+      removeLocal(KAVEL_STORAGE_KEYS.combatAutosaveV14);
     } else {
-      ['orlem_active_match_rules', 'kavel_active_match_rules', 'activeMatchRules', 'kavel_bracket_fight_payload', 'kavel_modo_setup',
-        'kavel_combate_en_progreso', 'kavel_recovery_data', 'kavel_round_stats_v137'].forEach(removeSession);
+      [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, 'activeMatchRules', KAVEL_STORAGE_KEYS.bracketFightPayload, KAVEL_STORAGE_KEYS.modoSetup,
+        KAVEL_STORAGE_KEYS.combateEnProgreso, KAVEL_STORAGE_KEYS.recoveryData, KAVEL_STORAGE_KEYS.roundStatsV137].forEach(removeSession);
       if (typeof global.kavelClearActiveMatch === 'function') global.kavelClearActiveMatch();
     }
-    if (free) ['kavel_match_actual', 'kavel_active_match', 'orlem_active_match'].forEach(removeLocal);
+    if (free) [KAVEL_STORAGE_KEYS.matchActual, KAVEL_APP.storage.activeMatch, KAVEL_APP.legacyStorage.activeMatch].forEach(removeLocal);
   }
 
   var TEXTS = {
@@ -112,8 +112,8 @@
       // While the match this record started is unfinished, the set-up keeps its fight id.
       var unfinished = !!(C && R && R.isUnfinished(C.lastState()));
       try {
-        global.localStorage.setItem('kavel_return_setup_v220', JSON.stringify({ v: 220, savedAt: Date.now(), mode: mode, match: record || {}, unfinished: unfinished }));
-        global.sessionStorage.setItem('kavel_modo_setup', mode);
+        global.localStorage.setItem(KAVEL_STORAGE_KEYS.returnSetupV220, JSON.stringify({ v: 220, savedAt: Date.now(), mode: mode, match: record || {}, unfinished: unfinished }));
+        global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.modoSetup, mode);
       } catch (e) { /* ignored */ }
       preserveSetup = true;
       kavelCleanupCombatState({ preservarSetup: true });

@@ -4,8 +4,8 @@ var KAVEL_ENGINE_APP = (typeof window !== 'undefined' && window.KAVEL_APP) ? win
   name: 'KAVEL DORUN',
   version: '1.0.0',
   channels: { main: 'kavel_transmision', legacy: 'orlem_transmision' },
-  storage: { progresoLlaves: 'kavel_progreso_llaves', activeMatchRules: 'kavel_active_match_rules' },
-  legacyStorage: { progresoLlaves: 'orlem_progreso_llaves', activeMatchRules: 'orlem_active_match_rules' }
+  storage: { progresoLlaves: KAVEL_APP.storage.progresoLlaves, activeMatchRules: KAVEL_APP.storage.activeMatchRules },
+  legacyStorage: { progresoLlaves: KAVEL_APP.legacyStorage.progresoLlaves, activeMatchRules: KAVEL_APP.legacyStorage.activeMatchRules }
 };
 
 var KAVEL_DEFAULT_MATCH = (function () {

@@ -10,18 +10,17 @@
 
   var ACTIONS = ['rojo_punio', 'rojo_peto', 'rojo_casco', 'rojo_petogiro', 'rojo_cascogiro',
     'azul_punio', 'azul_peto', 'azul_casco', 'azul_petogiro', 'azul_cascogiro'];
-  var POINTS = { punio: 1, peto: 2, casco: 3, petogiro: 4, cascogiro: 6 };
   var ACTION_META = {};
   ACTIONS.forEach(function (a) {
     var parts = a.split('_');
-    ACTION_META[a] = [parts[0], POINTS[parts[1]], parts[1]];
+    ACTION_META[a] = [parts[0], global.kavelGetTechniquePoints(parts[1]), parts[1]];
   });
 
   var KEYS = {
-    assignments: 'kavel_gamepad_assignments_session_v14',
-    mappings: 'kavel_gamepad_mappings_v14',
-    hardwareMappings: 'kavel_gamepad_mappings_hardware_v15',
-    hints: 'kavel_gamepad_last_hints_v14'
+    assignments: KAVEL_STORAGE_KEYS.gamepadAssignmentsSessionV14,
+    mappings: KAVEL_STORAGE_KEYS.gamepadMappingsV14,
+    hardwareMappings: KAVEL_STORAGE_KEYS.gamepadMappingsHardwareV15,
+    hints: KAVEL_STORAGE_KEYS.gamepadLastHintsV14
   };
   var LIMITS = {
     pollMs: 20,

@@ -179,23 +179,26 @@ function kavelGetActiveMatch() {
   return (window.KavelMatchHandoff && window.KavelMatchHandoff.read()) || {};
 }
 
+// The store's progress of the fight's tournament (the active one without an id), with the
+// results the backend keeps for it.
 function kavelGetProgress() {
   var rec = kavelGetActiveMatch();
   var store = window.KavelTournamentStore;
-  if (rec.tournamentId && store && typeof store.getProgress === 'function') {
-    try { var p = store.getProgress(rec.tournamentId); if (p && typeof p === 'object') return p; } catch (e) { /* ignored */ }
+  if (store && typeof store.getProgress === 'function') {
+    try { var p = store.getProgress(rec.tournamentId || ''); if (p && typeof p === 'object') return p; } catch (e) { /* ignored */ }
   }
-  return kavelReadJSON(localStorage, 'kavel_progreso_llaves', null) || kavelReadJSON(localStorage, 'orlem_progreso_llaves', {}) || {};
+  return kavelReadJSON(localStorage, KAVEL_APP.storage.progresoLlaves, null) || kavelReadJSON(localStorage, KAVEL_APP.legacyStorage.progresoLlaves, {}) || {};
 }
 
+// True once the progress is stored. The store writes the flat key itself when the fight's
+// tournament is the active one; another tournament's progress never goes into the flat key.
 function kavelSaveProgress(progress) {
   var rec = kavelGetActiveMatch();
   var store = window.KavelTournamentStore;
-  // The store writes the flat key itself when the fight's tournament is the active one.
-  if (rec.tournamentId && store && typeof store.saveProgress === 'function') {
-    try { if (store.saveProgress(rec.tournamentId, progress)) return; } catch (e) { /* ignored */ }
+  if (store && typeof store.saveProgress === 'function') {
+    try { return store.saveProgress(rec.tournamentId || '', progress) === true; } catch (e) { return false; }
   }
-  kavelWriteJSON(localStorage, 'kavel_progreso_llaves', progress);
+  return kavelWriteJSON(localStorage, KAVEL_APP.storage.progresoLlaves, progress);
 }
 
 function kavelLadoDe(side) {

@@ -56,7 +56,9 @@ function kavelFilaEstadistica(label, red, blue) {
 }
 
 function kavelPuntosTecnica(c) {
-  return c.punio + 2 * c.peto + 4 * c.petogiro + 3 * c.casco + 6 * c.cascogiro;
+  var sum = 0;
+  Object.keys(window.KAVEL_TECHNIQUES).forEach(function (k) { sum += window.KAVEL_TECHNIQUES[k].points * (Number(c[k]) || 0); });
+  return sum;
 }
 
 // The statistics rows of the result dialog for two sides' figures (puntos,
@@ -171,11 +173,54 @@ function asignarGanadorManual(side) {
 }
 
 var KAVEL_PROGRESO_TEXTOS = {
-  noStation: 'Esta PC no tiene el tatami remoto activo: el resultado no se envió a la PC principal.'
+  noStation: 'Esta PC no tiene el tatami remoto activo: el resultado no se envió a la PC principal.',
+  keeping: 'El almacenamiento de este equipo no tomó la llave: guardando el resultado en la base de datos…',
+  kept: 'El almacenamiento de este equipo está lleno: el resultado quedó guardado en la base de datos de KAVEL DORUN y la llave lo tomará al abrir el torneo con espacio libre.',
+  notKept: 'La llave NO se actualizó: no se pudo guardar el resultado ({e}). El combate queda en el historial.',
+  noBackend: 'sin conexión con KAVEL DORUN',
+  keepFailed: '[KAVEL DORUN] Resultado de llave sin guardar'
 };
+// Where the bracket result of this fight stands: null (none written), 'saved', 'keeping',
+// 'kept' (by the backend) or 'failed'; `error` with the last.
+var kavelProgresoLlave = { state: null, error: null };
+
+function kavelProgresoLlaveTexto() {
+  var st = kavelProgresoLlave;
+  if (st.state === 'keeping') return KAVEL_PROGRESO_TEXTOS.keeping;
+  if (st.state === 'kept') return KAVEL_PROGRESO_TEXTOS.kept;
+  if (st.state === 'failed') return KAVEL_PROGRESO_TEXTOS.notKept.replace('{e}', st.error || '');
+  return null;
+}
+
+function kavelResultadoLlave(winnerSide) {
+  return { tournamentId: r.tournamentId || '', keyLlave: String(r.keyLlave), matchId: String(r.matchId), winnerId: winnerSide ? kavelIdBando(winnerSide) : null };
+}
+
+// The page's storage refused the progress: the backend keeps the result until a page
+// stores it; the status line of the post-fight bar follows.
+function kavelGuardarResultadoEnBase(result) {
+  var native = window.KavelNative;
+  var store = window.KavelTournamentStore;
+  function done(state, error) {
+    kavelProgresoLlave = { state: state, error: error || null };
+    if (store && typeof store.notePendingResult === 'function') store.notePendingResult(Object.assign({ kept: state === 'kept' }, result));
+    if (window.KavelPostFight && document.getElementById('kavel-postfight-actions')) window.KavelPostFight.renderActions();
+  }
+  kavelProgresoLlave = { state: 'keeping', error: null };
+  if (!native || !native.available) { done('failed', KAVEL_PROGRESO_TEXTOS.noBackend); return Promise.resolve(false); }
+  return Promise.resolve(native.invoke('kavel_keep_bracket_result', result)).then(function () {
+    done('kept');
+    return true;
+  }, function (e) {
+    console.warn(KAVEL_PROGRESO_TEXTOS.keepFailed, e);
+    done('failed', e && e.message ? e.message : String(e));
+    return false;
+  });
+}
 
 // Writes the winner of a bracket fight into the bracket progress. Answers what
-// was done: {written, kind: 'station' | 'rematch' | 'free' | 'bracket', error}.
+// was done: {written, kind: 'station' | 'rematch' | 'free' | 'bracket', error}; a bracket
+// result the storage refused is handed to the backend (`kept`, its promise).
 function guardarProgresoLlave(winnerSide) {
   if (r.multiTatamiRemote) {
     var T = window.KavelTatami;
@@ -189,12 +234,26 @@ function guardarProgresoLlave(winnerSide) {
   var progress = kavelGetProgress() || {};
   progress[r.keyLlave] = progress[r.keyLlave] || {};
   progress[r.keyLlave][r.matchId] = kavelIdBando(winnerSide);
-  kavelSaveProgress(progress);
-  return { written: true, kind: 'bracket' };
+  if (kavelSaveProgress(progress)) {
+    kavelProgresoLlave = { state: 'saved', error: null };
+    return { written: true, kind: 'bracket' };
+  }
+  return { written: false, kind: 'bracket', kept: kavelGuardarResultadoEnBase(kavelResultadoLlave(winnerSide)) };
 }
 
 function kavelQuitarProgresoLlave() {
   if (r.isRematch || r.suppressBracketProgress || !r.keyLlave || r.keyLlave === 'libre' || !r.matchId) return;
+  // A result the backend keeps for this fight goes too.
+  var result = kavelResultadoLlave(null);
+  var store = window.KavelTournamentStore;
+  if (kavelProgresoLlave.state === 'kept' || kavelProgresoLlave.state === 'keeping') {
+    if (store && typeof store.notePendingResult === 'function') store.notePendingResult(Object.assign({ kept: false }, result));
+    if (window.KavelNative && window.KavelNative.available && store && typeof store.bracketInboxId === 'function') {
+      window.KavelNative.invoke('kavel_take_tournament_inbox', { kind: 'bracket_result', ids: [store.bracketInboxId(result)] })
+        .catch(function (e) { console.warn(KAVEL_PROGRESO_TEXTOS.keepFailed, e); });
+    }
+  }
+  kavelProgresoLlave = { state: null, error: null };
   var progress = kavelGetProgress() || {};
   if (progress[r.keyLlave]) { delete progress[r.keyLlave][r.matchId]; kavelSaveProgress(progress); }
 }

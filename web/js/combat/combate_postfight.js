@@ -33,7 +33,7 @@
       var entry = all.tournaments && all.tournaments[m.tournamentId];
       return entry && entry.workspace && Array.isArray(entry.workspace.atletas) ? entry.workspace.atletas : [];
     }
-    return readLocal('kavel_atletas') || readLocal('orlem_base_atletas') || [];
+    return readLocal(KAVEL_APP.storage.atletas) || readLocal(KAVEL_APP.legacyStorage.atletas) || [];
   }
 
   function categoryKey(a) {
@@ -144,7 +144,7 @@
       if (failed) console.warn('[KAVEL DORUN] Siguiente pelea', failed);
     };
     write();
-    try { global.localStorage.removeItem('kavel_combat_autosave_v14'); global.sessionStorage.removeItem('kavel_recovery_data'); } catch (e) { /* ignored */ }
+    try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); global.sessionStorage.removeItem(KAVEL_STORAGE_KEYS.recoveryData); } catch (e) { /* ignored */ }
     global.kavelMarkPreserveSetup();
     global.kavelCleanupCombatState({ preservarSetup: true });
     write();
@@ -193,7 +193,10 @@
       : button(TEXTS.noNext, null, true, 'kavel-pf-next'));
     var status = doc.createElement('div');
     status.className = 'kavel-postfight-status';
-    status.textContent = statusMessage || (next ? TEXTS.statusNext : TEXTS.statusDone);
+    // A bracket result that was not stored is told as such, never as kept.
+    var bracketText = typeof global.kavelProgresoLlaveTexto === 'function' ? global.kavelProgresoLlaveTexto() : null;
+    status.textContent = statusMessage || bracketText || (next ? TEXTS.statusNext : TEXTS.statusDone);
+    if (bracketText) status.classList.add('kavel-postfight-warn');
     bar.appendChild(row);
     bar.appendChild(status);
     var action = doc.getElementById('btn-modal-accion');

@@ -21,6 +21,11 @@
   var holds = [0, 0];
   var clearTimers = [null, null];
   var lastPageState = null;
+  // A state stamped later than the PC's clock plus this is not taken, nor one this far
+  // ahead of the engine's last sequence for its match.
+  var FUTURE_MARGIN_MS = 60000;
+  var SEQUENCE_LEAD = 32;
+  var engineState = null;  // the last runtime state taken: {nativeMatchId, sequence}
 
   function $(id) { return doc.getElementById(id); }
   function isScoreboard() { return !$('cronometro'); }
@@ -137,11 +142,20 @@
   function clockText(v) { return typeof v === 'string' && /^\d{1,2}:\d{2}$/.test(v) ? v : TEXTS.reloj; }
 
   // Order and merge of the two state forms; null when the state is dropped.
+  // The PC's clock: the page's own corrected by the hub's welcome when it came over the LAN.
+  function pcNow() { return Date.now() + (Number(global.__kavelServerClockOffsetMs) || 0); }
+
   function mergeState(state, last) {
     var merged = Object.assign({}, state);
+    if (state.updatedUtc && Date.parse(state.updatedUtc) > pcNow() + FUTURE_MARGIN_MS) return null;
+    var engine = engineState && state.nativeMatchId && engineState.nativeMatchId === state.nativeMatchId ? engineState : null;
+    if (engine && state.nativeCore !== true && Number(state.sequence) > engine.sequence + SEQUENCE_LEAD) return null;
     if (!last || !state.nativeMatchId || !last.nativeMatchId) return merged;
     var same = state.nativeMatchId === last.nativeMatchId;
-    if (same && Number(state.sequence) < Number(last.sequence)) return null;
+    // A lower sequence is late, unless the engine's own state is newer by its time: then the
+    // last one taken was never the engine's.
+    var engineNewer = state.nativeCore === true && state.updatedUtc && last.updatedUtc && Date.parse(state.updatedUtc) > Date.parse(last.updatedUtc);
+    if (same && Number(state.sequence) < Number(last.sequence) && !engineNewer) return null;
     if (state.updatedUtc && last.updatedUtc && Date.parse(state.updatedUtc) < Date.parse(last.updatedUtc)) return null;
     if (!same) return merged;
     INHERITED.forEach(function (k) { if (!(k in merged) && k in last) merged[k] = last[k]; });
@@ -156,6 +170,7 @@
     var state = mergeState(incoming, global.__kavelLastPublicSnapshot);
     if (!state) return false;
     if (incoming.nativeCore !== true) lastPageState = Object.assign({}, incoming);
+    else if (incoming.nativeMatchId) engineState = { nativeMatchId: incoming.nativeMatchId, sequence: Number(incoming.sequence) || 0 };
     global.__kavelLastPublicSnapshot = state;
     global.__kavelPublicStateReceivedAt = now();
     global.dispatchEvent(new global.CustomEvent('kavel:public-state', { detail: state }));

@@ -4,7 +4,7 @@
   'use strict';
   var doc = global.document;
 
-  var KEY = 'kavel_round_stats_v137';
+  var KEY = KAVEL_STORAGE_KEYS.roundStatsV137;
   var TEXTS = {
     fallbackReason: 'Resultado validado por KAVEL CORE.',
     live: 'EN CURSO',
@@ -70,7 +70,7 @@
 
   function figures(tot, last, sistema, round) {
     var base = last || {};
-    var best3 = sistema === 'best3';
+    var best3 = !kavelIsTraditional(sistema);
     var f = {
       puntos: best3 || round === 4 ? tot.score : diff(tot.score, base.score),
       gamjeoms: best3 ? tot.gamjeoms : diff(tot.gamjeoms, base.gamjeoms),
@@ -182,7 +182,7 @@
   // The rounds the engine's audit log shows, each with both sides' running totals
   // at its end, as the engine kept them (a best-of-three round starts from 0).
   function roundsOfLog(events, sistema) {
-    var best3 = sistema !== 'tradicional';
+    var best3 = !kavelIsTraditional(sistema);
     var tot = { rojo: zeroTotals(), azul: zeroTotals() };
     var out = {};
     var current = 0;
@@ -403,13 +403,13 @@
     var record = Object.assign({}, global.configPelea, m, { kavelRunId: Date.now() });
     if (rematch) Object.assign(record, { isRematch: true, suppressBracketProgress: true, rematchOf: m.matchId || null });
     reset();
-    try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
-    try { global.sessionStorage.removeItem('kavel_recovery_data'); } catch (e) { /* ignored */ }
+    try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); } catch (e) { /* ignored */ }
+    try { global.sessionStorage.removeItem(KAVEL_STORAGE_KEYS.recoveryData); } catch (e) { /* ignored */ }
     var store = function () {
       global.KavelMatchHandoff.write(record);
       try {
-        global.localStorage.setItem('kavel_match_actual', JSON.stringify(record));
-        global.localStorage.setItem('kavel_active_match', JSON.stringify(record));
+        global.localStorage.setItem(KAVEL_STORAGE_KEYS.matchActual, JSON.stringify(record));
+        global.localStorage.setItem(KAVEL_APP.storage.activeMatch, JSON.stringify(record));
       } catch (e) { /* ignored */ }
     };
     store();

@@ -4,24 +4,36 @@ function kavelLegacyDuracionPeriodo() {
   return (roundActual === 4 ? configPelea.tiempoGolden : configPelea.tiempoRound) * 1000;
 }
 
-function kavelLegacySuperioridad() {
-  var a = combate.rojo;
-  var b = combate.azul;
+// The winner of a round ended on time and its short text, or null (the officials decide):
+// the round's score, then the engine's superiority order on this round's counts (now minus
+// the round's start; the technique counts weigh their points).
+function kavelLegacyRoundWinner(a, b, aStart, bStart) {
+  var diff = (Number(a.puntos) || 0) - (Number(b.puntos) || 0);
+  if (diff !== 0) return { side: diff > 0 ? 'rojo' : 'azul', reason: 'Puntos Netos.' };
+  function count(c, start, k) { return Math.max(0, (Number(c[k]) || 0) - (Number((start || {})[k]) || 0)); }
+  function weighed(keys) {
+    return function (c, start) {
+      return keys.reduce(function (sum, k) { return sum + count(c, start, k) * kavelGetTechniquePoints(k); }, 0);
+    };
+  }
   var criteria = [
-    ['Giros', function (c) { return c.petogiro + c.cascogiro; }],
-    ['Cabeza', function (c) { return c.casco; }],
-    ['Tronco', function (c) { return c.peto; }],
-    ['Puño', function (c) { return c.punio; }],
-    ['Gam-Jeom', function (c) { return -c.gamjeoms; }],
-    ['Impactos PSS', function (c) { return Number(c.pssImpactos) || 0; }]
+    ['Giros', weighed(['petogiro', 'cascogiro'])],
+    ['Cabeza', weighed(['casco', 'cascogiro'])],
+    ['Tronco', weighed(['peto', 'petogiro'])],
+    ['Puño', function (c, start) { return count(c, start, 'punio'); }],
+    ['Gam-Jeom', function (c, start) { return count(c, start, 'gamjeomPoints'); }],
+    ['Impactos PSS', function (c, start) { return count(c, start, 'pssImpactos'); }]
   ];
   for (var i = 0; i < criteria.length; i += 1) {
-    var x = criteria[i][1](a);
-    var y = criteria[i][1](b);
-    if (x !== y) return { side: x > y ? 'rojo' : 'azul', reason: 'SUP – ' + criteria[i][0] };
+    var x = criteria[i][1](a, aStart);
+    var y = criteria[i][1](b, bStart);
+    if (x !== y) return { side: x > y ? 'rojo' : 'azul', reason: 'SUP – ' + criteria[i][0] + '.' };
   }
   return null;
 }
+
+// The counts at the start of the running round, for the superiority order.
+var kavelLegacyRoundStart = { rojo: {}, azul: {} };
 
 // Impacts of the electronic protectors counted by the page (the desktop adapter replaces this).
 function kavelRegistrarImpactoPSS(side, count) {
@@ -35,7 +47,7 @@ function kavelLegacyPeriodEnd() {
   if (ganadorDelCombate) return;
   if (fase === 'descanso') { kavelLegacyNextRound(); return; }
   if (fase === 'kyeshi') { iniciarKyeShi(); return; }
-  var trad = configPelea.sistema === 'tradicional';
+  var trad = kavelIsTraditional(configPelea.sistema);
   if (trad && roundActual < 3) {
     fase = 'descanso';
     kavelRestanteMs = configPelea.tiempoDescanso * 1000;
@@ -45,9 +57,9 @@ function kavelLegacyPeriodEnd() {
     return;
   }
   var diff = combate.rojo.puntos - combate.azul.puntos;
-  if (diff !== 0) { procesarFinRound(diff > 0 ? 'rojo' : 'azul', 'Puntos Netos.'); return; }
-  if (trad && roundActual === 3) {
+  if (diff === 0 && trad && roundActual === 3) {
     roundActual = 4;
+    kavelLegacyRoundStart = { rojo: Object.assign({}, combate.rojo), azul: Object.assign({}, combate.azul) };
     kavelRestanteMs = configPelea.tiempoGolden * 1000;
     tiempoRestante = configPelea.tiempoGolden;
     kavelSetText('lbl-fase', 'PUNTO DE ORO');
@@ -55,8 +67,8 @@ function kavelLegacyPeriodEnd() {
     actualizarPantallaCombate();
     return;
   }
-  var sup = kavelLegacySuperioridad();
-  if (sup) procesarFinRound(sup.side, sup.reason + '.');
+  var won = kavelLegacyRoundWinner(combate.rojo, combate.azul, kavelLegacyRoundStart.rojo, kavelLegacyRoundStart.azul);
+  if (won) procesarFinRound(won.side, won.reason);
   else abrirDecretoArbitralInmediato();
 }
 
@@ -82,7 +94,7 @@ function procesarFinRound(winner, reason) {
   var lado = kavelLadoDe(winner);
   detenerCronometroFuerza();
   combate[lado].roundsGanados += 1;
-  var needed = configPelea.sistema === 'tradicional' ? 1 : 2;
+  var needed = kavelIsTraditional(configPelea.sistema) ? 1 : 2;
   var round = roundActual;
   if (combate[lado].roundsGanados >= needed || roundActual >= 3) {
     ganadorDelCombate = lado;
@@ -101,9 +113,10 @@ function procesarFinRound(winner, reason) {
 function kavelLegacyNextRound() {
   detenerCronometroFuerza();
   roundActual = Math.min(4, roundActual + 1);
-  if (configPelea.sistema !== 'tradicional') {
+  if (!kavelIsTraditional(configPelea.sistema)) {
     ['rojo', 'azul'].forEach(function (s) { combate[s].puntos = 0; combate[s].gamjeoms = 0; });
   }
+  kavelLegacyRoundStart = { rojo: Object.assign({}, combate.rojo), azul: Object.assign({}, combate.azul) };
   fase = 'pelea';
   kavelRestanteMs = kavelLegacyDuracionPeriodo();
   tiempoRestante = Math.ceil(kavelRestanteMs / 1000);

@@ -1,6 +1,5 @@
 // Drawing of the combat screen, the public scoreboard message and the page's own
 // scoring (used only without the desktop backend).
-var KAVEL_TECNICA_DE_PUNTOS = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
 var kavelUltimoHit = null;
 
 function kavelClockTenthsText(ms) {
@@ -153,7 +152,7 @@ function cambiarPuntosDirecto(side, amount, technique) {
   if (!n || ganadorDelCombate || fase !== 'pelea') return false;
   var c = combate[lado];
   c.puntos = Math.max(0, c.puntos + n);
-  var tech = technique || (n < 0 ? KAVEL_TECNICA_DE_PUNTOS[-n] : null);
+  var tech = technique || (n < 0 ? kavelTechniqueOfPoints(-n) : null);
   if (tech && c[tech] !== undefined) c[tech] = Math.max(0, c[tech] + (n > 0 ? 1 : -1));
   kavelFeedbackPuntajeClasico(lado, n);
   if (n > 0) kavelUltimoHit = { bando: lado, tipo: tech || 'peto', cantidad: n };

@@ -23,9 +23,9 @@
   };
 
   var KEYS = {
-    autosave: 'kavel_combat_autosave_v14',
-    history: 'kavel_combat_history_v14',
-    mode: 'kavel_combat_control_mode_v14'
+    autosave: KAVEL_STORAGE_KEYS.combatAutosaveV14,
+    history: KAVEL_STORAGE_KEYS.combatHistoryV14,
+    mode: KAVEL_STORAGE_KEYS.combatControlModeV14
   };
 
   var LIMITS = { history: 40, autosaveMs: 180, historyMs: 220, monitorMs: 750, forcedAutosaveMs: 4000, alertMs: 2200, presenceMs: global.KAVEL_APP.presenceMaxAgeMs };
@@ -213,14 +213,12 @@
 
   // What an operator call did and the command that takes it back, without the page.
   var UndoRules = (function () {
-    var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
-
     // The command that takes an operator change back, or null.
     function inverseOf(action) {
       if (!action) return null;
       if (action.kind === 'score') {
         var back = -action.points;
-        var technique = action.technique || NEGATIVE_TECHNIQUE[Math.abs(action.points)] || 'correction';
+        var technique = action.technique || global.kavelTechniqueOfPoints(Math.abs(action.points)) || 'correction';
         return { command: 'kavel_score', args: { side: action.side, points: back, action: technique, source: 'operator' } };
       }
       if (action.kind === 'gamjeom') return { command: 'kavel_gamjeom', args: { side: action.side, delta: -action.delta, reason: action.delta < 0 ? 'normal' : null } };

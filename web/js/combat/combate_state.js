@@ -11,7 +11,7 @@ var configPelea = (function () {
   }
   merged.mandosActivos = Math.min(2, Math.max(1, Number(merged.mandosActivos) || 2));
   merged.coincidenciasRequeridas = Math.min(merged.mandosActivos, Math.max(1, Number(merged.coincidenciasRequeridas) || merged.mandosActivos));
-  merged.sistema = merged.sistema === 'tradicional' ? 'tradicional' : 'best3';
+  merged.sistema = kavelNormalizeSistema(merged.sistema);
   return merged;
 })();
 

@@ -3,15 +3,15 @@
 (function (global) {
   'use strict';
 
-  var RECORD_KEY = 'kavel_active_match_rules';
-  var LEGACY_KEY = 'orlem_active_match_rules';
+  var RECORD_KEY = KAVEL_APP.storage.activeMatchRules;
+  var LEGACY_KEY = KAVEL_APP.legacyStorage.activeMatchRules;
   var ALIAS_KEY = 'activeMatchRules';
   // Copies of a fight launched from a bracket, read by the setup page after the record.
-  var PAYLOAD_KEY = 'kavel_bracket_fight_payload';
-  var MODE_KEY = 'kavel_modo_setup';
+  var PAYLOAD_KEY = KAVEL_STORAGE_KEYS.bracketFightPayload;
+  var MODE_KEY = KAVEL_STORAGE_KEYS.modoSetup;
   // The fight id the set-up kept while the match it started is unfinished.
-  var KEPT_MATCH_KEY = 'kavel_setup_unfinished_match_id';
-  var LOCAL_COPY_KEYS = ['kavel_last_bracket_match', 'kavel_match_actual', 'kavel_torneo_match_actual', PAYLOAD_KEY];
+  var KEPT_MATCH_KEY = KAVEL_STORAGE_KEYS.setupUnfinishedMatchId;
+  var LOCAL_COPY_KEYS = [KAVEL_STORAGE_KEYS.lastBracketMatch, KAVEL_STORAGE_KEYS.matchActual, KAVEL_STORAGE_KEYS.torneoMatchActual, PAYLOAD_KEY];
 
   // Fight identity (21) then the rules of the fight (11), in the engine's order.
   var SAME_FIGHT_KEYS = [
@@ -65,6 +65,22 @@
       return false;
     }
   }
+
+  // The fight record saved for the combat page: its own tournament id, else the active
+  // tournament's, else null, and the record version; written under its session keys.
+  global.kavelSaveActiveMatch = function (rules) {
+    var record = Object.assign({}, rules || {});
+    var store = global.KavelTournamentStore;
+    var active = null;
+    try { active = store && typeof store.getActiveId === 'function' ? store.getActiveId() : null; } catch (e) { active = null; }
+    record.tournamentId = record.tournamentId || active || null;
+    record.kavelVersion = '1.4.1';
+    write(record);
+    return record;
+  };
+  global.kavelReadActiveMatch = function (fallback) {
+    return read() || (fallback === undefined ? null : fallback);
+  };
 
   // Writes a bracket fight's copies: the session payload and the setup mode "llave", then
   // the local copies. Null when written, else the storage error (the writes after it skipped).

@@ -58,7 +58,7 @@
   }
 
   function roundText(state) {
-    var golden = Number(state.currentRound) === 4 && state.rules && state.rules.sistema === 'tradicional';
+    var golden = Number(state.currentRound) === 4 && state.rules && kavelIsTraditional(state.rules.sistema);
     return golden ? TEXTS.cardGolden : TEXTS.cardRound.replace('{n}', String(Number(state.currentRound) || 1));
   }
 
@@ -84,7 +84,7 @@
     var record = recordOf(state);
     if (!record || !global.KavelMatchHandoff || !global.KavelMatchHandoff.write(record)) return false;
     try {
-      global.sessionStorage.setItem('kavel_modo_setup', record.keyLlave && record.keyLlave !== 'libre' ? 'llave' : 'libre');
+      global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.modoSetup, record.keyLlave && record.keyLlave !== 'libre' ? 'llave' : 'libre');
     } catch (e) { /* ignored */ }
     go('combate.html?' + CONTINUE_QUERY + '&matchId=' + encodeURIComponent(record.matchId || '') + '&t=' + Date.now());
     return true;

@@ -30,10 +30,14 @@
   }
 
   // The superiority criteria in the engine's order: [value of a side, text].
+  // Each count weighs its technique's points (the page core's technique table).
+  function weighed(c, keys) {
+    return keys.reduce(function (sum, k) { return sum + c[k] * global.KAVEL_TECHNIQUES[k].points; }, 0);
+  }
   var CASCADE = [
-    [function (c) { return c.petogiro * 4 + c.cascogiro * 6; }, 'spinning'],
-    [function (c) { return c.casco * 3 + c.cascogiro * 6; }, 'head'],
-    [function (c) { return c.peto * 2 + c.petogiro * 4; }, 'trunk'],
+    [function (c) { return weighed(c, ['petogiro', 'cascogiro']); }, 'spinning'],
+    [function (c) { return weighed(c, ['casco', 'cascogiro']); }, 'head'],
+    [function (c) { return weighed(c, ['peto', 'petogiro']); }, 'trunk'],
     [function (c) { return c.punio; }, 'punch'],
     [function (c) { return c.gamjeomPoints; }, 'gamjeomPoints'],
     [function (c) { return c.pssImpacts; }, 'pss']
@@ -71,7 +75,7 @@
   // The criterion of the round the state's side has just won, or null.
   function of(state, side) {
     var snap = state && state.resolutionSnapshot;
-    if (!snap || typeof snap !== 'object' || (state.rules || {}).sistema !== 'best3') return null;
+    if (!snap || typeof snap !== 'object' || kavelIsTraditional((state.rules || {}).sistema)) return null;
     var d = decide(snap);
     return d && d[0] === side ? d[1] : null;
   }

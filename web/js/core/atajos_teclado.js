@@ -7,8 +7,8 @@
   var feedbackTimer = null;
 
   var SCORE_KEYS = {
-    KeyQ: ['rojo', 1, 'punio'], KeyW: ['rojo', 2, 'peto'], KeyE: ['rojo', 3, 'casco'], KeyR: ['rojo', 4, 'petogiro'], KeyT: ['rojo', 6, 'cascogiro'],
-    Digit1: ['azul', 1, 'punio'], Digit2: ['azul', 2, 'peto'], Digit3: ['azul', 3, 'casco'], Digit4: ['azul', 4, 'petogiro'], Digit6: ['azul', 6, 'cascogiro']
+    KeyQ: ['rojo', 'punio'], KeyW: ['rojo', 'peto'], KeyE: ['rojo', 'casco'], KeyR: ['rojo', 'petogiro'], KeyT: ['rojo', 'cascogiro'],
+    Digit1: ['azul', 'punio'], Digit2: ['azul', 'peto'], Digit3: ['azul', 'casco'], Digit4: ['azul', 'petogiro'], Digit6: ['azul', 'cascogiro']
   };
 
   // Clock keys: what a key press asks for, or null.
@@ -33,8 +33,9 @@
     var code = ev.code || '';
     var s = SCORE_KEYS[code];
     if (s) {
-      return ev.shiftKey ? { action: 'score', side: s[0], amount: -s[1], technique: null }
-        : { action: 'score', side: s[0], amount: s[1], technique: s[2] };
+      var points = global.kavelGetTechniquePoints(s[1]);
+      return ev.shiftKey ? { action: 'score', side: s[0], amount: -points, technique: null }
+        : { action: 'score', side: s[0], amount: points, technique: s[1] };
     }
     if (code === 'KeyA') return { action: 'gamjeom', side: 'rojo', delta: ev.shiftKey ? -1 : 1 };
     if (code === 'KeyL') return { action: 'gamjeom', side: 'azul', delta: ev.shiftKey ? -1 : 1 };

@@ -13,8 +13,8 @@
     log: function (v) { return "[KAVEL DORUN] Backup v22 listo · versión " + v; },
     failed: "[KAVEL DORUN] Backup fallido:"
   };
-  var KEYS = { last: "kavel_ultimo_backup_timestamp", count: "kavel_combates_desde_backup", path: "kavel_ultimo_backup_path",
-    store: "kavel_tournaments_v14", active: "kavel_active_tournament_v14" };
+  var KEYS = { last: KAVEL_STORAGE_KEYS.ultimoBackupTimestamp, count: KAVEL_STORAGE_KEYS.combatesDesdeBackup, path: KAVEL_STORAGE_KEYS.ultimoBackupPath,
+    store: KAVEL_STORAGE_KEYS.tournamentsV14, active: KAVEL_STORAGE_KEYS.activeTournamentV14 };
   var WEEK = 7 * 86400000;
   var AUTO_EVERY = 5;
 
@@ -54,8 +54,8 @@
       var v = json(key);
       return isList ? (Array.isArray(v) ? v : fallback) : (v && typeof v === "object" && !Array.isArray(v) ? v : fallback);
     }
-    return { flat: { activeTournamentId: active || null, atletas: val("kavel_atletas", [], true), maestros: val("kavel_maestros", [], true),
-      precompetitivos: val("kavel_precompetitivos", [], true), progresoLlaves: val("kavel_progreso_llaves", {}), config: val("kavel_config", {}) } };
+    return { flat: { activeTournamentId: active || null, atletas: val(KAVEL_APP.storage.atletas, [], true), maestros: val(KAVEL_APP.storage.maestros, [], true),
+      precompetitivos: val(KAVEL_APP.storage.precompetitivos, [], true), progresoLlaves: val(KAVEL_APP.storage.progresoLlaves, {}), config: val(KAVEL_APP.storage.config, {}) } };
   }
   function summarise(history, snap) {
     var out = { archivedMatches: history.matches.length, tournaments: 0, athletes: 0 };
@@ -92,11 +92,13 @@
     global.setTimeout(function () { global.URL.revokeObjectURL(url); }, 500);
     return { ok: true, filePath: name, fallback: true };
   }
+  // In the desktop program the file is the backend's to write: its failure is the backup's
+  // (a page download would answer success without knowing whether a file was written).
   function save(name, content) {
     var n = nativeApi();
     if (!n) return Promise.resolve(download(name, content));
-    return Promise.resolve(n.invoke("kavel_save_generated_file", { fileName: name, content: content })).catch(function () {
-      return download(name, content);
+    return Promise.resolve(n.invoke("kavel_save_generated_file", { fileName: name, content: content })).catch(function (e) {
+      return { ok: false, error: e && e.message ? e.message : String(e || TEXT.notSaved) };
     });
   }
 

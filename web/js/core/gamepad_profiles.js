@@ -50,7 +50,7 @@
   }
 
   // Stored stick calibrations (written by the controllers page).
-  var CALIBRATION_KEY = 'kavel_gamepad_calibration_v15';
+  var CALIBRATION_KEY = KAVEL_STORAGE_KEYS.gamepadCalibrationV15;
   var calibrationCache = { text: null, data: {} };
 
   function calibrationKey(pad) {

@@ -5,10 +5,10 @@
   'use strict';
 
   var KEYS = {
-    registry: 'kavel_gamepad_activation_registry_v14_7',
-    migrated: 'kavel_gamepad_activation_migrated_v14_7',
-    assignments: 'kavel_gamepad_assignments_session_v14',
-    oldGrouping: ['kavel_gamepad_alias_calibration_v14_4', 'kavel_gamepad_alias_calibration_v14_5', 'kavel_gamepad_alias_calibration_v14_6']
+    registry: KAVEL_STORAGE_KEYS.gamepadActivationRegistryV147,
+    migrated: KAVEL_STORAGE_KEYS.gamepadActivationMigratedV147,
+    assignments: KAVEL_STORAGE_KEYS.gamepadAssignmentsSessionV14,
+    oldGrouping: [KAVEL_STORAGE_KEYS.gamepadAliasCalibrationV144, KAVEL_STORAGE_KEYS.gamepadAliasCalibrationV145, KAVEL_STORAGE_KEYS.gamepadAliasCalibrationV146]
   };
   var LIMITS = {
     maxSlots: 8,

@@ -159,7 +159,7 @@
       out[k] = src[k];
     });
 
-    var sistema = out.sistema === "tradicional" ? "tradicional" : "best3";
+    var sistema = kavelNormalizeSistema(out.sistema);
     out.sistema = sistema;
 
     var mandos = num(src.mandosActivos);
@@ -183,7 +183,7 @@
         (carries(src, ["tiempoDescanso", "restSeconds"]) && out.tiempoDescanso !== 60) ||
         (carries(src, ["tiempoMedico", "medicalSeconds"]) && out.tiempoMedico !== 60) ||
         mandos !== 2;
-      profile = custom ? "CUSTOM" : sistema === "tradicional" ? TRADITIONAL : BEST_OF_THREE;
+      profile = custom ? "CUSTOM" : kavelIsTraditional(sistema) ? TRADITIONAL : BEST_OF_THREE;
     }
     out.rulesProfileId = profile;
 
@@ -194,7 +194,7 @@
 
     out.pointGapActivo = out.pointGapActivo === true || out.pointGapActivo === "true" || out.pointGapActive === true;
     var gap = firstNumber(src, ["pointGapPts", "pointGapPuntos", "pointGap"]);
-    gap = gap === null ? (sistema === "tradicional" ? 20 : 15) : Math.max(1, gap);
+    gap = gap === null ? (kavelIsTraditional(sistema) ? 20 : 15) : Math.max(1, gap);
     out.pointGapPts = gap;
     out.pointGapPuntos = gap;
 
@@ -209,7 +209,7 @@
     out.gamjeomLimiteActivo = gjActive;
     out.gamJeomActivo = gjActive;
     var gj = firstNumber(src, ["gamjeomMax", "gamJeomMax", "gamjeomLimit"]);
-    gj = gj === null ? (sistema === "tradicional" ? 10 : 5) : Math.max(1, gj);
+    gj = gj === null ? (kavelIsTraditional(sistema) ? 10 : 5) : Math.max(1, gj);
     out.gamjeomMax = gj;
     out.gamJeomMax = gj;
     var gjMatch = firstNumber(src, ["gamjeomMatchMax", "gamJeomMatchMax", "gamjeomMatchLimit"]);
@@ -273,6 +273,12 @@
   window.kavelGetTechniquePoints = function (key, fallback) {
     var t = window.kavelGetTechnique(key);
     return t ? t.points : fallback === undefined ? 0 : fallback;
+  };
+  // The technique a point count stands for (a correction of -N names it), or null.
+  window.kavelTechniqueOfPoints = function (points) {
+    var n = Number(points);
+    for (var key in KAVEL_TECHNIQUES) if (own(KAVEL_TECHNIQUES, key) && KAVEL_TECHNIQUES[key].points === n) return key;
+    return null;
   };
   window.kavelGetRuleset = kavelGetRuleset;
   window.kavelBuildRulesFromRuleset = kavelBuildRulesFromRuleset;

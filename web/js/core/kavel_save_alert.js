@@ -38,14 +38,20 @@
   var STORAGE_TEXT = {
     failed: "No se pudo guardar en este equipo: el almacenamiento local está lleno o no responde",
     lost: "Lo último que cargaste NO quedó guardado. Guardá un respaldo (EXPORTAR JSON) y liberá espacio eliminando torneos que ya no uses.",
+    // When the page names what failed (the new athlete, the deletion): head + what + advice.
+    notSaved: "NO quedó guardado: ",
+    advice: ". Guardá un respaldo (EXPORTAR JSON) y liberá espacio eliminando torneos que ya no uses.",
     keys: "Sin guardar: "
   };
   var root = document.documentElement;
   var failedKeys = {};
+  var failedWhat = null;
+  var lastFailure = null;
   function showStorage(lastError) {
     var old = document.getElementById("kavel-storage-alert");
     var keys = Object.keys(failedKeys);
     if (!keys.length) {
+      failedWhat = null;
       if (old) old.parentNode.removeChild(old);
       return;
     }
@@ -55,7 +61,7 @@
     banner.setAttribute("role", "alert");
     var name = lastError && lastError.name ? " (" + lastError.name + ")" : "";
     banner.appendChild(line("ksa-text", STORAGE_TEXT.failed + name + "."));
-    banner.appendChild(line("ksa-note", STORAGE_TEXT.lost));
+    banner.appendChild(line("ksa-note", failedWhat ? STORAGE_TEXT.notSaved + failedWhat + STORAGE_TEXT.advice : STORAGE_TEXT.lost));
     banner.appendChild(line("ksa-pending", STORAGE_TEXT.keys + keys.sort().join(", ")));
     if (old) old.parentNode.replaceChild(banner, old);
     else root.appendChild(banner);
@@ -66,6 +72,7 @@
   window.KavelStorageAlert = {
     failed: function (key, error) {
       failedKeys[String(key)] = true;
+      lastFailure = error || null;
       showStorage(error);
       tell();
     },
@@ -74,6 +81,11 @@
       delete failedKeys[String(key)];
       showStorage(null);
       tell();
+    },
+    // The page names what did not stay stored (shown while a write is still failing).
+    notSaved: function (what) {
+      failedWhat = what ? String(what) : null;
+      if (Object.keys(failedKeys).length) showStorage(lastFailure);
     },
     failedKeys: function () { return Object.keys(failedKeys).sort(); },
     TEXT: STORAGE_TEXT

@@ -3,21 +3,21 @@
 (function (global) {
   "use strict";
 
-  var STORE_KEY = "kavel_tournaments_v14";
-  var ACTIVE_KEY = "kavel_active_tournament_v14";
+  var STORE_KEY = KAVEL_STORAGE_KEYS.tournamentsV14;
+  var ACTIVE_KEY = KAVEL_STORAGE_KEYS.activeTournamentV14;
   var VERSION = "1.4.1";
   var SCHEMA = 14;
   var FIRST_NAME = "TORNEO PRINCIPAL";
   // Set when the first tournament was made from an empty storage: until the database copy has
   // been checked, such a store does not count as existing data.
-  var FRESH_KEY = "kavel_tournament_store_fresh";
+  var FRESH_KEY = KAVEL_STORAGE_KEYS.tournamentStoreFresh;
   // workspace field -> [flat key, legacy twin or null]
   var FLAT = {
-    atletas: ["kavel_atletas", "orlem_base_atletas"],
-    maestros: ["kavel_maestros", null],
-    precompetitivos: ["kavel_precompetitivos", null],
-    progresoLlaves: ["kavel_progreso_llaves", "orlem_progreso_llaves"],
-    config: ["kavel_config", "orlem_saved_config"]
+    atletas: [KAVEL_APP.storage.atletas, KAVEL_APP.legacyStorage.atletas],
+    maestros: [KAVEL_APP.storage.maestros, null],
+    precompetitivos: [KAVEL_APP.storage.precompetitivos, null],
+    progresoLlaves: [KAVEL_APP.storage.progresoLlaves, KAVEL_APP.legacyStorage.progresoLlaves],
+    config: [KAVEL_APP.storage.config, KAVEL_APP.legacyStorage.config]
   };
   var LISTS = { atletas: true, maestros: true, precompetitivos: true };
 
@@ -237,6 +237,70 @@
     return header(e);
   }
 
+  // Bracket results kept by the backend (the combat page's storage refused them) that this
+  // page could not store either: read as part of their tournament's progress until stored.
+  var pending = [];
+  function sameFight(a, b) { return a.tournamentId === b.tournamentId && a.keyLlave === b.keyLlave && a.matchId === b.matchId; }
+  function resultOf(x) {
+    if (!isObject(x) || typeof x.keyLlave !== "string" || !x.keyLlave || typeof x.matchId !== "string" || !x.matchId) return null;
+    return { tournamentId: typeof x.tournamentId === "string" ? x.tournamentId : "", keyLlave: x.keyLlave, matchId: x.matchId,
+      winnerId: typeof x.winnerId === "string" ? x.winnerId : null };
+  }
+  function applyResult(progress, x) {
+    if (!isObject(progress[x.keyLlave])) progress[x.keyLlave] = {};
+    progress[x.keyLlave][x.matchId] = x.winnerId;
+    return progress;
+  }
+  function withPending(id, activeId, progress) {
+    pending.forEach(function (x) { if ((x.tournamentId || activeId) === id) applyResult(progress, x); });
+    return progress;
+  }
+  function notePending(x) {
+    pending = pending.filter(function (y) { return !sameFight(x, y); });
+    if (x.kept !== false) pending.push(x);
+  }
+  var INBOX = { list: "kavel_tournament_inbox", take: "kavel_take_tournament_inbox", kind: "bracket_result",
+    failed: "[KAVEL V14] Resultados de llave pendientes en la PC" };
+  // The id the backend keeps a bracket result under.
+  function inboxId(x) { return x.tournamentId + "\n" + x.keyLlave + "\n" + x.matchId; }
+
+  // Writes each result the backend keeps into its tournament's progress; the stored ones are
+  // taken from the backend, the rest stay there (and in `pending`) for a later page.
+  function takeBracketResults() {
+    var n = global.KavelNative;
+    if (!n || !n.available) return Promise.resolve([]);
+    return Promise.resolve(n.invoke(INBOX.list, { kind: INBOX.kind })).then(function (items) {
+      if (!Array.isArray(items) || !items.length) return [];
+      var r = load();
+      var taken = [];
+      var results = [];
+      items.forEach(function (it) {
+        var x = resultOf(it && it.payload);
+        if (!x) return;
+        var id = x.tournamentId || r.activeTournamentId;
+        if (!r.tournaments[id]) return;  // another store's tournament: it stays kept
+        results.push(x);
+        var progress = applyResult(KavelTournamentStore.getProgressForTournament(id), x);
+        var stored = KavelTournamentStore.saveProgressForTournament(id, progress);
+        if (stored) taken.push(it.id);
+        notePending(Object.assign({ kept: !stored }, x));
+      });
+      // A tournament page shows the results at once, stored or kept.
+      var active = load().activeTournamentId;
+      if (isObject(global.PROGRESO_LLAVES) && results.length) {
+        results.forEach(function (x) { if ((x.tournamentId || active) === active) applyResult(global.PROGRESO_LLAVES, x); });
+        if (typeof global.renderizarLlaveAutomatica === "function") {
+          try { global.renderizarLlaveAutomatica(); } catch (e) { console.warn(INBOX.failed, e); }
+        }
+      }
+      if (!taken.length) return [];
+      return Promise.resolve(n.invoke(INBOX.take, { kind: INBOX.kind, ids: taken })).then(function () { return taken; });
+    }).catch(function (e) {
+      console.warn(INBOX.failed, e);
+      return [];
+    });
+  }
+
   var KavelTournamentStore = {
     getStore: function () {
       var r = copy(load());
@@ -316,10 +380,11 @@
     },
     getProgressForTournament: function (tournamentId) {
       var r = load();
-      var e = r.tournaments[tournamentId || r.activeTournamentId];
+      var id = tournamentId || r.activeTournamentId;
+      var e = r.tournaments[id];
       if (!e) return {};
-      if (inFlat(e)) { var p = readField("progresoLlaves"); return isObject(p) ? p : {}; }
-      return copy(e.workspace.progresoLlaves);
+      var p = inFlat(e) ? readField("progresoLlaves") : copy(e.workspace.progresoLlaves);
+      return withPending(id, r.activeTournamentId, isObject(p) ? p : {});
     },
     // Replaces the whole record (a full restore): the active workspace goes to the flat keys,
     // the lineage of this store is kept. False when it could not be written; nothing changes then.
@@ -345,17 +410,24 @@
       return true;
     },
     readWorkspace: readWorkspace,
-    writeWorkspace: writeWorkspace
+    writeWorkspace: writeWorkspace,
+    // A bracket result this page could not store: `kept` tells whether the backend holds it.
+    notePendingResult: notePending,
+    bracketInboxId: inboxId,
+    takeBracketResults: takeBracketResults
   };
   // The names the combat page calls.
   KavelTournamentStore.getProgress = KavelTournamentStore.getProgressForTournament;
   KavelTournamentStore.saveProgress = KavelTournamentStore.saveProgressForTournament;
 
-  global.__kavelTournamentStorageExistedOnLoad = [STORE_KEY, "kavel_atletas", "orlem_base_atletas"].some(function (k) {
+  global.__kavelTournamentStorageExistedOnLoad = [STORE_KEY, KAVEL_APP.storage.atletas, KAVEL_APP.legacyStorage.atletas].some(function (k) {
     return rawOf(k) !== null;
   });
   global.KAVEL_V14 = Object.freeze({ version: VERSION, schema: SCHEMA });
   if (global.KAVEL_APP) global.KAVEL_APP.version = VERSION;
   global.KavelTournamentStore = KavelTournamentStore;
   try { KavelTournamentStore.ensureActiveWorkspace(); } catch (e) { console.warn("[KAVEL V14] No se pudo preparar el torneo activo", e); }
+  // Once the page is parsed (the tournament page has its bracket drawn by then).
+  if (global.document && global.document.readyState === "loading") global.document.addEventListener("DOMContentLoaded", takeBracketResults);
+  else global.setTimeout(takeBracketResults, 0);
 })(window);

@@ -4,8 +4,8 @@
   "use strict";
   if (window.KavelUpdater) return;
 
-  var AUTO_KEY = "kavel_auto_updates_enabled_v181";
-  var SESSION_KEY = "kavel_update_checked_v181";
+  var AUTO_KEY = KAVEL_STORAGE_KEYS.autoUpdatesEnabledV181;
+  var SESSION_KEY = KAVEL_STORAGE_KEYS.updateCheckedV181;
   var BOOT_DELAY_MS = 3500;
   var TEXT = {
     title: "ACTUALIZACIONES",

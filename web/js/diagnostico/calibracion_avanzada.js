@@ -6,7 +6,7 @@
   var Profiles = global.KavelGamepadProfiles;
   var TEXTS = { notFound: 'Mando no encontrado', noSamples: 'No hay datos de muestra' };
   var LIMITS = { sampleMs: 2000, stopMs: 2100, driftLimit: 0.05, driftMargin: 0.05, driftMinDeadzone: 0.15, noiseLimit: 0.08, noiseMargin: 0.05 };
-  var KEY = Profiles ? Profiles.CALIBRATION_KEY : 'kavel_gamepad_calibration_v15';
+  var KEY = Profiles ? Profiles.CALIBRATION_KEY : KAVEL_STORAGE_KEYS.gamepadCalibrationV15;
 
   function connected(list) {
     return [].slice.call(list || []).filter(function (p) { return p && p.connected !== false; });

@@ -22,7 +22,7 @@
     ['L', 10, 'stick left'], ['R', 11, 'stick right'],
     ['△', 3, 'face triangle'], ['□', 2, 'face square'], ['○', 1, 'face circle'], ['✕', 0, 'face cross']
   ];
-  var SESSION_ROLES = 'kavel_gamepad_assignments_session_v14';
+  var SESSION_ROLES = KAVEL_STORAGE_KEYS.gamepadAssignmentsSessionV14;
 
   var cards = [];
 

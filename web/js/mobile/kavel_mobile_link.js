@@ -1,8 +1,10 @@
 // Phone pages: the hub's address on the page's own host, with the pairing key
 // of the link's fragment (#k=…) passed on as ?k=…. Null when opened from a file.
+// The key lives in the link alone (a reload keeps it), never in the page's storage.
 (function (global) {
   'use strict';
-  var KEY_STORE = 'kavel_mobile_pairing_key';
+  var OLD_KEY_STORE = 'kavel_mobile_pairing_key';  // where an earlier version kept it
+  try { global.sessionStorage.removeItem(OLD_KEY_STORE); } catch (e) { /* storage blocked */ }
 
   function pairingKey() {
     var hash = String(global.location.hash || '').replace(/^#/, '');
@@ -11,12 +13,7 @@
       var i = part.indexOf('=');
       if (i > 0 && part.slice(0, i) === 'k') key = part.slice(i + 1);
     });
-    key = key.replace(/[^A-Za-z0-9_-]/g, '');
-    try {
-      if (key) global.sessionStorage.setItem(KEY_STORE, key);
-      else key = global.sessionStorage.getItem(KEY_STORE) || '';
-    } catch (e) { /* storage blocked */ }
-    return key;
+    return key.replace(/[^A-Za-z0-9_-]/g, '');
   }
 
   function socketUrl() {

@@ -8,7 +8,11 @@
     ack1: 'JUEZ 1 ASIGNADO EN PC · ONLINE', ack2: 'JUEZ 2 ASIGNADO EN PC · ONLINE', reconectando: 'RECONECTANDO / CANAL LOCAL',
     sinSocket: 'MODO LOCAL / CANAL INTERNO', enviado: 'VOTO ENVIADO', rojo: 'ROJO', azul: 'AZUL', red: 'RED', canalLocal: 'LOCAL',
     pagina: 'mando-mobile.html', dispositivo: 'Mando móvil',
-    sinEmparejar: 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', votoNoEnviado: 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR'
+    sinEmparejar: 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', votoNoEnviado: 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR',
+    votoSinConexion: 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC',
+    votoSinConfirmar: 'VOTO NO ENVIADO · JUEZ SIN CONFIRMAR EN LA PC',
+    juezRechazado: 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO',
+    votoRechazado: 'VOTO NO ENVIADO · ESTE EQUIPO YA TIENE UN JUEZ'
   };
   var GUARD_MS = 180;
   var channels = [];
@@ -22,6 +26,8 @@
   var judge = 1;
   var flashTimer = null;
   var paired = null;  // null until the hub says; false: the hub will not take this pad's votes
+  var slotRefused = false;  // the hub gave this pad's address's judge slot to another pad
+  var localMode = false;  // opened from a file: the tabs' channels are its only way
 
   function makeId(prefix) {
     if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);
@@ -29,8 +35,8 @@
   }
   var instanceId = (function () {
     try {
-      var id = global.sessionStorage.getItem('kavel_mobile_instance');
-      if (!id) { id = makeId('mobile'); global.sessionStorage.setItem('kavel_mobile_instance', id); }
+      var id = global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.mobileInstance);
+      if (!id) { id = makeId('mobile'); global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.mobileInstance, id); }
       return id;
     } catch (e) { return makeId('mobile'); }
   })();
@@ -65,7 +71,7 @@
 
   function seleccionarJuezMobile(index) {
     judge = Number(index) === 0 ? 0 : 1;
-    try { global.localStorage.setItem('kavel_mobile_juez', String(judge)); } catch (e) { /* ignored */ }
+    try { global.localStorage.setItem(KAVEL_APP.storage.mobileJudge, String(judge)); } catch (e) { /* ignored */ }
     var b1 = doc.getElementById('btn-juez-1');
     var b2 = doc.getElementById('btn-juez-2');
     if (b1) b1.classList.toggle('activo', judge === 0);
@@ -87,6 +93,9 @@
     if (now - lastTap < GUARD_MS) return false;
     lastTap = now;
     if (paired === false) { flash(TEXTS.votoNoEnviado); return false; }
+    if (!localMode && !(socket && connected && socket.readyState === 1)) { flash(TEXTS.votoSinConexion); return false; }
+    if (slotRefused) { flash(TEXTS.votoRechazado); return false; }
+    if (!localMode && paired !== true) { flash(TEXTS.votoSinConfirmar); return false; }
     try { if (global.navigator && typeof global.navigator.vibrate === 'function') global.navigator.vibrate(40); } catch (e) { /* ignored */ }
     var bando = side === 'azul' ? 'azul' : 'rojo';
     var vote = {
@@ -110,7 +119,7 @@
 
   function connect() {
     var url = global.KavelMobileLink ? global.KavelMobileLink.socketUrl() : null;
-    if (!url) { status(TEXTS.local, 'local'); announce('CLIENT_HELLO'); return; }
+    if (!url) { localMode = true; status(TEXTS.local, 'local'); announce('CLIENT_HELLO'); return; }
     try {
       socket = new global.WebSocket(url);
     } catch (e) {
@@ -137,13 +146,19 @@
       }
       if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_ACK' && m.clientInstanceId === instanceId) {
         paired = true;
+        slotRefused = false;
         status(Number(m.judgeIndex) === 0 ? TEXTS.ack1 : TEXTS.ack2, 'online');
+      }
+      if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_REFUSED' && m.clientInstanceId === instanceId) {
+        slotRefused = true;
+        status(TEXTS.juezRechazado, 'offline');
       }
     };
     socket.onerror = function () { status(TEXTS.reconectando, 'local'); };
     socket.onclose = function () {
       connected = false;
       paired = null;
+      slotRefused = false;
       stopHeartbeat();
       status(TEXTS.reconectando, 'local');
       scheduleReconnect();
@@ -152,7 +167,7 @@
 
   function start() {
     var stored = null;
-    try { stored = global.localStorage.getItem('kavel_mobile_juez'); } catch (e) { /* ignored */ }
+    try { stored = global.localStorage.getItem(KAVEL_APP.storage.mobileJudge); } catch (e) { /* ignored */ }
     seleccionarJuezMobile(stored === '0' ? 0 : 1);
     connect();
     announce('CLIENT_HELLO');

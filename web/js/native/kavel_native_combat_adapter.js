@@ -66,7 +66,7 @@
 
   function periodDurationMs(state) {
     var ru = rules(state);
-    if (state.currentRound === 4 && ru.sistema === 'tradicional') return Number(ru.goldenDurationMs) || 60000;
+    if (state.currentRound === 4 && kavelIsTraditional(ru.sistema)) return Number(ru.goldenDurationMs) || 60000;
     return Number(ru.roundDurationMs) || 120000;
   }
 
@@ -83,7 +83,7 @@
   function phaseLabel(state) {
     if (state.phase === 'descanso') return 'DESCANSO';
     if (state.phase === 'kyeshi') return 'TIEMPO MÉDICO';
-    if (state.phase === 'pelea' && state.currentRound === 4 && rules(state).sistema === 'tradicional') return 'PUNTO DE ORO';
+    if (state.phase === 'pelea' && state.currentRound === 4 && kavelIsTraditional(rules(state).sistema)) return 'PUNTO DE ORO';
     return 'ROUND';
   }
 
@@ -193,7 +193,7 @@
   // Rounds won as the engine holds them, for a best-of-three match won on rounds (a decree
   // before the winner has the rounds to win shows none).
   function finalRoundsText(state) {
-    if (rules(state).sistema !== 'best3') return '';
+    if (kavelIsTraditional(rules(state).sistema)) return '';
     var toWin = Number(rules(state).roundsToWin) || 2;
     if (!state.winner || (Number((state[state.winner] || {}).roundsWon) || 0) < toWin) return '';
     return TEXTS.finalRounds.replace('{r}', String(Number((state.rojo || {}).roundsWon) || 0))
@@ -388,8 +388,6 @@
     return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');
   };
 
-  var NEGATIVE_TECHNIQUE = { 1: 'punio', 2: 'peto', 3: 'casco', 4: 'petogiro', 6: 'cascogiro' };
-
   // Why the operator's score is not taken in this state, or null.
   function scoreRefusal(state) {
     if (!state || state.phase === 'ready' || state.phase === 'configuring') return TEXTS.scoreBeforeStart;
@@ -409,7 +407,7 @@
     var refusal = scoreRefusal(last);
     if (refusal) { tellRefusal(refusal); return Promise.resolve(null); }
     var s = commandSide(side);
-    var action = technique || (n < 0 ? (NEGATIVE_TECHNIQUE[-n] || 'correction') : 'correction');
+    var action = technique || (n < 0 ? (global.kavelTechniqueOfPoints(-n) || 'correction') : 'correction');
     return invoke('kavel_score', { side: s, points: n, action: action, source: 'operator' }).then(function (state) {
       kavelFeedbackPuntajeClasico(s, n);
       accept(state);
@@ -480,7 +478,7 @@
   operator.procesarFinRound = function (winner, reason) {
     var roundBefore = last ? last.currentRound : roundActual;
     return awardRound(winner, reason || 'Resolución de round').then(function (state) {
-      if (!last || last.winner || rules(last).sistema !== 'tradicional') return state;
+      if (!last || last.winner || !kavelIsTraditional(rules(last).sistema)) return state;
       if (last.currentRound === 4 && roundBefore === 3) {
         abrirModalFinal('PUNTO DE ORO', 'COMBATE EMPATADO', 'Se inicia round adicional de punto de oro.', null);
       } else if (last.phase === 'descanso') {
@@ -597,7 +595,7 @@
     var hasRecord = Object.keys(r).length > 0;
     var bootstrap = function () { return invokeAndAccept('kavel_bootstrap_match', { config: config }); };
     var fresh = function () {
-      try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
+      try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); } catch (e) { /* ignored */ }
       return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
     };
     var R = global.KavelMatchRecovery;
@@ -620,7 +618,7 @@
         return null;
       }
       if (state && Number(state.sequence) > 0 && !hasActivity(state)) {
-        try { global.localStorage.removeItem('kavel_combat_autosave_v14'); } catch (e) { /* ignored */ }
+        try { global.localStorage.removeItem(KAVEL_STORAGE_KEYS.combatAutosaveV14); } catch (e) { /* ignored */ }
         if (global.kavelV14HideRecovery) global.kavelV14HideRecovery();
         return invoke('kavel_new_match', { config: hasRecord ? r : config }).then(bootstrap, bootstrap);
       }

@@ -10,7 +10,7 @@
   var DOC_ID = "kavel-tournament-main";
   var DOC_NAME = "KAVEL DORUN · Torneo principal";
   var TOKENS = ["torneo", "tournament", "atleta", "competidor", "llave", "bracket", "progreso", "maestro", "precompet", "config"];
-  var FRESH_KEY = "kavel_tournament_store_fresh";
+  var FRESH_KEY = KAVEL_STORAGE_KEYS.tournamentStoreFresh;
   var DEBOUNCE_MS = 220;
   var RETRY_MS = 2000;
   var TEXT = {
@@ -19,7 +19,7 @@
     refused: "[KAVEL Native] El almacenamiento local tiene menos datos que la copia de la base: la copia se conserva"
   };
 
-  var STORE_KEY = "kavel_tournaments_v14";
+  var STORE_KEY = KAVEL_STORAGE_KEYS.tournamentsV14;
   var state = { lastSaved: "", timer: null, ready: false, saving: false, restored: false, docChecked: false, docMeta: null };
 
   function local() { try { return global.localStorage; } catch (e) { return null; } }

@@ -116,7 +116,7 @@
     try {
       if (typeof window.kavelSaveConfig === "function") window.kavelSaveConfig();
       else if (typeof window.kavelWriteStorage === "function") {
-        var key = window.KAVEL_APP && window.KAVEL_APP.storage ? window.KAVEL_APP.storage.config : "kavel_config";
+        var key = window.KAVEL_APP && window.KAVEL_APP.storage ? window.KAVEL_APP.storage.config : KAVEL_APP.storage.config;
         window.kavelWriteStorage(key, window.CONFIG_HUD);
       }
     } catch (err) {

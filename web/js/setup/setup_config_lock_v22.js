@@ -3,8 +3,8 @@
 (function (global) {
   'use strict';
   var doc = global.document;
-  var ENABLED_KEY = 'kavel_setup_lock_enabled_v220';
-  var PINNED_KEY = 'kavel_setup_pinned_config_v220';
+  var ENABLED_KEY = KAVEL_STORAGE_KEYS.setupLockEnabledV220;
+  var PINNED_KEY = KAVEL_STORAGE_KEYS.setupPinnedConfigV220;
   var pinTimer = null;
 
   function getText(key) { return global.KavelStorage.text('local', key); }
@@ -98,7 +98,7 @@
       render();
       var returning = false;
       try { returning = new URLSearchParams(global.location.search).get('retorno') === 'combate'; } catch (e) { returning = false; }
-      if (getText('kavel_return_setup_v220')) returning = true;
+      if (getText(KAVEL_STORAGE_KEYS.returnSetupV220)) returning = true;
       if (isEnabled() && !returning) applyPinned();
       var card = doc.getElementById('card-reglamento');
       if (card) {

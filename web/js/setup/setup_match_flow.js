@@ -3,16 +3,16 @@
   'use strict';
   var doc = global.document;
 
-  var SESSION_FIGHT_KEYS = ['orlem_active_match_rules', 'kavel_active_match_rules', 'activeMatchRules', 'kavel_bracket_fight_payload'];
-  var LOCAL_FIGHT_KEYS = ['kavel_last_bracket_match', 'kavel_match_actual', 'kavel_torneo_match_actual', 'kavel_bracket_fight_payload',
-    'kavel_dorun_match_from_bracket', 'kavel_pending_bracket_match', 'kavel_active_match', 'orlem_active_match'];
+  var SESSION_FIGHT_KEYS = [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, 'activeMatchRules', KAVEL_STORAGE_KEYS.bracketFightPayload];
+  var LOCAL_FIGHT_KEYS = [KAVEL_STORAGE_KEYS.lastBracketMatch, KAVEL_STORAGE_KEYS.matchActual, KAVEL_STORAGE_KEYS.torneoMatchActual, KAVEL_STORAGE_KEYS.bracketFightPayload,
+    KAVEL_STORAGE_KEYS.dorunMatchFromBracket, KAVEL_STORAGE_KEYS.pendingBracketMatch, KAVEL_APP.storage.activeMatch, KAVEL_APP.legacyStorage.activeMatch];
   var BRACKET_SOURCES = [
-    ['session', 'kavel_bracket_fight_payload'], ['session', 'orlem_active_match_rules'], ['session', 'kavel_active_match_rules'],
-    ['session', 'activeMatchRules'], ['local', 'kavel_last_bracket_match'], ['local', 'kavel_match_actual'],
-    ['local', 'kavel_torneo_match_actual'], ['local', 'kavel_bracket_fight_payload'], ['local', 'kavel_dorun_match_from_bracket'],
-    ['local', 'kavel_pending_bracket_match']
+    ['session', KAVEL_STORAGE_KEYS.bracketFightPayload], ['session', KAVEL_APP.legacyStorage.activeMatchRules], ['session', KAVEL_APP.storage.activeMatchRules],
+    ['session', 'activeMatchRules'], ['local', KAVEL_STORAGE_KEYS.lastBracketMatch], ['local', KAVEL_STORAGE_KEYS.matchActual],
+    ['local', KAVEL_STORAGE_KEYS.torneoMatchActual], ['local', KAVEL_STORAGE_KEYS.bracketFightPayload], ['local', KAVEL_STORAGE_KEYS.dorunMatchFromBracket],
+    ['local', KAVEL_STORAGE_KEYS.pendingBracketMatch]
   ];
-  var ATHLETE_LISTS = ['orlem_base_atletas', 'kavel_base_atletas', 'kavel_atletas', 'kavel_tournament_atletas'];
+  var ATHLETE_LISTS = [KAVEL_APP.legacyStorage.atletas, KAVEL_STORAGE_KEYS.baseAtletas, KAVEL_APP.storage.atletas, KAVEL_STORAGE_KEYS.tournamentAtletas];
 
   function store(kind) {
     try { return kind === 'session' ? global.sessionStorage : global.localStorage; } catch (e) { return null; }
@@ -34,7 +34,7 @@
   function returningFromCombat() { return query('retorno') === 'combate'; }
 
   function readReturnRecord() {
-    var r = readJson('local', 'kavel_return_setup_v220');
+    var r = readJson('local', KAVEL_STORAGE_KEYS.returnSetupV220);
     return isObject(r) ? r : null;
   }
 
@@ -43,7 +43,7 @@
     var modo = query('modo');
     if (modo === 'libre' || modo === 'llave') return modo;
     var stored = null;
-    try { stored = global.sessionStorage.getItem('kavel_modo_setup'); } catch (e) { stored = null; }
+    try { stored = global.sessionStorage.getItem(KAVEL_STORAGE_KEYS.modoSetup); } catch (e) { stored = null; }
     if (stored === 'libre' || stored === 'llave') return stored;
     var ret = readReturnRecord();
     if (returningFromCombat() && ret && ret.mode === 'libre') return 'libre';
@@ -90,7 +90,7 @@
     ['gamjeomLimiteActivo', 'pointGapActivo', 'passiveLast10DoublePoint'].forEach(function (k) {
       var b = boolOr(last[k]); if (b !== undefined) c[k] = b;
     });
-    if (last.sistema) c.sistema = last.sistema === 'tradicional' ? 'tradicional' : 'best3';
+    if (last.sistema) c.sistema = kavelNormalizeSistema(last.sistema);
     c.rulesProfileId = last.rulesProfileId || 'WT_2026_BEST_OF_THREE';
     c.ageDivision = last.ageDivision || 'open';
     c.competitionStage = last.competitionStage || 'preliminary';
@@ -111,11 +111,11 @@
     var pg = el('cfg-pg-act'); if (pg) pg.checked = boolOr(last.pointGapActivo) === true;
     var p10 = el('cfg-gj-last10-2pts'); if (p10) p10.checked = c.passiveLast10DoublePoint !== false;
     global.kavelSetupRefreshPassiveText();
-    global.kavelSetupSetActiveOption('grupo-sistema', c.sistema === 'tradicional' ? 'tradicional' : 'best3');
+    global.kavelSetupSetActiveOption('grupo-sistema', kavelNormalizeSistema(c.sistema));
     var judges = Number(last.mandosActivos) === 1 ? 1 : 2;
     c.mandosActivos = judges;
     c.coincidenciasRequeridas = judges;
-    try { global.localStorage.setItem('kavel_required_judges_fix24', String(judges)); } catch (e) { /* ignored */ }
+    try { global.localStorage.setItem(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(judges)); } catch (e) { /* ignored */ }
     global.kavelSetupSetActiveOption('grupo-jueces', judges === 2 ? '2_2' : '1_1');
     if (typeof global.kavelSyncCountrySelector === 'function') {
       try {
@@ -141,7 +141,7 @@
     var keep = ret && ret.unfinished === true && isObject(ret.match) && typeof ret.match.matchId === 'string' ? ret.match.matchId : null;
     if (keep) writeJson('session', KEPT_MATCH_KEY, keep);
     else remove('session', KEPT_MATCH_KEY);
-    var last = readJson('local', 'kavel_last_free_setup');
+    var last = readJson('local', KAVEL_STORAGE_KEYS.lastFreeSetup);
     if (!isObject(last)) last = {};
     if (ret) last = Object.assign({}, last, isObject(ret.match) ? ret.match : {}, { savedAt: Date.now() });
     if (last.savedAt) applyStoredRules(last);
@@ -154,9 +154,9 @@
     if (ret) {
       var record = Object.assign({}, isObject(ret.match) ? ret.match : {}, last, { keyLlave: 'libre' });
       global.KavelMatchHandoff.write(record);
-      try { global.sessionStorage.setItem('kavel_modo_setup', 'libre'); } catch (e) { /* ignored */ }
-      writeJson('local', 'kavel_last_free_setup', last);
-      remove('local', 'kavel_return_setup_v220');
+      try { global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.modoSetup, 'libre'); } catch (e) { /* ignored */ }
+      writeJson('local', KAVEL_STORAGE_KEYS.lastFreeSetup, last);
+      remove('local', KAVEL_STORAGE_KEYS.returnSetupV220);
     }
     global.kavelSaveConfig();
     return last;
@@ -288,8 +288,8 @@
       var n = el(id); if (n) { n.readOnly = true; n.style.opacity = '0.7'; }
     });
     if (ret) {
-      try { global.sessionStorage.setItem('kavel_modo_setup', 'llave'); } catch (e) { /* ignored */ }
-      remove('local', 'kavel_return_setup_v220');
+      try { global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.modoSetup, 'llave'); } catch (e) { /* ignored */ }
+      remove('local', KAVEL_STORAGE_KEYS.returnSetupV220);
     }
     return record;
   }
@@ -304,8 +304,8 @@
       try { saved = global.kavelNormalizeMatchRules(saved); } catch (e) { /* ignored */ }
     }
     global.KavelMatchHandoff.write(saved);
-    writeJson('local', 'kavel_last_bracket_match', saved);
-    writeJson('local', 'kavel_match_actual', saved);
+    writeJson('local', KAVEL_STORAGE_KEYS.lastBracketMatch, saved);
+    writeJson('local', KAVEL_STORAGE_KEYS.matchActual, saved);
     global.kavelSaveActiveMatch(saved);
     global.KAVEL_BRACKET_FIGHT_PAYLOAD = saved;
     global.KAVEL_MATCH_ACTUAL = saved;
@@ -362,9 +362,8 @@
     return record;
   }
 
-  function installFallbackStart(force) {
+  function installFallbackStart() {
     global.kavelSetupFallbackStart = fallbackStart;
-    if (force || typeof global.guardarYComenzar !== 'function') global.guardarYComenzar = fallbackStart;
   }
 
   global.kavelSetupQuickMatchId = quickMatchId;
@@ -375,7 +374,6 @@
   global.kavelSetupFallbackStart = fallbackStart;
 
   doc.addEventListener('DOMContentLoaded', function () {
-    if (typeof global.guardarYComenzar !== 'function') installFallbackStart(false);
     global.KAVEL_SETUP_MODE = detectMode();
     global.KAVEL_BRACKET_FIGHT_PAYLOAD = null;
     global.KAVEL_MATCH_ACTUAL = null;

@@ -3,9 +3,9 @@
 (function (global) {
   'use strict';
   var doc = global.document;
-  var PREFIX = 'kavel_setup_draft_v26';
-  var TEMPLATE_KEY = 'kavel_custom_rules_template_v29';
-  var PROFILE_CHOICE_KEY = 'kavel_rules_profile_choice_v29';
+  var PREFIX = KAVEL_STORAGE_KEYS.setupDraftV26;
+  var TEMPLATE_KEY = KAVEL_STORAGE_KEYS.customRulesTemplateV29;
+  var PROFILE_CHOICE_KEY = KAVEL_STORAGE_KEYS.rulesProfileChoiceV29;
   var CUSTOM_TEXT = 'PERSONALIZADO · configuración exacta guardada para este combate';
   var TRACKED = ['cfg-nombre-rojo', 'cfg-nombre-azul', 'cfg-subtexto-rojo', 'cfg-subtexto-azul', 'cfg-cinturon-combate',
     'cfg-categoria-combate', 'lbl-min', 'lbl-seg', 'lbl-desc-min', 'lbl-desc-seg', 'lbl-med-min', 'lbl-med-seg',
@@ -62,7 +62,7 @@
     var record = currentRecord();
     var judges = Number(c.mandosActivos) === 1 ? 1 : 2;
     var profileSelect = el('cfg-rules-profile');
-    var profile = (profileSelect && profileSelect.value) || c.rulesProfileId || (c.sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE');
+    var profile = (profileSelect && profileSelect.value) || c.rulesProfileId || (kavelIsTraditional(c.sistema) ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE');
     var s = {
       v: 26,
       savedAt: Date.now(),
@@ -76,7 +76,7 @@
       tiempoMedico: global.kavelSetupReadTimeSeconds('medico'),
       tiempoMedicoMax: Number(c.tiempoMedicoMax) || 120,
       tiempoGolden: global.kavelSetupReadTimeSeconds('golden'),
-      sistema: c.sistema === 'tradicional' ? 'tradicional' : 'best3',
+      sistema: kavelNormalizeSistema(c.sistema),
       rulesProfileId: profile,
       mandosActivos: judges, coincidenciasRequeridas: judges,
       gamjeomLimiteActivo: checked('cfg-gj-act', c.gamjeomLimiteActivo !== false),
@@ -108,11 +108,11 @@
       'coincidenciasRequeridas', 'gamjeomLimiteActivo', 'gamjeomMax', 'pointGapActivo', 'pointGapPts', 'passiveLast10DoublePoint']
       .forEach(function (k) { c[k] = s[k]; });
     if (fightMode === 'libre') { c.paisRojo = s.paisRojo; c.paisAzul = s.paisAzul; }
-    setText('kavel_required_judges_fix24', String(s.mandosActivos));
+    setText(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(s.mandosActivos));
     writeJson(draftKey(currentRecord(), fightMode), s);
     if (fightMode === 'libre') {
-      var last = readJson('kavel_last_free_setup');
-      writeJson('kavel_last_free_setup', Object.assign({}, last && typeof last === 'object' ? last : {}, s));
+      var last = readJson(KAVEL_STORAGE_KEYS.lastFreeSetup);
+      writeJson(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, last && typeof last === 'object' ? last : {}, s));
     }
     setText(PROFILE_CHOICE_KEY, s.rulesProfileId);
     if (s.rulesProfileId === 'CUSTOM') {
@@ -147,12 +147,12 @@
       setChecked('cfg-pg-act', s.pointGapActivo);
       setChecked('cfg-gj-last10-2pts', s.passiveLast10DoublePoint);
       global.kavelSetupRefreshPassiveText();
-      if (s.sistema) c.sistema = s.sistema === 'tradicional' ? 'tradicional' : 'best3';
+      if (s.sistema) c.sistema = kavelNormalizeSistema(s.sistema);
       global.kavelSetupSetActiveOption('grupo-sistema', c.sistema);
       var judges = Number(s.mandosActivos) === 1 ? 1 : 2;
       c.mandosActivos = judges; c.coincidenciasRequeridas = judges;
       global.kavelSetupSetActiveOption('grupo-jueces', judges === 2 ? '2_2' : '1_1');
-      setText('kavel_required_judges_fix24', String(judges));
+      setText(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(judges));
       if (s.rulesProfileId) {
         c.rulesProfileId = s.rulesProfileId;
         var select = el('cfg-rules-profile');
@@ -200,16 +200,10 @@
     saveTimer = global.setTimeout(function () { saveTimer = null; kavelSetupPersistV26(); }, 40);
   }
 
-  function wrapStart() {
-    var start = global.guardarYComenzar;
-    if (typeof start !== 'function' || start.__kavelV26) return;
-    var wrapped = function () {
-      var saved = kavelSetupPersistV26();
-      global.KavelMatchHandoff.write(Object.assign({}, currentRecord(), saved));
-      return start.apply(this, arguments);
-    };
-    wrapped.__kavelV26 = true;
-    global.guardarYComenzar = wrapped;
+  // Run by the start (`guardarYComenzar`) first, once the saved settings are restored.
+  function beforeStart() {
+    var saved = kavelSetupPersistV26();
+    global.KavelMatchHandoff.write(Object.assign({}, currentRecord(), saved));
   }
 
   function install() {
@@ -225,7 +219,7 @@
     });
     global.setTimeout(function () {
       try { kavelSetupRestoreV26(); } catch (e) { console.error('[KAVEL DORUN] No se pudo restaurar el setup', e); }
-      wrapStart();
+      global.kavelSetupBeforeStart = beforeStart;
       kavelSetupPersistV26();
     }, 120);
   }

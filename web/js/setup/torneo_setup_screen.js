@@ -48,36 +48,18 @@
 
   // Tournament configuration services, when the tournament store has not defined them.
   if (!global.CONFIG_HUD || typeof global.CONFIG_HUD !== 'object') {
-    var stored = readLocalJson('kavel_config') || readLocalJson('orlem_saved_config') || {};
+    var stored = readLocalJson(KAVEL_APP.storage.config) || readLocalJson(KAVEL_APP.legacyStorage.config) || {};
     global.CONFIG_HUD = Object.assign({}, DEFAULT_CONFIG, stored && typeof stored === 'object' ? stored : {});
   }
-  if (typeof global.kavelSaveConfig !== 'function') {
-    global.kavelSaveConfig = function () {
-      return writeLocalJson('kavel_config', global.CONFIG_HUD);
-    };
-  }
-  function activeTournamentId() {
-    try {
-      var store = global.KavelTournamentStore;
-      if (store && typeof store.getActiveId === 'function') return store.getActiveId() || null;
-    } catch (e) { /* ignored */ }
-    return null;
-  }
-  if (typeof global.kavelSaveActiveMatch !== 'function') {
-    global.kavelSaveActiveMatch = function (record) {
-      var saved = Object.assign({}, record);
-      if (saved.tournamentId === undefined) saved.tournamentId = activeTournamentId();
-      saved.kavelVersion = '1.4.1';
-      global.KavelMatchHandoff.write(saved);
-      writeLocalJson('kavel_active_match', saved);
-      return saved;
-    };
-  }
-  if (typeof global.kavelReadActiveMatch !== 'function') {
-    global.kavelReadActiveMatch = function () {
-      return global.KavelMatchHandoff.read() || readLocalJson('kavel_active_match');
-    };
-  }
+  // CONFIG_HUD saved for the set-up and tournament pages, and into the active tournament.
+  global.kavelSaveConfig = function () {
+    var ok = writeLocalJson(KAVEL_APP.storage.config, global.CONFIG_HUD);
+    var store = global.KavelTournamentStore;
+    if (store && typeof store.syncActiveWorkspace === 'function') {
+      try { store.syncActiveWorkspace({}); } catch (e) { console.warn('[KAVEL V14.1] No se pudo sincronizar el torneo', e); }
+    }
+    return ok;
+  };
 
   function el(id) { return doc.getElementById(id); }
   function intOf(value, fallback) {
@@ -171,7 +153,7 @@
     setChecked('cfg-pg-act', boolOf(c.pointGapActivo, false));
     setChecked('cfg-gj-last10-2pts', boolOf(c.passiveLast10DoublePoint, true));
     refreshPassiveText();
-    setActiveOption('grupo-sistema', c.sistema === 'tradicional' ? 'tradicional' : 'best3');
+    setActiveOption('grupo-sistema', kavelNormalizeSistema(c.sistema));
     setActiveOption('grupo-jueces', Number(c.mandosActivos) === 1 ? '1_1' : '2_2');
   }
 
@@ -286,7 +268,7 @@
   }
 
   function storeJudgePreference(n) {
-    try { global.localStorage.setItem('kavel_required_judges_fix24', String(n)); } catch (e) { /* ignored */ }
+    try { global.localStorage.setItem(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(n)); } catch (e) { /* ignored */ }
   }
 
   // System and judge buttons.
@@ -296,8 +278,8 @@
     setActiveOption(groupId, option);
     if (button && button.classList) button.classList.add('activo');
     if (groupId === 'grupo-sistema') {
-      var trad = option === 'tradicional';
-      c.sistema = trad ? 'tradicional' : 'best3';
+      var trad = kavelIsTraditional(option);
+      c.sistema = kavelNormalizeSistema(option);
       c.rulesProfileId = trad ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE';
       c.pointGapActivo = true;
       c.pointGapPts = trad ? 20 : 15;
@@ -337,7 +319,7 @@
       categoria = selectText('cfg-cinturon-combate', 'CINTURÓN') + ' | ' + selectText('cfg-categoria-combate', 'CATEGORÍA');
     }
     var app = global.KAVEL_TOURNAMENT_APP || global.KAVEL_APP || {};
-    var sistema = c.sistema === 'tradicional' ? 'tradicional' : 'best3';
+    var sistema = kavelNormalizeSistema(c.sistema);
     var judges = Number(c.mandosActivos) === 1 ? 1 : 2;
     var classification = fightClassification(previous, bracket, bracket ? categoria : selectText('cfg-categoria-combate', ''));
     var record = Object.assign({}, previous, {
@@ -361,7 +343,7 @@
       rulePackId: c.rulePackId || 'WT-KYORUGI-2026-06-01',
       rulePackEffectiveDate: c.rulePackEffectiveDate || '2026-06-01',
       passiveLast10DoublePoint: c.passiveLast10DoublePoint !== false,
-      rulesProfileId: c.rulesProfileId || (sistema === 'tradicional' ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
+      rulesProfileId: c.rulesProfileId || (kavelIsTraditional(sistema) ? 'WT_2026_TRADITIONAL' : 'WT_2026_BEST_OF_THREE'),
       ageDivision: classification.ageDivision,
       competitionStage: classification.competitionStage,
       pointGapSeniorMedalRoundExempt: true,
@@ -421,6 +403,7 @@
 
   // Starts the match: writes the hand-off record and opens the combat screen.
   function guardarYComenzar() {
+    if (typeof global.kavelSetupBeforeStart === 'function') global.kavelSetupBeforeStart();
     kavelSetupSyncConfigDesdeCampos(true);
     var previous = global.kavelReadActiveMatch() || {};
     var bracket = isBracketRecord(previous);
@@ -429,16 +412,16 @@
     var saved = global.kavelSaveActiveMatch(record) || record;
     try {
       if (bracket) {
-        setSession('kavel_modo_setup', 'llave');
-        writeLocalJson('kavel_last_bracket_match', Object.assign({}, saved, { savedAt: now }));
-        writeLocalJson('kavel_match_actual', Object.assign({}, saved, { savedAt: now }));
+        setSession(KAVEL_STORAGE_KEYS.modoSetup, 'llave');
+        writeLocalJson(KAVEL_STORAGE_KEYS.lastBracketMatch, Object.assign({}, saved, { savedAt: now }));
+        writeLocalJson(KAVEL_STORAGE_KEYS.matchActual, Object.assign({}, saved, { savedAt: now }));
       } else {
-        writeLocalJson('kavel_last_free_setup', Object.assign({}, saved, {
+        writeLocalJson(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, saved, {
           cinturonManual: selectText('cfg-cinturon-combate', ''),
           categoriaManual: selectText('cfg-categoria-combate', ''),
           savedAt: now
         }));
-        setSession('kavel_modo_setup', 'libre');
+        setSession(KAVEL_STORAGE_KEYS.modoSetup, 'libre');
       }
     } catch (e) {
       console.error('[KAVEL DORUN] No se pudo guardar la configuración del combate', e);

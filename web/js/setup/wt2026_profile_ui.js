@@ -79,7 +79,7 @@
   }
 
   function stateText(rules, judges, withPack) {
-    var base = rules.sistema === "tradicional"
+    var base = kavelIsTraditional(rules.sistema)
       ? "WT 2026 · Acumulativo · 3×2:00 · PTG 20 · 10 GJ · "
       : "WT 2026 · Mejor de 3 · 3×2:00 · PTG 15 · 5 GJ/round · ";
     return base + TEXT.judges(judges) + (withPack ? TEXT.pack : "");
@@ -182,7 +182,7 @@
       var result = base.apply(this, arguments);
       var isSystem = group === "sistema" || group === "grupo-sistema";
       if (isSystem) {
-        kavelApplyWt2026RulesProfile(option === "tradicional" ? TRAD : BEST, { save: true });
+        kavelApplyWt2026RulesProfile(kavelIsTraditional(option) ? TRAD : BEST, { save: true });
       } else {
         var n = option === "2_2" ? 2 : 1;
         writeLocal(JUDGES_KEY, String(n));

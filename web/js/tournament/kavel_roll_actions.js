@@ -25,6 +25,10 @@
     failOne: "No se pudo eliminar el competidor.", failAll: "No se pudo limpiar la lista de competidores.",
     failMaestros: "No se pudo limpiar el padrón de maestros.", failPres: "No se pudo limpiar la lista de precompetitivos.",
     errorTitle: "KAVEL DORUN · ERROR",
+    notSavedOne: function (n) { return "la eliminación de " + n; },
+    notSavedAll: "la limpieza de la lista de competidores",
+    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista y las llaves siguen como estaban guardadas."; },
+    notSavedTitle: "ELIMINACIÓN NO GUARDADA",
     addPre: "CARGAR PRECOMPETITIVO",
     // a plain plus: the page's fonts hold no full-width one
     addPreSign: "+"
@@ -37,6 +41,25 @@
   function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []; }
   function redraw() { global.KavelImportFields.redrawViews(); }
 
+  // Removes from the roll and the brackets as `change` does; when the storage did not take
+  // it, the lists show what is stored and the operator is told which removal was not saved.
+  function removeKept(change, what) {
+    change();
+    var ok = global.kavelSaveProgresoLlaves() !== false;
+    ok = global.kavelSaveAtletas() !== false && ok;
+    var kept = global.kavelStoredTournamentData();
+    var text = function (v) { return JSON.stringify(v); };
+    if (ok || (text(kept.atletas) === text(athletes()) && text(kept.progresoLlaves) === text(global.PROGRESO_LLAVES || {}))) {
+      redraw();
+      return Promise.resolve(true);
+    }
+    global.DB_ATLETAS = kept.atletas;
+    global.PROGRESO_LLAVES = kept.progresoLlaves;
+    if (global.KavelStorageAlert) global.KavelStorageAlert.notSaved(what);
+    redraw();
+    return say(TEXT.notSavedText(what), TEXT.notSavedTitle).then(function () { return false; });
+  }
+
   function kavelEliminarCompetidor(id, options) {
     var a = athletes().find(function (x) { return x && x.id === id; });
     if (!a) return fail(TEXT.failOne).then(function () { return false; });
@@ -44,12 +67,10 @@
     return go.then(function (ok) {
       if (!ok) return false;
       try {
-        global.DB_ATLETAS = athletes().filter(function (x) { return x && x.id !== id; });
-        delete (global.PROGRESO_LLAVES || {})[global.kavelCategoryKey(a.cinturon, a.peso)];
-        global.kavelSaveProgresoLlaves();
-        global.kavelSaveAtletas();
-        redraw();
-        return true;
+        return removeKept(function () {
+          global.DB_ATLETAS = athletes().filter(function (x) { return x && x.id !== id; });
+          delete (global.PROGRESO_LLAVES || {})[global.kavelCategoryKey(a.cinturon, a.peso)];
+        }, TEXT.notSavedOne(a.nombre));
       } catch (e) { return fail(TEXT.failOne).then(function () { return false; }); }
     });
   }
@@ -60,12 +81,10 @@
     return go.then(function (ok) {
       if (!ok) return false;
       try {
-        global.DB_ATLETAS = [];
-        global.PROGRESO_LLAVES = {};
-        global.kavelSaveProgresoLlaves();
-        global.kavelSaveAtletas();
-        redraw();
-        return true;
+        return removeKept(function () {
+          global.DB_ATLETAS = [];
+          global.PROGRESO_LLAVES = {};
+        }, TEXT.notSavedAll);
       } catch (e) { return fail(TEXT.failAll).then(function () { return false; }); }
     });
   }

@@ -21,7 +21,7 @@
   var FORMULA_MARK = "\u0000formula-sin-valor";
   var SCHEMA = "kavel-maestros-v1";
   var SEED_URL = "data/maestros_precompetitivos_migracion_v13.json";
-  var SEED_FLAG = "kavel_maestros_editables_v13_migrated";
+  var SEED_FLAG = KAVEL_STORAGE_KEYS.maestrosEditablesV13Migrated;
 
   function copy(v) { return JSON.parse(JSON.stringify(v)); }
   function list(name) { return Array.isArray(global[name]) ? global[name] : (global[name] = []); }

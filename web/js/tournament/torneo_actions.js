@@ -47,7 +47,11 @@
     purgeTitle: "PURGA ABSOLUTA",
     purgeText: "Esta acción borrará irreversiblemente el LocalStorage, eliminando todos los atletas inscriptos y los resultados guardados.",
     purgeButton: "RESET ABSOLUTO",
-    noMaster: "SIN MAESTRO"
+    noMaster: "SIN MAESTRO",
+    notSavedTitle: "COMPETIDOR NO GUARDADO",
+    notSavedNew: function (n) { return "la inscripción de " + n; },
+    notSavedEdit: function (n) { return "los cambios de " + n; },
+    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista muestra lo guardado y el formulario queda cargado para volver a intentarlo."; }
   };
   var MEASUREMENT = /peso oficial|debe pesar|no puede exceder|peso permitido|altura oficial|altura debe|altura no puede/i;
 
@@ -135,6 +139,21 @@
     return changed;
   }
 
+  // The roll's write was refused: the list shows what is stored, the form stays filled, and
+  // the operator is told what was not saved.
+  function storedAs(record) {
+    var kept = global.kavelStoredTournamentData().atletas;
+    var same = kept.filter(function (a) { return a && a.id === record.id; })[0];
+    return { roll: kept, has: !!same && JSON.stringify(same) === JSON.stringify(record) };
+  }
+  function notSaved(record, before) {
+    global.DB_ATLETAS = storedAs(record).roll;
+    var what = before ? TEXT.notSavedEdit(before.nombre) : TEXT.notSavedNew(record.nombre);
+    if (global.KavelStorageAlert) global.KavelStorageAlert.notSaved(what);
+    redrawAll();
+    return alert(TEXT.notSavedText(what), TEXT.notSavedTitle).then(function () { return null; });
+  }
+
   function guardarAtletaNuevo() {
     var f = readForm();
     if (!f.nombre || !f.club) return alert(TEXT.needNameClub).then(function () { return null; });
@@ -191,16 +210,17 @@
     return step.then(function (go) {
       if (!go) return null;
       var saved;
+      var before = old ? JSON.parse(JSON.stringify(old)) : null;
       if (old) {
         var wasDropped = old.participacionEstado === "BAJA_PESAJE";
         Object.assign(old, record, { id: old.id, participacionEstado: wasDropped ? "BAJA_PESAJE" : "ACTIVO" });
         saved = old;
-        followActiveMatch(saved);
       } else {
         athletes().push(record);
         saved = record;
       }
-      global.kavelSaveAtletas();
+      if (global.kavelSaveAtletas() === false && !storedAs(saved).has) return notSaved(saved, before);
+      if (old) followActiveMatch(saved);
       var notice = Promise.resolve();
       if (saved.pesajeEstado === "NO_APTO_PESAJE") {
         notice = alert(TEXT.notFitHead + "\n" + (measurementErrors[0] || TEXT.notFitFallback) + "\n" + TEXT.notFitTail, TEXT.notFitTitle);
@@ -591,7 +611,7 @@
     return purgeModal;
   }
   function ejecutarBorradoBase() {
-    ["kavel_atletas", "kavel_progreso_llaves", "orlem_base_atletas", "orlem_progreso_llaves"].forEach(global.kavelLocalRemove);
+    [KAVEL_APP.storage.atletas, KAVEL_APP.storage.progresoLlaves, KAVEL_APP.legacyStorage.atletas, KAVEL_APP.legacyStorage.progresoLlaves].forEach(global.kavelLocalRemove);
     global.DB_ATLETAS = [];
     global.PROGRESO_LLAVES = {};
     cerrarModalBorrado();

@@ -66,7 +66,7 @@
     if (b && b.value) global.filtroCinturonActual = b.value;
     if (p && p.value) global.filtroPesoActual = p.value;
     // This window comes back to the category it was on (after a fight, a reload).
-    if (b || p) global.kavelSessionWrite("kavel_torneo_filtros", { cinturon: global.filtroCinturonActual, peso: global.filtroPesoActual });
+    if (b || p) global.kavelSessionWrite(KAVEL_STORAGE_KEYS.torneoFiltros, { cinturon: global.filtroCinturonActual, peso: global.filtroPesoActual });
   }
   function matches(value, filter) { return filter === "TODOS" || value === filter; }
   function participants() {
@@ -559,7 +559,7 @@
       categoria: categoria,
       ageDivision: age,
       competitionStage: st,
-      rulesProfileId: c.rulesProfileId || (c.sistema === "tradicional" ? "WT_2026_TRADITIONAL" : "WT_2026_BEST_OF_THREE"),
+      rulesProfileId: c.rulesProfileId || (kavelIsTraditional(c.sistema) ? "WT_2026_TRADITIONAL" : "WT_2026_BEST_OF_THREE"),
       pointGapSeniorMedalRoundExempt: true,
       tiempoMedicoMax: typeof c.tiempoMedicoMax === "number" ? c.tiempoMedicoMax : 120,
       matchId: matchId,

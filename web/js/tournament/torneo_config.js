@@ -5,10 +5,10 @@
   global.KAVEL_TOURNAMENT_APP = global.KAVEL_APP || {
     name: "KAVEL DORUN",
     version: "1.0.0",
-    storage: { atletas: "kavel_atletas", progresoLlaves: "kavel_progreso_llaves", config: "kavel_config",
-      activeMatchRules: "kavel_active_match_rules", maestros: "kavel_maestros", precompetitivos: "kavel_precompetitivos" },
-    legacyStorage: { atletas: "orlem_base_atletas", progresoLlaves: "orlem_progreso_llaves", config: "orlem_saved_config",
-      activeMatchRules: "orlem_active_match_rules" }
+    storage: { atletas: KAVEL_APP.storage.atletas, progresoLlaves: KAVEL_APP.storage.progresoLlaves, config: KAVEL_APP.storage.config,
+      activeMatchRules: KAVEL_APP.storage.activeMatchRules, maestros: KAVEL_APP.storage.maestros, precompetitivos: KAVEL_APP.storage.precompetitivos },
+    legacyStorage: { atletas: KAVEL_APP.legacyStorage.atletas, progresoLlaves: KAVEL_APP.legacyStorage.progresoLlaves, config: KAVEL_APP.legacyStorage.config,
+      activeMatchRules: KAVEL_APP.legacyStorage.activeMatchRules }
   };
 
   // Times and rules from the default match rules where they define them.

@@ -27,7 +27,7 @@
     leftOut: function (n, names) { return "FUERA DE ESTA PLANILLA (" + n + (n === 1 ? " COMPETIDOR, " : " COMPETIDORES, ") + "LA LLAVE TIENE MÁS DE 32 LUGARES): " + names.join(" · "); },
     leftOutPage: function (n, names) { return "La planilla impresa tiene 32 lugares: " + (n === 1 ? "queda fuera " : "quedan fuera ") + n + (n === 1 ? " competidor: " : " competidores: ") + names.join(" · ") + "."; }
   };
-  var BOXES_KEY = "kavel_dorun_export_boxes";
+  var BOXES_KEY = KAVEL_STORAGE_KEYS.dorunExportBoxes;
   var BOXES = [2, 4, 8, 16, 32];
   var W = 1600;
   var MAX_SLOTS = 32;

@@ -26,43 +26,32 @@
   // Each save writes the kavel_ key (the legacy twins are no longer kept) and answers
   // whether everything was stored.
   global.kavelSaveAtletas = function () {
-    var ok = global.kavelLocalWrite("kavel_atletas", listOf(global.DB_ATLETAS));
+    var ok = global.kavelLocalWrite(KAVEL_APP.storage.atletas, listOf(global.DB_ATLETAS));
     return !!sync({}) && ok !== false;
   };
+  // The roll and the progress as stored now, for a page that must show what is kept.
+  global.kavelStoredTournamentData = function () {
+    var s = store();
+    var ws = s && typeof s.readWorkspace === "function" ? s.readWorkspace() : null;
+    var roll = ws ? ws.atletas : global.kavelLocalRead(KAVEL_APP.storage.atletas, []);
+    var progress = s ? s.getProgressForTournament(s.getActiveId()) : global.kavelLocalRead(KAVEL_APP.storage.progresoLlaves, {});
+    return { atletas: Array.isArray(roll) ? roll : [], progresoLlaves: progress && typeof progress === "object" ? progress : {} };
+  };
   global.kavelSaveMaestros = function () {
-    var ok = global.kavelLocalWrite("kavel_maestros", listOf(global.DB_MAESTROS));
+    var ok = global.kavelLocalWrite(KAVEL_APP.storage.maestros, listOf(global.DB_MAESTROS));
     return !!sync({}) && ok !== false;
   };
   global.kavelSavePrecompetitivos = function () {
-    var ok = global.kavelLocalWrite("kavel_precompetitivos", listOf(global.DB_PRECOMPETITIVOS));
+    var ok = global.kavelLocalWrite(KAVEL_APP.storage.precompetitivos, listOf(global.DB_PRECOMPETITIVOS));
     return !!sync({}) && ok !== false;
   };
   global.kavelSaveProgresoLlaves = function () {
     var p = global.PROGRESO_LLAVES && typeof global.PROGRESO_LLAVES === "object" ? global.PROGRESO_LLAVES : {};
     var s = store();
     if (s) return s.saveProgressForTournament(s.getActiveId(), p);
-    return global.kavelLocalWrite("kavel_progreso_llaves", p) !== false;
-  };
-  global.kavelSaveConfig = function () {
-    var ok = global.kavelLocalWrite("kavel_config", global.CONFIG_HUD || {});
-    sync({});
-    return ok;
+    return global.kavelLocalWrite(KAVEL_APP.storage.progresoLlaves, p) !== false;
   };
 
-  global.kavelSaveActiveMatch = function (rules) {
-    var record = Object.assign({}, rules || {});
-    var s = store();
-    record.tournamentId = record.tournamentId || (s ? s.getActiveId() : null) || null;
-    record.kavelVersion = "1.4.1";
-    global.KavelMatchHandoff.write(record, { alias: false });
-    return record;
-  };
-  global.kavelReadActiveMatch = function (fallback) {
-    var a = global.kavelSessionRead("kavel_active_match_rules", null);
-    if (a) return a;
-    var b = global.kavelSessionRead("orlem_active_match_rules", null);
-    return b || (fallback === undefined ? null : fallback);
-  };
 
   // A category value the registry renames (an older label) takes the new one, with its
   // profile and age division when the athlete has none. True when the athlete changed.
@@ -80,8 +69,8 @@
 
   // Twins are copied only into an empty new key.
   global.kavelMigrateTournamentStorage = function () {
-    [["orlem_base_atletas", "kavel_atletas", "local"], ["orlem_progreso_llaves", "kavel_progreso_llaves", "local"],
-      ["orlem_saved_config", "kavel_config", "local"], ["orlem_active_match_rules", "kavel_active_match_rules", "session"]]
+    [[KAVEL_APP.legacyStorage.atletas, KAVEL_APP.storage.atletas, "local"], [KAVEL_APP.legacyStorage.progresoLlaves, KAVEL_APP.storage.progresoLlaves, "local"],
+      [KAVEL_APP.legacyStorage.config, KAVEL_APP.storage.config, "local"], [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, "session"]]
       .forEach(function (m) {
         try {
           var s = area(m[2]);
@@ -135,9 +124,6 @@
     if (typeof global.kavelCreateMessageId === "function") return global.kavelCreateMessageId(prefix);
     return prefix + "_" + Date.now() + "_" + Math.floor(Math.random() * 100000);
   };
-  if (typeof global.kavelPad2 !== "function") {
-    global.kavelPad2 = function (v) { var s = String(v == null ? "" : v); return s.length < 2 ? "0" + s : s; };
-  }
   global.kavelClockToSecondsLocal = function (min, seg) {
     if (typeof global.kavelClockToSeconds === "function") return global.kavelClockToSeconds(min, seg);
     var m = Math.max(0, parseInt(min, 10) || 0);

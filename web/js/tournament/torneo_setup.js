@@ -37,7 +37,7 @@
   }
 
   function restoreFilters() {
-    var saved = global.kavelSessionRead("kavel_torneo_filtros", null);
+    var saved = global.kavelSessionRead(KAVEL_STORAGE_KEYS.torneoFiltros, null);
     if (!saved || typeof saved.cinturon !== "string" || typeof saved.peso !== "string") return;
     global.filtroCinturonActual = saved.cinturon;
     global.filtroPesoActual = saved.peso;

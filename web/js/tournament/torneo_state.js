@@ -18,24 +18,24 @@
   // Reads the active tournament's globals from the flat keys: at load, and again when the page
   // shows another tournament without reloading.
   function loadTournamentState() {
-    var atletas = list("kavel_atletas", "orlem_base_atletas");
+    var atletas = list(KAVEL_APP.storage.atletas, KAVEL_APP.legacyStorage.atletas);
     var changed = false;
     atletas.forEach(function (a) { if (global.kavelMigrateAthleteCategory(a)) changed = true; });
-    if (changed) global.kavelLocalWrite("kavel_atletas", atletas);
+    if (changed) global.kavelLocalWrite(KAVEL_APP.storage.atletas, atletas);
 
     global.DB_ATLETAS = atletas;
-    global.DB_MAESTROS = list("kavel_maestros");
-    global.DB_PRECOMPETITIVOS = list("kavel_precompetitivos");
-    global.PROGRESO_LLAVES = object("kavel_progreso_llaves", "orlem_progreso_llaves");
-    global.CONFIG_HUD = Object.assign({}, global.KAVEL_DEFAULT_CONFIG, object("kavel_config", "orlem_saved_config"));
+    global.DB_MAESTROS = list(KAVEL_APP.storage.maestros);
+    global.DB_PRECOMPETITIVOS = list(KAVEL_APP.storage.precompetitivos);
+    global.PROGRESO_LLAVES = object(KAVEL_APP.storage.progresoLlaves, KAVEL_APP.legacyStorage.progresoLlaves);
+    global.CONFIG_HUD = Object.assign({}, global.KAVEL_DEFAULT_CONFIG, object(KAVEL_APP.storage.config, KAVEL_APP.legacyStorage.config));
     global.poolParaOrdenar = [];
   }
   loadTournamentState();
   global.kavelLoadTournamentState = loadTournamentState;
-  if (global.kavelLocalRead("kavel_point_gap_default_off_migrated", null) !== true) {
+  if (global.kavelLocalRead(KAVEL_STORAGE_KEYS.pointGapDefaultOffMigrated, null) !== true) {
     global.CONFIG_HUD.pointGapActivo = global.KAVEL_DEFAULT_CONFIG.pointGapActivo;
-    global.kavelLocalWrite("kavel_config", global.CONFIG_HUD);
-    global.kavelLocalWrite("kavel_point_gap_default_off_migrated", true);
+    global.kavelLocalWrite(KAVEL_APP.storage.config, global.CONFIG_HUD);
+    global.kavelLocalWrite(KAVEL_STORAGE_KEYS.pointGapDefaultOffMigrated, true);
   }
 
   global.filtroCinturonActual = "Negro (Danes)";

@@ -33,12 +33,6 @@
   function clean(text) {
     return typeof global.kavelCleanDisplayCategory === "function" ? global.kavelCleanDisplayCategory(text) : String(text == null ? "" : text);
   }
-  if (typeof global.kavelCleanDisplayCategory !== "function") {
-    global.kavelCleanDisplayCategory = function (text) {
-      return String(text == null ? "" : text).replace(/\bJUNIOR (?=[MF]\b)/g, "JUVENIL ").replace(/\bLOCAL INFANTIL\b/g, "INFANTIL")
-        .replace(/\s*\/\s*LOCAL\b/g, "").replace(/\bLOCAL\b\s*/g, "").replace(/\s{2,}/g, " ").trim();
-    };
-  }
   function fold(s) { return String(s).normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase(); }
   function excluded(a) { return global.KavelWeighInFlow.excludedFromBracket(a); }
 

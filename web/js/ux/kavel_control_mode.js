@@ -6,7 +6,7 @@
   "use strict";
 
   var doc = global.document;
-  var MODE_KEY = "kavel_combat_control_mode_v14";
+  var MODE_KEY = KAVEL_STORAGE_KEYS.combatControlModeV14;
   var TEXT = {
     title: "CONTROL DE LA MESA",
     judges: "🎮 CON JUECES",

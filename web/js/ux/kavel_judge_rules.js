@@ -4,8 +4,8 @@
 (function (global) {
   "use strict";
 
-  var STORED_KEY = "kavel_required_judges_fix24";
-  var MODE_KEY = "kavel_combat_control_mode_v14";
+  var STORED_KEY = KAVEL_STORAGE_KEYS.requiredJudgesFix24;
+  var MODE_KEY = KAVEL_STORAGE_KEYS.combatControlModeV14;
 
   function pageName() {
     var parts = String(global.location.pathname || "").split("/");

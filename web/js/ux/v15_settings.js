@@ -39,9 +39,9 @@
     save: "GUARDAR CAMBIOS"
   };
   var KEYS = {
-    onboarding: "kavel_v15_onboarding_done",
-    profile: "kavel_v15_default_rules_profile",
-    audio: "kavel_audio_config"
+    onboarding: KAVEL_STORAGE_KEYS.v15OnboardingDone,
+    profile: KAVEL_STORAGE_KEYS.v15DefaultRulesProfile,
+    audio: KAVEL_STORAGE_KEYS.audioConfig
   };
 
   function readLocal(key) { return global.KavelStorage.text("local", key); }

@@ -58,8 +58,8 @@
   function applyDefaultProfile() {
     var q = new global.URLSearchParams(global.location.search);
     if (q.get("modo") !== "libre" || q.get("retorno") === "combate") return;
-    if (readLocal("kavel_setup_lock_enabled_v220") === "1") return;
-    var profile = readLocal("kavel_v15_default_rules_profile");
+    if (readLocal(KAVEL_STORAGE_KEYS.setupLockEnabledV220) === "1") return;
+    var profile = readLocal(KAVEL_STORAGE_KEYS.v15DefaultRulesProfile);
     if (PROFILES.indexOf(profile) === -1) return;
     global.setTimeout(function () {
       if (typeof global.kavelApplyWt2026RulesProfile === "function") global.kavelApplyWt2026RulesProfile(profile, { save: false });

@@ -5,7 +5,7 @@
   "use strict";
 
   var doc = global.document;
-  var TAB_KEY = "kavel_v15_tournament_tab";
+  var TAB_KEY = KAVEL_STORAGE_KEYS.v15TournamentTab;
   var TABS = ["competitors", "bracket", "matches", "results"];
   var TEXT = {
     tabs: { competitors: "1 · COMPETIDORES", bracket: "2 · LLAVE", matches: "3 · COMBATES", results: "4 · RESULTADOS" },
@@ -497,6 +497,8 @@
 
   function listen(ux) {
     if (!ux.native) return;
+    // Weigh-ins the page core took from the backend's inbox.
+    global.addEventListener("kavel:weigh-in-queue", function () { renderWeighQueue(); });
     ux.native.listen("kavel:weigh-in-mobile", function (payload) {
       var received = Q().sanitize(payload, Date.now());
       if (!received) return;

@@ -41,9 +41,9 @@
   };
 
   var KEYS = {
-    presence: "kavel_mobile_presence_cache_v18",
-    host: "kavel_lan_host_v27",
-    hosts: "kavel_lan_hosts_v152"
+    presence: KAVEL_STORAGE_KEYS.mobilePresenceCacheV18,
+    host: KAVEL_STORAGE_KEYS.lanHostV27,
+    hosts: KAVEL_STORAGE_KEYS.lanHostsV152
   };
   var PRESENCE_MAX_AGE = global.KAVEL_APP.presenceMaxAgeMs;
   var PRESENCE_CACHE_SIZE = 8;
@@ -257,21 +257,14 @@
 
   // ---------------------------------------------------------------- public display
 
+  var ownDisplayOpen;  // the shell's word on this PC's public window, once asked
   function displayPresent() {
     var clients = [];
     try {
       if (typeof global.kavelGetPresenceClients === "function") clients = global.kavelGetPresenceClients() || [];
       else if (global.kavelPresenceSnapshot && Array.isArray(global.kavelPresenceSnapshot.clients)) clients = global.kavelPresenceSnapshot.clients;
     } catch (_) { clients = []; }
-    var t = now();
-    return clients.some(function (c) {
-      if (!c || typeof c !== "object") return false;
-      var role = String(c.role || c.type || c.clientType || "").toLowerCase();
-      var display = role === "public_display" || role.indexOf("public") !== -1 || role.indexOf("tv") !== -1 || role.indexOf("vista-publico") !== -1;
-      if (!display) return false;
-      var seen = Number(c.lastSeen);
-      return c.lastSeen === undefined || c.lastSeen === null || !isFinite(seen) || t - seen < PRESENCE_MAX_AGE;
-    });
+    return global.kavelDisplayOpen(clients, ownDisplayOpen);
   }
 
   // ---------------------------------------------------------------- LAN addresses
@@ -484,6 +477,7 @@
       var kind = msg.comandoAccion;
       if (kind !== "CLIENT_HELLO" && kind !== "CLIENT_ROLE_UPDATE" && kind !== "CLIENT_HEARTBEAT") return;
       if (msg.role !== "judge_mobile" || typeof msg.clientInstanceId !== "string") return;
+      if (msg.__kavelPeer === "unpaired") return;  // the hub did not take it as a judge
       notePresence(msg);
     };
     ws.onclose = function () {
@@ -650,7 +644,8 @@
       if (r.ok && take("persistence", stamp)) applyPersistence(r.value);
       return ask("kavel_window_status", { label: "public-display" });
     }).then(function (r) {
-      if (take("tv", stamp)) view.tvOpen = r.ok && r.value && typeof r.value === "object" ? r.value.open === true || displayPresent() : displayPresent();
+      if (r.ok && r.value && typeof r.value === "object" && typeof r.value.open === "boolean") ownDisplayOpen = r.value.open;
+      if (take("tv", stamp)) view.tvOpen = displayPresent();
       redraw();
       return drawLinks();
     });

@@ -5,7 +5,7 @@
 (function (global) {
   "use strict";
 
-  var KEY = "kavel_v15_mobile_weighin_queue";
+  var KEY = KAVEL_STORAGE_KEYS.v15MobileWeighinQueue;
   var CAP = 500;
   var TEXT_FIELDS = ["nombre", "name", "club", "cinturon", "categoriaPrincipal", "subcategoriaAdultos", "sexo", "sex",
     "fechaNacimiento", "birthDate", "peso", "categoryValue", "categoriaLabel", "perfilCategoria", "profileId", "pesajeEstado",
@@ -37,10 +37,19 @@
     return out;
   }
 
-  // Keeps the newest CAP entries (the list is oldest first).
+  // Keeps the newest CAP entries (the list is oldest first); null when the storage refused
+  // them (the storage alert names the queue).
   function write(list) {
     var kept = list.slice(-CAP);
-    try { global.localStorage.setItem(KEY, JSON.stringify(kept)); } catch (err) { console.warn("[KAVEL DORUN] Cola de pesajes", err); }
+    var alert = global.KavelStorageAlert;
+    try {
+      global.localStorage.setItem(KEY, JSON.stringify(kept));
+    } catch (err) {
+      console.warn("[KAVEL DORUN] Cola de pesajes", err);
+      if (alert) alert.failed(KEY, err);
+      return null;
+    }
+    if (alert) alert.saved(KEY);
     return kept;
   }
 
@@ -70,11 +79,11 @@
       seen[e.requestId] = true;
       list.push(e);
     });
-    return changed ? write(list) : list;
+    return changed ? write(list) || list : list;
   }
 
   // Adds one record or a list, oldest first; a record whose requestId is queued (or repeated) replaces that entry.
-  // Answers the entries as stored.
+  // Answers the entries as stored: none when the storage refused them.
   function add(records) {
     var now = Date.now();
     var added = (Array.isArray(records) ? records : [records])
@@ -84,8 +93,7 @@
     var ids = {};
     added.forEach(function (e) { ids[e.requestId] = e; });
     added = added.filter(function (e) { return ids[e.requestId] === e; });
-    write(read().filter(function (x) { return !ids[x.requestId]; }).concat(added));
-    return added;
+    return write(read().filter(function (x) { return !ids[x.requestId]; }).concat(added)) ? added : [];
   }
 
   function find(requestId) {
@@ -96,8 +104,7 @@
     var list = read();
     var left = list.filter(function (e) { return e.requestId !== requestId; });
     if (left.length === list.length) return false;
-    write(left);
-    return true;
+    return !!write(left);
   }
 
   function clear() { write([]); }

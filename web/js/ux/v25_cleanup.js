@@ -37,13 +37,19 @@
     hostLabel: 'RED / IP',
     copy: 'COPIAR DIRECCIÓN',
     copied: 'COPIADO ✓',
+    renew: 'RENOVAR CLAVES DE CELULARES',
+    renewTitle: 'RENOVAR CLAVES',
+    renewAsk: 'Los celulares emparejados (jueces y pesaje) dejan de actuar hasta abrir el QR nuevo.',
+    renewOk: 'RENOVAR',
+    renewed: 'CLAVES RENOVADAS · ESCANEÁ EL QR NUEVO',
+    renewFailed: function (e) { return 'NO SE RENOVARON LAS CLAVES: ' + e; },
     advanced: 'CALIBRACIÓN / INFORMACIÓN AVANZADA',
     calibrate: 'CALIBRAR',
     showData: 'VER DATOS',
     closeResult: '×',
     closeResultTitle: 'Cerrar resultado'
   };
-  var KEYS = { required: 'kavel_required_judges_fix24', host: 'kavel_lan_host_v27', hosts: 'kavel_lan_hosts_v152' };
+  var KEYS = { required: KAVEL_STORAGE_KEYS.requiredJudgesFix24, host: KAVEL_STORAGE_KEYS.lanHostV27, hosts: KAVEL_STORAGE_KEYS.lanHostsV152 };
   var LIMITS = {
     redrawMs: 1500, assignRedrawMs: 120, wizardEndRedrawMs: 100, wizardPollMs: 35, wizardTimeoutMs: 12000,
     copiedMs: 1100, bootMaxMs: 7000, bankSize: 4, nameMax: 34, nameCut: 31, qrScale: 6, qrQuiet: 5
@@ -317,6 +323,14 @@
     copy.id = 'v25-phone-copy';
     copy.addEventListener('click', function () { copyAddress(copy); });
     phone.appendChild(copy);
+    var renew = el('button', 'v25-copy', TEXTS.renew);
+    renew.type = 'button';
+    renew.id = 'v25-phone-renew';
+    renew.addEventListener('click', function () { renewKeys(renew); });
+    phone.appendChild(renew);
+    var renewNote = el('p', 'v25-note');
+    renewNote.id = 'v25-phone-renew-note';
+    phone.appendChild(renewNote);
     rail.appendChild(phone);
 
     var adv = el('details', 'v25-advanced');
@@ -334,7 +348,7 @@
     ready.id = 'v25-ready';
     ready.addEventListener('click', done);
     rail.appendChild(ready);
-    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, reassign: reassignBtn, hostRow: label, lastQr: undefined, padAddress: null };
+    parts = { rail: rail, judges: judges, count: count, rows: rows, qr: qr, address: address, select: select, copy: copy, renewNote: renewNote, reassign: reassignBtn, hostRow: label, lastQr: undefined, padAddress: null };
   }
 
   function drawJudges() {
@@ -423,6 +437,23 @@
     var clip = global.navigator && global.navigator.clipboard;
     if (clip && typeof clip.writeText === 'function') clip.writeText(text).catch(fallback).then(shown);
     else { fallback(); shown(); }
+  }
+
+  // New keys for every phone: the operator confirms (by click: the phone judges of a fight
+  // stop scoring); the note says so only once renewed.
+  function renewKeys(button) {
+    var D = global.KavelDialog;
+    var ask = D && typeof D.confirm === 'function' ? D.confirm(TEXTS.renewAsk, { title: TEXTS.renewTitle, okText: TEXTS.renewOk, danger: true, changesFight: true }) : Promise.resolve(true);
+    return Promise.resolve(ask).then(function (yes) {
+      if (!yes) return null;
+      button.disabled = true;
+      return invoke('kavel_renew_pairing_keys').then(function () {
+        parts.renewNote.textContent = TEXTS.renewed;
+        return redraw();
+      }, function (err) {
+        parts.renewNote.textContent = TEXTS.renewFailed(err && err.message ? err.message : String(err));
+      }).then(function () { button.disabled = false; });
+    });
   }
 
   function draw() {

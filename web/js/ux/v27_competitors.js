@@ -28,7 +28,7 @@
     noWeight: "SIN PESAJE",
     noCategory: "SIN CATEGORÍA"
   };
-  var FILTER_KEY = "kavel_v27_athlete_filter";
+  var FILTER_KEY = KAVEL_STORAGE_KEYS.v27AthleteFilter;
   // the phone block of the competitors tab (QR, link, address)
   var PHONE_AREA = "kavel-v15-phone";
 

@@ -1,4 +1,4 @@
-#include "lib/app_settings.hpp"
+#include "commands/app_settings.hpp"
 
 #include <fstream>
 #include <iterator>

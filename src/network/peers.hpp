@@ -1,0 +1,72 @@
+#pragma once
+// What the sessions of the LAN hub share about their peers' addresses: the message budget
+// of unpaired sessions (one per address, not per socket), the bound on unpaired sessions
+// per address and in all (the oldest idle one makes room), and the one judge slot an
+// address may hold.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavel::network {
+
+using PeerTime = std::chrono::steady_clock::time_point;
+using SessionId = std::uint64_t;
+
+// Unpaired sessions of one address: a burst of this many messages, then this many a second.
+inline constexpr double kUnpairedBurst = 20;
+inline constexpr double kUnpairedPerSecond = 5;
+// Unpaired sessions held at once from one address (this PC's own addresses aside) and in all.
+inline constexpr std::size_t kUnpairedPerAddress = 32;
+inline constexpr std::size_t kUnpairedInAll = 256;
+// Addresses whose budget is remembered while none of their sessions is open.
+inline constexpr std::size_t kIdleBudgetsKept = 1024;
+
+struct PeerBook {
+  struct Budget {
+    double tokens = kUnpairedBurst;
+    PeerTime refilled{};
+    std::size_t sessions = 0;  // unpaired sessions open from the address
+  };
+  struct Unpaired {
+    std::string address;
+    bool loopback = false;
+    PeerTime last_active{};
+    std::function<void()> close;  // ends the session (from any thread)
+  };
+  struct Slot {
+    SessionId session = 0;
+    std::string client_id;
+    PeerTime last_seen{};
+  };
+  std::mutex mutex;
+  std::map<std::string, Budget> budgets;
+  std::map<SessionId, Unpaired> unpaired;
+  std::map<std::string, Slot> slots;  // judge slot by address
+};
+
+// A new id for a session.
+SessionId next_session_id();
+
+// Enters an unpaired session. Returns the closers of the sessions it displaces (the oldest
+// idle of its address when the address is at its bound, then the oldest idle of all when
+// the whole is): call them once the book is no longer locked.
+std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, const std::string& address,
+                                                  bool loopback, PeerTime now, std::function<void()> close);
+// One message of an unpaired session: true when its address's budget allows it; the session
+// then counts as active.
+bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
+// The session has ended: its unpaired entry and any judge slot it held are released.
+void leave(PeerBook& book, SessionId id);
+// The judge slot of an address for this session's pad: taken when free, stale (no presence
+// for `lifetime`), already this session's or the same pad's (a reconnected tab); refused
+// while another pad of the address holds it.
+bool hold_judge_slot(PeerBook& book, const std::string& address, SessionId session, const std::string& client_id,
+                     PeerTime now, std::chrono::steady_clock::duration lifetime);
+std::size_t unpaired_count(PeerBook& book);
+
+}  // namespace kavel::network

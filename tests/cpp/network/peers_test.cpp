@@ -1,0 +1,131 @@
+// The peers' shared book: one budget per address, the bounds on unpaired sessions, one
+// judge slot per address; and the hub using it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "network/hub.hpp"
+#include "network/peers.hpp"
+
+namespace kavel::network {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const PeerTime t0 = PeerTime{} + 1h;
+
+// Sessions entered in the book; `closed` holds the ids whose closer ran.
+struct Book {
+  PeerBook book;
+  std::set<SessionId> closed;
+  void enter(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
+    for (auto& close : enter_unpaired(book, id, address, loopback, at, [this, id] { closed.insert(id); })) close();
+  }
+};
+
+TEST(Peers, TheBudgetIsPerAddressNotPerSocket) {
+  Book b;
+  for (SessionId id = 1; id <= 10; ++id) b.enter(id, "10.77.0.2", t0);
+  b.enter(11, "10.77.0.3", t0);
+  int spent = 0;
+  for (int round = 0; round < 100; ++round)
+    for (SessionId id = 1; id <= 10; ++id) spent += spend_unpaired(b.book, id, "10.77.0.2", t0);
+  EXPECT_EQ(spent, static_cast<int>(kUnpairedBurst));  // ten sockets share one burst
+  EXPECT_TRUE(spend_unpaired(b.book, 11, "10.77.0.3", t0));  // another address has its own
+  spent = 0;
+  for (int i = 0; i < 100; ++i) spent += spend_unpaired(b.book, 1 + i % 10, "10.77.0.2", t0 + 1s);
+  EXPECT_EQ(spent, static_cast<int>(kUnpairedPerSecond));
+  // Closing and reopening does not refill it.
+  for (SessionId id = 1; id <= 10; ++id) leave(b.book, id);
+  b.enter(12, "10.77.0.2", t0 + 1s);
+  EXPECT_FALSE(spend_unpaired(b.book, 12, "10.77.0.2", t0 + 1s));
+}
+
+TEST(Peers, TheOldestIdleUnpairedSessionMakesRoom) {
+  Book b;
+  // One address: its bound, the idlest of its own sessions goes first.
+  for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) b.enter(id, "10.77.0.2", t0 + std::chrono::seconds(id));
+  EXPECT_TRUE(spend_unpaired(b.book, 1, "10.77.0.2", t0 + 100s));  // the first one spoke lately
+  b.enter(1000, "10.77.0.2", t0 + 101s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{2}));
+  EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress);
+  // This PC's own address has no bound of its own.
+  for (SessionId id = 2000; id < 2000 + 2 * kUnpairedPerAddress; ++id) b.enter(id, "127.0.0.1", t0 + 200s, true);
+  EXPECT_EQ(b.closed.size(), 1u);
+  // In all: the idlest of every address goes, however many addresses there are.
+  b.closed.clear();
+  SessionId id = 3000;
+  for (int a = 0; unpaired_count(b.book) < kUnpairedInAll; ++a)
+    for (int i = 0; i < 8 && unpaired_count(b.book) < kUnpairedInAll; ++i)
+      b.enter(id++, "10.78.0." + std::to_string(a), t0 + 300s);
+  EXPECT_TRUE(b.closed.empty());
+  b.enter(id, "10.79.0.1", t0 + 400s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{3}));  // idle since t0 + 3 s
+  EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll);
+  leave(b.book, id);
+  EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll - 1);
+}
+
+TEST(Peers, OneJudgeSlotPerAddress) {
+  PeerBook book;
+  const auto life = 7s;
+  EXPECT_TRUE(hold_judge_slot(book, "10.0.0.5", 1, "tab-a", t0, life));
+  EXPECT_FALSE(hold_judge_slot(book, "10.0.0.5", 2, "tab-b", t0 + 1s, life));  // a second tab
+  EXPECT_TRUE(hold_judge_slot(book, "10.0.0.6", 2, "tab-b", t0 + 1s, life));   // another device
+  EXPECT_TRUE(hold_judge_slot(book, "10.0.0.5", 3, "tab-a", t0 + 2s, life));   // the tab reconnected
+  EXPECT_FALSE(hold_judge_slot(book, "10.0.0.5", 1, "tab-c", t0 + 9s, life));  // exactly 7 s: held
+  EXPECT_TRUE(hold_judge_slot(book, "10.0.0.5", 1, "tab-c", t0 + 9s + 1ms, life));  // stale
+  leave(book, 1);  // its session ended: free at once
+  EXPECT_TRUE(hold_judge_slot(book, "10.0.0.5", 4, "tab-d", t0 + 10s, life));
+}
+
+// The hub: two tabs of one phone are one judge; the second is told why.
+TEST(Peers, TheHubRefusesASecondJudgeOfOneAddressAndSaysSo) {
+  SteadyTime clock = SteadyTime{} + 1h;
+  LanServerState st;
+  auto [tx, rx] = LanInputQueue::create();
+  st.lan_broadcast = std::make_shared<LanRing>(256);
+  st.lan_seen_msg_ids = std::make_shared<SeenMessageIds>();
+  st.inbound = std::move(tx);
+  st.now = [&] { return clock; };
+  auto out = st.lan_broadcast->subscribe();
+  auto hello = [](int judge, const char* id) {
+    return json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "judge_mobile"}, {"judgeIndex", judge},
+                {"clientInstanceId", id}}
+        .dump();
+  };
+  auto vote = [](int judge) {
+    return json{{"comandoAccion", "VOTO_MOBILE"}, {"juez", judge}, {"bando", "rojo"}, {"cantidad", 2}, {"tipo", "peto"}}
+        .dump();
+  };
+  HubSession tab1, tab2, other, desk_pad;
+  for (HubSession* s : {&tab1, &tab2, &other}) s->standing = Admission::JudgePad;
+  tab1.peer = tab2.peer = "10.0.0.5";
+  other.peer = "10.0.0.6";
+  desk_pad.standing = Admission::JudgePad;  // a pad on this PC itself
+  desk_pad.peer = "127.0.0.1";
+  desk_pad.loopback = true;
+  handle_client_text(st, tab1, hello(0, "tab-1"));
+  EXPECT_EQ(handle_client_text(st, tab2, hello(1, "tab-2")), HubOutcome::Handled);
+  ASSERT_EQ(tab2.replies.size(), 1u);
+  const json refusal = json::parse(tab2.replies[0]);
+  EXPECT_EQ(refusal["comandoAccion"], "MOBILE_JUDGE_REFUSED");
+  EXPECT_EQ(refusal["clientInstanceId"], "tab-2");
+  EXPECT_EQ(handle_client_text(st, tab2, vote(1)), HubOutcome::Dropped);
+  EXPECT_EQ(handle_client_text(st, tab1, vote(0)), HubOutcome::Handled);
+  handle_client_text(st, other, hello(1, "otro"));
+  EXPECT_TRUE(other.replies.empty());
+  EXPECT_EQ(handle_client_text(st, other, vote(1)), HubOutcome::Handled);
+  handle_client_text(st, desk_pad, hello(1, "en-la-pc"));
+  EXPECT_TRUE(desk_pad.replies.empty());
+  int acks = 0;
+  while (auto m = out.try_recv())
+    if (m->message && json::parse(*m->message)["comandoAccion"] == "MOBILE_JUDGE_ACK") ++acks;
+  EXPECT_EQ(acks, 3);  // tab 1, the other phone, the pad on this PC; none for tab 2
+}
+
+}  // namespace
+}  // namespace kavel::network

@@ -1,0 +1,197 @@
+// Strangers on the LAN cannot slow the judges, in a network namespace of test addresses:
+// 1 500 keyless sockets from two addresses, each within its rate, while two paired Chromium
+// pads vote every 3 s; a paired client sending a scoreboard state; the weigh-in key and a
+// renewal of the keys; a pad whose socket is cut. One program for all of it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import WebSocket from 'ws';
+import { chromium } from 'playwright-core';
+import { startApp, makeProfile, sleep } from './lib/harness.mjs';
+import { openPreparedFight, pageText, backendState, startClockByCommand, stopApp } from './lib/combat_flow.mjs';
+import { connect, type, lanServerInfo } from './lib/lan_client.mjs';
+
+const CHROMIUM = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
+const LAN = '10.0.0.5';          // the PC's LAN address: the scoreboard and pad J1 come from it
+const PHONE_2 = '172.16.0.7';    // pad J2's device (after 10.0.0.5 among the PC's links)
+const STRANGERS = ['100.64.0.2', '100.64.0.3'];  // raw clients: outside the private ranges, never among the PC's links
+const OTHER = '100.64.0.8';      // raw clients with keys
+const SOCKETS = 1500;
+
+const own = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' }).trim().split('\n').every((l) => /^\d+: lo:/.test(l));
+if (!own) {
+  test('en un espacio de red propio', { timeout: 600000 }, () => {
+    const file = fileURLToPath(import.meta.url);
+    const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec node --test --test-concurrency=1 "$0"', file], { stdio: 'inherit' });
+    assert.equal(r.status, 0);
+  });
+} else {
+  execFileSync('ip', ['link', 'set', 'lo', 'up']);
+  for (const a of [LAN, PHONE_2, OTHER, ...STRANGERS]) execFileSync('ip', ['addr', 'replace', `${a}/32`, 'dev', 'lo']);
+  defineTests();
+}
+
+const onHost = (link, host) => { const u = new URL(link); u.hostname = host; return u.toString(); };
+
+// Keyless sockets opened as fast as the machine takes them, half from each address, each
+// greeting every 2 s (its own rate well within the hub's 5 a second).
+function flood(port) {
+  const sockets = [];
+  const counts = { opened: 0, closed: 0 };
+  const hello = (i) => JSON.stringify({ comandoAccion: 'CLIENT_HELLO', role: 'public_display', clientInstanceId: `extrano-${i}`, page: '/vista-publico.html', deviceName: 'x'.repeat(40) });
+  for (let i = 0; i < SOCKETS; i++) {
+    const ws = new WebSocket(`ws://${LAN}:${port}/ws`, { localAddress: STRANGERS[i % 2] });
+    let timer = null;
+    ws.on('open', () => {
+      counts.opened += 1;
+      ws.send(hello(i));
+      timer = setInterval(() => { if (ws.readyState === 1) ws.send(hello(i)); }, 2000);
+    });
+    ws.on('message', () => {});
+    ws.on('error', () => {});
+    ws.on('close', () => { counts.closed += 1; clearInterval(timer); });
+    sockets.push(ws);
+  }
+  return { counts, stop: () => sockets.forEach((ws) => ws.terminate()) };
+}
+
+// A Chromium pad on `link` serving judge `judge`, acknowledged; its sockets kept reachable
+// so that the test can cut them.
+async function openPad(browser, link, judge) {
+  const pad = await browser.newPage({ viewport: { width: 390, height: 780 } });
+  await pad.addInitScript(() => {
+    const Real = window.WebSocket;
+    window.__padSockets = [];
+    window.WebSocket = function (url) { const s = new Real(url); window.__padSockets.push(s); return s; };
+    window.WebSocket.prototype = Real.prototype;
+  });
+  await pad.goto(link);
+  await pad.click(judge === 0 ? '#btn-juez-1' : '#btn-juez-2');
+  const ack = judge === 0 ? 'JUEZ 1 ASIGNADO EN PC · ONLINE' : 'JUEZ 2 ASIGNADO EN PC · ONLINE';
+  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: 10000 })
+    .catch(async (e) => { throw new Error(`${link}: ${await pad.textContent('#estado-conexion')} (${e.message})`); });
+  return pad;
+}
+
+function defineTests() {
+  test('extraños de la LAN no frenan a los jueces; un móvil solo hace de móvil; claves por rol y renovables', { timeout: 300000 }, async () => {
+    const app = await startApp({ profile: makeProfile() });
+    const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+    const clients = [];
+    let strangers = null;
+    const t0 = Date.now();
+    try {
+      await openPreparedFight(app);
+      const info = await lanServerInfo(app);
+      const tv = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+      await tv.goto(`http://${LAN}:${info.port}/vista-publico.html`);
+      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '0', null, { timeout: 10000 });
+      const pad1 = await openPad(browser, onHost(info.mobileUrl, LAN), 0);
+      const pad2 = await openPad(browser, onHost(info.mobileUrl, PHONE_2), 1);
+      await startClockByCommand(app);
+
+      // A second tab of pad J1's device is refused as a judge and says why.
+      const tab = await browser.newPage({ viewport: { width: 390, height: 780 } });
+      await tab.goto(onHost(info.mobileUrl, LAN));
+      await tab.click('#btn-juez-2');
+      await tab.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO', null, { timeout: 10000 });
+      await tab.close();
+
+      // The flood, then the judges vote every 3 s.
+      strangers = flood(info.port);
+      await sleep(2000);
+      const paused = [];
+      let sampling = true;
+      const sampler = (async () => {
+        while (sampling) {
+          const s = await backendState(app);
+          if (!s.running || s.safetyPauseReason) paused.push(s.safetyPauseReason || 'parado');
+          await sleep(400);
+        }
+      })();
+      const lags = [];
+      for (let round = 1; round <= 5; round++) {
+        await app.driver.executeScript(`
+          const el = document.querySelector('#pts-azul'); window.__kavelChangedAt = null;
+          new MutationObserver((_, o) => { window.__kavelChangedAt = Date.now(); o.disconnect(); }).observe(el, { childList: true, characterData: true, subtree: true });`);
+        const sent = Date.now();
+        await Promise.all([pad1.click('[data-bando="azul"][data-puntos="1"]'), pad2.click('[data-bando="azul"][data-puntos="1"]')]);
+        await tv.waitForFunction((n) => document.getElementById('pub-pts-azul').textContent === String(n), round, { timeout: 10000 });
+        const tvMs = Date.now() - sent;
+        const consoleAt = await app.waitFor(() => app.driver.executeScript('return window.__kavelChangedAt'), 10000, 'el punto en la consola');
+        lags.push([consoleAt - sent, tvMs]);
+        await sleep(Math.max(0, 3000 - (Date.now() - sent)));
+      }
+      sampling = false;
+      await sampler;
+      console.log(`# ${SOCKETS} sockets (${strangers.counts.opened} abiertos, ${strangers.counts.closed} cerrados por el hub): consola/marcador ms ${JSON.stringify(lags)}`);
+      assert.ok(strangers.counts.opened > 100, `${strangers.counts.opened} sockets abiertos`);
+      for (const [c, t] of lags) {
+        assert.ok(c < 1000, `voto a la consola en ${c} ms`);
+        assert.ok(t < 1000, `punto en el marcador en ${t} ms`);
+      }
+      assert.deepEqual(paused, [], 'el reloj nunca se pausa');
+      assert.equal((await backendState(app)).azul.score, 5);
+      strangers.stop();
+      strangers = null;
+
+      // A paired raw client sends a scoreboard state: nothing changes, the board follows the engine.
+      const judgeKey = new URL(info.mobileUrl).hash.slice(3);
+      const weighKey = new URL(info.weighInUrl).hash.slice(3);
+      assert.notEqual(judgeKey, weighKey);
+      const fake = await connect(`ws://${LAN}:${info.port}/ws?k=${judgeKey}`, null, OTHER);
+      clients.push(fake);
+      const state = await backendState(app);
+      fake.send({ comandoAccion: 'ESTADO_COMBATE_PUBLICO', nativeMatchId: state.matchId, nativeCore: true, sequence: 1e12, updatedUtc: new Date().toISOString(),
+        ptsRojo: 0, ptsAzul: 50, fltRojo: 0, fltAzul: 0, cronometro: '00:01', roundActual: 1, nombreRojo: 'FALSO', nombreAzul: 'FALSO' });
+      fake.send({ comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: 'falso-fin' });
+      await fake.take((m) => type('PUBLIC_STATE_REQUEST')(m) && m.clientInstanceId === 'falso-fin');
+      await sleep(300);
+      assert.equal(await tv.textContent('#pub-pts-azul'), '5');
+      assert.equal((await app.invoke('kavel_score', { side: 'rojo', points: 2, action: 'peto' })).ok, true);
+      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '2', null, { timeout: 5000 });
+      assert.equal(await tv.textContent('#pub-pts-azul'), '5');
+
+      // The weigh-in link's key cannot announce a judge.
+      const form = await connect(`ws://${LAN}:${info.port}/ws?k=${weighKey}`, null, OTHER);
+      clients.push(form);
+      form.send({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: 0, clientInstanceId: 'pesaje-como-juez' });
+      form.send({ comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: 'pesaje-fin' });
+      await form.take((m) => type('PUBLIC_STATE_REQUEST')(m) && m.clientInstanceId === 'pesaje-fin');
+      await sleep(300);
+      assert.deepEqual(form.messages.filter((m) => type('MOBILE_JUDGE_ACK')(m) && m.clientInstanceId === 'pesaje-como-juez'), []);
+
+      // A renewal: the old keys act no more, the new QR pairs.
+      const renewed = await app.invoke('kavel_renew_pairing_keys', {});
+      assert.equal(renewed.ok, true, renewed.error);
+      const fresh = await lanServerInfo(app);
+      assert.notEqual(new URL(fresh.mobileUrl).hash, `#k=${judgeKey}`);
+      assert.notEqual(new URL(fresh.weighInUrl).hash, `#k=${weighKey}`);
+      const closed = new Promise((res) => fake.ws.once('close', res));
+      fake.send({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: 0, clientInstanceId: 'clave-vieja' });
+      await closed;
+      const stale = await connect(`ws://${LAN}:${info.port}/ws?k=${judgeKey}`, null, OTHER);
+      clients.push(stale);
+      assert.equal((await stale.take(type('SERVER_WELCOME'))).paired, false);
+      await pad1.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', null, { timeout: 10000 });
+      await pad1.click('[data-bando="rojo"][data-puntos="3"]');
+      assert.equal(await pad1.textContent('#pulso-envio'), 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR');
+      await pad2.close();
+      const padNew = await openPad(browser, onHost(fresh.mobileUrl, PHONE_2), 1);
+
+      // Its socket cut, the pad flashes a refusal, not a vote.
+      await padNew.evaluate(() => window.__padSockets.at(-1).close());
+      await padNew.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'RECONECTANDO / CANAL LOCAL', null, { timeout: 5000 });
+      await padNew.click('[data-bando="rojo"][data-puntos="3"]');
+      assert.equal(await padNew.textContent('#pulso-envio'), 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC');
+      assert.equal(await pageText(app, '#pts-rojo'), '2');
+      console.log(`# duración ${Date.now() - t0} ms`);
+    } finally {
+      if (strangers) strangers.stop();
+      for (const c of clients) c.close();
+      await browser.close().catch(() => {});
+      await stopApp(app);
+    }
+  });
+}

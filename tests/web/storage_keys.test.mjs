@@ -1,0 +1,77 @@
+// Every storage key has one named constant in the page core (KAVEL_APP.storage,
+// KAVEL_APP.legacyStorage, KAVEL_STORAGE_KEYS) and the scripts use it: a key literal in any other
+// page script fails, printed as file:line:literal. A script that runs before the page core on
+// some page cannot use the constants and is left out.
+import test from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { JSDOM } from "jsdom";
+import { loadScripts, plain, WEB_ROOT } from "./lib/page_loader.mjs";
+
+const CORE = "js/core/kavel_core.js";
+
+async function keyTable() {
+  const page = await loadScripts([CORE]);
+  const w = page.window;
+  const sets = { "KAVEL_APP.storage": plain(w.KAVEL_APP.storage), "KAVEL_APP.legacyStorage": plain(w.KAVEL_APP.legacyStorage),
+    KAVEL_STORAGE_KEYS: plain(w.KAVEL_STORAGE_KEYS) };
+  page.close();
+  return sets;
+}
+
+function scripts(dir = path.join(WEB_ROOT, "js")) {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) return e.name === "vendor" ? [] : scripts(p);
+    return p.endsWith(".js") ? [path.relative(WEB_ROOT, p)] : [];
+  });
+}
+
+// Scripts that some page runs before the page core (or on a page without it).
+function beforeCore() {
+  const out = new Set();
+  for (const page of fs.readdirSync(WEB_ROOT).filter((f) => f.endsWith(".html"))) {
+    const dom = new JSDOM(fs.readFileSync(path.join(WEB_ROOT, page), "utf8"));
+    const tags = [...dom.window.document.querySelectorAll("script[src]")];
+    const order = [...tags.filter((t) => !t.hasAttribute("defer")), ...tags.filter((t) => t.hasAttribute("defer"))]
+      .map((t) => t.getAttribute("src").replace(/^\.\//, ""));
+    dom.window.close();
+    const core = order.indexOf(CORE);
+    order.forEach((src, i) => { if (core < 0 || i < core) out.add(src); });
+  }
+  return out;
+}
+
+export function keyLiterals(files, keys, read) {
+  const found = [];
+  for (const f of files) {
+    read(f).split("\n").forEach((line, i) => {
+      const t = line.trim();
+      if (t.startsWith("//") || t.startsWith("*") || t.startsWith("/*")) return;
+      for (const m of line.matchAll(/(['"])([A-Za-z0-9_]+)\1/g)) if (keys.has(m[2])) found.push(`${f}:${i + 1}:${m[2]}`);
+    });
+  }
+  return found;
+}
+
+test("each storage key has one constant, and no page script writes the key by hand", async () => {
+  const sets = await keyTable();
+  const owner = new Map();
+  for (const [set, entries] of Object.entries(sets)) {
+    for (const [name, key] of Object.entries(entries)) {
+      assert.ok(!owner.has(key), `${key}: ${owner.get(key)} and ${set}.${name}`);
+      owner.set(key, `${set}.${name}`);
+    }
+  }
+  assert.ok(owner.size >= 90);
+  const early = beforeCore();
+  const files = scripts().filter((f) => f !== CORE && !early.has(f));
+  const found = keyLiterals(files, new Set(owner.keys()), (f) => fs.readFileSync(path.join(WEB_ROOT, f), "utf8"));
+  assert.deepEqual(found, [], `key literals outside the page core (use the constant):\n${found.map((l) => `${l} -> ${owner.get(l.split(":")[2])}`).join("\n")}`);
+});
+
+test("a planted key literal is reported as file:line:literal", () => {
+  const files = { "js/a.js": "var k = KAVEL_STORAGE_KEYS.matchActual;\n// 'kavel_match_actual' in a comment\nlocalStorage.getItem('kavel_match_actual');" };
+  assert.deepEqual(keyLiterals(Object.keys(files), new Set(["kavel_match_actual"]), (f) => files[f]), ["js/a.js:3:kavel_match_actual"]);
+});
