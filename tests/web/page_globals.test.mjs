@@ -8,12 +8,6 @@ import { WEB_ROOT } from "./lib/page_loader.mjs";
 
 const PAGES = fs.readdirSync(WEB_ROOT).filter((f) => f.endsWith(".html")).sort();
 
-// Known doubles still to be given one home each; a new one fails.
-const KNOWN = new Set([
-  "manejarTransmision", "seleccionarOpcionHUD", "renderizarLlaveAutomatica", "kavelNavigate",
-  "kavelGamepadBackendMode", "guardarAtletaNuevo",
-]);
-
 // The window functions a script file defines: `global.x = function`, `window.x = function`,
 // `global.x = name` of a function of the file, and top-level function declarations.
 function definitions(text) {
@@ -59,9 +53,7 @@ test("no page defines a window function in two files", () => {
   assert.ok(PAGES.length >= 10);
   const found = [];
   for (const page of PAGES) {
-    for (const d of doubles(fs.readFileSync(`${WEB_ROOT}/${page}`, "utf8"), readWeb)) {
-      if (!KNOWN.has(d.split(":")[0])) found.push(`${page}: ${d}`);
-    }
+    for (const d of doubles(fs.readFileSync(`${WEB_ROOT}/${page}`, "utf8"), readWeb)) found.push(`${page}: ${d}`);
   }
   assert.deepEqual(found, []);
 });
