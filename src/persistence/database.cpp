@@ -49,6 +49,29 @@ WriteOutcome write_failure(const sqlite::Connection& conn, std::string error) {
 void Database::abandon_connection() {
   auto session = lock();
   session.connection().abandon();
+  std::lock_guard merging(shared_->merge_mutex);
+  shared_->merger.abandon();
+}
+
+Status Database::merge_log_aside() {
+  DatabaseState& s = *shared_;
+  std::lock_guard merging(s.merge_mutex);
+  if (!s.merger.is_open()) {
+    auto conn = sqlite::Connection::open(file_path().string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!conn) return Status::failure(conn.error());
+    // Only the main connection merges on closing.
+    if (auto st = conn->set_checkpoint_on_close(false); !st) return st;
+    // A connection opens the log at its first read; until then a checkpoint does nothing.
+    if (auto st = conn->exec("SELECT count(*) FROM sqlite_schema"); !st) return st;
+    s.merger = std::move(conn.value());
+    s.merged_aside.store(true);
+  }
+  int pages = s.log_pages.load();
+  if (pages < kLogMergePages) return ok_status();
+  auto st = s.merger.checkpoint();
+  // A commit since then tells the log's size itself.
+  if (st) s.log_pages.compare_exchange_strong(pages, 0);
+  return st;
 }
 
 namespace {
@@ -197,6 +220,12 @@ std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::fil
     return OpenFailure{st.error(), NotUsedBecause::Damaged};
   if (auto st = conn->guard_file(path, std::string(texts::kDatabaseVanished) + path); !st) return OpenFailure{st.error()};
   state->connection = std::move(conn.value());
+  DatabaseState* shared = state.get();
+  shared->connection.on_wal_commit([shared](int pages) {
+    shared->log_pages.store(pages);
+    if (pages >= kLogMergePages && (!shared->merged_aside.load() || pages >= kLogMergeInCommitPages))
+      (void)shared->connection.checkpoint();
+  });
   return state;
 }
 

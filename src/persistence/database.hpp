@@ -1,6 +1,7 @@
 #pragma once
 // The one SQLite connection of the program and the folder that holds it.
 // Every operation locks the connection for its whole duration.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -68,6 +69,12 @@ WriteOutcome write_failure(const sqlite::Connection& conn, std::string error);
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
+// The write-ahead log is merged into the file once it holds this many pages (SQLite's own
+// default), by a connection of its own when one merges aside (see merge_log_aside), else by
+// the commit that reaches it; a commit merges itself anyway past the second limit.
+inline constexpr int kLogMergePages = 1000;
+inline constexpr int kLogMergeInCommitPages = 8000;
+
 // Everything behind the Database's mutex; kept on the heap so Database moves.
 struct DatabaseState {
   std::filesystem::path folder;
@@ -75,6 +82,11 @@ struct DatabaseState {
   sqlite::Connection connection;
   SaveMemory memory;
   WallClock clock;
+  // The log's pages after the last commit; set by the commit, read without the mutex.
+  std::atomic<int> log_pages{0};
+  std::atomic<bool> merged_aside{false};
+  std::mutex merge_mutex;     // the merger's, never held with `mutex`
+  sqlite::Connection merger;  // declared after `connection`: closed before it
 };
 
 struct OpenedDatabase;
@@ -116,6 +128,11 @@ class Database {
     }
     return Session(shared_.get(), std::move(held));
   }
+  // Merges the write-ahead log into the file when it is due, on a second connection and
+  // without the connection lock: commits go on meanwhile. From the first call the commits
+  // no longer merge it themselves (but past kLogMergeInCommitPages). For the one thread
+  // that writes in the background.
+  Status merge_log_aside();
   const std::filesystem::path& folder() const;
   std::filesystem::path file_path() const { return folder() / kDatabaseFileName; }
 

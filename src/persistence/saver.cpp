@@ -178,6 +178,9 @@ void ActiveMatchSaver::round(std::unique_lock<std::mutex>& lock) {
     file = write_active_match_backup(db_.folder(), save->state, save->events, db_.now_utc(), &backup_texts_);
     if (file->ok()) file_snapshot_ = save->snapshot;
   }
+  // The commits never wait for the log's merge: this thread does it, outside their lock. A
+  // failed merge loses nothing (the log keeps the commits); the next round tries again.
+  (void)db_.merge_log_aside();
 
   lock.lock();
   high_water_ = db.high_water;

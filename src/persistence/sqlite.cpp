@@ -54,7 +54,8 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 Connection::Connection() = default;
 Connection::Connection(sqlite3* db) : db_(db) {}
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), guard_(std::move(other.guard_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), guard_(std::move(other.guard_)), wal_hook_(std::move(other.wal_hook_)) {
   other.db_ = nullptr;
 }
 
@@ -63,6 +64,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     db_ = other.db_;
     guard_ = std::move(other.guard_);
+    wal_hook_ = std::move(other.wal_hook_);
     other.db_ = nullptr;
   }
   return *this;
@@ -112,6 +114,22 @@ Status Connection::guard_file(const std::string& path, std::string vanished_text
   guard_ = std::make_unique<FileGuard>(FileGuard{path, st.st_dev, st.st_ino, std::move(vanished_text)});
   sqlite3_commit_hook(db_, refuse_moved_file, guard_.get());
   return ok_status();
+}
+
+void Connection::on_wal_commit(WalHook hook) {
+  wal_hook_ = std::make_unique<WalHook>(std::move(hook));
+  sqlite3_wal_hook(
+      db_,
+      [](void* arg, sqlite3*, const char*, int pages) {
+        (*static_cast<WalHook*>(arg))(pages);
+        return SQLITE_OK;
+      },
+      wal_hook_.get());
+}
+
+Status Connection::checkpoint() {
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return rc == SQLITE_OK ? ok_status() : failure_text(db_, rc);
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }

@@ -3,6 +3,7 @@
 // with positional parameters, transactions. Every failure comes back
 // as a value carrying SQLite's own error text.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace kavel::persistence::sqlite {
 
 class Statement;
 struct FileGuard;
+using WalHook = std::function<void(int pages)>;
 
 class Connection {
  public:
@@ -43,6 +45,12 @@ class Connection {
   // a file deleted, moved or replaced under the connection turns the commit into a
   // rollback, and the failure reads `vanished_text`.
   Status guard_file(const std::string& path, std::string vanished_text);
+  // After each commit, `hook` gets the pages now in the write-ahead log. SQLite's own
+  // checkpoint after a commit is then off: the hook runs one when it wants.
+  void on_wal_commit(WalHook hook);
+  // Copies what it can of the write-ahead log into the file without waiting for readers
+  // or writers (a passive checkpoint).
+  Status checkpoint();
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
@@ -57,6 +65,7 @@ class Connection {
   void close();
   sqlite3* db_ = nullptr;
   std::unique_ptr<FileGuard> guard_;  // on the heap: the commit hook keeps its address
+  std::unique_ptr<WalHook> wal_hook_;  // likewise
 };
 
 class Statement {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -450,6 +452,37 @@ TEST(OpenDatabaseKeepingDamaged, HealthyFileAndOtherFailuresMoveNothing) {
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error(), "unable to open database file");
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "taken" / "kavel-dorun.db"));
+}
+
+// The write-ahead log goes into the file: merged by the commit that fills it, or, once a
+// merger has taken it over, only by merge_log_aside (no commit waits for it).
+TEST(DatabaseLog, MergedByTheCommitsUntilAMergerTakesItOver) {
+  constexpr int kRows = 800;  // a page or more each: past kLogMergePages
+  constexpr std::uintmax_t kRowBytes = 3000;
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "merged aside" : "merged by the commits");
+    TempFolder tmp;
+    auto db = open_database(tmp.path());
+    ASSERT_TRUE(db.ok()) << db.error();
+    {
+      auto session = db->lock();
+      ASSERT_TRUE(session.connection().exec("CREATE TABLE scratch(b BLOB)").ok());
+    }
+    if (aside) ASSERT_TRUE(db->merge_log_aside().ok());
+    const auto before = std::filesystem::file_size(db->file_path());
+    for (int i = 0; i < kRows; ++i) {
+      auto session = db->lock();
+      ASSERT_TRUE(session.connection().exec("INSERT INTO scratch VALUES(randomblob(3000))").ok());
+    }
+    const auto after = std::filesystem::file_size(db->file_path());
+    if (!aside) {
+      EXPECT_GT(after, before);
+      continue;
+    }
+    EXPECT_EQ(after, before);
+    ASSERT_TRUE(db->merge_log_aside().ok());
+    EXPECT_GE(std::filesystem::file_size(db->file_path()), kRows * kRowBytes);
+  }
 }
 
 }  // namespace
