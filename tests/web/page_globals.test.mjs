@@ -8,16 +8,11 @@ import { WEB_ROOT } from "./lib/page_loader.mjs";
 
 const PAGES = fs.readdirSync(WEB_ROOT).filter((f) => f.endsWith(".html")).sort();
 
-// Known doubles still to be given one home each; a new one fails.
-const KNOWN = new Set([
-  "manejarTransmision", "seleccionarOpcionHUD", "renderizarLlaveAutomatica", "kavelNavigate",
-  "kavelGamepadBackendMode", "guardarAtletaNuevo",
-]);
-
 // The window functions a script file defines: `global.x = function`, `window.x = function`,
-// `global.x = name` of a function of the file, and top-level function declarations.
+// `global.x = name` of a function of the file (declared or a function expression), and top-level function declarations.
 function definitions(text) {
-  const local = new Set([...text.matchAll(/\bfunction\s+([A-Za-z_$][\w$]*)\s*\(/g)].map((m) => m[1]));
+  const local = new Set([...text.matchAll(/\bfunction\s+([A-Za-z_$][\w$]*)\s*\(/g),
+    ...text.matchAll(/\b(?:var|let|const)\s+([A-Za-z_$][\w$]*)\s*=\s*function\b/g)].map((m) => m[1]));
   const out = new Set();
   for (const m of text.matchAll(/(?:^|[^\w.$])(?:global|window)\.([A-Za-z_$][\w$]*)\s*=(?!=)\s*(function\b|[A-Za-z_$][\w$]*\s*;)/g)) {
     const value = m[2].replace(/\s*;$/, "");
@@ -59,9 +54,7 @@ test("no page defines a window function in two files", () => {
   assert.ok(PAGES.length >= 10);
   const found = [];
   for (const page of PAGES) {
-    for (const d of doubles(fs.readFileSync(`${WEB_ROOT}/${page}`, "utf8"), readWeb)) {
-      if (!KNOWN.has(d.split(":")[0])) found.push(`${page}: ${d}`);
-    }
+    for (const d of doubles(fs.readFileSync(`${WEB_ROOT}/${page}`, "utf8"), readWeb)) found.push(`${page}: ${d}`);
   }
   assert.deepEqual(found, []);
 });
@@ -71,6 +64,8 @@ test("a planted second definition fails, guarded or not, naming both files", () 
   const files = (b, c = "") => (src) => ({ "js/a.js": "(function (global) { global.kavelUno = function () {}; })(window);", "js/b.js": b, "js/c.js": c })[src] ?? null;
   assert.deepEqual(doubles(page, files("function otra() {}")), []);
   assert.deepEqual(doubles(page, files("if (typeof window.kavelUno !== 'function') { window.kavelUno = function () {}; }")),
+    ["kavelUno: js/a.js and js/b.js"]);
+  assert.deepEqual(doubles(page, files("var base = window.kavelUno; var wrapped = function () { base(); }; window.kavelUno = wrapped;")),
     ["kavelUno: js/a.js and js/b.js"]);
   assert.deepEqual(doubles(page, files("function kavelDos() {}", "(function (g) { function kavelDos() {} global.kavelDos = kavelDos; })(window);")),
     ["kavelDos: js/b.js and js/c.js"]);

@@ -35,7 +35,7 @@ function setupHtml({ hud = "{}", extraBody = "" } = {}) {
     window.synced = [];
     window.kavelSetupSyncConfigDesdeCampos = function (save) { window.synced.push(save); if (save) window.kavelSaveConfig(); };
     window.baseCalls = [];
-    window.seleccionarOpcionHUD = function (g, o) { window.baseCalls.push([g, o]); };
+    window.seleccionarOpcionHUD = function (g, o) { window.baseCalls.push([g, o]); if (window.kavelOnHudOption) window.kavelOnHudOption(g, o); };
     document.addEventListener("click", function (ev) {
       var b = ev.target.closest("[data-opcion]");
       if (b) window.seleccionarOpcionHUD(b.closest("#grupo-sistema") ? "sistema" : "jueces", b.getAttribute("data-opcion"), b);

@@ -323,6 +323,4 @@
   global.kavelResolveWebSocketUrl = kavelResolveWebSocketUrl;
   global.kavelRequestPresence = kavelRequestPresence;
   global.kavelRequestPublicState = kavelRequestPublicState;
-  // The operator page draws nothing from received scoreboard messages.
-  if (typeof global.manejarTransmision !== 'function') global.manejarTransmision = function () {};
 })(window);

@@ -39,8 +39,8 @@
     leavePause: 'Pausa al volver al Setup'
   };
 
-  // The page core's navigation, before the leave protection wraps it.
-  var plainNavigate = typeof global.kavelNavigate === 'function' ? global.kavelNavigate : null;
+  // The page core's navigation without the leave protection.
+  var plainNavigate = typeof global.kavelNavigateNow === 'function' ? global.kavelNavigateNow : null;
 
   function go(url) {
     if (plainNavigate) plainNavigate(url);
@@ -148,7 +148,7 @@
   global.kavelCleanupCombatState = kavelCleanupCombatState;
   global.kavelCleanAndNavigate = function (target) { return guardedLeave(target, fullCleanup); };
   // Every navigation of the page goes through the leave protection.
-  if (plainNavigate) global.kavelNavigate = function (url) { return guardedLeave(url, null); };
+  if (plainNavigate) global.kavelLeaveGuard = function (url) { return guardedLeave(url, null); };
   global.kavelVolverAMatchSetup = kavelVolverAMatchSetup;
   global.kavelVolverAlMenuDesdeCombate = kavelVolverAlMenuDesdeCombate;
   global.kavelVolverDesdeCombate = function () { return leaveTo(true); };

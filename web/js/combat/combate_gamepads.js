@@ -358,11 +358,17 @@
     };
   }
 
+  // The one writer of the page's backend mode (the native adapter reports through it).
+  function setBackendMode(native) {
+    global.kavelGamepadBackendMode = native ? MODES.native : MODES.web;
+    return global.kavelGamepadBackendMode;
+  }
+
   function publish() {
     var s = status();
     global.kavelPhysicalJudgeStatus = s.roles;
     global.kavelMandosFisicosActivos = s.roles.filter(function (r) { return r.connected; }).length;
-    if (!nativeReady()) global.kavelGamepadBackendMode = MODES.web;
+    if (!nativeReady()) setBackendMode(false);
     var text = JSON.stringify(s);
     if (text === lastStatusText) return;
     lastStatusText = text;
@@ -467,7 +473,8 @@
     resetMappingForRole: resetMappingForRole,
     deviceKey: deviceKey,
     defaultMapping: function () { return Profiles ? Profiles.defaultMapping() : {}; },
-    mappingActive: mappingActive
+    mappingActive: mappingActive,
+    setBackendMode: setBackendMode
   };
 
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start);

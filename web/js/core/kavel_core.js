@@ -344,11 +344,18 @@
     });
   };
 
-  window.kavelNavigate = function (url) {
+  // Goes to the page at once, without a page's leave guard.
+  window.kavelNavigateNow = function (url) {
     var target = window.kavelNormalizeText(url);
     if (!target || target === window.__kavelNavigatingTo) return;
     window.__kavelNavigatingTo = target;
     window.location.href = target;
+  };
+
+  // A page's leave guard (window.kavelLeaveGuard), when set, takes every navigation.
+  window.kavelNavigate = function (url) {
+    if (typeof window.kavelLeaveGuard === "function") return window.kavelLeaveGuard(url);
+    return window.kavelNavigateNow(url);
   };
 
   window.kavelMigrateLegacyStorage();

@@ -56,8 +56,7 @@
   function announce() {
     var on = ready();
     var s = N.inputStatus || {};
-    global.kavelGamepadBackendMode = on ? 'native-sdl3' : 'web-gamepad-fallback';
-    emit('kavel:gamepad-backend', { mode: global.kavelGamepadBackendMode, nativeReady: on, message: s.backendMessage || '' });
+    emit('kavel:gamepad-backend', { mode: G.setBackendMode(on), nativeReady: on, message: s.backendMessage || '' });
     emit('kavel:gamepads', on ? nativeStatus() : web.getStatus());
   }
 

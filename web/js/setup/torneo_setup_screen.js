@@ -294,6 +294,8 @@
       storeJudgePreference(n);
     }
     global.kavelSaveConfig();
+    // The set-up page's rules profile follows the choice.
+    if (typeof global.kavelOnHudOption === 'function') global.kavelOnHudOption(group, option);
     return c;
   }
 

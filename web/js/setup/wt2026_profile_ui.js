@@ -175,27 +175,20 @@
     return c;
   }
 
-  function wrapOptionHandler() {
-    var base = window.seleccionarOpcionHUD;
-    if (typeof base !== "function" || base.__kavelProfileWrapped) return;
-    var wrapped = function (group, option, button) {
-      var result = base.apply(this, arguments);
-      var isSystem = group === "sistema" || group === "grupo-sistema";
-      if (isSystem) {
-        kavelApplyWt2026RulesProfile(kavelIsTraditional(option) ? TRAD : BEST, { save: true });
-      } else {
-        var n = option === "2_2" ? 2 : 1;
-        writeLocal(JUDGES_KEY, String(n));
-        var c = hud();
-        if (c.rulesProfileId !== CUSTOM) {
-          setState(stateText(c, n, false));
-          save();
-        }
+  // Runs after the set-up screen's system and judge buttons: the profile follows them.
+  function afterOptionChoice(group, option) {
+    var isSystem = group === "sistema" || group === "grupo-sistema";
+    if (isSystem) {
+      kavelApplyWt2026RulesProfile(kavelIsTraditional(option) ? TRAD : BEST, { save: true });
+    } else {
+      var n = option === "2_2" ? 2 : 1;
+      writeLocal(JUDGES_KEY, String(n));
+      var c = hud();
+      if (c.rulesProfileId !== CUSTOM) {
+        setState(stateText(c, n, false));
+        save();
       }
-      return result;
-    };
-    wrapped.__kavelProfileWrapped = true;
-    window.seleccionarOpcionHUD = wrapped;
+    }
   }
 
   function watchEdits() {
@@ -231,7 +224,7 @@
     } else {
       kavelApplyWt2026RulesProfile(id, { save: false });
     }
-    wrapOptionHandler();
+    window.kavelOnHudOption = afterOptionChoice;
     watchEdits();
   }
 

@@ -154,7 +154,15 @@
     return alert(TEXT.notSavedText(what), TEXT.notSavedTitle).then(function () { return null; });
   }
 
+  // Saves the form's athlete; a page layer's hook (kavelOnAthleteFormSaved) is told once it settles.
   function guardarAtletaNuevo() {
+    var hook = global.kavelOnAthleteFormSaved;
+    if (typeof hook !== "function") return saveAthleteForm();
+    var before = (global.DB_ATLETAS || []).length;
+    return Promise.resolve(saveAthleteForm()).then(function (r) { hook(before); return r; });
+  }
+
+  function saveAthleteForm() {
     var f = readForm();
     if (!f.nombre || !f.club) return alert(TEXT.needNameClub).then(function () { return null; });
     var m = f.measurement;

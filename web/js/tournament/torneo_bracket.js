@@ -306,8 +306,11 @@
   }
 
   function renderizarLlaveAutomatica() {
-    if (KavelInlineSeeding.active) { KavelInlineSeeding.render(); return null; }
-    var model = drawBracket();
+    var model = null;
+    if (KavelInlineSeeding.active) KavelInlineSeeding.render();
+    else model = drawBracket();
+    // The category bar and the current bracket's summary follow every draw.
+    if (typeof global.rebuildCategoriasActivasBar === "function") global.rebuildCategoriasActivasBar();
     if (typeof global.kavelActualizarResumenLlaveActual === "function") global.kavelActualizarResumenLlaveActual();
     return model;
   }

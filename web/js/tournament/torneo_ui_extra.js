@@ -153,13 +153,6 @@
     box.appendChild(el("span", "llave-actual-count", TEXT.active(list.length - b) + (b ? TEXT.excluded(b) : "")));
   }
 
-  var base = global.renderizarLlaveAutomatica;
-  global.renderizarLlaveAutomatica = function () {
-    var model = base.apply(this, arguments);
-    rebuildCategoriasActivasBar();
-    kavelActualizarResumenLlaveActual();
-    return model;
-  };
   global.KAVEL_FINDER_TEXTS = TEXT;
   global.kavelCategoriasTorneo = categories;
   global.abrirModalCategorias = abrirModalCategorias;

@@ -152,19 +152,11 @@
     panel.insertBefore(count, list);
     holder("v29-modal-competidor", TEXT.competitorTitle, TEXT.competitorHelp).querySelector(".v29-modal-body").appendChild(byId("panel-registro") || el("div"));
     mobileHolder();
-    var base = global.guardarAtletaNuevo;
-    if (typeof base === "function" && !base.__v29) {
-      var wrapped = function () {
-        var before = (global.DB_ATLETAS || []).length;
-        return Promise.resolve(base.apply(this, arguments)).then(function (r) {
-          var name = byId("torn-nombre");
-          if ((global.DB_ATLETAS || []).length > before || (name && !name.value.trim())) hide("v29-modal-competidor");
-          return r;
-        });
-      };
-      wrapped.__v29 = true;
-      global.guardarAtletaNuevo = wrapped;
-    }
+    // A saved athlete, or a cleared form, closes the competitor window.
+    global.kavelOnAthleteFormSaved = function (before) {
+      var name = byId("torn-nombre");
+      if ((global.DB_ATLETAS || []).length > before || (name && !name.value.trim())) hide("v29-modal-competidor");
+    };
     global.addEventListener("keydown", function (ev) { if (ev.key === "Escape" && stack.length) hide(stack[stack.length - 1]); });
     // A list drawn before this layer was in place is drawn again in groups.
     if (list.querySelector("[data-athlete-id]") && typeof global.kavelRenderListaAtletas === "function") global.kavelRenderListaAtletas(true);
