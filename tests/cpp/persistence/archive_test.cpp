@@ -483,7 +483,10 @@ TEST_F(ArchiveTest, ListTextIsTheListWrittenOutByteForByte) {
       "",
   };
   int n = 0;
-  for (const char* p : payloads) insert_raw("raw-" + std::to_string(n), "2026-01-01T00:00:" + std::to_string(10 + n++) + "+00:00", p);
+  for (const char* p : payloads) {
+    insert_raw("raw-" + std::to_string(n), "2026-01-01T00:00:" + std::to_string(10 + n) + "+00:00", p);
+    ++n;
+  }
   ASSERT_TRUE(sqlite::execute(db().lock().connection(),
                               "INSERT INTO match_archive(match_id,finished_utc,winner,reason,payload) "
                               "VALUES('\"id\" ✓','2027','ROJO','raz\xc3\xb3n \x01','{\"audit\":[],\"state\":{}}')")
