@@ -33,7 +33,8 @@ TEST(Techniques, TheSystemNameHasOneReading) {
   ASSERT_TRUE(in.good()) << KAVEL_SISTEMA_TABLE;
   std::stringstream text;
   text << in.rdbuf();
-  for (const auto& row : nlohmann::json::parse(text.str()).at("cases")) {
+  const auto table = nlohmann::json::parse(text.str());
+  for (const auto& row : table.at("cases")) {
     const std::string given = row.at("given");
     EXPECT_EQ(normalize_sistema(given), row.at("sistema").get<std::string>()) << "'" << given << "'";
     MatchRules r;
