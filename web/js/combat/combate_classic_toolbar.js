@@ -53,8 +53,8 @@
     if (!chip) return;
     var clients = typeof global.kavelGetPresenceClients === 'function' ? global.kavelGetPresenceClients() : [];
     var connected = global.kavelDisplayOpen(clients, ownDisplayOpen);
-    chip.textContent = connected ? 'TV ABIERTA' : 'TV CERRADA';
-    chip.setAttribute('data-connected', connected ? 'true' : 'false');
+    global.kavelSetText(chip, connected ? 'TV ABIERTA' : 'TV CERRADA');
+    global.kavelSetAttribute(chip, 'data-connected', connected ? 'true' : 'false');
   }
   function refreshDisplayChip() {
     drawDisplayChip();
