@@ -151,35 +151,3 @@ test("a card shows the result as the engine holds it: rounds won in best of thre
   assert.equal(b.querySelector(".hist-marcador-nota"), null);
   page.close();
 });
-
-test("an import that takes over a second shows its progress line, step by step, and hides it at the end", async () => {
-  let answer;
-  const { page } = await history([row("x")], { kavel_history_import: (a) => new Promise((r) => { answer = () => r({ imported: a.rows.length }); }) });
-  const shown = [];
-  page.window.KavelDialog = { success: (m) => { shown.push(m); return Promise.resolve(true); }, alert: (m) => { shown.push(m); return Promise.resolve(true); } };
-  const line = page.$("#hist-progreso");
-  const progress = (done, total) => page.window.dispatchEvent(new page.window.CustomEvent("kavel:call-progress",
-    { detail: { cmd: "kavel_history_import", part: "envio", done, total } }));
-  const importing = page.window.KavelHistorial.importText(JSON.stringify({ matches: [row("y"), row("z")] }));
-  progress(1, 4);
-  await page.tick(900);
-  assert.equal(line.hidden, true, "nothing under a second");
-  await page.tick(200);
-  assert.equal(line.hidden, false);
-  assert.equal(line.textContent, "Enviando el historial… 25 %");
-  progress(4, 4);
-  assert.equal(line.textContent, "Importando los combates…", "every piece sent: the backend imports");
-  answer();
-  await page.tick(10);
-  await importing;
-  assert.equal(line.hidden, true);
-  assert.equal(line.textContent, "");
-  assert.deepEqual(shown, ["Combates importados: 2."]);
-
-  // A quick import never shows it; an unreadable file neither, and says so.
-  await page.window.KavelHistorial.importText("{no");
-  await page.tick(1500);
-  assert.equal(line.hidden, true);
-  assert.equal(shown[1], "El archivo no es un historial JSON válido.");
-  page.close();
-});

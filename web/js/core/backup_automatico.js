@@ -10,11 +10,15 @@
     okText: function (s) { return s.archivedMatches + " combates archivados · " + s.athletes + " competidores en torneo activo."; },
     omitted: function (n) { return " " + n + " combates ilegibles quedaron fuera."; },
     failTitle: "NO SE PUDO CREAR EL BACKUP", notSaved: "El backup no se guardó.",
+    // The progress line of a manual backup that takes over a second.
+    progressPreparing: "Preparando el backup… {p} %", progressSaving: "Guardando el archivo… {p} %",
     log: function (v) { return "[KAVEL DORUN] Backup v22 listo · versión " + v; },
     failed: "[KAVEL DORUN] Backup fallido:"
   };
   var KEYS = { last: KAVEL_STORAGE_KEYS.ultimoBackupTimestamp, count: KAVEL_STORAGE_KEYS.combatesDesdeBackup, path: KAVEL_STORAGE_KEYS.ultimoBackupPath,
     store: KAVEL_STORAGE_KEYS.tournamentsV14, active: KAVEL_STORAGE_KEYS.activeTournamentV14 };
+  // Where the page has it (the tournament page).
+  var PROGRESS_LINE = "kavel-progreso";
   var WEEK = 7 * 86400000;
   var AUTO_EVERY = 5;
 
@@ -127,8 +131,13 @@
     if (busy) return Promise.resolve({ ok: false, error: "busy" });
     busy = true;
     var payload = null;
+    // Only a manual backup shows the line: an automatic one never takes it from other work.
+    var line = kind === "manual" && global.KavelProgressLine ? global.KavelProgressLine : null;
+    if (line) line.start(PROGRESS_LINE, { first: TEXT.progressPreparing, "kavel_history_export:respuesta": TEXT.progressPreparing,
+      "kavel_save_generated_file:envio": TEXT.progressSaving });
     return build(kind).then(function (file) {
       payload = file;
+      if (line) line.step(TEXT.progressSaving, 0);
       return save(fileName(kind), JSON.stringify(file, null, 2));
     }).then(function (result) {
       var r = result && typeof result === "object" ? result : {};
@@ -145,7 +154,11 @@
       console.error(TEXT.failed, msg);
       if (show) toast(TEXT.failTitle, msg, false);
       return { ok: false, error: msg };
-    }).then(function (r) { busy = false; return r; });
+    }).then(function (r) {
+      busy = false;
+      if (line) line.end();
+      return r;
+    });
   }
 
   function estado() {

@@ -86,44 +86,9 @@
     progressSaving: 'Guardando el archivo… {p} %'
   };
 
-  // The progress line: shown only once a job has run for PROGRESS_DELAY_MS; its text is the
-  // job's current step, with the share of pieces the bridge has sent or taken.
-  var PROGRESS_DELAY_MS = 1000;
-  var progress = { text: '', timer: null, shown: false, steps: null };
-  function progressNode() { return el('hist-progreso'); }
-  function progressDraw() {
-    var node = progressNode();
-    if (!node || !progress.shown) return;
-    node.hidden = false;
-    node.textContent = progress.text;
-  }
-  function progressStart(steps) {
-    progressEnd();
-    progress.steps = steps;
-    progressStep(steps.first, 0);
-    progress.timer = setTimeout(function () { progress.shown = true; progressDraw(); }, PROGRESS_DELAY_MS);
-  }
-  function progressStep(text, share) {
-    progress.text = text.replace('{p}', String(Math.floor(share * 100)));
-    progressDraw();
-  }
-  function progressEnd() {
-    if (progress.timer) clearTimeout(progress.timer);
-    progress.timer = null;
-    progress.shown = false;
-    progress.steps = null;
-    var node = progressNode();
-    if (node) { node.hidden = true; node.textContent = ''; }
-  }
-  // The bridge tells each piece of a long call or answer.
-  function onCallProgress(event) {
-    var d = event && event.detail;
-    var key = d && progress.steps ? d.cmd + ':' + d.part : '';
-    // Every piece out: the step after it, when there is one.
-    if (key && d.done === d.total && progress.steps[key + ':fin']) key += ':fin';
-    var text = key && progress.steps[key];
-    if (text && d.total) progressStep(text, d.done / d.total);
-  }
+  // The line of an import or export that takes over a second.
+  var progress = global.KavelProgressLine;
+  var PROGRESS_LINE = 'hist-progreso';
 
   // One formatter each, made once: a new one per card costs more than the card.
   var dateFormat = new Intl.DateTimeFormat('es-AR', { day: '2-digit', month: '2-digit', year: 'numeric' });
@@ -296,23 +261,23 @@
     var N = native();
     if (!N) return show(TEXTS.exportFailed);
     var omitted = 0;
-    progressStart({ first: TEXTS.progressPreparing, 'kavel_history_export:respuesta': TEXTS.progressPreparing,
+    progress.start(PROGRESS_LINE, { first: TEXTS.progressPreparing, 'kavel_history_export:respuesta': TEXTS.progressPreparing,
       'kavel_save_generated_file:envio': TEXTS.progressSaving });
     return N.invoke('kavel_history_export').then(function (res) {
       var rows = res && Array.isArray(res.matches) ? res.matches : [];
       omitted = res && typeof res.omitted === 'number' ? res.omitted : 0;
-      progressStep(TEXTS.progressSaving, 0);
+      progress.step(TEXTS.progressSaving, 0);
       var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', content: JSON.stringify(buildExport(rows, now), null, 2) };
       return N.invoke('kavel_save_generated_file', args);
     }).then(function (res) {
-      progressEnd();
+      progress.end();
       var path = res && res.filePath ? res.filePath : '';
       var msg = TEXTS.exported.replace('{path}', path) + (omitted ? '\n' + omittedText(omitted) : '');
       var d = dialog();
       if (d && typeof d.success === 'function') d.success(msg);
       return res;
     }, function (error) {
-      progressEnd();
+      progress.end();
       console.error('[KAVEL DORUN] Exportar historial', error);
       show(TEXTS.exportFailed);
       return null;
@@ -327,28 +292,28 @@
   }
 
   function importText(text) {
-    progressStart({ first: TEXTS.progressReading, 'kavel_history_import:envio': TEXTS.progressSending,
+    progress.start(PROGRESS_LINE, { first: TEXTS.progressReading, 'kavel_history_import:envio': TEXTS.progressSending,
       'kavel_history_import:envio:fin': TEXTS.progressImporting });
     var data;
-    try { data = JSON.parse(text); } catch (e) { progressEnd(); return show(TEXTS.importInvalid); }
+    try { data = JSON.parse(text); } catch (e) { progress.end(); return show(TEXTS.importInvalid); }
     var rows = rowsOfFile(data);
-    if (!rows) { progressEnd(); return show(TEXTS.importInvalid); }
+    if (!rows) { progress.end(); return show(TEXTS.importInvalid); }
     var N = native();
-    progressStep(TEXTS.progressSending, 0);
+    progress.step(TEXTS.progressSending, 0);
     var call = N ? N.invoke('kavel_history_import', { rows: rows }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
     data = rows = null;
     return call.then(function (res) {
       var n = res && typeof res.imported === 'number' ? res.imported : 0;
-      progressStep(TEXTS.progressListing, 1);
+      progress.step(TEXTS.progressListing, 1);
       return load().then(function () {
-        progressEnd();
+        progress.end();
         var d = dialog();
         var msg = TEXTS.imported.replace('{n}', String(n));
         if (d && typeof d.success === 'function') return d.success(msg);
         return show(msg);
       });
     }, function (error) {
-      progressEnd();
+      progress.end();
       console.error('[KAVEL DORUN] Importar historial', error);
       return show(TEXTS.importFailed + '\n' + String(error && error.message ? error.message : error));
     });
@@ -371,7 +336,6 @@
       reader.onload = function () { importText(String(reader.result || '')); input.value = ''; };
       reader.readAsText(file);
     });
-    global.addEventListener('kavel:call-progress', onCallProgress);
     el('hist-buscar').addEventListener('input', render);
     el('hist-filtro').addEventListener('change', render);
     el('hist-lista').addEventListener('click', function (event) {

@@ -4,6 +4,8 @@
   "use strict";
   var doc = global.document;
   var F = global.KavelImportFields;
+  var progress = global.KavelProgressLine;
+  var PROGRESS_LINE = "kavel-progreso";
 
   var TEXT = {
     nothing: "No hay datos para exportar.",
@@ -30,6 +32,9 @@
     storeFull: "no hay lugar en el almacenamiento local",
     notSaved: "No se pudo guardar la importación en este equipo (almacenamiento local lleno). No se agregó ni se cambió ningún competidor.",
     notSavedTitle: "IMPORTACIÓN NO GUARDADA",
+    // The progress line of a file read or a restore that takes over a second.
+    progressReading: "Leyendo el archivo…", progressSending: "Enviando el historial… {p} %",
+    progressImporting: "Importando los combates…", progressRestoring: "Restaurando los torneos…",
     recoveredName: "TORNEO RECUPERADO", recoveredSuffix: " · RECUPERADO", emptyName: "TORNEO",
     fileName: "BACKUP_KAVEL_DORUN_COMPLETO.json"
   };
@@ -134,7 +139,7 @@
     return used;
   }
 
-  function kavelImportFullBackupV22(backup) {
+  function restore(backup) {
     if (!isFullBackup(backup) || !F.isPlainObject(backup.tournament)) return Promise.reject(new Error(TEXT.badBackup));
     var store = global.KavelTournamentStore;
     if (!store) return Promise.reject(new Error(TEXT.noStore));
@@ -181,12 +186,22 @@
       throw new Error(typeof e === "string" ? e : e && e.message ? e.message : String(e));
     });
     return history.then(function (sent) {
+      progress.step(TEXT.progressRestoring, 1);
       var wanted = t(backup.tournament.activeTournamentId);
       var active = idMap[wanted] || idMap[incoming[0].id];
       // The tournaments of this store are all kept in the new record, so no copy of the old one is needed.
       if (!store.replaceStore(next, active)) throw new Error(TEXT.storeFailed(sent, TEXT.storeFull));
       return { tournaments: restored, history: sent, historyOmitted: omitted, athletesDropped: dropped };
     });
+  }
+
+  // The history goes first, then the tournaments; the line follows both and ends either way.
+  function kavelImportFullBackupV22(backup) {
+    progress.start(PROGRESS_LINE, { first: TEXT.progressSending, "kavel_history_import:envio": TEXT.progressSending,
+      "kavel_history_import:envio:fin": TEXT.progressImporting });
+    var done;
+    try { done = restore(backup); } catch (e) { done = Promise.reject(e); }
+    return done.then(function (r) { progress.end(); return r; }, function (e) { progress.end(); throw e; });
   }
 
   // ---- athlete lists and registries
@@ -263,7 +278,14 @@
     var input = event && event.target;
     var file = input && input.files && input.files[0];
     if (!file) return Promise.resolve(null);
-    return global.KavelImportFields.readFile(file, "text").then(function (raw) { return importData(JSON.parse(raw)); }).catch(function (e) {
+    // The line ends before importData asks or tells anything.
+    progress.start(PROGRESS_LINE, { first: TEXT.progressReading });
+    return global.KavelImportFields.readFile(file, "text").then(function (raw) {
+      var data = JSON.parse(raw);
+      progress.end();
+      return importData(data);
+    }).catch(function (e) {
+      progress.end();
       notify(TEXT.failed + (e && e.message ? e.message : TEXT.failedHint));
       return null;
     }).then(function (r) { input.value = ""; return r; });
