@@ -47,10 +47,37 @@ gboolean drain_queue(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The window loop's source that drains the queue. Another thread wakes it through its ready
+// time, which holds the loop's lock only to set a number and write an eventfd: nothing under
+// that lock can allocate or wait (the loop's own invoke asks "which thread is this?", which
+// on a thread's first ask allocates under the lock, and behind a large free that took
+// hundreds of milliseconds with the window thread waiting). A job never runs on the thread
+// that queued it.
+gboolean dispatch_jobs(GSource* source, GSourceFunc, gpointer) {
+  g_source_set_ready_time(source, -1);
+  drain_queue(nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+GSource* jobs_source() {
+  static GSourceFuncs funcs = {nullptr, nullptr, dispatch_jobs, nullptr, nullptr, nullptr};
+  static GSource* source = [] {
+    GSource* s = g_source_new(&funcs, sizeof(GSource));
+    g_source_set_priority(s, G_PRIORITY_DEFAULT);
+    g_source_attach(s, nullptr);
+    g_source_set_ready_time(s, 0);  // whatever was queued before
+    return s;
+  }();
+  return source;
+}
+
 void push_job(std::function<void()> job, std::string key) {
   if (!st().jobs.push(std::move(job), std::move(key))) return;  // a drain is on its way
-  if (st().in_call_slice && on_main_thread()) return;            // the slice drains at its end
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_queue, nullptr, nullptr);
+  if (on_main_thread()) {
+    if (!st().in_call_slice) drain_queue(nullptr);  // else the slice drains at its end
+    return;
+  }
+  g_source_set_ready_time(jobs_source(), 0);
 }
 
 }  // namespace detail
@@ -128,6 +155,7 @@ void quit() {
 
 Status run(int& argc, char**& argv, ShellConfig config) {
   st().main_thread = std::this_thread::get_id();
+  jobs_source();
   st().config = std::move(config);
   set_identifier(st().config.identifier);
   if (!gtk_init_check(&argc, &argv)) return Status::failure(texts::kNoDisplay);
