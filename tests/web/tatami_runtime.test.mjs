@@ -16,7 +16,7 @@ const storage = (over = {}) => ({ kavel_multipc_station_v160: JSON.stringify(STA
 
 async function runtime({ local = storage(), record = FIGHT, svc = stationService({ joined: true }) } = {}) {
   const shell = new FakeShell({ commands: svc.commands });
-  const page = await loadScripts(["js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/cloud/kavel_tatami_runtime.js"], { shell, clock: true, local });
+  const page = await loadScripts(["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/cloud/kavel_tatami_runtime.js"], { shell, clock: true, local });
   page.window.r = page.window.JSON.parse(JSON.stringify(record));
   page.window.combate = { rojo: { puntos: 7, roundsGanados: 2, gamjeoms: 1 }, azul: { puntos: -2, roundsGanados: 0, gamjeoms: 3 } };
   return { page, svc, shell, T: page.window.KavelTatami, rows: () => plain(JSON.parse(page.window.localStorage.getItem(OUTBOX) || "[]")) };
