@@ -54,6 +54,9 @@
     notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista muestra lo guardado y el formulario queda cargado para volver a intentarlo."; },
     dropWhat: function (name, id) { return "la baja de " + name + " en " + String(id).toUpperCase(); },
     removeWhat: function (names, id) { return "la eliminación de " + names + " del cruce " + String(id).toUpperCase(); },
+    undoWhat: function (id) { return "la anulación del resultado de " + String(id).toUpperCase(); },
+    resetWhat: function (belt, cat) { return "el reinicio de la llave " + belt + " | " + cat; },
+    editWhat: function (id) { return "la corrección de nombres del cruce " + String(id).toUpperCase(); },
     bracketNotSavedTitle: "LLAVE NO GUARDADA",
     bracketNotSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista y la llave siguen como estaban guardadas."; },
     bracketKept: function (what) { return "Quedó guardado: " + what + "."; },
@@ -480,7 +483,7 @@
     var p = progress(d.key);
     if (opponentId) p[d.id] = opponentId; else delete p[d.id];
     cerrarModalBorrarMatch();
-    return keptOrTold(TEXT.dropWhat(dropped ? dropped.nombre : droppedId, d.id), function () { global.renderizarLlaveAutomatica(); });
+    return keptOrTold(TEXT.dropWhat(dropped ? dropped.nombre : droppedId, d.id), redrawBracket);
   }
 
   // The line over the drawn bracket that tells whether its last change was kept.
@@ -498,11 +501,12 @@
     line.textContent = text;
     line.classList.toggle("llave-estado-fallo", !kept);
   }
-  // Saves a bracket change the page holds (roll and progress) through the store. Kept: `done`
-  // runs and the line says so. Refused: the page takes what is stored, the whole tournament is
-  // drawn from it, and the banner, the line and a dialog name what was not saved.
-  function keptOrTold(what, done) {
-    if (global.kavelKeepTournamentChange(what)) {
+  // Saves a bracket change the page holds (roll, progress and, with `options.config`, the
+  // configuration) through the store. Kept: `done` runs and the line says so. Refused: the page
+  // takes what is stored, the whole tournament is drawn from it, and the banner, the line and a
+  // dialog name what was not saved.
+  function keptOrTold(what, done, options) {
+    if (global.kavelKeepTournamentChange(what, options)) {
       if (done) done();
       bracketLine(TEXT.bracketKept(what), true);
       return Promise.resolve(true);
@@ -530,11 +534,9 @@
         global.DB_ATLETAS = athletes().filter(function (a) { return !ids[a.id]; });
         var empty = !Object.keys(progress(d.key)).length;
         if (empty) delete global.PROGRESO_LLAVES[d.key];
-        // The places are released only once the removal is kept.
-        return keptOrTold(TEXT.removeWhat(names, d.id), function () {
-          if (empty && typeof global.kavelLiberarLugaresLlave === "function") global.kavelLiberarLugaresLlave(d.key);
-          redrawAll();
-        });
+        // With no result left the places go with the removal, saved (or refused) with it.
+        var release = empty && global.kavelLiberarLugaresLlave(d.key);
+        return keptOrTold(TEXT.removeWhat(names, d.id), redrawAll, { config: release });
       });
   }
 
@@ -578,9 +580,8 @@
       if (name) a.nombre = name;
       a.club = club;
     });
-    global.kavelSaveAtletas();
     cerrarModalEdicion();
-    redrawAll();
+    return keptOrTold(TEXT.editWhat(d.id), redrawAll);
   }
   function cerrarModalEdicion() { if (editModal) editModal.close(); editModal = null; }
 
@@ -621,22 +622,22 @@
     return athletesChanged;
   }
 
+  function redrawBracket() { global.renderizarLlaveAutomatica(); }
+
   function revertirResultadoMatch(keyLlave, matchId) {
     var p = global.PROGRESO_LLAVES[keyLlave];
-    if (!p || p[matchId] === undefined) return false;
-    if (clearResultsFrom(keyLlave, matchId)) global.kavelSaveAtletas();
-    global.kavelSaveProgresoLlaves();
-    global.renderizarLlaveAutomatica();
-    return true;
+    if (!p || p[matchId] === undefined) return Promise.resolve(false);
+    clearResultsFrom(keyLlave, matchId);
+    return keptOrTold(TEXT.undoWhat(matchId), redrawBracket);
   }
 
   function resetearLlaveActual() {
     var key = global.kavelKeyLlaveActual();
     var changed = false;
-    if (global.PROGRESO_LLAVES[key]) { delete global.PROGRESO_LLAVES[key]; changed = true; global.kavelSaveProgresoLlaves(); }
-    if (global.kavelClearBracketDropsForKey(key)) { changed = true; global.kavelSaveAtletas(); }
-    if (changed) global.renderizarLlaveAutomatica();
-    return changed;
+    if (global.PROGRESO_LLAVES[key]) { delete global.PROGRESO_LLAVES[key]; changed = true; }
+    if (global.kavelClearBracketDropsForKey(key)) changed = true;
+    if (!changed) return Promise.resolve(false);
+    return keptOrTold(TEXT.resetWhat(global.filtroCinturonActual, global.filtroPesoActual), redrawBracket);
   }
 
   var purgeModal = null;
