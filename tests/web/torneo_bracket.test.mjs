@@ -502,3 +502,117 @@ test("the bracket audit sends the roll's places as seeds: the command places as 
   assert.deepEqual(plain(sent.request.competitors.map((c) => c.seed)), [1, 7, 3]);
   page.close();
 });
+
+// A storage that refuses writes of `keys` (full); the returned function gives the room back.
+function refuseWrites(w, keys) {
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (keys.includes(k)) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  return () => { w.Storage.prototype.setItem = setItem; };
+}
+// The roll and the progress as the storage holds them.
+function storedBracket(w) {
+  return plain({ roll: JSON.parse(w.localStorage.getItem("kavel_atletas")), progress: w.KavelTournamentStore.getProgressForTournament("") });
+}
+
+test("a withdrawal the storage refused leaves the stored bracket and the screen as they were and says so; with room it is kept", async () => {
+  // The roll refused, or the roll taken and the progress refused (the roll is put back).
+  for (const key of ["kavel_atletas", "kavel_progreso_llaves"]) {
+    const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } });
+    const w = page.window;
+    const before = storedBracket(w);
+    const screen = page.text("#contenedor-llave");
+    const room = refuseWrites(w, [key]);
+    w.abrirModalBorrarMatch(KEY, "match_2", "atleta_3", "atleta_4");
+    w.matchABorrar.reason = "DESISTE";
+    const refused = w.ejecutarBorradoMatch();
+    await page.tick(30);
+    assert.match(page.text("#kavel-dialog-root"), /LLAVE NO GUARDADANo se guardó la baja de ATLETA 3 en MATCH_2: el almacenamiento de este equipo está lleno o no responde\. La lista y la llave siguen como estaban guardadas\./, key);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await refused, false, key);
+    assert.deepEqual(storedBracket(w), before, `${key}: the stored roll and progress are as they were`);
+    assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { match_1: "atleta_1" }, key);
+    assert.equal(w.kavelGetAthleteById("atleta_3").bracketDrops, undefined, key);
+    assert.equal(page.text("#contenedor-llave"), screen, `${key}: the bracket is drawn as stored`);
+    assert.doesNotMatch(page.text("#contenedor-llave"), /DESISTIÓ/, key);
+    assert.match(page.text("#kavel-storage-alert"), new RegExp(`NO quedó guardado: la baja de ATLETA 3 en MATCH_2\\..*Sin guardar: ${key}`), key);
+    assert.equal(page.text("#kavel-llave-estado"), "NO quedó guardado: la baja de ATLETA 3 en MATCH_2.", key);
+
+    // With room the same withdrawal is kept and told.
+    room();
+    w.abrirModalBorrarMatch(KEY, "match_2", "atleta_3", "atleta_4");
+    w.matchABorrar.reason = "DESISTE";
+    assert.equal(await w.ejecutarBorradoMatch(), true, key);
+    const kept = storedBracket(w);
+    assert.deepEqual(kept.progress[KEY], { match_1: "atleta_1", match_2: "atleta_4" }, key);
+    assert.equal(kept.roll.find((a) => a.id === "atleta_3").bracketDrops[KEY].reason, "DESISTE", key);
+    assert.match(page.text(".nodo-r1:nth-child(2)"), /ATLETA 3DESISTIÓ/, key);
+    assert.equal(page.text("#kavel-llave-estado"), "Quedó guardado: la baja de ATLETA 3 en MATCH_2.", key);
+    assert.equal(page.$("#kavel-storage-alert"), null, key);
+    page.close();
+  }
+});
+
+test("removing both from a match the storage refused leaves the stored bracket, its places and the screen as they were; with room it is kept", async () => {
+  for (const key of ["kavel_atletas", "kavel_progreso_llaves"]) {
+    const p8 = { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_1", r1_m3: "atleta_2" };
+    const page = await bracketPage(roll(8), { [KEY]: p8 }, { bracketPlacement: "seed" });
+    const w = page.window;
+    const before = storedBracket(w);
+    const screen = page.text("#contenedor-llave");
+    const list = () => page.$$("#v15-athlete-list [data-athlete-id]").map((r) => r.getAttribute("data-athlete-id")).sort();
+    await page.tick(1300);
+    const listed = list();
+    const room = refuseWrites(w, [key]);
+    w.abrirModalBorrarMatch(KEY, "r1_m2", "atleta_4", "atleta_5");
+    w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+    const refused = w.ejecutarBorradoMatch();
+    await page.tick(30);
+    click(page, "#kavel-dialog-root .kd-ok");
+    await page.tick(30);
+    assert.match(page.text("#kavel-dialog-root"), /LLAVE NO GUARDADANo se guardó la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2: el almacenamiento de este equipo está lleno/, key);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await refused, false, key);
+    assert.deepEqual(storedBracket(w), before, `${key}: the stored roll and progress are as they were`);
+    assert.equal(w.DB_ATLETAS.length, 8, key);
+    assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), p8, key);
+    assert.equal(page.text("#contenedor-llave"), screen, `${key}: the bracket is drawn as stored`);
+    await page.tick(1300);
+    assert.deepEqual(list(), listed, `${key}: the list shows the stored roll`);
+    assert.match(page.text("#kavel-storage-alert"), /NO quedó guardado: la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2\./, key);
+    assert.equal(page.text("#kavel-llave-estado"), "NO quedó guardado: la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2.", key);
+
+    room();
+    w.abrirModalBorrarMatch(KEY, "r1_m2", "atleta_4", "atleta_5");
+    w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+    const done = w.ejecutarBorradoMatch();
+    await page.tick(30);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await done, true, key);
+    const kept = storedBracket(w);
+    assert.deepEqual(kept.progress[KEY], { r1_m1: "atleta_1", r1_m3: "atleta_2" }, key);
+    assert.equal(kept.roll.length, 6, key);
+    assert.equal(page.text("#kavel-llave-estado"), "Quedó guardado: la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2.", key);
+    assert.equal(page.$("#kavel-storage-alert"), null, key);
+    page.close();
+  }
+
+  // The last result removed: the places are released only once the removal is kept.
+  const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } }, { bracketPlacement: "seed", bracketLayouts: { [KEY]: { slots: 4, ids: ["atleta_1", "atleta_4", "atleta_2", "atleta_3"] } } });
+  const w = page.window;
+  const room = refuseWrites(w, ["kavel_atletas"]);
+  w.abrirModalBorrarMatch(KEY, "match_1", "atleta_1", "atleta_4");
+  w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+  const refused = w.ejecutarBorradoMatch();
+  await page.tick(30);
+  click(page, "#kavel-dialog-root .kd-ok");
+  await page.tick(30);
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await refused, false);
+  assert.deepEqual(plain(w.CONFIG_HUD.bracketLayouts[KEY].ids), ["atleta_1", "atleta_4", "atleta_2", "atleta_3"], "the places stay");
+  assert.deepEqual(plain(JSON.parse(w.localStorage.getItem("kavel_config")).bracketLayouts[KEY].ids), ["atleta_1", "atleta_4", "atleta_2", "atleta_3"]);
+  room();
+  page.close();
+});

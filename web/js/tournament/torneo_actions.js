@@ -51,7 +51,13 @@
     notSavedTitle: "COMPETIDOR NO GUARDADO",
     notSavedNew: function (n) { return "la inscripción de " + n; },
     notSavedEdit: function (n) { return "los cambios de " + n; },
-    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista muestra lo guardado y el formulario queda cargado para volver a intentarlo."; }
+    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista muestra lo guardado y el formulario queda cargado para volver a intentarlo."; },
+    dropWhat: function (name, id) { return "la baja de " + name + " en " + String(id).toUpperCase(); },
+    removeWhat: function (names, id) { return "la eliminación de " + names + " del cruce " + String(id).toUpperCase(); },
+    bracketNotSavedTitle: "LLAVE NO GUARDADA",
+    bracketNotSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista y la llave siguen como estaban guardadas."; },
+    bracketKept: function (what) { return "Quedó guardado: " + what + "."; },
+    bracketNotKept: function (what) { return "NO quedó guardado: " + what + "."; }
   };
   var MEASUREMENT = /peso oficial|debe pesar|no puede exceder|peso permitido|altura oficial|altura debe|altura no puede/i;
 
@@ -200,6 +206,7 @@
     if (m.weight !== null) record.pesajeActualizado = new Date().toISOString();
     var step = Promise.resolve(true);
     var old = null;
+    var clearKey = null;
     if (editingId) {
       old = global.kavelGetAthleteById(editingId);
       if (!old) { setEditMode(null); return alert(TEXT.editGone).then(function () { return null; }); }
@@ -210,7 +217,8 @@
       if (moved && holdsWin) {
         step = global.KavelDialog.confirm(TEXT.changeHead(old.cinturon, old.peso) + "\n" + TEXT.changeTail,
           { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true, changesFight: true }).then(function (yes) {
-          if (yes) { removeWinsOf(oldKey, old.id); global.kavelSaveProgresoLlaves(); }
+          // The old bracket's progress is cleared with the athlete's save, never before it.
+          if (yes) clearKey = oldKey;
           return yes;
         });
       }
@@ -227,7 +235,11 @@
         athletes().push(record);
         saved = record;
       }
-      if (global.kavelSaveAtletas() === false && !storedAs(saved).has) return notSaved(saved, before);
+      if (clearKey) {
+        // Roll first, then the old bracket's progress; either refused leaves both as stored.
+        removeWinsOf(clearKey, old.id);
+        if (!global.kavelKeepTournamentChange(TEXT.notSavedEdit(before.nombre))) return notSaved(saved, before);
+      } else if (global.kavelSaveAtletas() === false && !storedAs(saved).has) return notSaved(saved, before);
       if (old) followActiveMatch(saved);
       var notice = Promise.resolve();
       if (saved.pesajeEstado === "NO_APTO_PESAJE") {
@@ -462,15 +474,42 @@
       cerrarModalBorrarMatch();
       return alert(TEXT.dropFought(who ? who.nombre : droppedId), TEXT.dropTitle).then(function () { return false; });
     }
+    var dropped = global.kavelGetAthleteById(droppedId);
     global.kavelSetAthleteDropInfo(droppedId, d.key, d.reason, { matchId: d.id, autoAdvancedOpponentId: opponentId || null });
     removeWinsOf(d.key, droppedId);
     var p = progress(d.key);
     if (opponentId) p[d.id] = opponentId; else delete p[d.id];
-    global.kavelSaveAtletas();
-    global.kavelSaveProgresoLlaves();
     cerrarModalBorrarMatch();
-    global.renderizarLlaveAutomatica();
-    return Promise.resolve(true);
+    return keptOrTold(TEXT.dropWhat(dropped ? dropped.nombre : droppedId, d.id), function () { global.renderizarLlaveAutomatica(); });
+  }
+
+  // The line over the drawn bracket that tells whether its last change was kept.
+  function bracketLine(text, kept) {
+    var head = doc.querySelector("#kavel-llave-dibujo .llave-dibujo-head");
+    var line = byId("kavel-llave-estado");
+    if (!line && head) {
+      line = el("p", "llave-estado");
+      line.id = "kavel-llave-estado";
+      line.setAttribute("role", "status");
+      line.setAttribute("aria-live", "polite");
+      head.appendChild(line);
+    }
+    if (!line) return;
+    line.textContent = text;
+    line.classList.toggle("llave-estado-fallo", !kept);
+  }
+  // Saves a bracket change the page holds (roll and progress) through the store. Kept: `done`
+  // runs and the line says so. Refused: the page takes what is stored, the whole tournament is
+  // drawn from it, and the banner, the line and a dialog name what was not saved.
+  function keptOrTold(what, done) {
+    if (global.kavelKeepTournamentChange(what)) {
+      if (done) done();
+      bracketLine(TEXT.bracketKept(what), true);
+      return Promise.resolve(true);
+    }
+    redrawAll();
+    bracketLine(TEXT.bracketNotKept(what), false);
+    return alert(TEXT.bracketNotSavedText(what), TEXT.bracketNotSavedTitle).then(function () { return false; });
   }
 
   // Removing both drops this match's result and those fed from it; the bracket keeps its
@@ -489,14 +528,13 @@
         var ids = {};
         gone.forEach(function (a) { ids[a.id] = true; });
         global.DB_ATLETAS = athletes().filter(function (a) { return !ids[a.id]; });
-        if (!Object.keys(progress(d.key)).length) {
-          delete global.PROGRESO_LLAVES[d.key];
-          if (typeof global.kavelLiberarLugaresLlave === "function") global.kavelLiberarLugaresLlave(d.key);
-        }
-        global.kavelSaveAtletas();
-        global.kavelSaveProgresoLlaves();
-        redrawAll();
-        return true;
+        var empty = !Object.keys(progress(d.key)).length;
+        if (empty) delete global.PROGRESO_LLAVES[d.key];
+        // The places are released only once the removal is kept.
+        return keptOrTold(TEXT.removeWhat(names, d.id), function () {
+          if (empty && typeof global.kavelLiberarLugaresLlave === "function") global.kavelLiberarLugaresLlave(d.key);
+          redrawAll();
+        });
       });
   }
 

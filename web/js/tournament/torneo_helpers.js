@@ -37,6 +37,28 @@
     var progress = s ? s.getProgressForTournament(s.getActiveId()) : global.kavelLocalRead(KAVEL_APP.storage.progresoLlaves, {});
     return { atletas: Array.isArray(roll) ? roll : [], progresoLlaves: progress && typeof progress === "object" ? progress : {} };
   };
+  // Saves a change the page made to the roll and the bracket progress, and answers whether
+  // both are kept. The roll goes first and the progress only once the roll is kept; a
+  // progress the storage refused puts back the roll as it was stored. When it is not kept,
+  // the page takes what is stored (nothing shows as changed) and the storage banner names
+  // `what`; the caller redraws and tells it in its words.
+  global.kavelKeepTournamentChange = function (what) {
+    var text = function (v) { return JSON.stringify(v); };
+    var before = global.kavelStoredTournamentData();
+    var rollKept = global.kavelSaveAtletas() !== false || text(global.kavelStoredTournamentData().atletas) === text(listOf(global.DB_ATLETAS));
+    if (rollKept) {
+      if (global.kavelSaveProgresoLlaves() !== false || text(global.kavelStoredTournamentData().progresoLlaves) === text(global.PROGRESO_LLAVES || {})) return true;
+      if (text(global.kavelStoredTournamentData().atletas) !== text(before.atletas)) {
+        global.DB_ATLETAS = before.atletas;
+        global.kavelSaveAtletas();
+      }
+    }
+    var kept = global.kavelStoredTournamentData();
+    global.DB_ATLETAS = kept.atletas;
+    global.PROGRESO_LLAVES = kept.progresoLlaves;
+    if (global.KavelStorageAlert && what) global.KavelStorageAlert.notSaved(what);
+    return false;
+  };
   global.kavelSaveMaestros = function () {
     var ok = global.kavelLocalWrite(KAVEL_APP.storage.maestros, listOf(global.DB_MAESTROS));
     return !!sync({}) && ok !== false;
