@@ -247,38 +247,69 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ~HttpSession() { leave(*shared_->state.peers, id_); }
 
   void run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      // Room for this one may close older idle connections of strangers.
-      const Peer peer = peer_of(self->stream_.socket(), self->shared_->state);
-      std::weak_ptr<HttpSession> weak = self;
-      auto closers = enter_http(*self->shared_->state.peers, self->id_, peer.address, peer.loopback,
-                                self->shared_->state.now(), [weak, ex = self->stream_.get_executor()] {
-                                  net::post(ex, [weak] {
-                                    if (auto s = weak.lock()) s->close();
-                                  });
-                                });
-      for (auto& close : closers) close();
-      self->read();
-    });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->first(); });
   }
 
  private:
+  // The first request: answered at once when it has arrived whole; else read in the book.
+  void first() {
+    new_request();
+    error_code ec;
+    const std::size_t ready = stream_.socket().available(ec);
+    if (!ec && ready > 0) {
+      const std::size_t n =
+          stream_.socket().read_some(buffer_.prepare(std::min<std::size_t>(ready, kHeaderReadLimit)), ec);
+      if (ec) return close();
+      buffer_.commit(n);
+      while (!parser_->is_done()) {
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec || used == 0) break;
+      }
+      if (ec != http::error::need_more && (ec || parser_->is_done())) return on_read(ec);
+    }
+    enter_book();
+    read_request();
+  }
+
+  // A stranger's connection that waits is held to the peer book's bounds; room for it may
+  // close older idle ones.
+  void enter_book() {
+    if (std::exchange(entered_, true)) return;
+    const Peer peer = peer_of(stream_.socket(), shared_->state);
+    std::weak_ptr<HttpSession> weak = shared_from_this();
+    auto closers = enter_http(*shared_->state.peers, id_, peer.address, peer.loopback, shared_->state.now(),
+                              [weak, ex = stream_.get_executor()] {
+                                net::post(ex, [weak] {
+                                  if (auto s = weak.lock()) s->close();
+                                });
+                              });
+    for (auto& close : closers) close();
+  }
+
   // The next request of a kept-alive connection: nothing yet, so the idle deadline first.
   void await_next() {
-    if (buffer_.size() > 0) return read();
+    enter_book();
+    new_request();
+    if (buffer_.size() > 0) return read_request();
     stream_.expires_after(shared_->state.http_idle_deadline);
     stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](error_code ec, std::size_t n) {
       if (ec) return self->close();
       self->buffer_.commit(n);
-      self->read();
+      self->stream_.expires_after(self->shared_->state.http_request_deadline);
+      self->read_request();
     });
   }
 
-  void read() {
+  // A fresh parser, and the request deadline from now.
+  void new_request() {
     parser_.emplace();
     parser_->body_limit(kRequestBodyLimit);
     parser_->header_limit(kHeaderReadLimit);
     stream_.expires_after(shared_->state.http_request_deadline);
+  }
+
+  void read_request() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -353,6 +384,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // Answer sent on a connection that ends: stop sending, read until the client closes.
   void drain() {
+    enter_book();
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTime);
@@ -375,6 +407,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   std::shared_ptr<const Shared> shared_;
   SessionId id_ = next_session_id();
+  bool entered_ = false;  // in the peer book (this PC's own never are)
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };

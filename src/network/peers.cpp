@@ -26,18 +26,39 @@ void drop_member(PeerBook::Crowd& crowd, Members::iterator it, std::vector<std::
   crowd.members.erase(it);
 }
 
+struct Bounds {
+  std::size_t per_address;
+  std::size_t in_all;
+  std::chrono::steady_clock::duration grace{};  // active this lately: not closed for room
+};
+
 // Room for one more of `address` (its own bound unless loopback, then the whole's), then it
-// joins. Book locked.
-void join(PeerBook::Crowd& crowd, std::size_t per_address, std::size_t in_all, SessionId id,
-          const std::string& address, bool loopback, PeerTime now, std::function<void()> close,
-          std::vector<std::function<void()>>& closers) {
+// joins; when the idlest in the way is within the grace, the newcomer's own closer is
+// returned instead. Book locked.
+void join(PeerBook::Crowd& crowd, const Bounds& bounds, SessionId id, const std::string& address, bool loopback,
+          PeerTime now, std::function<void()> close, std::vector<std::function<void()>>& closers) {
+  const auto in_grace = [&](Members::iterator it) {
+    return bounds.grace > bounds.grace.zero() && now - it->second.last_active < bounds.grace;
+  };
+  const auto count = [&] {
+    auto n = crowd.per_address.find(address);
+    return n == crowd.per_address.end() ? 0 : n->second;
+  };
+  const auto refuse = [&] {
+    if (close) closers.push_back(std::move(close));
+  };
   if (!loopback)
-    while (crowd.per_address[address] >= per_address) {
+    while (count() >= bounds.per_address) {
       auto it = oldest_idle(crowd, &address);
       if (it == crowd.members.end()) break;
+      if (in_grace(it)) return refuse();
       drop_member(crowd, it, closers);
     }
-  while (crowd.members.size() >= in_all) drop_member(crowd, oldest_idle(crowd, nullptr), closers);
+  while (crowd.members.size() >= bounds.in_all) {
+    auto it = oldest_idle(crowd, nullptr);
+    if (in_grace(it)) return refuse();
+    drop_member(crowd, it, closers);
+  }
   ++crowd.per_address[address];
   crowd.members[id] = PeerBook::Member{address, loopback, now, std::move(close)};
 }
@@ -67,7 +88,7 @@ std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, 
   std::lock_guard lock(book.mutex);
   forget_idle_budgets(book, now);
   if (auto [budget, fresh] = book.budgets.try_emplace(address); fresh) budget->second.refilled = now;
-  join(book.unpaired, kUnpairedPerAddress, kUnpairedInAll, id, address, loopback, now, std::move(close), closers);
+  join(book.unpaired, {kUnpairedPerAddress, kUnpairedInAll}, id, address, loopback, now, std::move(close), closers);
   return closers;
 }
 
@@ -76,7 +97,7 @@ std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, cons
   std::vector<std::function<void()>> closers;
   if (loopback) return closers;
   std::lock_guard lock(book.mutex);
-  join(book.http, kHttpPerAddress, kHttpInAll, id, address, false, now, std::move(close), closers);
+  join(book.http, {kHttpPerAddress, kHttpInAll, kHttpGrace}, id, address, false, now, std::move(close), closers);
   return closers;
 }
 

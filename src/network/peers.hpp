@@ -27,6 +27,9 @@ inline constexpr std::size_t kUnpairedInAll = 256;
 // PC's own are not held to them. A browser opens up to six per page host.
 inline constexpr std::size_t kHttpPerAddress = 32;
 inline constexpr std::size_t kHttpInAll = 256;
+// An HTTP connection that opened or was answered this lately is not closed to make room (its
+// request may be waiting to be read); the newcomer is refused instead.
+inline constexpr auto kHttpGrace = std::chrono::seconds(1);
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
@@ -70,7 +73,8 @@ std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, 
 // then counts as active.
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
 // Enters a plain HTTP connection, the same way (its address at kHttpPerAddress, the whole
-// at kHttpInAll); this PC's own (loopback) are not entered.
+// at kHttpInAll) but for one within kHttpGrace: then the newcomer is not entered and its own
+// closer is returned. This PC's own (loopback) are not entered.
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
                                               bool loopback, PeerTime now, std::function<void()> close);
 // The HTTP connection delivered a whole request: it counts as active.

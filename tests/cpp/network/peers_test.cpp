@@ -92,6 +92,14 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   b.enter_plain(1001, "10.77.0.2", t0 + 502s);
   EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
+  // All of them active within the grace: the newcomer is the one closed, and not entered.
+  Book fresh;
+  for (SessionId id = 1; id <= kHttpPerAddress; ++id) fresh.enter_plain(id, "10.77.0.2", t0);
+  fresh.enter_plain(99, "10.77.0.2", t0 + kHttpGrace - 1ms);
+  EXPECT_EQ(fresh.closed, (std::set<SessionId>{99}));
+  fresh.enter_plain(100, "10.77.0.2", t0 + kHttpGrace);
+  EXPECT_EQ(fresh.closed, (std::set<SessionId>{99, 1}));
+  EXPECT_EQ(http_count(fresh.book), kHttpPerAddress);
 }
 
 TEST(Peers, OneJudgeSlotPerAddress) {

@@ -587,6 +587,10 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
   // This PC's own connections are not counted nor make room.
   std::vector<std::unique_ptr<Raw>> own;
   for (std::size_t i = 0; i < kHttpPerAddress + 8; ++i) own.push_back(std::make_unique<Raw>(rig.port(), "127.0.0.1"));
+  // Every one of the address's opened within the grace: the newcomer is refused.
+  Raw early(rig.port(), "127.0.0.2");
+  EXPECT_TRUE(early.closed_within(2s));
+  std::this_thread::sleep_until(held[1]->opened + kHttpGrace + 50ms);
   Raw extra(rig.port(), "127.0.0.2");
   EXPECT_TRUE(held[1]->closed_within(2s));
   ASSERT_TRUE(book_holds(book, kHttpPerAddress));
@@ -614,6 +618,7 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
     many.push_back(std::make_unique<Raw>(rig.port(), from.c_str()));
     ASSERT_TRUE(book_holds(book, i + 1));
   }
+  std::this_thread::sleep_until(many[0]->opened + kHttpGrace + 50ms);
   Raw newcomer(rig.port(), "127.0.2.1");
   EXPECT_TRUE(many[0]->closed_within(2s));
   ASSERT_TRUE(book_holds(book, kHttpInAll));
