@@ -56,10 +56,10 @@ test("lobby content", async () => {
   assert.deepEqual(page.errors, []);
 });
 
-test("lobby scripts load in the page's order, the bridge first", async () => {
+test("lobby scripts load in the page's order, the key table and the bridge first", async () => {
   const page = await lobby();
   const order = page.$$("script[data-test-src]").map((s) => s.getAttribute("data-test-src"));
-  assert.equal(order[1], "js/native/kavel_shell_bridge.js");
+  assert.deepEqual(order.slice(1, 3), ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js"]);
   const ix = (s) => order.indexOf(s);
   assert.ok(ix("js/core/kavel_dialogs.js") < ix("js/core/kavel_core.js"));
   assert.ok(ix("js/core/kavel_core.js") < ix("js/core/kavel_country_catalog.js"));

@@ -106,7 +106,7 @@ export async function cloudTorneo(b, { athletes = PAIRED, local = {}, session = 
 export async function cloudAlone(b, options = {}) {
   const page = await loadPage("test.html", {
     clock: true, shell: b ? b.shell() : undefined,
-    html: `<!doctype html><html><body><script src="js/native/kavel_shell_bridge.js"></script><script src="js/core/kavel_core.js"></script><script src="js/cloud/kavel_cloud.js"></script></body></html>`,
+    html: `<!doctype html><html><body><script src="js/core/kavel_storage_keys.js"></script><script src="js/native/kavel_shell_bridge.js"></script><script src="js/core/kavel_core.js"></script><script src="js/cloud/kavel_cloud.js"></script></body></html>`,
     ...options,
   });
   await page.tick(10);

@@ -93,6 +93,8 @@ test("the tournament page's status line shows what the publish met", async () =>
     ["refused", fail(401, "El servicio rechazó la clave de acceso de esta PC.", null), /^☁ El servicio rechazó la clave de acceso de esta PC\.$/],
     ["service failed", fail(500, "El servicio Multi-Tatami falló: HTTP 500", null), /^☁ El servicio Multi-Tatami falló: HTTP 500$/],
     ["no connection", fail(0, "Sin conexión con el servicio: timeout"), /^SIN INTERNET · KAVEL LOCAL\/LAN SIGUE ACTIVO$/],
+    ["certificate for another name", { ...fail(0, "El certificado del servicio no es válido para esta dirección o no es de confianza: SSL: <b>x</b>"), certificate: true },
+      /^☁ El certificado del servicio no es válido para esta dirección o no es de confianza: SSL: <b>x<\/b>$/],
   ];
   for (const [label, answer, line] of cases) {
     const b = cloudBackend({ answers: { publish: answer } });

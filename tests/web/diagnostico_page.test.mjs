@@ -276,7 +276,7 @@ test('TODO LISTO vuelve a la página de origen', async () => {
 });
 
 test('combate: el resultado se cierra con × o Escape y avisa al público', async () => {
-  const p = await loadScripts(['js/core/kavel_core.js', 'js/ux/v25_cleanup.js'], {
+  const p = await loadScripts(['js/core/kavel_storage_keys.js', 'js/core/kavel_core.js', 'js/ux/v25_cleanup.js'], {
     pagePath: 'combate.html',
     body: '<div id="modal-round" class="modal-round activo"><div class="modal-contenido"><h2>ROUND</h2></div></div><div id="kavel-vote-timeline"></div>',
   });

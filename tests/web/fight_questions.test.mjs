@@ -12,7 +12,7 @@ const overlays = (page) => page.$$("#kavel-dialog-root .kd-overlay");
 const openTitle = (page) => page.text("#kavel-dialog-root .kd-title") || null;
 
 test("the dialog layer: a question marked as changing a fight is never confirmed by Enter", async () => {
-  const page = await loadScripts(["js/native/kavel_shell_bridge.js", "js/core/kavel_dialogs.js"], { clock: true });
+  const page = await loadScripts(["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_dialogs.js"], { clock: true });
   const D = page.window.KavelDialog;
   const cases = [
     // [options, key, with the confirm button focused, answer]

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts, FakeShell, plain } from './lib/page_loader.mjs';
 
-const SCRIPTS = ['js/native/kavel_shell_bridge.js', 'js/core/kavel_core.js', 'js/core/kavel_gamepad_compat.js', 'js/core/gamepad_profiles.js', 'js/core/kavel_rules.js', 'js/combat/combate_gamepads.js'];
+const SCRIPTS = ['js/core/kavel_storage_keys.js', 'js/native/kavel_shell_bridge.js', 'js/core/kavel_core.js', 'js/core/kavel_gamepad_compat.js', 'js/core/gamepad_profiles.js', 'js/core/kavel_rules.js', 'js/combat/combate_gamepads.js'];
 const BODY = '<span id="cronometro">02:00</span><div id="modal-round" class="modal-round"></div><div id="kavel-v14-modal"></div>';
 
 function pad(index, id, { mapping = 'standard', buttons = 17, axes = 4 } = {}) {
@@ -18,7 +18,7 @@ const press = (p, b, on = true) => { p.buttons[b] = { pressed: on, touched: on, 
 
 async function setup({ pads = [], shell = null, local = {}, withLayer = true } = {}) {
   const list = pads;
-  const page = await loadScripts(withLayer ? SCRIPTS : SCRIPTS.slice(0, 4), {
+  const page = await loadScripts(withLayer ? SCRIPTS : SCRIPTS.slice(0, 5), {
     body: BODY, clock: true, shell, local,
     beforeScripts(w) {
       Object.defineProperty(w.navigator, 'getGamepads', { value: () => list, configurable: true });

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, plain } from "./lib/page_loader.mjs";
 
-const CORE = ["js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"];
+const CORE = ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"];
 
 test("KAVEL_APP names the storage keys, their legacy twins and the channels", async () => {
   const page = await loadScripts(CORE);

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, click, key } from "./lib/page_loader.mjs";
 
-const SCRIPTS = ["js/native/kavel_shell_bridge.js", "js/core/kavel_dialogs.js"];
+const SCRIPTS = ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_dialogs.js"];
 
 async function dialogPage() {
   return loadScripts(SCRIPTS, { clock: true });

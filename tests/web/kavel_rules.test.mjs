@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, plain } from "./lib/page_loader.mjs";
 
-const SCRIPTS = ["js/core/kavel_core.js", "js/core/kavel_country_catalog.js", "js/core/kavel_categories_wt2026.js", "js/core/kavel_rules.js"];
+const SCRIPTS = ["js/core/kavel_storage_keys.js", "js/core/kavel_core.js", "js/core/kavel_country_catalog.js", "js/core/kavel_categories_wt2026.js", "js/core/kavel_rules.js"];
 
 let page;
 test.before(async () => {
@@ -147,7 +147,7 @@ test("countries of the rules data", () => {
 });
 
 test("without the catalogue the five fixed countries remain", async () => {
-  const p = await loadScripts(["js/core/kavel_core.js", "js/core/kavel_rules.js"]);
+  const p = await loadScripts(["js/core/kavel_storage_keys.js", "js/core/kavel_core.js", "js/core/kavel_rules.js"]);
   assert.deepEqual(Object.keys(p.window.KAVEL_COUNTRIES), ["ar", "br", "cl", "us", "kr"]);
   assert.equal(p.window.KAVEL_COUNTRIES.cl.label, "CHI");
 });

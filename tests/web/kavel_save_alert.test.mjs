@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { loadScripts, FakeShell, WEB_ROOT, click, settle } from "./lib/page_loader.mjs";
 
-const SCRIPTS = ["js/native/kavel_shell_bridge.js", "js/core/kavel_save_alert.js"];
+const SCRIPTS = ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_save_alert.js"];
 const EVENT = "kavel:persistence-status";
 const FULL = { ok: false, what: "save", error: "database or disk is full <b>x</b>", pending: 1 };
 

@@ -5,7 +5,7 @@ import { loadPage, loadScripts, FakeShell, plain } from "./lib/page_loader.mjs";
 const BRIDGE = "js/native/kavel_shell_bridge.js";
 
 function bridgePage(pagePath, opts = {}) {
-  return loadScripts([BRIDGE], { pagePath, ...opts });
+  return loadScripts(["js/core/kavel_storage_keys.js", BRIDGE], { pagePath, ...opts });
 }
 
 function hidden(page) {

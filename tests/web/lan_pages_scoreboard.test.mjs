@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, loadScripts, key, click, BroadcastHub, FakeShell, plain } from "./lib/page_loader.mjs";
 
-const BROADCAST = ["js/core/kavel_core.js", "js/combat/combate_config.js", "js/combat/combate_helpers.js", "js/combat/combate_broadcast.js"];
+const BROADCAST = ["js/core/kavel_storage_keys.js", "js/core/kavel_core.js", "js/combat/combate_config.js", "js/combat/combate_helpers.js", "js/combat/combate_broadcast.js"];
 
 async function board(options = {}) {
   const page = await loadPage("vista-publico.html", { clock: true, ...options });

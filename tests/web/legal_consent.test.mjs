@@ -41,7 +41,7 @@ test("consent page content", async () => {
   assert.equal(page.$("#legal-doc-frame").getAttribute("src"), "legal/terminos.html");
   assert.equal(page.$("#legal-accept-btn").textContent, "ACEPTAR Y CONTINUAR");
   const order = page.$$("script[data-test-src]").map((s) => s.getAttribute("data-test-src"));
-  assert.deepEqual(order, ["js/native/kavel_shell_bridge.js", "js/core/kavel_save_alert.js", "js/app/legal-consent.js"]);
+  assert.deepEqual(order, ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_save_alert.js", "js/app/legal-consent.js"]);
 });
 
 test("tabs load their document in the frame", async () => {
@@ -126,7 +126,7 @@ test("failed registrations keep the operator on the page", async (t) => {
   }
 });
 
-test("legal documents: titles, version lines, only the bridge script", async () => {
+test("legal documents: titles, version lines, only the key table and the bridge", async () => {
   const cases = [
     ["legal/terminos.html", "Términos y Condiciones de Uso | KAVEL DORUN", "Versión 1.1 - 16/09/2026"],
     ["legal/privacidad.html", "Política de Privacidad y Datos | KAVEL DORUN", "Versión 4.1 - 16/09/2026"],
@@ -136,7 +136,7 @@ test("legal documents: titles, version lines, only the bridge script", async () 
     const page = await loadPage(doc, { shell: new FakeShell() });
     assert.equal(page.document.title, title);
     assert.equal(page.text(".version"), version);
-    assert.deepEqual(page.$$("script[data-test-src]").map((s) => s.getAttribute("data-test-src")), ["js/native/kavel_shell_bridge.js"]);
+    assert.deepEqual(page.$$("script[data-test-src]").map((s) => s.getAttribute("data-test-src")), ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js"]);
     assert.deepEqual(page.missing, []);
     assert.equal(page.document.documentElement.style.visibility, "");
     assert.equal(page.$$('link[rel="stylesheet"]').length, 0);

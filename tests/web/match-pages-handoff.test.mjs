@@ -5,7 +5,7 @@ import { loadScripts, plain } from "./lib/page_loader.mjs";
 const HANDOFF = "js/combat/kavel_match_handoff.js";
 
 async function handoff(opts = {}) {
-  const page = await loadScripts(["js/core/kavel_core.js", HANDOFF], opts);
+  const page = await loadScripts(["js/core/kavel_storage_keys.js", "js/core/kavel_core.js", HANDOFF], opts);
   return { page, H: page.window.KavelMatchHandoff };
 }
 

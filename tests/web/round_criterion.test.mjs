@@ -22,7 +22,7 @@ function snapshot(red, blue, over = {}) {
 }
 
 async function criterion() {
-  const page = await loadScripts(["js/core/kavel_core.js", "js/core/kavel_rules.js", "js/combat/kavel_round_criterion.js"]);
+  const page = await loadScripts(["js/core/kavel_storage_keys.js", "js/core/kavel_core.js", "js/core/kavel_rules.js", "js/combat/kavel_round_criterion.js"]);
   return { page, api: page.window.KavelRoundCriterion };
 }
 

@@ -11,6 +11,7 @@ const TIME = (label, id) => `<div class="regla"><span>${label}</span>
 
 function setupHtml({ hud = "{}", extraBody = "" } = {}) {
   return `<!doctype html><html><head>
+  <script src="js/core/kavel_storage_keys.js"></script>
   <script src="js/native/kavel_wt2026_page_adapter.js"></script>
   <script src="js/core/kavel_categories_wt2026.js"></script>
   <script src="js/setup/wt2026_profile_ui.js"></script>

@@ -1,7 +1,6 @@
-// Every storage key has one named constant in the page core (KAVEL_APP.storage,
-// KAVEL_APP.legacyStorage, KAVEL_STORAGE_KEYS) and the scripts use it: a key literal in any other
-// page script fails, printed as file:line:literal. A script that runs before the page core on
-// some page cannot use the constants and is left out.
+// Every storage key has one named constant in the key table (KAVEL_APP.storage,
+// KAVEL_APP.legacyStorage, KAVEL_STORAGE_KEYS), which every page loads first, and the scripts
+// use it: a key literal in any other page script fails, printed as file:line:literal.
 import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -9,38 +8,34 @@ import path from "node:path";
 import { JSDOM } from "jsdom";
 import { loadScripts, plain, WEB_ROOT } from "./lib/page_loader.mjs";
 
-const CORE = "js/core/kavel_core.js";
+const TABLE = "js/core/kavel_storage_keys.js";
 
 async function keyTable() {
-  const page = await loadScripts([CORE]);
+  const page = await loadScripts([TABLE]);
   const w = page.window;
   const sets = { "KAVEL_APP.storage": plain(w.KAVEL_APP.storage), "KAVEL_APP.legacyStorage": plain(w.KAVEL_APP.legacyStorage),
     KAVEL_STORAGE_KEYS: plain(w.KAVEL_STORAGE_KEYS) };
+  assert.ok(Object.isFrozen(w.KAVEL_STORAGE_KEYS));
   page.close();
   return sets;
 }
 
-function scripts(dir = path.join(WEB_ROOT, "js")) {
+function files(dir, ext) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
     const p = path.join(dir, e.name);
-    if (e.isDirectory()) return e.name === "vendor" ? [] : scripts(p);
-    return p.endsWith(".js") ? [path.relative(WEB_ROOT, p)] : [];
+    if (e.isDirectory()) return e.name === "vendor" ? [] : files(p, ext);
+    return p.endsWith(ext) ? [path.relative(WEB_ROOT, p)] : [];
   });
 }
 
-// Scripts that some page runs before the page core (or on a page without it).
-function beforeCore() {
-  const out = new Set();
-  for (const page of fs.readdirSync(WEB_ROOT).filter((f) => f.endsWith(".html"))) {
-    const dom = new JSDOM(fs.readFileSync(path.join(WEB_ROOT, page), "utf8"));
-    const tags = [...dom.window.document.querySelectorAll("script[src]")];
-    const order = [...tags.filter((t) => !t.hasAttribute("defer")), ...tags.filter((t) => t.hasAttribute("defer"))]
-      .map((t) => t.getAttribute("src").replace(/^\.\//, ""));
-    dom.window.close();
-    const core = order.indexOf(CORE);
-    order.forEach((src, i) => { if (core < 0 || i < core) out.add(src); });
-  }
-  return out;
+// A page's script files, relative to web/, in the order they run (classic, then deferred).
+function runOrder(page) {
+  const dom = new JSDOM(fs.readFileSync(path.join(WEB_ROOT, page), "utf8"));
+  const tags = [...dom.window.document.querySelectorAll("script[src]")];
+  const order = [...tags.filter((t) => !t.hasAttribute("defer")), ...tags.filter((t) => t.hasAttribute("defer"))]
+    .map((t) => path.posix.normalize(path.posix.join(path.posix.dirname(page), t.getAttribute("src"))));
+  dom.window.close();
+  return order;
 }
 
 export function keyLiterals(files, keys, read) {
@@ -65,10 +60,18 @@ test("each storage key has one constant, and no page script writes the key by ha
     }
   }
   assert.ok(owner.size >= 90);
-  const early = beforeCore();
-  const files = scripts().filter((f) => f !== CORE && !early.has(f));
-  const found = keyLiterals(files, new Set(owner.keys()), (f) => fs.readFileSync(path.join(WEB_ROOT, f), "utf8"));
-  assert.deepEqual(found, [], `key literals outside the page core (use the constant):\n${found.map((l) => `${l} -> ${owner.get(l.split(":")[2])}`).join("\n")}`);
+  const scripts = files(path.join(WEB_ROOT, "js"), ".js").filter((f) => f !== TABLE);
+  const found = keyLiterals(scripts, new Set(owner.keys()), (f) => fs.readFileSync(path.join(WEB_ROOT, f), "utf8"));
+  assert.deepEqual(found, [], `key literals outside the key table (use the constant):\n${found.map((l) => `${l} -> ${owner.get(l.split(":")[2])}`).join("\n")}`);
+});
+
+test("every page, desktop and phone, runs the key table before any other script", () => {
+  const pages = files(WEB_ROOT, ".html").filter((p) => !p.startsWith("js/"));
+  assert.ok(pages.length >= 16);
+  for (const page of pages) {
+    const order = runOrder(page);
+    if (order.length) assert.equal(order[0], TABLE, page);
+  }
 });
 
 test("a planted key literal is reported as file:line:literal", () => {

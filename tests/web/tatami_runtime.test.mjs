@@ -4,7 +4,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, FakeShell, plain, click } from "./lib/page_loader.mjs";
 import { BRACKET, backend, combat } from "./fight_end_fixture.mjs";
-import { ASSIGNMENT, CODE, STATION, answer, netError, stationService } from "./tatami_station_fixture.mjs";
+import { ASSIGNMENT, CERTIFICATE_ERROR, CODE, STATION, answer, certificateError, netError, stationService } from "./tatami_station_fixture.mjs";
 
 const OUTBOX = "kavel_tatami_result_outbox_v170";
 const CONTEXT = { assignment: ASSIGNMENT, eventCode: CODE, stationId: STATION.stationId, openedAt: "2026-06-01T12:00:00.000Z" };
@@ -16,7 +16,7 @@ const storage = (over = {}) => ({ kavel_multipc_station_v160: JSON.stringify(STA
 
 async function runtime({ local = storage(), record = FIGHT, svc = stationService({ joined: true }) } = {}) {
   const shell = new FakeShell({ commands: svc.commands });
-  const page = await loadScripts(["js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/cloud/kavel_tatami_runtime.js"], { shell, clock: true, local });
+  const page = await loadScripts(["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/cloud/kavel_tatami_runtime.js"], { shell, clock: true, local });
   page.window.r = page.window.JSON.parse(JSON.stringify(record));
   page.window.combate = { rojo: { puntos: 7, roundsGanados: 2, gamjeoms: 1 }, azul: { puntos: -2, roundsGanados: 0, gamjeoms: 3 } };
   return { page, svc, shell, T: page.window.KavelTatami, rows: () => plain(JSON.parse(page.window.localStorage.getItem(OUTBOX) || "[]")) };
@@ -93,6 +93,7 @@ test("each service answer moves the row to its state; the round stops at the fir
     ["the key refused", { ok: false, status: 401, error: "El servicio rechazó la clave de acceso de esta PC.", body: null },
       { cloudStatus: "LOCAL_QUEUE", terminal: false, lastFault: "refused" }, true, false],
     ["no network", netError(), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "Sin conexión con el servicio: Connection refused", lastFault: "offline" }, true, false],
+    ["a certificate for another name", certificateError(), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: CERTIFICATE_ERROR, lastFault: "certificate" }, true, false],
     ["the command failed", new Error("Esta PC no está conectada como estación Multi-Tatami."), { cloudStatus: "LOCAL_QUEUE", lastError: "Esta PC no está conectada como estación Multi-Tatami." }, true, false],
   ];
   const older = { action: "TATAMI_RESULT", eventCode: CODE, assignmentId: "asg-0", actionId: "old-1", winnerSide: "azul", delivered: false, terminal: false, cloudStatus: "LOCAL_QUEUE" };
@@ -163,6 +164,7 @@ test("the post-fight panel states", async () => {
     [{ cloudStatus: "LOCAL_QUEUE", lastFault: "failed" }, "failedQueue"],
     [{ cloudStatus: "LOCAL_QUEUE", lastFault: "malformed" }, "failedQueue"],
     [{ cloudStatus: "LOCAL_QUEUE", lastFault: "refused" }, "refusedQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastFault: "certificate" }, "certificateQueue"],
     [{ cloudStatus: "CLOUD_QUEUED" }, "cloudQueued"],
     [{ cloudStatus: "RECEIVED_MAIN", delivered: true }, "received"],
     [{ cloudStatus: "RECEIVED_MAIN", assignmentStatus: "ACCEPTED" }, "accepted"],

@@ -17,6 +17,10 @@ export const answer = (body, status = 200) => ({ ok: status >= 200 && status < 3
 // The backend's answer to a 401 or 403 of the service (it passes on none of the service's text).
 export const refusedKey = () => ({ ok: false, status: 401, error: "El servicio rechazó la clave de acceso de esta PC.", body: null });
 export const netError = () => ({ ok: false, status: 0, error: "Sin conexión con el servicio: Connection refused", body: null });
+// As the backend answers a service whose certificate is for another name.
+export const CERTIFICATE_ERROR = "El certificado del servicio no es válido para esta dirección o no es de confianza: "
+  + "SSL: no alternative certificate subject name matches target host name '<b>localhost</b>'";
+export const certificateError = () => ({ ok: false, status: 0, error: CERTIFICATE_ERROR, body: null, certificate: true });
 
 // commands for FakeShell; `svc.actions` is a list of answers (or functions of the row) used in order, the last one repeating.
 export function stationService({ joined = false, assignment = ASSIGNMENT, mainOnline = true, state } = {}) {

@@ -3,7 +3,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, FakeShell, plain, click } from "./lib/page_loader.mjs";
-import { ASSIGNMENT, CODE, STATION, TOKEN, answer, netError, refusedKey, stationService } from "./tatami_station_fixture.mjs";
+import { ASSIGNMENT, CERTIFICATE_ERROR, CODE, STATION, TOKEN, answer, certificateError, netError, refusedKey, stationService } from "./tatami_station_fixture.mjs";
 
 const RECORD = "kavel_multipc_station_v160";
 const OUTBOX = "kavel_tatami_result_outbox_v170";
@@ -168,7 +168,7 @@ test("an answer that is not the service's keeps the cached copy, the assignment 
   page.close();
 });
 
-test("a failing service and a refused key are named; a refused key asks for the new access text, also after a reload", async () => {
+test("a failing service, a failing certificate and a refused key are named; a refused key asks for the new access text, also after a reload", async () => {
   const pendingRow = { action: "TATAMI_RESULT", eventCode: CODE, assignmentId: "asg-1", actionId: "p1", winnerSide: "rojo", cloudStatus: "LOCAL_QUEUE" };
   const svc = stationService({ joined: true });
   svc.actions = [netError()];
@@ -179,6 +179,17 @@ test("a failing service and a refused key are named; a refused key asks for the 
   await first.page.tick(10);
   assert.equal(first.page.text("#mpc-badge"), first.T.faults.failed[0]);
   assert.equal(first.page.text(".mpc-offline"), first.T.faults.failed[1]);
+  assert.equal(first.page.$("#mpc-join").hidden, true);
+
+  // The backend's own text, drawn as text, and not a lost connection.
+  svc.heartbeatAnswer = certificateError;
+  click(first.page, ".mpc-sync");
+  await first.page.tick(10);
+  assert.equal(first.page.text("#mpc-badge"), first.T.faults.certificate[0]);
+  assert.equal(first.page.$("#mpc-badge").getAttribute("data-state"), "fault");
+  assert.equal(first.page.text(".mpc-offline"), CERTIFICATE_ERROR);
+  assert.equal(first.page.$(".mpc-offline b"), null, "no markup from the error");
+  assert.equal(first.page.text("#mpc-notice"), "No se pudo sincronizar: " + CERTIFICATE_ERROR);
   assert.equal(first.page.$("#mpc-join").hidden, true);
 
   // The main PC rotated the key: every heartbeat is refused.

@@ -301,3 +301,51 @@ test("the athlete list: newest first, each row's texts, and a large roll drawn i
   assert.equal(page.$$("#v15-athlete-list .btn-eliminar-competidor").length, 400);
   page.close();
 });
+
+test("a category change the storage refused leaves the athlete and the old bracket's progress as stored and says so; with room both are kept", async () => {
+  // The roll refused, or the roll taken and the progress refused (the athlete is put back).
+  for (const key of ["kavel_atletas", "kavel_progreso_llaves"]) {
+    const progress = { [KEY]: { match_1: "atleta_1", match_2: "atleta_3" } };
+    const page = await loadTorneo({ local: { kavel_atletas: json(roll(3)), kavel_progreso_llaves: json(progress) } });
+    const w = page.window;
+    const stored = () => plain({ roll: JSON.parse(w.localStorage.getItem("kavel_atletas")), progress: w.KavelTournamentStore.getProgressForTournament("") });
+    const before = stored();
+    const screen = page.text("#contenedor-llave");
+    const setItem = w.Storage.prototype.setItem;
+    w.Storage.prototype.setItem = function (k, v) {
+      if (k === key) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+      return setItem.call(this, k, v);
+    };
+    const change = async () => {
+      await w.editarAtletaDesdeAptos("atleta_1");
+      await page.tick(300);
+      setField(page, "torn-peso", "SENIOR F 46-49 Kg");
+      setField(page, "torn-peso-oficial", "47");
+      const done = w.guardarAtletaNuevo();
+      await page.tick(30);
+      assert.match(page.text("#kavel-dialog-root"), /CAMBIO DE CATEGORÍA/, key);
+      click(page, "#kavel-dialog-root .kd-ok");
+      await page.tick(30);
+      return { done };
+    };
+    const refused = (await change()).done;
+    assert.match(page.text("#kavel-dialog-root"), /COMPETIDOR NO GUARDADONo se guardó los cambios de ATLETA 1: el almacenamiento de este equipo está lleno/, key);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await refused, null, key);
+    assert.deepEqual(stored(), before, `${key}: the stored athlete and progress are as they were`);
+    assert.deepEqual(plain(w.PROGRESO_LLAVES), progress, `${key}: the page keeps the old bracket's progress`);
+    assert.equal(w.kavelGetAthleteById("atleta_1").peso, "SENIOR F -46 Kg", key);
+    assert.equal(page.text("#contenedor-llave"), screen, key);
+    assert.match(page.text("#kavel-storage-alert"), new RegExp(`NO quedó guardado: los cambios de ATLETA 1\\..*Sin guardar: ${key}`), key);
+
+    // With room the change is kept with the progress cleared.
+    w.Storage.prototype.setItem = setItem;
+    const saved = await (await change()).done;
+    assert.equal(saved.peso, "SENIOR F 46-49 Kg", key);
+    const kept = stored();
+    assert.deepEqual(kept.progress[KEY], { match_2: "atleta_3" }, key);
+    assert.equal(kept.roll.find((a) => a.id === "atleta_1").peso, "SENIOR F 46-49 Kg", key);
+    assert.equal(page.$("#kavel-storage-alert"), null, key);
+    page.close();
+  }
+});

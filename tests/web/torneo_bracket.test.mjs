@@ -123,10 +123,10 @@ test("drop, undo and their cascades", async () => {
   w.PROGRESO_LLAVES[KEY].match_final = "atleta_4";
   w.kavelSaveProgresoLlaves();
   // Undoing match_2 brings atleta 3 back and takes the final with it.
-  assert.equal(w.revertirResultadoMatch(KEY, "match_2"), true);
+  assert.equal(await w.revertirResultadoMatch(KEY, "match_2"), true);
   assert.deepEqual(progress(), { match_1: "atleta_1" });
   assert.equal(w.kavelGetAthleteById("atleta_3").bracketDrops, undefined);
-  assert.equal(w.revertirResultadoMatch(KEY, "match_2"), false, "nothing stored: nothing to undo");
+  assert.equal(await w.revertirResultadoMatch(KEY, "match_2"), false, "nothing stored: nothing to undo");
   // Name correction, upper case, drawn as text.
   w.abrirModalEdicion(KEY, "match_1", "atleta_1", "atleta_2");
   page.$("#edit-nombre-rojo").value = "ana <b>uno</b>";
@@ -183,10 +183,10 @@ test("remove both drops that match's results and keeps the others; reset and pur
 
   w.PROGRESO_LLAVES[KEY] = { match_1: "atleta_3" };
   w.kavelSetAthleteDropInfo("atleta_5", KEY, "otro", { matchId: "match_2" });
-  assert.equal(w.resetearLlaveActual(), true);
+  assert.equal(await w.resetearLlaveActual(), true);
   assert.equal(w.PROGRESO_LLAVES[KEY], undefined);
   assert.equal(w.kavelGetAthleteById("atleta_5").bracketDrops, undefined);
-  assert.equal(w.resetearLlaveActual(), false);
+  assert.equal(await w.resetearLlaveActual(), false);
 
   w.abrirModalBorrado();
   click(page, "#btn-reset-absoluto");
@@ -364,8 +364,9 @@ test("undo follows through a match without a result; roll-order results keep the
   // RESULTADOS lists the fought bouts only.
   w.KavelV15SetTournamentTab("results");
   await page.tick(60);
+  assert.equal(page.window.kavelAthleteListPending(), false, "the list is drawn whole");
   assert.deepEqual(page.$$("#kavel-v15-results-list .kavel-v15-fight-label").map((n) => n.textContent), ["R1 - M1", "R1 - M2", "R1 - M3", "R2 - M1", "FINAL"]);
-  assert.equal(w.revertirResultadoMatch(KEY, "r1_m3"), true);
+  assert.equal(await w.revertirResultadoMatch(KEY, "r1_m3"), true);
   assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { r1_m1: "atleta_1", r1_m2: "atleta_3", r2_m1: "atleta_1" });
   w.PROGRESO_LLAVES[KEY].r1_m3 = "atleta_5";
   w.renderizarLlaveAutomatica();
@@ -501,4 +502,226 @@ test("the bracket audit sends the roll's places as seeds: the command places as 
   const sent = await page.window.KavelNativeTournament.audit([athlete(3), athlete(1, { seed: 7 }), athlete(2)], 0);
   assert.deepEqual(plain(sent.request.competitors.map((c) => c.seed)), [1, 7, 3]);
   page.close();
+});
+
+// A storage that refuses writes of `keys` (full); the returned function gives the room back.
+function refuseWrites(w, keys) {
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (keys.includes(k)) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  return () => { w.Storage.prototype.setItem = setItem; };
+}
+// The roll and the progress as the storage holds them.
+function storedBracket(w) {
+  return plain({ roll: JSON.parse(w.localStorage.getItem("kavel_atletas")), progress: w.KavelTournamentStore.getProgressForTournament("") });
+}
+
+test("a withdrawal the storage refused leaves the stored bracket and the screen as they were and says so; with room it is kept", async () => {
+  // The roll refused, or the roll taken and the progress refused (the roll is put back).
+  for (const key of ["kavel_atletas", "kavel_progreso_llaves"]) {
+    const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } });
+    const w = page.window;
+    const before = storedBracket(w);
+    const screen = page.text("#contenedor-llave");
+    const room = refuseWrites(w, [key]);
+    w.abrirModalBorrarMatch(KEY, "match_2", "atleta_3", "atleta_4");
+    w.matchABorrar.reason = "DESISTE";
+    const refused = w.ejecutarBorradoMatch();
+    await page.tick(30);
+    assert.match(page.text("#kavel-dialog-root"), /LLAVE NO GUARDADANo se guardó la baja de ATLETA 3 en MATCH_2: el almacenamiento de este equipo está lleno o no responde\. La lista y la llave siguen como estaban guardadas\./, key);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await refused, false, key);
+    assert.deepEqual(storedBracket(w), before, `${key}: the stored roll and progress are as they were`);
+    assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), { match_1: "atleta_1" }, key);
+    assert.equal(w.kavelGetAthleteById("atleta_3").bracketDrops, undefined, key);
+    assert.equal(page.text("#contenedor-llave"), screen, `${key}: the bracket is drawn as stored`);
+    assert.doesNotMatch(page.text("#contenedor-llave"), /DESISTIÓ/, key);
+    assert.match(page.text("#kavel-storage-alert"), new RegExp(`NO quedó guardado: la baja de ATLETA 3 en MATCH_2\\..*Sin guardar: ${key}`), key);
+    assert.equal(page.text("#kavel-llave-estado"), "NO quedó guardado: la baja de ATLETA 3 en MATCH_2.", key);
+
+    // With room the same withdrawal is kept and told.
+    room();
+    w.abrirModalBorrarMatch(KEY, "match_2", "atleta_3", "atleta_4");
+    w.matchABorrar.reason = "DESISTE";
+    assert.equal(await w.ejecutarBorradoMatch(), true, key);
+    const kept = storedBracket(w);
+    assert.deepEqual(kept.progress[KEY], { match_1: "atleta_1", match_2: "atleta_4" }, key);
+    assert.equal(kept.roll.find((a) => a.id === "atleta_3").bracketDrops[KEY].reason, "DESISTE", key);
+    assert.match(page.text(".nodo-r1:nth-child(2)"), /ATLETA 3DESISTIÓ/, key);
+    assert.equal(page.text("#kavel-llave-estado"), "Quedó guardado: la baja de ATLETA 3 en MATCH_2.", key);
+    assert.equal(page.$("#kavel-storage-alert"), null, key);
+    page.close();
+  }
+});
+
+test("removing both from a match the storage refused leaves the stored bracket, its places and the screen as they were; with room it is kept", async () => {
+  for (const key of ["kavel_atletas", "kavel_progreso_llaves"]) {
+    const p8 = { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_1", r1_m3: "atleta_2" };
+    const page = await bracketPage(roll(8), { [KEY]: p8 }, { bracketPlacement: "seed" });
+    const w = page.window;
+    const before = storedBracket(w);
+    const screen = page.text("#contenedor-llave");
+    const list = () => page.$$("#v15-athlete-list [data-athlete-id]").map((r) => r.getAttribute("data-athlete-id")).sort();
+    await page.tick(1300);
+    const listed = list();
+    const room = refuseWrites(w, [key]);
+    w.abrirModalBorrarMatch(KEY, "r1_m2", "atleta_4", "atleta_5");
+    w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+    const refused = w.ejecutarBorradoMatch();
+    await page.tick(30);
+    click(page, "#kavel-dialog-root .kd-ok");
+    await page.tick(30);
+    assert.match(page.text("#kavel-dialog-root"), /LLAVE NO GUARDADANo se guardó la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2: el almacenamiento de este equipo está lleno/, key);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await refused, false, key);
+    assert.deepEqual(storedBracket(w), before, `${key}: the stored roll and progress are as they were`);
+    assert.equal(w.DB_ATLETAS.length, 8, key);
+    assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), p8, key);
+    assert.equal(page.text("#contenedor-llave"), screen, `${key}: the bracket is drawn as stored`);
+    await page.tick(1300);
+    assert.deepEqual(list(), listed, `${key}: the list shows the stored roll`);
+    assert.match(page.text("#kavel-storage-alert"), /NO quedó guardado: la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2\./, key);
+    assert.equal(page.text("#kavel-llave-estado"), "NO quedó guardado: la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2.", key);
+
+    room();
+    w.abrirModalBorrarMatch(KEY, "r1_m2", "atleta_4", "atleta_5");
+    w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+    const done = w.ejecutarBorradoMatch();
+    await page.tick(30);
+    click(page, "#kavel-dialog-root .kd-ok");
+    assert.equal(await done, true, key);
+    const kept = storedBracket(w);
+    assert.deepEqual(kept.progress[KEY], { r1_m1: "atleta_1", r1_m3: "atleta_2" }, key);
+    assert.equal(kept.roll.length, 6, key);
+    assert.equal(page.text("#kavel-llave-estado"), "Quedó guardado: la eliminación de ATLETA 4 y ATLETA 5 del cruce R1_M2.", key);
+    assert.equal(page.$("#kavel-storage-alert"), null, key);
+    page.close();
+  }
+
+  // The last result removed: the places are released only once the removal is kept.
+  const page = await bracketPage(roll(4), { [KEY]: { match_1: "atleta_1" } }, { bracketPlacement: "seed", bracketLayouts: { [KEY]: { slots: 4, ids: ["atleta_1", "atleta_4", "atleta_2", "atleta_3"] } } });
+  const w = page.window;
+  const room = refuseWrites(w, ["kavel_atletas"]);
+  w.abrirModalBorrarMatch(KEY, "match_1", "atleta_1", "atleta_4");
+  w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+  const refused = w.ejecutarBorradoMatch();
+  await page.tick(30);
+  click(page, "#kavel-dialog-root .kd-ok");
+  await page.tick(30);
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await refused, false);
+  assert.deepEqual(plain(w.CONFIG_HUD.bracketLayouts[KEY].ids), ["atleta_1", "atleta_4", "atleta_2", "atleta_3"], "the places stay");
+  assert.deepEqual(plain(JSON.parse(w.localStorage.getItem("kavel_config")).bracketLayouts[KEY].ids), ["atleta_1", "atleta_4", "atleta_2", "atleta_3"]);
+  room();
+  page.close();
+});
+
+// The roll, the progress and the configuration as the storage holds them.
+function storedAll(w) {
+  return { ...storedBracket(w), config: plain(JSON.parse(w.localStorage.getItem("kavel_config"))) };
+}
+// What the page shows of the tournament once the list's slices are drawn.
+async function drawn(page) {
+  await page.tick(60);
+  return ["#contenedor-llave", "#v15-athlete-list", "#kavel-attendance-panel"].map((s) => page.text(s));
+}
+const withDrop = () => roll(4).map((a) => (a.id === "atleta_3" ? { ...a, bracketDrops: { [KEY]: { reason: "DESISTE", matchId: "match_2" } } } : a));
+const noWeight = () => roll(4).map((a) => (a.id === "atleta_2" ? { ...a, pesajeEstado: "NO_DIO_PESO", participacionEstado: "BAJA_PESAJE" } : a));
+// A refused change answers false, none marked or {ok: false}.
+const refusedAnswer = (r) => r === false || r === 0 || (!!r && r.ok === false);
+const athleteIn = (s, id) => s.roll.find((a) => a.id === id);
+const LAYOUT = { slots: 4, ids: ["atleta_1", "atleta_4", "atleta_2", "atleta_3"] };
+// Each change of the tournament page: its set-up, the action (`asks`: a question answered
+// yes first), what it names when refused and in whose words, and the stored result once kept.
+// `touches`: the keys it writes (a refusal of another key does not stop it).
+const CHANGES = [
+  { name: "undo of a result", roll: withDrop(), progress: { match_1: "atleta_1", match_2: "atleta_4" }, line: true,
+    act: (w) => w.revertirResultadoMatch(KEY, "match_2"), what: (w) => w.KAVEL_ACTIONS_TEXTS.undoWhat("match_2"),
+    kept: (s) => { assert.deepEqual(s.progress[KEY], { match_1: "atleta_1" }); assert.equal(athleteIn(s, "atleta_3").bracketDrops, undefined); } },
+  { name: "REINICIAR LLAVE", roll: withDrop(), progress: { match_1: "atleta_1", match_2: "atleta_4" }, line: true,
+    act: (w) => w.resetearLlaveActual(), what: (w) => w.KAVEL_ACTIONS_TEXTS.resetWhat("Negro (Danes)", "SENIOR F -46 Kg"),
+    kept: (s) => { assert.equal(s.progress[KEY], undefined); assert.equal(athleteIn(s, "atleta_3").bracketDrops, undefined); } },
+  { name: "name correction", roll: roll(4), progress: { match_1: "atleta_1" }, line: true, touches: ["kavel_atletas"],
+    act: (w) => {
+      w.abrirModalEdicion(KEY, "match_2", "atleta_3", "atleta_4");
+      w.document.getElementById("edit-nombre-rojo").value = "nueva tres";
+      return w.guardarEdicionMatch();
+    },
+    what: (w) => w.KAVEL_ACTIONS_TEXTS.editWhat("match_2"), kept: (s) => assert.equal(athleteIn(s, "atleta_3").nombre, "NUEVA TRES") },
+  { name: "ELIMINAR AMBOS with the places released", roll: roll(4), progress: { match_1: "atleta_1" }, line: true, asks: true,
+    config: { bracketPlacement: "seed", bracketLayouts: { [KEY]: LAYOUT } }, touches: ["kavel_atletas", "kavel_progreso_llaves", "kavel_config"],
+    act: (w) => { w.abrirModalBorrarMatch(KEY, "match_1", "atleta_1", "atleta_4"); w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH"); return w.ejecutarBorradoMatch(); },
+    what: (w) => w.KAVEL_ACTIONS_TEXTS.removeWhat("ATLETA 1 y ATLETA 4", "match_1"),
+    kept: (s) => { assert.equal(s.roll.length, 2); assert.equal(s.progress[KEY], undefined); assert.equal(s.config.bracketLayouts[KEY], undefined); } },
+  { name: "weight fit after NO DIO EL PESO", roll: noWeight(), progress: { match_1: "atleta_1" }, title: (w) => w.KavelWeighInFlow.TEXT.notSavedTitle,
+    act: (w) => w.KavelWeighInFlow.approve("atleta_2", 45.5, null, false), what: (w) => w.KavelWeighInFlow.TEXT.weighWhat("ATLETA 2"),
+    kept: (s) => { assert.equal(athleteIn(s, "atleta_2").pesajeEstado, "APROBADO_WT"); assert.equal(s.progress[KEY], undefined); } },
+  { name: "reweigh after NO DIO EL PESO", roll: noWeight(), progress: { match_1: "atleta_1" }, title: (w) => w.KavelWeighInFlow.TEXT.notSavedTitle,
+    act: (w) => w.KavelWeighInFlow.markReweigh("atleta_2", 47, null, false), what: (w) => w.KavelWeighInFlow.TEXT.reweighWhat("ATLETA 2"),
+    kept: (s) => { assert.equal(athleteIn(s, "atleta_2").pesajeEstado, "PENDIENTE_REPESAJE"); assert.equal(s.progress[KEY], undefined); } },
+  { name: "NO DIO EL PESO", roll: roll(4), progress: { match_1: "atleta_1" }, asks: true, title: (w) => w.KavelWeighInFlow.TEXT.notSavedTitle,
+    act: (w) => w.KavelWeighInFlow.markNoWeight("atleta_2", 47.2, null, false), what: (w) => w.KavelWeighInFlow.TEXT.noWeightWhat("ATLETA 2"),
+    kept: (s) => { assert.equal(athleteIn(s, "atleta_2").pesajeEstado, "NO_DIO_PESO"); assert.equal(s.progress[KEY], undefined); } },
+  { name: "a phone's weight (told in the answer)", roll: roll(4, { pesajeEstado: "PENDIENTE_PESAJE" }), progress: { match_1: "atleta_1" }, answered: true, touches: ["kavel_atletas"],
+    act: (w) => w.KavelWeighInFlow.recordMeasurement("atleta_2", 45.5, null, false, { source: "MOBILE_WEIGH_IN" }), what: (w) => w.KavelWeighInFlow.TEXT.weighWhat("ATLETA 2"),
+    kept: (s) => assert.equal(athleteIn(s, "atleta_2").pesajeEstado, "APROBADO_WT") },
+  { name: "AUSENTE", roll: roll(4), progress: { match_1: "atleta_1" }, asks: true, title: (w) => w.KavelAttendanceFlow.TEXT.notSavedTitle,
+    act: (w) => w.KavelAttendanceFlow.setStatus("atleta_2", "AUSENTE"), what: (w) => w.KavelAttendanceFlow.TEXT.statusWhat("ATLETA 2", "AUSENTE"),
+    kept: (s) => { assert.equal(athleteIn(s, "atleta_2").estadoEvento, "AUSENTE"); assert.equal(s.progress[KEY], undefined); } },
+  { name: "back from AUSENTE as PRESENTE", roll: roll(4).map((a) => (a.id === "atleta_2" ? { ...a, estadoEvento: "AUSENTE" } : a)), progress: { match_1: "atleta_1" }, asks: true,
+    title: (w) => w.KavelAttendanceFlow.TEXT.notSavedTitle,
+    act: (w) => w.KavelAttendanceFlow.setStatus("atleta_2", "PRESENTE"), what: (w) => w.KavelAttendanceFlow.TEXT.statusWhat("ATLETA 2", "PRESENTE"),
+    kept: (s) => { assert.equal(athleteIn(s, "atleta_2").estadoEvento, "PRESENTE"); assert.equal(s.progress[KEY], undefined); } },
+  { name: "everyone unmarked PRESENTE", roll: roll(4, { estadoEvento: undefined }), progress: { match_1: "atleta_1" }, asks: true, touches: ["kavel_atletas"],
+    title: (w) => w.KavelAttendanceFlow.TEXT.notSavedTitle,
+    act: (w) => w.KavelAttendanceFlow.markAllPresent(), what: (w) => w.KavelAttendanceFlow.TEXT.allWhat(4),
+    kept: (s) => assert.deepEqual(s.roll.map((a) => a.estadoEvento), ["PRESENTE", "PRESENTE", "PRESENTE", "PRESENTE"]) },
+];
+
+test("each change of the tournament page the storage refused leaves what is stored and drawn as it was and says so; with room it is kept", async () => {
+  for (const c of CHANGES) {
+    for (const key of c.touches || ["kavel_atletas", "kavel_progreso_llaves"]) {
+      const label = `${c.name} · ${key}`;
+      const page = await bracketPage(c.roll, { [KEY]: c.progress }, c.config);
+      const w = page.window;
+      const T = w.KAVEL_ACTIONS_TEXTS;
+      const what = c.what(w);
+      const events = [];
+      for (const name of ["kavel:bracket-rebuilt-after-weighin", "kavel:bracket-rebuilt-after-attendance"]) w.addEventListener(name, () => events.push(name));
+      // The action with its question answered: { answer } (the answer may wait on a dialog).
+      const run = async () => {
+        const answer = Promise.resolve(c.act(w));
+        await page.tick(30);
+        if (c.asks) { click(page, "#kavel-dialog-root .kd-ok"); await page.tick(30); }
+        return { answer };
+      };
+      const before = storedAll(w);
+      const screen = await drawn(page);
+      const room = refuseWrites(w, [key]);
+      const { answer } = await run();
+      if (c.answered) assert.equal((await answer).message, w.KavelWeighInFlow.TEXT.notSavedText(what), label);
+      else {
+        const title = c.title ? c.title(w) : T.bracketNotSavedTitle;
+        assert.equal(page.text("#kavel-dialog-root .kd-title"), title, label);
+        assert.match(page.text("#kavel-dialog-root"), new RegExp(`No se guardó ${what.replace(/[()|]/g, "\\$&")}: el almacenamiento de este equipo está lleno o no responde\\. La lista y la llave siguen como estaban guardadas\\.`), label);
+        click(page, "#kavel-dialog-root .kd-ok");
+        assert.ok(refusedAnswer(await answer), label);
+      }
+      assert.deepEqual(storedAll(w), before, `${label}: stored as it was`);
+      assert.deepEqual(await drawn(page), screen, `${label}: drawn as stored`);
+      assert.ok(page.text("#kavel-storage-alert").includes(`NO quedó guardado: ${what}.`), label);
+      if (c.line) assert.equal(page.text("#kavel-llave-estado"), T.bracketNotKept(what), label);
+      assert.deepEqual(events, [], `${label}: no rebuild told`);
+
+      room();
+      assert.ok(!refusedAnswer(await (await run()).answer), label);
+      c.kept(storedAll(w));
+      assert.equal(page.$("#kavel-storage-alert"), null, label);
+      assert.equal(page.$("#kavel-dialog-root .kd-title"), null, `${label}: nothing to tell`);
+      if (c.line) assert.equal(page.text("#kavel-llave-estado"), T.bracketKept(what), label);
+      page.close();
+    }
+  }
 });

@@ -7,11 +7,11 @@ import { loadFilesPage, pageFile, stubDownloads } from "./torneo_files_fixture.m
 const eq = (a, b, m) => assert.deepEqual(plain(a), plain(b), m);
 const row = (id, over = {}) => ({ matchId: id, state: { matchId: id, winner: "rojo" }, audit: [], ...over });
 
-function backendShell({ history = [], omitted = 0, importFails = null } = {}) {
+function backendShell({ history = [], omitted = 0, importFails = null, exportAnswer = null } = {}) {
   const imported = [];
   const saved = [];
   const shell = new FakeShell({ commands: {
-    kavel_history_export: () => ({ matches: history, omitted }),
+    kavel_history_export: () => (exportAnswer ? exportAnswer() : { matches: history, omitted }),
     kavel_history_import: ({ rows }) => { if (importFails) throw new Error(importFails); imported.push(...rows); return { imported: rows.length }; },
     kavel_save_generated_file: (a) => { saved.push(a); return { ok: true, filePath: "/home/u/Descargas/" + a.fileName }; },
   } });
@@ -77,6 +77,24 @@ test("full backup: file, history without unreadable rows, summary, event, busy g
   eq([r2.ok, r2.fallback, r2.payload.history.length], [true, true, 0]);
   assert.match(downloads[0].name, /^KAVEL_DORUN_BACKUP_MANUAL_/);
   plainPage.close();
+});
+
+test("full backup: a history the backend cannot give fails the backup, and nothing is written", async () => {
+  const cases = [
+    { what: "the read fails", answer: () => { throw new Error("disco lleno"); }, reason: /No se pudo leer el historial de combates: disco lleno/ },
+    { what: "the answer has no rows", answer: () => ({ omitted: 0 }), reason: /No se pudo leer el historial de combates: El backup no se guardó\./ },
+  ];
+  for (const c of cases) {
+    const { shell, saved } = backendShell({ exportAnswer: c.answer });
+    const p = await page({ shell, local: { kavel_atletas: json([athlete(1)]), kavel_ultimo_backup_timestamp: "123" } });
+    const r = plain(await p.window.KavelBackup.crear("manual", true));
+    assert.equal(r.ok, false, c.what);
+    assert.match(r.error, c.reason, c.what);
+    assert.equal(saved.length, 0, c.what);
+    assert.match(p.text("#kavel-v22-backup-toast"), /NO SE PUDO CREAR EL BACKUP/, c.what);
+    assert.equal(p.window.localStorage.getItem("kavel_ultimo_backup_timestamp"), "123", c.what);
+    p.close();
+  }
 });
 
 test("import branches", async () => {

@@ -3,7 +3,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts, loadPage, FakeShell, click, settle } from "./lib/page_loader.mjs";
 
-const SCRIPTS = ["js/native/kavel_shell_bridge.js", "js/core/kavel_dialogs.js", "js/core/kavel_core.js", "js/core/kavel_updater_v181.js"];
+const SCRIPTS = ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_dialogs.js", "js/core/kavel_core.js", "js/core/kavel_updater_v181.js"];
 const OFFER = { available: true, currentVersion: "2.4.9", version: "2.5.0", notes: "Arreglos\nNuevas llaves" };
 const CURRENT = { available: false, currentVersion: "2.4.9", version: null, notes: null };
 

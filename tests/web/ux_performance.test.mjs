@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { loadPage, loadScripts, BroadcastHub, settle, plain } from "./lib/page_loader.mjs";
 
 const PERF = "js/core/performance_mode_v39.js";
+const KEYS = "js/core/kavel_storage_keys.js";
 const POLISH = "js/core/kavel_ui_polish_v248.js";
 
 // A page with a given hardware reading (navigator and screen faked before any script).
@@ -25,7 +26,7 @@ test("hardware score, reasons and the auto resolution", async (t) => {
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const page = await loadScripts([PERF], { beforeScripts: hardware(c.hw) });
+      const page = await loadScripts([KEYS, PERF], { beforeScripts: hardware(c.hw) });
       const s = page.window.KavelPerformance.getState();
       assert.equal(s.hardware.score, c.score);
       assert.deepEqual(plain(s.hardware.reasons), c.reasons);
@@ -40,7 +41,7 @@ test("hardware score, reasons and the auto resolution", async (t) => {
 });
 
 test("pollInterval, the indicator and the device summary by preference", async () => {
-  const page = await loadScripts([PERF], { beforeScripts: hardware({ cores: 8, memory: 16 }) });
+  const page = await loadScripts([KEYS, PERF], { beforeScripts: hardware({ cores: 8, memory: 16 }) });
   const P = page.window.KavelPerformance;
   assert.ok(Object.isFrozen(P));
   assert.equal(P.pollInterval(1200), 1200);
@@ -56,7 +57,7 @@ test("pollInterval, the indicator and the device summary by preference", async (
   P.setPreference("bogus");
   assert.equal(page.window.localStorage.getItem("kavel_performance_mode_v39"), "auto");
   assert.deepEqual(events, ["performance", "normal"]);
-  const none = await loadScripts([PERF], { beforeScripts: hardware({ width: 0, height: 0 }), local: { kavel_performance_mode_v39: "performance" } });
+  const none = await loadScripts([KEYS, PERF], { beforeScripts: hardware({ width: 0, height: 0 }), local: { kavel_performance_mode_v39: "performance" } });
   Object.defineProperty(none.window, "innerWidth", { value: 0 });
   assert.equal(none.text("#kavel-performance-indicator-v39"), "⚡ MODO RENDIMIENTO");
 });
@@ -64,9 +65,9 @@ test("pollInterval, the indicator and the device summary by preference", async (
 test("a preference set on the lobby reaches the history page but not an open combat page", async () => {
   const hub = new BroadcastHub();
   const opts = { broadcastHub: hub, beforeScripts: hardware({ cores: 8, memory: 16 }) };
-  const lobby = await loadScripts([PERF], { ...opts, pagePath: "index.html" });
-  const history = await loadScripts([PERF], { ...opts, pagePath: "historial.html" });
-  const combat = await loadScripts([PERF], { ...opts, pagePath: "combate.html" });
+  const lobby = await loadScripts([KEYS, PERF], { ...opts, pagePath: "index.html" });
+  const history = await loadScripts([KEYS, PERF], { ...opts, pagePath: "historial.html" });
+  const combat = await loadScripts([KEYS, PERF], { ...opts, pagePath: "combate.html" });
   lobby.window.KavelPerformance.setPreference("performance");
   await settle();
   const resolved = (p) => p.document.documentElement.dataset.kavelPerformanceResolved;

@@ -114,7 +114,7 @@ Result<CloudAnswer> heartbeat(const ServiceOptions& options, const fs::path& fol
 }  // namespace
 
 json answer_value(const CloudAnswer& a) {
-  return {{"ok", a.ok}, {"status", a.status}, {"error", a.error}, {"body", a.body}};
+  return {{"ok", a.ok}, {"status", a.status}, {"error", a.error}, {"body", a.body}, {"certificate", a.certificate}};
 }
 
 Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view base_url, std::string_view method,
@@ -144,7 +144,8 @@ Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view
   if (got.outcome.fault == network::HttpFault::TooLarge) return refused(a, texts::kAnswerTooLarge);
   if (!got.outcome.ok()) {
     a.status = 0;
-    a.error = std::string(texts::kNoConnection) + got.outcome.detail;
+    a.certificate = got.outcome.fault == network::HttpFault::Certificate;
+    a.error = std::string(a.certificate ? texts::kCertificate : texts::kNoConnection) + got.outcome.detail;
   } else {
     a.body = without_secrets(parse_answer(got.body), hidden);
     a.ok = a.status >= 200 && a.status < 300;

@@ -24,6 +24,7 @@ struct CloudAnswer {
   long status = 0;
   std::string error;
   nlohmann::json body;  // null when none or unreadable
+  bool certificate = false;  // no answer: the service's certificate failed the check
 };
 nlohmann::json answer_value(const CloudAnswer& answer);
 

@@ -12,6 +12,9 @@ inline constexpr std::string_view kNoStationKey = "CLAVE MULTI-TATAMI NO GENERAD
 inline constexpr std::string_view kNoCodeOrKey = "El servicio no devolvió el código o la clave del evento.";
 inline constexpr std::string_view kNoStationToken = "El servicio no devolvió la clave de estación.";
 inline constexpr std::string_view kNoConnection = "Sin conexión con el servicio: ";
+// The service's certificate failed the check (another name, an untrusted issuer); curl's text follows.
+inline constexpr std::string_view kCertificate =
+    "El certificado del servicio no es válido para esta dirección o no es de confianza: ";
 inline constexpr std::string_view kHttpStatus = "HTTP ";
 inline constexpr std::string_view kAnswerNotJson = "El servicio respondió algo que no es una respuesta válida (¿portal de acceso a Internet?).";
 inline constexpr std::string_view kAnswerTooLarge = "La respuesta del servicio es demasiado grande.";

@@ -9,6 +9,7 @@
 
 #include "fake_service.hpp"
 #include "network/http_client.hpp"
+#include "node_standin.hpp"
 #include "temp_folder.hpp"
 #include "tournament/multi_tatami/rules.hpp"
 #include "tournament/multi_tatami/service.hpp"
@@ -481,6 +482,62 @@ TEST_F(Service, AHeartbeatAnswerWithoutItsFieldsIsAFailure) {
       ASSERT_TRUE(good.ok() && good->ok) << good->error;
     }
   }
+}
+
+// The stand-in service over HTTPS, its CA trusted: a certificate that fails the check is said
+// so; only a call that met no server reads as a lost connection.
+class OverHttps : public Folder {
+ protected:
+  static inline kavel::testing::NodeStandin process;
+  static inline njson info;
+  static void SetUpTestSuite() {
+    info = process.start(std::string(KAVEL_SOURCE_DIR) + "/tests/multi_tatami_standin/main.mjs");
+    ASSERT_TRUE(info.is_object()) << "stand-in did not start";
+  }
+  static void TearDownTestSuite() { process.stop(); }
+};
+
+TEST_F(OverHttps, ACertificateFailureIsNotALostConnection) {
+  const std::string url = info["url"];
+  // The same server by a name its certificate (for 127.0.0.1 only) does not carry.
+  std::string other_name = url;
+  other_name.replace(other_name.find("127.0.0.1"), 9, "localhost");
+  std::string closed_base;
+  {
+    FakeService gone;
+    closed_base = gone.base();
+  }
+  struct Case {
+    const char* what;
+    std::string base;
+    bool ok;
+    std::string_view error;  // what the error starts with
+    bool certificate;
+  };
+  const Case cases[] = {
+      {"its certificate's name", url, true, "", false},
+      {"another name", other_name, false, t::kCertificate, true},
+      {"nobody listens", closed_base, false, t::kNoConnection, false},
+  };
+  mt::ServiceOptions options;
+  options.ca_file = info["caFile"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = mt::call_service(options, c.base, "POST", "", info["creationKey"].get<std::string>(), njson{{"name", "TORNEO"}});
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->ok, c.ok) << got->error;
+    EXPECT_TRUE(got->error.starts_with(c.error)) << got->error;
+    if (!c.ok) {
+      EXPECT_EQ(got->status, 0);
+      EXPECT_GT(got->error.size(), c.error.size()) << "curl's text follows";
+    }
+    EXPECT_EQ(mt::answer_value(*got)["certificate"], c.certificate);
+  }
+  // A station is not joined over a failing certificate.
+  auto joined = mt::join_station(options, dir(), station_link(other_name));
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_TRUE(joined->error.starts_with(t::kCertificate)) << joined->error;
+  EXPECT_FALSE(mt::read_links(dir())->station);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // The updater against the stand-in update service on 127.0.0.1 (node, HTTPS with a CA and
 // minisign keys made at start).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,10 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.hpp"
+#include "node_standin.hpp"
 #include "updates/texts.hpp"
 #include "updates/updates.hpp"
-
-extern char** environ;
 
 namespace u = kavel::updates;
 namespace t = kavel::updates::texts;
@@ -28,37 +24,14 @@ namespace {
 // One stand-in process for the whole suite.
 class Standin : public ::testing::Test {
  protected:
-  static inline pid_t pid = 0;
-  static inline int to_child = -1;
+  static inline kavel::testing::NodeStandin process;
   static inline njson info;
 
   static void SetUpTestSuite() {
-    int in[2], out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string script = std::string(KAVEL_SOURCE_DIR) + "/tests/update_standin/main.mjs";
-    char node[] = "node";
-    char* argv[] = {node, script.data(), nullptr};
-    ASSERT_EQ(posix_spawnp(&pid, "node", &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    to_child = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
-    info = njson::parse(line, nullptr, false);
-    ASSERT_TRUE(info.is_object()) << "stand-in did not start: " << line;
+    info = process.start(std::string(KAVEL_SOURCE_DIR) + "/tests/update_standin/main.mjs");
+    ASSERT_TRUE(info.is_object()) << "stand-in did not start";
   }
-  static void TearDownTestSuite() {
-    if (to_child >= 0) close(to_child);  // the stand-in ends when its stdin closes
-    if (pid > 0) waitpid(pid, nullptr, 0);
-  }
+  static void TearDownTestSuite() { process.stop(); }
 
   TempDir root;
   u::ProgramLocation where{root.path() / "kavel", "kavel-dorun"};

@@ -186,7 +186,8 @@
   function service(name, args) {
     return command(name, args).then(function (a) {
       var answer = a && typeof a === "object" ? a : {};
-      return { ok: answer.ok === true, status: Number(answer.status) || 0, error: text(answer.error), body: answer.body === undefined ? null : answer.body };
+      return { ok: answer.ok === true, status: Number(answer.status) || 0, error: text(answer.error), body: answer.body === undefined ? null : answer.body,
+        certificate: answer.certificate === true };
     }, function (e) {
       return { ok: false, status: 0, error: errorText(e), body: null };
     });
@@ -336,7 +337,8 @@
         emit("kavel:cloud-sync", { online: true, code: c });
       } else {
         var err = errorOf(a);
-        setStatus(a.status ? TEXT.syncError + err : TEXT.offline, err);
+        // A certificate that failed the check is not a lost connection: its text is shown.
+        setStatus(a.status || a.certificate ? TEXT.syncError + err : TEXT.offline, err);
         emit("kavel:cloud-sync", { online: false, error: err });
       }
       return a;

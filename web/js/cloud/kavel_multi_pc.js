@@ -40,7 +40,9 @@
     faults: {
       malformed: ['RESPUESTA INVÁLIDA DEL SERVICIO', 'EL SERVICIO RESPONDIÓ MAL · COPIA LOCAL ACTIVA'],
       failed: ['FALLA DEL SERVICIO', 'EL SERVICIO MULTI-TATAMI FALLÓ · COPIA LOCAL ACTIVA'],
-      refused: ['CLAVE RECHAZADA', 'LA CLAVE DE ESTA ESTACIÓN YA NO VALE · COPIA LOCAL ACTIVA']
+      refused: ['CLAVE RECHAZADA', 'LA CLAVE DE ESTA ESTACIÓN YA NO VALE · COPIA LOCAL ACTIVA'],
+      // Its line is the backend's text: which check the certificate failed.
+      certificate: ['CERTIFICADO NO VÁLIDO', null]
     },
     newAccess: 'La PC principal cambió la clave Multi-Tatami: pegá el nuevo texto de acceso y tocá CONECTAR TATAMI.',
     syncFailed: 'No se pudo sincronizar: {error}',
@@ -601,8 +603,9 @@
     main.setAttribute('data-online', page.cache && page.cache.mainOnline ? '1' : '0');
     line(host, TEXTS.queuedLabel, pendingText(pendingCount()), 'mpc-queued');
     if (!page.online && page.error) {
-      var down = el('p', 'mpc-offline', TEXTS.faults[page.fault || 'offline'][1]);
-      down.setAttribute('data-fault', page.fault || 'offline');
+      var fault = page.fault || 'offline';
+      var down = el('p', 'mpc-offline', TEXTS.faults[fault][1] || page.error);
+      down.setAttribute('data-fault', fault);
       host.appendChild(down);
     }
     var tools = el('div', 'mpc-actions');

@@ -30,6 +30,8 @@
     // The same, when the service answered: the station's key refused, or the service failing.
     refusedQueue: 'CLAVE RECHAZADA · RESULTADO GUARDADO EN ESTA PC · PEGÁ EL NUEVO ACCESO EN LA ESTACIÓN',
     failedQueue: 'FALLA DEL SERVICIO · RESULTADO GUARDADO EN ESTA PC',
+    // The service was reached but its certificate failed the check.
+    certificateQueue: 'CERTIFICADO DEL SERVICIO NO VÁLIDO · RESULTADO GUARDADO EN ESTA PC',
     sending: 'ENVIANDO RESULTADO…',
     note: 'Esta PC no avanza la llave. La PC principal debe aprobar el resultado.',
     http: 'HTTP ',
@@ -94,17 +96,18 @@
       if (!isObject(a) || typeof a.ok !== 'boolean') return { ok: true, status: 0, error: '', body: a === undefined ? null : a };
       var status = Number(a.status) || 0;
       var error = a.ok ? '' : text(a.error) || (status ? TEXTS.http + status : TEXTS.failed);
-      return { ok: a.ok, status: status, error: error, body: a.body === undefined ? null : a.body };
+      return { ok: a.ok, status: status, error: error, body: a.body === undefined ? null : a.body, certificate: a.certificate === true };
     }, fail);
   }
 
-  // What kind of failure an answer is: '' (none), 'offline' (no answer came), 'refused'
-  // (the station's key: 401, 403), 'malformed' (a 2xx that is not the service's answer) or
-  // 'failed' (any other refusal or fault of the service).
+  // What kind of failure an answer is: '' (none), 'offline' (no answer came), 'certificate'
+  // (the service's certificate failed the check), 'refused' (the station's key: 401, 403),
+  // 'malformed' (a 2xx that is not the service's answer) or 'failed' (any other refusal or
+  // fault of the service).
   function faultOf(a) {
     if (!a || a.ok) return '';
     var status = Number(a.status) || 0;
-    if (!status) return 'offline';
+    if (!status) return a.certificate === true ? 'certificate' : 'offline';
     if (status === 401 || status === 403) return 'refused';
     return status >= 200 && status < 300 ? 'malformed' : 'failed';
   }
@@ -364,6 +367,7 @@
     if (row.cloudStatus === STATUS.cloudQueued) return TEXTS.cloudQueued;
     if (row.cloudStatus === STATUS.localQueue) {
       if (row.lastFault === 'refused') return TEXTS.refusedQueue;
+      if (row.lastFault === 'certificate') return TEXTS.certificateQueue;
       return row.lastFault === 'failed' || row.lastFault === 'malformed' ? TEXTS.failedQueue : TEXTS.localQueue;
     }
     return TEXTS.sending;

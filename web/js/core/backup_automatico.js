@@ -10,6 +10,7 @@
     okText: function (s) { return s.archivedMatches + " combates archivados · " + s.athletes + " competidores en torneo activo."; },
     omitted: function (n) { return " " + n + " combates ilegibles quedaron fuera."; },
     failTitle: "NO SE PUDO CREAR EL BACKUP", notSaved: "El backup no se guardó.",
+    historyUnread: "No se pudo leer el historial de combates: ",
     // The progress line of a manual backup that takes over a second.
     progressPreparing: "Preparando el backup… {p} %", progressSaving: "Guardando el archivo… {p} %",
     log: function (v) { return "[KAVEL DORUN] Backup v22 listo · versión " + v; },
@@ -37,12 +38,15 @@
   }
 
   // {matches, omitted}: the rows an import takes back and how many the archive could not read.
+  // A backup without the history it should hold is no backup: a failed read fails it.
   function readHistory() {
     var n = nativeApi();
     if (!n) return Promise.resolve({ matches: [], omitted: 0 });
+    var unread = function (why) { return new Error(TEXT.historyUnread + why); };
     return Promise.resolve(n.invoke("kavel_history_export", {})).then(function (r) {
-      return { matches: r && Array.isArray(r.matches) ? r.matches : [], omitted: r && Number(r.omitted) > 0 ? Number(r.omitted) : 0 };
-    }).catch(function () { return { matches: [], omitted: 0 }; });
+      if (!r || !Array.isArray(r.matches)) throw unread(TEXT.notSaved);
+      return { matches: r.matches, omitted: Number(r.omitted) > 0 ? Number(r.omitted) : 0 };
+    }, function (e) { throw unread(e && e.message ? e.message : String(e)); });
   }
 
   function tournamentSnapshot() {

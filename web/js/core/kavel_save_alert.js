@@ -21,7 +21,7 @@
   var EVENT = "kavel:persistence-status";
   var COMMAND = "kavel_persistence_status";
   var DISMISS = "kavel_dismiss_startup_notice";
-  var NOTICE_SEEN_KEY = "kavel_startup_notice_seen";
+  var NOTICE_SEEN_KEY = window.KAVEL_STORAGE_KEYS.startupNoticeSeen;
   // Visible even while the page itself is still hidden by the reveal gate, and above every
   // overlay of the pages (the highest stacking order there is).
   var STYLE =

@@ -6,8 +6,8 @@
   "use strict";
 
   var doc = global.document;
-  var KEY_PREFERENCE = "kavel_performance_mode_v39";
-  var KEY_RESOLVED = "kavel_performance_resolved_v39";
+  var KEY_PREFERENCE = global.KAVEL_STORAGE_KEYS.performanceModeV39;
+  var KEY_RESOLVED = global.KAVEL_STORAGE_KEYS.performanceResolvedV39;
   var CHANNEL = "kavel-performance-v39";
   var INDICATOR_ID = "kavel-performance-indicator-v39";
   var PREFERENCES = ["normal", "performance", "auto"];

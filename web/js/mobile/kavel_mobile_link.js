@@ -3,7 +3,7 @@
 // The key lives in the link alone (a reload keeps it), never in the page's storage.
 (function (global) {
   'use strict';
-  var OLD_KEY_STORE = 'kavel_mobile_pairing_key';  // where an earlier version kept it
+  var OLD_KEY_STORE = global.KAVEL_STORAGE_KEYS.mobilePairingKey;  // where an earlier version kept it
   try { global.sessionStorage.removeItem(OLD_KEY_STORE); } catch (e) { /* storage blocked */ }
 
   function pairingKey() {

@@ -3,7 +3,8 @@
 (function (global) {
   'use strict';
   var doc = global.document;
-  var LIST_KEY = 'kavel_mobile_weighin_entries_v27';
+  var KEYS = global.KAVEL_STORAGE_KEYS;
+  var LIST_KEY = KEYS.mobileWeighinEntriesV27;
   var LIST_CAP = 1000;
   var ACK_WAIT_MS = 5000;
   var RETRY_MS = 1800;
@@ -118,7 +119,7 @@
   function fillProfiles() {
     var sel = $('mw-profile');
     if (!sel) return;
-    var want = load('kavel_mobile_profile') || 'WT_SENIOR_8';
+    var want = load(KEYS.mobileProfile) || 'WT_SENIOR_8';
     while (sel.firstChild) sel.removeChild(sel.firstChild);
     profiles().forEach(function (p) { sel.appendChild(option(p.id, p.label)); });
     sel.value = want;
@@ -406,23 +407,23 @@
   function start() {
     fillProfiles();
     var year = $('mw-year');
-    if (year) year.value = load('kavel_mobile_year') || String(currentYear());
+    if (year) year.value = load(KEYS.mobileYear) || String(currentYear());
     var belt = $('mw-belt');
     if (belt) {
-      var want = load('kavel_mobile_belt');
+      var want = load(KEYS.mobileBelt);
       belt.value = BELTS.indexOf(want) >= 0 ? want : BELTS[4];
     }
     fillCategories();
     ['mw-profile', 'mw-sex'].forEach(function (id) {
       var el = $(id);
       if (el) el.addEventListener('change', function () {
-        if (id === 'mw-profile') store('kavel_mobile_profile', val('mw-profile'));
+        if (id === 'mw-profile') store(KEYS.mobileProfile, val('mw-profile'));
         fillCategories();
         validate();
       });
     });
-    if (year) year.addEventListener('change', function () { store('kavel_mobile_year', val('mw-year')); });
-    if (belt) belt.addEventListener('change', function () { store('kavel_mobile_belt', val('mw-belt')); });
+    if (year) year.addEventListener('change', function () { store(KEYS.mobileYear, val('mw-year')); });
+    if (belt) belt.addEventListener('change', function () { store(KEYS.mobileBelt, val('mw-belt')); });
     ['mw-category-select', 'mw-year', 'mw-birth', 'mw-weight', 'mw-height', 'mw-comp'].forEach(function (id) {
       var el = $(id);
       if (!el) return;

@@ -347,12 +347,12 @@
 
   function openTournamentMatch(first) {
     try {
-      window.localStorage.setItem("kavel_match_actual", JSON.stringify(first || {}));
+      window.localStorage.setItem(window.KAVEL_STORAGE_KEYS.matchActual, JSON.stringify(first || {}));
     } catch (_) {
       /* ignored */
     }
     try {
-      window.sessionStorage.setItem("kavel_modo_setup", "llave");
+      window.sessionStorage.setItem(window.KAVEL_STORAGE_KEYS.modoSetup, "llave");
     } catch (_) {
       /* ignored */
     }

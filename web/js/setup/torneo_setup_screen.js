@@ -51,9 +51,10 @@
     var stored = readLocalJson(KAVEL_APP.storage.config) || readLocalJson(KAVEL_APP.legacyStorage.config) || {};
     global.CONFIG_HUD = Object.assign({}, DEFAULT_CONFIG, stored && typeof stored === 'object' ? stored : {});
   }
-  // CONFIG_HUD saved for the set-up and tournament pages, and into the active tournament.
+  // CONFIG_HUD saved for the set-up and tournament pages, and into the active tournament; a
+  // refused write shows in the storage banner.
   global.kavelSaveConfig = function () {
-    var ok = writeLocalJson(KAVEL_APP.storage.config, global.CONFIG_HUD);
+    var ok = global.kavelWriteStorage(KAVEL_APP.storage.config, global.CONFIG_HUD);
     var store = global.KavelTournamentStore;
     if (store && typeof store.syncActiveWorkspace === 'function') {
       try { store.syncActiveWorkspace({}); } catch (e) { console.warn('[KAVEL V14.1] No se pudo sincronizar el torneo', e); }

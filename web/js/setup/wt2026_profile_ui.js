@@ -6,8 +6,8 @@
   var BEST = "WT_2026_BEST_OF_THREE";
   var TRAD = "WT_2026_TRADITIONAL";
   var CUSTOM = "CUSTOM";
-  var JUDGES_KEY = "kavel_required_judges_fix24";
-  var DEFAULT_PROFILE_KEY = "kavel_v15_default_rules_profile";
+  var JUDGES_KEY = window.KAVEL_STORAGE_KEYS.requiredJudgesFix24;
+  var DEFAULT_PROFILE_KEY = window.KAVEL_STORAGE_KEYS.v15DefaultRulesProfile;
   var TEXT = {
     custom: "PERSONALIZADO · parámetros modificables por el Delegado Técnico",
     pack: " · PACK 01/06/2026",

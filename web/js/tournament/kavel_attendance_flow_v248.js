@@ -35,7 +35,9 @@
     attendanceNow: "ASISTENCIA · ",
     weighInNow: "PESAJE · ",
     note: "La asistencia es independiente del Evento Móvil. La PC principal guarda el estado y controla la habilitación del combate.",
-    progressLog: "[KAVEL ASISTENCIA] No se pudo reiniciar la llave"
+    statusWhat: function (n, state) { return "la asistencia de " + n + " como " + state.replace("_", " "); },
+    allWhat: function (n) { return "la asistencia de " + n + " competidor(es) como PRESENTES"; },
+    notSavedTitle: "ASISTENCIA NO GUARDADA"
   };
 
   function athletes() { return Array.isArray(global.DB_ATLETAS) ? global.DB_ATLETAS : []; }
@@ -54,13 +56,20 @@
   }
 
   function rebuildCategory(a, reason) {
-    return global.KavelWeighInFlow.rebuildAndNotify(a, reason, "kavel:bracket-rebuilt-after-attendance", TEXT.progressLog);
+    return global.KavelWeighInFlow.rebuildAndNotify(a, reason, "kavel:bracket-rebuilt-after-attendance");
   }
 
   function refresh() {
     renderSummary();
     decorateAthleteRows();
     global.KavelWeighInFlow.refreshTournament();
+  }
+  // The weigh-in's save of a flow's change; the panel and the rows follow what is stored.
+  function keep(what) {
+    var refused = global.KavelWeighInFlow.keep(what, TEXT.notSavedTitle);
+    renderSummary();
+    decorateAthleteRows();
+    return refused;
   }
 
   function confirmChange(a, from, to) {
@@ -88,11 +97,10 @@
       a.estadoEventoActualizado = new Date().toISOString();
       if (to === "AUSENTE") { a.ausenciaMotivo = "NO_SE_PRESENTO"; a.ausenciaFecha = a.estadoEventoActualizado; }
       else { delete a.ausenciaMotivo; delete a.ausenciaFecha; }
-      global.kavelSaveAtletas();
       if (to === "AUSENTE") rebuildCategory(a, "AUSENTE");
       else if (from === "AUSENTE") rebuildCategory(a, "REINCORPORACION_ASISTENCIA");
-      refresh();
-      return { ok: true, changed: true, status: to };
+      var refused = keep(TEXT.statusWhat(a.nombre, to));
+      return refused || { ok: true, changed: true, status: to };
     });
   }
 
@@ -102,9 +110,7 @@
       if (!yes) return 0;
       var now = new Date().toISOString();
       unmarked.forEach(function (a) { a.estadoEvento = "PRESENTE"; a.estadoEventoActualizado = now; });
-      global.kavelSaveAtletas();
-      refresh();
-      return unmarked.length;
+      return keep(TEXT.allWhat(unmarked.length)) ? 0 : unmarked.length;
     });
   }
 

@@ -45,18 +45,9 @@
   // it, the lists show what is stored and the operator is told which removal was not saved.
   function removeKept(change, what) {
     change();
-    var ok = global.kavelSaveProgresoLlaves() !== false;
-    ok = global.kavelSaveAtletas() !== false && ok;
-    var kept = global.kavelStoredTournamentData();
-    var text = function (v) { return JSON.stringify(v); };
-    if (ok || (text(kept.atletas) === text(athletes()) && text(kept.progresoLlaves) === text(global.PROGRESO_LLAVES || {}))) {
-      redraw();
-      return Promise.resolve(true);
-    }
-    global.DB_ATLETAS = kept.atletas;
-    global.PROGRESO_LLAVES = kept.progresoLlaves;
-    if (global.KavelStorageAlert) global.KavelStorageAlert.notSaved(what);
+    var kept = global.kavelKeepTournamentChange(what);
     redraw();
+    if (kept) return Promise.resolve(true);
     return say(TEXT.notSavedText(what), TEXT.notSavedTitle).then(function () { return false; });
   }
 

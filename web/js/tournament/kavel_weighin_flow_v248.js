@@ -45,7 +45,11 @@
     declared: function (w) { return "Peso declarado en la inscripción: " + w + " kg (no es el pesaje oficial)"; },
     rowButton: "⚖ PESAJE",
     rowButtonExcluded: "⚖ VER PESAJE",
-    progressLog: "[KAVEL PESAJE] No se pudo reiniciar progreso de llave"
+    weighWhat: function (n) { return "el pesaje de " + n; },
+    reweighWhat: function (n) { return "el repesaje de " + n; },
+    noWeightWhat: function (n) { return "la baja por pesaje de " + n; },
+    notSavedTitle: "PESAJE NO GUARDADO",
+    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista y la llave siguen como estaban guardadas."; }
   };
 
   var STATE_LABELS = {
@@ -156,21 +160,18 @@
     return !!p && Object.keys(p).length > 0;
   }
 
-  // Deletes the athlete's bracket progress and tells the pages the bracket was rebuilt.
-  function rebuild(a, reason, eventName, logText) {
+  // Deletes the athlete's bracket progress; the pages are told the bracket was rebuilt once
+  // the change is kept (see keep).
+  var rebuilt = [];
+  function rebuild(a, reason, eventName) {
     var key = keyOf(a);
     var had = hasProgress(a);
-    try {
-      if (global.PROGRESO_LLAVES && global.PROGRESO_LLAVES[key]) {
-        delete global.PROGRESO_LLAVES[key];
-        global.kavelSaveProgresoLlaves();
-      }
-    } catch (e) { console.warn(logText, e); }
-    global.dispatchEvent(new global.CustomEvent(eventName, { detail: { athleteId: a.id, keyLlave: key, reason: reason, hadProgress: had } }));
+    if (global.PROGRESO_LLAVES && global.PROGRESO_LLAVES[key]) delete global.PROGRESO_LLAVES[key];
+    rebuilt.push(new global.CustomEvent(eventName, { detail: { athleteId: a.id, keyLlave: key, reason: reason, hadProgress: had } }));
     return had;
   }
   function clearBracketProgressForAthlete(a, reason) {
-    return rebuild(a, reason, "kavel:bracket-rebuilt-after-weighin", TEXT.progressLog);
+    return rebuild(a, reason, "kavel:bracket-rebuilt-after-weighin");
   }
 
   function refreshTournament() {
@@ -180,7 +181,19 @@
       }
     });
   }
-  function saveAndRefresh() { global.kavelSaveAtletas(); refreshTournament(); }
+  // Saves the roll and the progress a flow changed through the page's one save and redraws.
+  // Null when kept; refused, the page shows what is stored, the dialog titled `title` tells it
+  // (not awaited: a phone's answer does not wait for the operator) unless `silent`, and the
+  // answer carries the words for the caller.
+  function keep(what, title, silent) {
+    var events = rebuilt.splice(0);
+    var kept = global.kavelKeepTournamentChange(what);
+    refreshTournament();
+    if (kept) { events.forEach(function (e) { global.dispatchEvent(e); }); return null; }
+    var message = TEXT.notSavedText(what);
+    if (!silent) global.KavelDialog.alert(message, { title: title || TEXT.notSavedTitle });
+    return { ok: false, notSaved: true, message: message };
+  }
 
   function approve(id, weight, height, compensation) {
     var a = byId(id);
@@ -197,8 +210,7 @@
     delete a.bajaFecha;
     global.kavelClearAthleteDropInfo(a.id, keyOf(a));
     if (wasExcluded) clearBracketProgressForAthlete(a, "REINCORPORACION_PESAJE");
-    saveAndRefresh();
-    return { ok: true, result: v, status: a.pesajeEstado };
+    return keep(TEXT.weighWhat(a.nombre)) || { ok: true, result: v, status: a.pesajeEstado };
   }
 
   function recordMeasurement(id, weight, height, compensation, options) {
@@ -215,8 +227,8 @@
     a.pesajeEstado = !has || registration ? pending : v.ok ? (isLocal(a) ? "APROBADO_LOCAL" : "APROBADO_WT") : "NO_APTO_PESAJE";
     a.participacionEstado = "ACTIVO";
     a.pesajeOrigen = source;
-    saveAndRefresh();
-    return { ok: true, result: v, hasWeight: has, status: a.pesajeEstado };
+    // Remote sources: the caller tells a refusal (the queue's dialog, the phone's answer).
+    return keep(TEXT.weighWhat(a.nombre), null, true) || { ok: true, result: v, hasWeight: has, status: a.pesajeEstado };
   }
 
   function markReweigh(id, weight, height, compensation) {
@@ -229,8 +241,7 @@
     delete a.bajaMotivo;
     delete a.bajaFecha;
     if (wasExcluded) clearBracketProgressForAthlete(a, "REINCORPORACION_PESAJE");
-    saveAndRefresh();
-    return { ok: true, status: a.pesajeEstado };
+    return keep(TEXT.reweighWhat(a.nombre)) || { ok: true, status: a.pesajeEstado };
   }
 
   function markNoWeight(id, weight, height, compensation) {
@@ -246,8 +257,7 @@
       a.bajaFecha = new Date().toISOString();
       global.kavelClearAthleteDropInfo(a.id, keyOf(a));
       clearBracketProgressForAthlete(a, "NO_DIO_PESAJE");
-      saveAndRefresh();
-      return { ok: true, status: a.pesajeEstado };
+      return keep(TEXT.noWeightWhat(a.nombre)) || { ok: true, status: a.pesajeEstado };
     });
   }
 
@@ -357,6 +367,7 @@
     ok.addEventListener("click", function () {
       var c = current();
       var r = approve(a.id, c.m.weight, c.m.height, comp.checked);
+      if (r.notSaved) return;
       if (!r.ok) { global.KavelDialog.alert(r.message, { title: TEXT.refusedTitle }); return; }
       m.close();
     });
@@ -406,7 +417,7 @@
     canFight: canFight, statusMeta: statusMeta, validate: validate, recordMeasurement: recordMeasurement, approve: approve,
     markReweigh: markReweigh, markNoWeight: markNoWeight, open: open, explainFightBlock: explainFightBlock,
     clearBracketProgressForAthlete: clearBracketProgressForAthlete, refreshTournament: refreshTournament,
-    decorateAthleteRows: decorateAthleteRows, eachAthleteRow: eachAthleteRow, rebuildAndNotify: rebuild
+    decorateAthleteRows: decorateAthleteRows, eachAthleteRow: eachAthleteRow, rebuildAndNotify: rebuild, keep: keep
   };
   if (global.KavelAthleteRows) global.KavelAthleteRows.onRow(decorateRow);
 })(window);

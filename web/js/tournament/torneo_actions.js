@@ -51,7 +51,16 @@
     notSavedTitle: "COMPETIDOR NO GUARDADO",
     notSavedNew: function (n) { return "la inscripción de " + n; },
     notSavedEdit: function (n) { return "los cambios de " + n; },
-    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista muestra lo guardado y el formulario queda cargado para volver a intentarlo."; }
+    notSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista muestra lo guardado y el formulario queda cargado para volver a intentarlo."; },
+    dropWhat: function (name, id) { return "la baja de " + name + " en " + String(id).toUpperCase(); },
+    removeWhat: function (names, id) { return "la eliminación de " + names + " del cruce " + String(id).toUpperCase(); },
+    undoWhat: function (id) { return "la anulación del resultado de " + String(id).toUpperCase(); },
+    resetWhat: function (belt, cat) { return "el reinicio de la llave " + belt + " | " + cat; },
+    editWhat: function (id) { return "la corrección de nombres del cruce " + String(id).toUpperCase(); },
+    bracketNotSavedTitle: "LLAVE NO GUARDADA",
+    bracketNotSavedText: function (what) { return "No se guardó " + what + ": el almacenamiento de este equipo está lleno o no responde. La lista y la llave siguen como estaban guardadas."; },
+    bracketKept: function (what) { return "Quedó guardado: " + what + "."; },
+    bracketNotKept: function (what) { return "NO quedó guardado: " + what + "."; }
   };
   var MEASUREMENT = /peso oficial|debe pesar|no puede exceder|peso permitido|altura oficial|altura debe|altura no puede/i;
 
@@ -200,6 +209,7 @@
     if (m.weight !== null) record.pesajeActualizado = new Date().toISOString();
     var step = Promise.resolve(true);
     var old = null;
+    var clearKey = null;
     if (editingId) {
       old = global.kavelGetAthleteById(editingId);
       if (!old) { setEditMode(null); return alert(TEXT.editGone).then(function () { return null; }); }
@@ -210,7 +220,8 @@
       if (moved && holdsWin) {
         step = global.KavelDialog.confirm(TEXT.changeHead(old.cinturon, old.peso) + "\n" + TEXT.changeTail,
           { title: TEXT.changeTitle, okText: TEXT.changeButton, danger: true, changesFight: true }).then(function (yes) {
-          if (yes) { removeWinsOf(oldKey, old.id); global.kavelSaveProgresoLlaves(); }
+          // The old bracket's progress is cleared with the athlete's save, never before it.
+          if (yes) clearKey = oldKey;
           return yes;
         });
       }
@@ -227,7 +238,11 @@
         athletes().push(record);
         saved = record;
       }
-      if (global.kavelSaveAtletas() === false && !storedAs(saved).has) return notSaved(saved, before);
+      if (clearKey) {
+        // Roll first, then the old bracket's progress; either refused leaves both as stored.
+        removeWinsOf(clearKey, old.id);
+        if (!global.kavelKeepTournamentChange(TEXT.notSavedEdit(before.nombre))) return notSaved(saved, before);
+      } else if (global.kavelSaveAtletas() === false && !storedAs(saved).has) return notSaved(saved, before);
       if (old) followActiveMatch(saved);
       var notice = Promise.resolve();
       if (saved.pesajeEstado === "NO_APTO_PESAJE") {
@@ -462,15 +477,43 @@
       cerrarModalBorrarMatch();
       return alert(TEXT.dropFought(who ? who.nombre : droppedId), TEXT.dropTitle).then(function () { return false; });
     }
+    var dropped = global.kavelGetAthleteById(droppedId);
     global.kavelSetAthleteDropInfo(droppedId, d.key, d.reason, { matchId: d.id, autoAdvancedOpponentId: opponentId || null });
     removeWinsOf(d.key, droppedId);
     var p = progress(d.key);
     if (opponentId) p[d.id] = opponentId; else delete p[d.id];
-    global.kavelSaveAtletas();
-    global.kavelSaveProgresoLlaves();
     cerrarModalBorrarMatch();
-    global.renderizarLlaveAutomatica();
-    return Promise.resolve(true);
+    return keptOrTold(TEXT.dropWhat(dropped ? dropped.nombre : droppedId, d.id), redrawBracket);
+  }
+
+  // The line over the drawn bracket that tells whether its last change was kept.
+  function bracketLine(text, kept) {
+    var head = doc.querySelector("#kavel-llave-dibujo .llave-dibujo-head");
+    var line = byId("kavel-llave-estado");
+    if (!line && head) {
+      line = el("p", "llave-estado");
+      line.id = "kavel-llave-estado";
+      line.setAttribute("role", "status");
+      line.setAttribute("aria-live", "polite");
+      head.appendChild(line);
+    }
+    if (!line) return;
+    line.textContent = text;
+    line.classList.toggle("llave-estado-fallo", !kept);
+  }
+  // Saves a bracket change the page holds (roll, progress and, with `options.config`, the
+  // configuration) through the store. Kept: `done` runs and the line says so. Refused: the page
+  // takes what is stored, the whole tournament is drawn from it, and the banner, the line and a
+  // dialog name what was not saved.
+  function keptOrTold(what, done, options) {
+    if (global.kavelKeepTournamentChange(what, options)) {
+      if (done) done();
+      bracketLine(TEXT.bracketKept(what), true);
+      return Promise.resolve(true);
+    }
+    redrawAll();
+    bracketLine(TEXT.bracketNotKept(what), false);
+    return alert(TEXT.bracketNotSavedText(what), TEXT.bracketNotSavedTitle).then(function () { return false; });
   }
 
   // Removing both drops this match's result and those fed from it; the bracket keeps its
@@ -489,14 +532,11 @@
         var ids = {};
         gone.forEach(function (a) { ids[a.id] = true; });
         global.DB_ATLETAS = athletes().filter(function (a) { return !ids[a.id]; });
-        if (!Object.keys(progress(d.key)).length) {
-          delete global.PROGRESO_LLAVES[d.key];
-          if (typeof global.kavelLiberarLugaresLlave === "function") global.kavelLiberarLugaresLlave(d.key);
-        }
-        global.kavelSaveAtletas();
-        global.kavelSaveProgresoLlaves();
-        redrawAll();
-        return true;
+        var empty = !Object.keys(progress(d.key)).length;
+        if (empty) delete global.PROGRESO_LLAVES[d.key];
+        // With no result left the places go with the removal, saved (or refused) with it.
+        var release = empty && global.kavelLiberarLugaresLlave(d.key);
+        return keptOrTold(TEXT.removeWhat(names, d.id), redrawAll, { config: release });
       });
   }
 
@@ -540,9 +580,8 @@
       if (name) a.nombre = name;
       a.club = club;
     });
-    global.kavelSaveAtletas();
     cerrarModalEdicion();
-    redrawAll();
+    return keptOrTold(TEXT.editWhat(d.id), redrawAll);
   }
   function cerrarModalEdicion() { if (editModal) editModal.close(); editModal = null; }
 
@@ -583,22 +622,22 @@
     return athletesChanged;
   }
 
+  function redrawBracket() { global.renderizarLlaveAutomatica(); }
+
   function revertirResultadoMatch(keyLlave, matchId) {
     var p = global.PROGRESO_LLAVES[keyLlave];
-    if (!p || p[matchId] === undefined) return false;
-    if (clearResultsFrom(keyLlave, matchId)) global.kavelSaveAtletas();
-    global.kavelSaveProgresoLlaves();
-    global.renderizarLlaveAutomatica();
-    return true;
+    if (!p || p[matchId] === undefined) return Promise.resolve(false);
+    clearResultsFrom(keyLlave, matchId);
+    return keptOrTold(TEXT.undoWhat(matchId), redrawBracket);
   }
 
   function resetearLlaveActual() {
     var key = global.kavelKeyLlaveActual();
     var changed = false;
-    if (global.PROGRESO_LLAVES[key]) { delete global.PROGRESO_LLAVES[key]; changed = true; global.kavelSaveProgresoLlaves(); }
-    if (global.kavelClearBracketDropsForKey(key)) { changed = true; global.kavelSaveAtletas(); }
-    if (changed) global.renderizarLlaveAutomatica();
-    return changed;
+    if (global.PROGRESO_LLAVES[key]) { delete global.PROGRESO_LLAVES[key]; changed = true; }
+    if (global.kavelClearBracketDropsForKey(key)) changed = true;
+    if (!changed) return Promise.resolve(false);
+    return keptOrTold(TEXT.resetWhat(global.filtroCinturonActual, global.filtroPesoActual), redrawBracket);
   }
 
   var purgeModal = null;

@@ -134,10 +134,15 @@
     global.kavelSaveConfig();
     return true;
   }
-  function releaseLayout(key) {
+  // Drops the kept places of `key` from the configuration the page holds; true when it had some.
+  function dropLayout(key) {
     var all = global.CONFIG_HUD && global.CONFIG_HUD.bracketLayouts;
     if (!all || !all[key]) return false;
     delete all[key];
+    return true;
+  }
+  function releaseLayout(key) {
+    if (!dropLayout(key)) return false;
     global.kavelSaveConfig();
     return true;
   }
@@ -627,7 +632,8 @@
   global.kavelKeyLlaveActual = currentKey;
   global.kavelLeerFiltrosLlave = readFilters;
   global.kavelModeloLlaveActual = currentModel;
-  global.kavelLiberarLugaresLlave = releaseLayout;
+  // Unsaved: the caller saves the configuration with the change that released the places.
+  global.kavelLiberarLugaresLlave = dropLayout;
   global.kavelGetTamanoLlaveSeleccionado = kavelGetTamanoLlaveSeleccionado;
   global.kavelGuardarTamanoLlave = kavelGuardarTamanoLlave;
   global.renderizarLlaveAutomatica = renderizarLlaveAutomatica;

@@ -29,13 +29,49 @@
     var ok = global.kavelLocalWrite(KAVEL_APP.storage.atletas, listOf(global.DB_ATLETAS));
     return !!sync({}) && ok !== false;
   };
-  // The roll and the progress as stored now, for a page that must show what is kept.
+  // The roll, the progress and the configuration as stored now, for a page that must show
+  // what is kept.
   global.kavelStoredTournamentData = function () {
     var s = store();
     var ws = s && typeof s.readWorkspace === "function" ? s.readWorkspace() : null;
     var roll = ws ? ws.atletas : global.kavelLocalRead(KAVEL_APP.storage.atletas, []);
     var progress = s ? s.getProgressForTournament(s.getActiveId()) : global.kavelLocalRead(KAVEL_APP.storage.progresoLlaves, {});
-    return { atletas: Array.isArray(roll) ? roll : [], progresoLlaves: progress && typeof progress === "object" ? progress : {} };
+    var config = ws ? ws.config : global.kavelLocalRead(KAVEL_APP.storage.config, {});
+    return { atletas: Array.isArray(roll) ? roll : [], progresoLlaves: progress && typeof progress === "object" ? progress : {},
+      config: config && typeof config === "object" ? config : {} };
+  };
+  // Saves a change the page made to the roll and the bracket progress (and the configuration
+  // with `options.config`), and answers whether all of it is kept. Each part is saved only
+  // once the one before is kept; a part the storage refused puts back those already written
+  // as they were stored. When it is not kept, the page takes what is stored (nothing shows
+  // as changed) and the storage banner names `what`; the caller redraws and tells it.
+  global.kavelKeepTournamentChange = function (what, options) {
+    var text = function (v) { return JSON.stringify(v); };
+    var parts = [
+      { field: "atletas", now: function () { return listOf(global.DB_ATLETAS); }, take: function (v) { global.DB_ATLETAS = v; }, save: global.kavelSaveAtletas },
+      { field: "progresoLlaves", now: function () { return global.PROGRESO_LLAVES || {}; }, take: function (v) { global.PROGRESO_LLAVES = v; }, save: global.kavelSaveProgresoLlaves }
+    ];
+    if (options && options.config) {
+      parts.push({ field: "config", now: function () { return global.CONFIG_HUD || {}; }, take: function (v) { global.CONFIG_HUD = Object.assign(global.CONFIG_HUD || {}, v); },
+        save: function () { return global.kavelSaveConfig(); } });
+    }
+    var before = global.kavelStoredTournamentData();
+    var written = [];
+    var refused = parts.some(function (p) {
+      if (p.save() === false && text(global.kavelStoredTournamentData()[p.field]) !== text(p.now())) return true;
+      written.unshift(p);
+      return false;
+    });
+    if (!refused) return true;
+    written.forEach(function (p) {
+      if (text(global.kavelStoredTournamentData()[p.field]) === text(before[p.field])) return;
+      p.take(before[p.field]);
+      p.save();
+    });
+    var kept = global.kavelStoredTournamentData();
+    parts.forEach(function (p) { p.take(kept[p.field]); });
+    if (global.KavelStorageAlert && what) global.KavelStorageAlert.notSaved(what);
+    return false;
   };
   global.kavelSaveMaestros = function () {
     var ok = global.kavelLocalWrite(KAVEL_APP.storage.maestros, listOf(global.DB_MAESTROS));

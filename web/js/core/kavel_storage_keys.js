@@ -1,0 +1,112 @@
+/* KAVEL DORUN · every storage key of the pages, each written once. Every page loads this
+ * first, so the scripts that run before the page core (and the phone pages without it)
+ * read the same names. Stored data depends on these strings: never change one. */
+(function () {
+  "use strict";
+
+  var KAVEL_APP = window.KAVEL_APP || {};
+  // The main keys; legacyStorage holds the older names kavelMigrateLegacyStorage moves to them.
+  KAVEL_APP.storage = {
+    atletas: "kavel_atletas",
+    progresoLlaves: "kavel_progreso_llaves",
+    config: "kavel_config",
+    activeMatch: "kavel_active_match",
+    activeMatchRules: "kavel_active_match_rules",
+    mobileJudge: "kavel_mobile_juez",
+    maestros: "kavel_maestros",
+    precompetitivos: "kavel_precompetitivos"
+  };
+  KAVEL_APP.legacyStorage = {
+    atletas: "orlem_base_atletas",
+    progresoLlaves: "orlem_progreso_llaves",
+    config: "orlem_saved_config",
+    activeMatch: "orlem_active_match",
+    activeMatchRules: "orlem_active_match_rules"
+  };
+  window.KAVEL_APP = KAVEL_APP;
+
+  // Every other storage key, one line a key, sorted by name.
+  window.KAVEL_STORAGE_KEYS = Object.freeze({
+    activeTournamentV14: "kavel_active_tournament_v14",
+    audioConfig: "kavel_audio_config",
+    audioEnabledV14: "kavel_audio_enabled_v14",
+    autoUpdatesEnabledV181: "kavel_auto_updates_enabled_v181",
+    baseAtletas: "kavel_base_atletas",
+    bracketFightPayload: "kavel_bracket_fight_payload",
+    clientInstanceId: "kavel_client_instance_id",
+    cloudBaseUrlV230: "kavel_cloud_base_url_v230",
+    cloudCommandCursorV250: "kavel_cloud_command_cursor_v250",
+    cloudEventV230: "kavel_cloud_event_v230",
+    cloudStationRolesV250: "kavel_cloud_station_roles_v250",
+    combatAutosaveV14: "kavel_combat_autosave_v14",
+    combatControlModeV14: "kavel_combat_control_mode_v14",
+    combatHistoryV14: "kavel_combat_history_v14",
+    combateEnProgreso: "kavel_combate_en_progreso",
+    combatesDesdeBackup: "kavel_combates_desde_backup",
+    customRulesTemplateV29: "kavel_custom_rules_template_v29",
+    dorunExportBoxes: "kavel_dorun_export_boxes",
+    dorunMatchFromBracket: "kavel_dorun_match_from_bracket",
+    gamepadActivationMigratedV147: "kavel_gamepad_activation_migrated_v14_7",
+    gamepadActivationRegistryV147: "kavel_gamepad_activation_registry_v14_7",
+    gamepadAliasCalibrationV144: "kavel_gamepad_alias_calibration_v14_4",
+    gamepadAliasCalibrationV145: "kavel_gamepad_alias_calibration_v14_5",
+    gamepadAliasCalibrationV146: "kavel_gamepad_alias_calibration_v14_6",
+    gamepadAssignmentsSessionV14: "kavel_gamepad_assignments_session_v14",
+    gamepadCalibrationV15: "kavel_gamepad_calibration_v15",
+    gamepadLastHintsV14: "kavel_gamepad_last_hints_v14",
+    gamepadMappingsHardwareV15: "kavel_gamepad_mappings_hardware_v15",
+    gamepadMappingsV14: "kavel_gamepad_mappings_v14",
+    lanHostV27: "kavel_lan_host_v27",
+    lanHostsV152: "kavel_lan_hosts_v152",
+    lastBracketMatch: "kavel_last_bracket_match",
+    lastFreeSetup: "kavel_last_free_setup",
+    maestrosEditablesV13Migrated: "kavel_maestros_editables_v13_migrated",
+    matchActual: "kavel_match_actual",
+    mobileBelt: "kavel_mobile_belt",
+    mobileInstance: "kavel_mobile_instance",
+    mobilePairingKey: "kavel_mobile_pairing_key",
+    mobilePresenceCacheV18: "kavel_mobile_presence_cache_v18",
+    mobileProfile: "kavel_mobile_profile",
+    mobileWeighinEntriesV27: "kavel_mobile_weighin_entries_v27",
+    mobileYear: "kavel_mobile_year",
+    modoSetup: "kavel_modo_setup",
+    multipcCacheV160: "kavel_multipc_cache_v160",
+    multipcOutboxV160: "kavel_multipc_outbox_v160",
+    multipcPrefillV160: "kavel_multipc_prefill_v160",
+    multipcStationIdV160: "kavel_multipc_station_id_v160",
+    multipcStationV160: "kavel_multipc_station_v160",
+    pendingBracketMatch: "kavel_pending_bracket_match",
+    performanceModeV39: "kavel_performance_mode_v39",
+    performanceResolvedV39: "kavel_performance_resolved_v39",
+    pointGapDefaultOffMigrated: "kavel_point_gap_default_off_migrated",
+    presenceCacheV18: "kavel_presence_cache_v18",
+    recoveryData: "kavel_recovery_data",
+    requiredJudgesFix24: "kavel_required_judges_fix24",
+    returnSetupV220: "kavel_return_setup_v220",
+    roundStatsV137: "kavel_round_stats_v137",
+    rulesProfileChoiceV29: "kavel_rules_profile_choice_v29",
+    serverOrigin: "kavel_server_origin",
+    setupDraftV26: "kavel_setup_draft_v26",
+    setupLockEnabledV220: "kavel_setup_lock_enabled_v220",
+    setupPinnedConfigV220: "kavel_setup_pinned_config_v220",
+    setupUnfinishedMatchId: "kavel_setup_unfinished_match_id",
+    startupNoticeSeen: "kavel_startup_notice_seen",
+    tatamiAssignmentBindingsV249: "kavel_tatami_assignment_bindings_v249",
+    tatamiAssignmentContextV170: "kavel_tatami_assignment_context_v170",
+    tatamiPendingResultsV170: "kavel_tatami_pending_results_v170",
+    tatamiResultOutboxV170: "kavel_tatami_result_outbox_v170",
+    torneoFiltros: "kavel_torneo_filtros",
+    torneoMatchActual: "kavel_torneo_match_actual",
+    tournamentAtletas: "kavel_tournament_atletas",
+    tournamentStoreFresh: "kavel_tournament_store_fresh",
+    tournamentsV14: "kavel_tournaments_v14",
+    ultimoBackupPath: "kavel_ultimo_backup_path",
+    ultimoBackupTimestamp: "kavel_ultimo_backup_timestamp",
+    updateCheckedV181: "kavel_update_checked_v181",
+    v15DefaultRulesProfile: "kavel_v15_default_rules_profile",
+    v15MobileWeighinQueue: "kavel_v15_mobile_weighin_queue",
+    v15OnboardingDone: "kavel_v15_onboarding_done",
+    v15TournamentTab: "kavel_v15_tournament_tab",
+    v27AthleteFilter: "kavel_v27_athlete_filter"
+  });
+})();
