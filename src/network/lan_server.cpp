@@ -1,9 +1,11 @@
 #include "network/lan_server.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <mutex>
@@ -44,7 +46,8 @@ constexpr std::uint32_t kHeaderReadLimit = kTargetLimit + kHeaderFieldsLimit + 1
 // After a refusal, what is still arriving is read and dropped for a while, so that the
 // client gets the answer before the connection closes.
 constexpr auto kDrainTime = std::chrono::seconds(5);
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// Read at once when a keep-alive connection speaks again.
+constexpr std::size_t kFirstRead = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::string_view kSocketPath = "/ws";
 
@@ -59,14 +62,26 @@ struct Peer {
   std::string address;  // empty when the socket cannot tell
   bool loopback = false;
 };
-Peer peer_of(const tcp::socket& socket) {
+Peer peer_of(const tcp::socket& socket, const LanServerState& state) {
   error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) return {};
   auto a = peer.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
-  const bool loopback = a.is_v4() ? (a.to_v4().to_uint() >> 24) == 127 : a.to_v6().is_loopback();
-  return {a.to_string(), loopback};
+  std::string text = a.to_string();
+  const bool own = state.is_this_pc ? state.is_this_pc(text)
+                                    : a.is_v4() ? (a.to_v4().to_uint() >> 24) == 127 : a.to_v6().is_loopback();
+  return {std::move(text), own};
+}
+
+// Raises the soft limit on open descriptors towards kDescriptorsWanted, as far as the hard
+// limit lets it (desktop sessions often start programs at 1024).
+void fit_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptorsWanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kDescriptorsWanted
+                                                  : std::min<rlim_t>(limit.rlim_max, kDescriptorsWanted);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // Bytes of the header fields as they were sent: name, ": ", value and the line end.
@@ -222,22 +237,79 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool closed_ = false;
 };
 
-// One HTTP connection: requests one after another until it closes or upgrades.
+// One HTTP connection: requests one after another until it closes or upgrades. Each request
+// has the request deadline to arrive whole, the silence between them the idle deadline; a
+// stranger's connection is in the peer book until it ends or upgrades.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, std::shared_ptr<const Shared> shared)
       : stream_(std::move(socket)), shared_(std::move(shared)) {}
+  ~HttpSession() { leave(*shared_->state.peers, id_); }
 
   void run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->first(); });
   }
 
  private:
-  void read() {
+  // The first request: answered at once when it has arrived whole; else read in the book.
+  void first() {
+    new_request();
+    error_code ec;
+    const std::size_t ready = stream_.socket().available(ec);
+    if (!ec && ready > 0) {
+      const std::size_t n =
+          stream_.socket().read_some(buffer_.prepare(std::min<std::size_t>(ready, kHeaderReadLimit)), ec);
+      if (ec) return close();
+      buffer_.commit(n);
+      while (!parser_->is_done()) {
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec || used == 0) break;
+      }
+      if (ec != http::error::need_more && (ec || parser_->is_done())) return on_read(ec);
+    }
+    enter_book();
+    read_request();
+  }
+
+  // A stranger's connection that waits is held to the peer book's bounds; room for it may
+  // close older idle ones.
+  void enter_book() {
+    if (std::exchange(entered_, true)) return;
+    const Peer peer = peer_of(stream_.socket(), shared_->state);
+    std::weak_ptr<HttpSession> weak = shared_from_this();
+    auto closers = enter_http(*shared_->state.peers, id_, peer.address, peer.loopback, shared_->state.now(),
+                              [weak, ex = stream_.get_executor()] {
+                                net::post(ex, [weak] {
+                                  if (auto s = weak.lock()) s->close();
+                                });
+                              });
+    for (auto& close : closers) close();
+  }
+
+  // The next request of a kept-alive connection: nothing yet, so the idle deadline first.
+  void await_next() {
+    enter_book();
+    new_request();
+    if (buffer_.size() > 0) return read_request();
+    stream_.expires_after(shared_->state.http_idle_deadline);
+    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->stream_.expires_after(self->shared_->state.http_request_deadline);
+      self->read_request();
+    });
+  }
+
+  // A fresh parser, and the request deadline from now.
+  void new_request() {
     parser_.emplace();
     parser_->body_limit(kRequestBodyLimit);
     parser_->header_limit(kHeaderReadLimit);
-    stream_.expires_after(kRequestTimeout);
+    stream_.expires_after(shared_->state.http_request_deadline);
+  }
+
+  void read_request() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -246,6 +318,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::header_limit) return refuse(header_overflow(parser_->get()), "", 11);
     if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "", 11);
     if (ec) return close();
+    touch_http(*shared_->state.peers, id_, shared_->state.now());
     if (parser_->get().target().size() > kTargetLimit) return refuse(http::status::uri_too_long, "", 11);
     if (fields_size(parser_->get()) > kHeaderFieldsLimit)
       return refuse(http::status::request_header_fields_too_large, "", 11);
@@ -286,7 +359,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request, texts::kNotUpgradeBody, req.version());
     std::optional<std::string_view> origin;
     if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
-    Peer peer = peer_of(stream_.socket());
+    Peer peer = peer_of(stream_.socket(), shared_->state);
     PairingKeys keys;
     {
       std::lock_guard lock(shared_->state.keys->mutex);
@@ -294,6 +367,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const Admission admission = admit_client(origin, req.target(), keys, peer.loopback);
     if (admission == Admission::Refused) return refuse(http::status::forbidden, texts::kForbiddenBody, req.version());
+    leave(*shared_->state.peers, id_);  // a WebSocket now: its bounds are the hub's
     std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission, keys.generation, std::move(peer))
         ->accept(std::move(req));
   }
@@ -304,12 +378,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_write(stream_, *message, [self = shared_from_this(), message](error_code ec, std::size_t) {
       if (ec) return self->close();
       if (message->need_eof()) return self->drain();
-      self->read();
+      self->await_next();
     });
   }
 
   // Answer sent on a connection that ends: stop sending, read until the client closes.
   void drain() {
+    enter_book();
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTime);
@@ -331,6 +406,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   std::shared_ptr<const Shared> shared_;
+  SessionId id_ = next_session_id();
+  bool entered_ = false;  // in the peer book (this PC's own never are)
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -349,6 +426,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // The error text when it cannot listen.
   std::optional<std::string> open() {
+    fit_descriptor_limit();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return os_error_text(errno);
     error_code ec;

@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "network/lan_state.hpp"
 #include "network/pages.hpp"
+#include "network/peers.hpp"
 
 namespace kavel::network {
 
@@ -30,6 +31,11 @@ class LanServer {
  private:
   std::shared_ptr<Listener> listener_;
 };
+
+// The open descriptors the server raises the process's soft limit towards (as far as the
+// hard limit lets it): the strangers' bounded connections are a quarter of it, the rest is
+// this PC's windows, the paired phones and the program's own files.
+inline constexpr std::size_t kDescriptorsWanted = 4 * (kUnpairedInAll + kHttpInAll);
 
 // Binds, listens (backlog 128) and serves on io's threads. A failure to listen is reported
 // and answered as the error text; the server is then down for good.

@@ -60,6 +60,13 @@ struct PairingKeys {
 using LanKeys = channels::Guarded<PairingKeys>;
 using LanInputQueue = channels::MpscQueue<LanInput>;
 
+// A plain HTTP connection has this long to deliver a whole request (head and body; bodies
+// are at most 64 KB): a head is a few hundred bytes, so on slow Wi-Fi this leaves room for
+// three lost segments resent (1 + 2 + 4 s) and more. Between keep-alive requests it may
+// stay silent this long; the browser opens a new one when it needs it.
+inline constexpr std::chrono::milliseconds kHttpRequestDeadline{10'000};
+inline constexpr std::chrono::milliseconds kHttpIdleDeadline{15'000};
+
 struct LanServerState {
   std::shared_ptr<LanRing> lan_broadcast;
   std::shared_ptr<std::atomic<std::uint64_t>> lan_client_count;
@@ -72,6 +79,10 @@ struct LanServerState {
   // Messages only this PC's own windows receive (unpaired clients' presence).
   std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
   std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
+  std::chrono::milliseconds http_request_deadline = kHttpRequestDeadline;
+  std::chrono::milliseconds http_idle_deadline = kHttpIdleDeadline;
+  // Whether a peer's address is this PC's own; unset: loopback (127/8, ::1).
+  std::function<bool(const std::string& address)> is_this_pc;
   // Keeps a phone weigh-in where it outlives the pages before the phone is told it was
   // received; a failure (its text) means no acknowledgement. Unset: nothing to keep it in.
   std::function<Status(const nlohmann::json&)> keep_weigh_in;

@@ -1,8 +1,8 @@
 #pragma once
-// What the sessions of the LAN hub share about their peers' addresses: the message budget
-// of unpaired sessions (one per address, not per socket), the bound on unpaired sessions
-// per address and in all (the oldest idle one makes room), and the one judge slot an
-// address may hold.
+// What the connections of the LAN server share about their peers' addresses: the message
+// budget of unpaired sessions (one per address, not per socket), the bounds on unpaired
+// sessions and on plain HTTP connections per address and in all (the oldest idle one makes
+// room), and the one judge slot an address may hold.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,13 @@ inline constexpr double kUnpairedPerSecond = 5;
 // Unpaired sessions held at once from one address (this PC's own addresses aside) and in all.
 inline constexpr std::size_t kUnpairedPerAddress = 32;
 inline constexpr std::size_t kUnpairedInAll = 256;
+// Plain HTTP connections (not yet upgraded) held at once from one address and in all; this
+// PC's own are not held to them. A browser opens up to six per page host.
+inline constexpr std::size_t kHttpPerAddress = 32;
+inline constexpr std::size_t kHttpInAll = 256;
+// An HTTP connection that opened or was answered this lately is not closed to make room (its
+// request may be waiting to be read); the newcomer is refused instead.
+inline constexpr auto kHttpGrace = std::chrono::seconds(1);
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
@@ -30,13 +37,17 @@ struct PeerBook {
   struct Budget {
     double tokens = kUnpairedBurst;
     PeerTime refilled{};
-    std::size_t sessions = 0;  // unpaired sessions open from the address
   };
-  struct Unpaired {
+  struct Member {
     std::string address;
     bool loopback = false;
     PeerTime last_active{};
-    std::function<void()> close;  // ends the session (from any thread)
+    std::function<void()> close;  // ends the connection (from any thread)
+  };
+  // Connections held to a bound per address and in all.
+  struct Crowd {
+    std::map<SessionId, Member> members;
+    std::map<std::string, std::size_t> per_address;
   };
   struct Slot {
     SessionId session = 0;
@@ -45,7 +56,8 @@ struct PeerBook {
   };
   std::mutex mutex;
   std::map<std::string, Budget> budgets;
-  std::map<SessionId, Unpaired> unpaired;
+  Crowd unpaired;  // unpaired WebSocket sessions
+  Crowd http;      // plain HTTP connections
   std::map<std::string, Slot> slots;  // judge slot by address
 };
 
@@ -60,7 +72,14 @@ std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, 
 // One message of an unpaired session: true when its address's budget allows it; the session
 // then counts as active.
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
-// The session has ended: its unpaired entry and any judge slot it held are released.
+// Enters a plain HTTP connection, the same way (its address at kHttpPerAddress, the whole
+// at kHttpInAll) but for one within kHttpGrace: then the newcomer is not entered and its own
+// closer is returned. This PC's own (loopback) are not entered.
+std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
+                                              bool loopback, PeerTime now, std::function<void()> close);
+// The HTTP connection delivered a whole request: it counts as active.
+void touch_http(PeerBook& book, SessionId id, PeerTime now);
+// The connection has ended or upgraded: its entries and any judge slot it held are released.
 void leave(PeerBook& book, SessionId id);
 // The judge slot of an address for this session's pad: taken when free, stale (no presence
 // for `lifetime`), already this session's or the same pad's (a reconnected tab); refused
@@ -68,5 +87,6 @@ void leave(PeerBook& book, SessionId id);
 bool hold_judge_slot(PeerBook& book, const std::string& address, SessionId session, const std::string& client_id,
                      PeerTime now, std::chrono::steady_clock::duration lifetime);
 std::size_t unpaired_count(PeerBook& book);
+std::size_t http_count(PeerBook& book);
 
 }  // namespace kavel::network

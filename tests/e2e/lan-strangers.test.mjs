@@ -126,7 +126,8 @@ function defineTests() {
       sampling = false;
       await sampler;
       console.log(`# ${SOCKETS} sockets (${strangers.counts.opened} abiertos, ${strangers.counts.closed} cerrados por el hub): consola/marcador ms ${JSON.stringify(lags)}`);
-      assert.ok(strangers.counts.opened > 100, `${strangers.counts.opened} sockets abiertos`);
+      // The door holds 32 waiting connections an address: of a burst of 750, at least those.
+      assert.ok(strangers.counts.opened >= 2 * 32, `${strangers.counts.opened} sockets abiertos`);
       for (const [c, t] of lags) {
         assert.ok(c < 1000, `voto a la consola en ${c} ms`);
         assert.ok(t < 1000, `punto en el marcador en ${t} ms`);

@@ -1,5 +1,5 @@
-// The peers' shared book: one budget per address, the bounds on unpaired sessions, one
-// judge slot per address; and the hub using it.
+// The peers' shared book: one budget per address, the bounds on unpaired sessions and on
+// plain HTTP connections, one judge slot per address; and the hub using it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -23,6 +23,9 @@ struct Book {
   std::set<SessionId> closed;
   void enter(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
     for (auto& close : enter_unpaired(book, id, address, loopback, at, [this, id] { closed.insert(id); })) close();
+  }
+  void enter_plain(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
+    for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); })) close();
   }
 };
 
@@ -67,6 +70,36 @@ TEST(Peers, TheOldestIdleUnpairedSessionMakesRoom) {
   EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll);
   leave(b.book, id);
   EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll - 1);
+}
+
+TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
+  Book b;
+  // An address at its bound of unpaired sessions still has its HTTP connections, and back.
+  for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) b.enter(id, "10.77.0.2", t0);
+  for (SessionId id = 101; id < 101 + kHttpPerAddress; ++id) b.enter_plain(id, "10.77.0.2", t0 + std::chrono::seconds(id));
+  EXPECT_TRUE(b.closed.empty());
+  // The idlest is the one longest without a whole request.
+  touch_http(b.book, 101, t0 + 500s);
+  b.enter_plain(1000, "10.77.0.2", t0 + 501s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
+  EXPECT_EQ(http_count(b.book), kHttpPerAddress);
+  EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress);
+  // This PC's own are not entered, so never closed and never in the way.
+  for (SessionId id = 2000; id < 2000 + kHttpInAll; ++id) b.enter_plain(id, "127.0.0.1", t0, true);
+  EXPECT_EQ(http_count(b.book), kHttpPerAddress);
+  // A connection that upgraded or ended makes room at once.
+  leave(b.book, 101);
+  b.enter_plain(1001, "10.77.0.2", t0 + 502s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
+  EXPECT_EQ(http_count(b.book), kHttpPerAddress);
+  // All of them active within the grace: the newcomer is the one closed, and not entered.
+  Book fresh;
+  for (SessionId id = 1; id <= kHttpPerAddress; ++id) fresh.enter_plain(id, "10.77.0.2", t0);
+  fresh.enter_plain(99, "10.77.0.2", t0 + kHttpGrace - 1ms);
+  EXPECT_EQ(fresh.closed, (std::set<SessionId>{99}));
+  fresh.enter_plain(100, "10.77.0.2", t0 + kHttpGrace);
+  EXPECT_EQ(fresh.closed, (std::set<SessionId>{99, 1}));
+  EXPECT_EQ(http_count(fresh.book), kHttpPerAddress);
 }
 
 TEST(Peers, OneJudgeSlotPerAddress) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,7 +56,8 @@ struct ServerRig {
   std::mutex m;
   std::vector<std::string> reported;
 
-  explicit ServerRig(std::uint16_t port = 0, std::shared_ptr<LanRing> ring = std::make_shared<LanRing>(256)) {
+  explicit ServerRig(std::uint16_t port = 0, std::shared_ptr<LanRing> ring = std::make_shared<LanRing>(256),
+                     const std::function<void(LanServerState&)>& tune = {}) {
     auto [tx, rx] = LanInputQueue::create();
     st.lan_broadcast = std::move(ring);
     st.lan_client_count = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -66,6 +68,7 @@ struct ServerRig {
     st.inbound = std::move(tx);
     st.keys->value = PairingKeys{kKey, kWeighKey, 0};
     inputs = std::move(rx);
+    if (tune) tune(st);
     auto started = run_lan_server(io, st, memory_pages(), [this](const std::string& e) {
       std::lock_guard l(m);
       reported.push_back(e);
@@ -176,6 +179,74 @@ int raw_status(std::uint16_t port, const std::string& request) {
     answer.append(chunk, n);
   }
   return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// A raw connection from a source address of 127/8 (a stranger's, where the rig says so).
+struct Raw {
+  net::io_context ioc;
+  tcp::socket socket{ioc};
+  std::chrono::steady_clock::time_point opened;
+  std::string received;
+  bool ended = false;
+
+  Raw(std::uint16_t port, const char* from) {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(net::ip::make_address_v4(from), 0));
+    socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+    opened = std::chrono::steady_clock::now();
+  }
+  void send(std::string_view bytes) {
+    error_code ec;
+    net::write(socket, net::buffer(bytes), ec);
+  }
+  // Reads until `done` or the connection's end, for at most `wait`.
+  void read_until(std::chrono::milliseconds wait, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    char chunk[4096];
+    while (!ended && !done() && std::chrono::steady_clock::now() < until) {
+      socket.async_read_some(net::buffer(chunk), [&](error_code ec, std::size_t n) {
+        if (ec && ec != net::error::operation_aborted) ended = true;
+        received.append(chunk, n);
+      });
+      ioc.restart();
+      ioc.run_until(until);
+      if (!ioc.stopped()) {
+        socket.cancel();
+        ioc.restart();
+        ioc.run();
+      }
+    }
+  }
+  // True once the server has closed the connection.
+  bool closed_within(std::chrono::milliseconds wait) {
+    read_until(wait, [] { return false; });
+    return ended;
+  }
+  // True once the page has come `times` times.
+  bool served(int times = 1) {
+    read_until(2s, [&] {
+      int n = 0;
+      for (auto at = received.find("inicio"); at != std::string::npos; at = received.find("inicio", at + 1)) ++n;
+      return n >= times;
+    });
+    return !ended;
+  }
+  // Without waiting: the server has not closed it (what it sent is left unread).
+  bool still_open() {
+    if (ended) return false;
+    char c;
+    const ssize_t n = ::recv(socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
+  std::chrono::milliseconds age() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
+  }
+};
+
+// Waits until the book holds `n` strangers' HTTP connections.
+bool book_holds(PeerBook& book, std::size_t n) {
+  for (int i = 0; i < 2000 && http_count(book) != n; ++i) std::this_thread::sleep_for(1ms);
+  return http_count(book) == n;
 }
 
 std::string hello(int judge) {
@@ -452,6 +523,125 @@ TEST(LanServer, ServerSocketsAreCloseOnExecAndTheListenerReusesItsAddress) {
   closedir(dir);
   EXPECT_EQ(listeners, 1);
   EXPECT_EQ(accepted, 1);
+}
+
+// Only 127.0.0.1 is this PC: other addresses of 127/8 are strangers on the LAN.
+void strangers_beside(LanServerState& st) {
+  st.is_this_pc = [](const std::string& a) { return a == "127.0.0.1"; };
+}
+constexpr auto kGet = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+TEST(LanServer, ConnectionsThatDoNotDeliverARequestInTimeAreClosed) {
+  constexpr auto kRequest = 400ms, kIdle = 1200ms;
+  ServerRig rig(0, std::make_shared<LanRing>(256), [&](LanServerState& st) {
+    strangers_beside(st);
+    st.http_request_deadline = kRequest;
+    st.http_idle_deadline = kIdle;
+  });
+  struct Case {
+    const char* name;
+    const char* from;
+    std::function<void(Raw&)> act;  // what the client does before waiting
+    std::chrono::milliseconds not_before, by;  // closed within this span of its opening
+    int status;                                // the answer it got first, 0 for none
+  };
+  const auto byte_by_byte = [](Raw& c) {  // about 1.5 s for the whole head
+    for (const char* p = kGet; *p && !c.closed_within(40ms); ++p) c.send(std::string_view(p, 1));
+  };
+  const auto in_three_parts = [](Raw& c) {
+    for (std::string_view part : {"GET / HT", "TP/1.1\r\nHost: 12", "7.0.0.1\r\n\r\n"}) {
+      c.send(part);
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  const Case cases[] = {
+      {"sin enviar nada", "127.0.0.2", nullptr, kRequest - 50ms, kRequest + 800ms, 0},
+      {"sin enviar nada, desde esta PC", "127.0.0.1", nullptr, kRequest - 50ms, kRequest + 800ms, 0},
+      {"la cabecera byte a byte", "127.0.0.2", byte_by_byte, kRequest - 50ms, kRequest + 800ms, 0},
+      // Served (a slow head in time), then kept alive past the request deadline.
+      {"en tres partes a tiempo, luego callado", "127.0.0.3", in_three_parts, kIdle, 300ms + kIdle + 800ms, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw raw(rig.port(), c.from);
+    if (c.act) c.act(raw);
+    ASSERT_TRUE(raw.closed_within(kRequest + kIdle + 2s));
+    EXPECT_GE(raw.age(), c.not_before);
+    EXPECT_LE(raw.age(), c.by);
+    EXPECT_EQ(raw.received.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(raw.received.c_str() + 9) : 0, c.status);
+  }
+  EXPECT_TRUE(book_holds(*rig.st.peers, 0));
+}
+
+TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServed) {
+  ServerRig rig(0, std::make_shared<LanRing>(256), strangers_beside);
+  PeerBook& book = *rig.st.peers;
+  // One address at its bound; the first has been served since: the second is the idlest.
+  std::vector<std::unique_ptr<Raw>> held;
+  for (std::size_t i = 0; i < kHttpPerAddress; ++i) {
+    held.push_back(std::make_unique<Raw>(rig.port(), "127.0.0.2"));
+    ASSERT_TRUE(book_holds(book, i + 1));
+  }
+  held[0]->send(kGet);
+  ASSERT_TRUE(held[0]->served());
+  // This PC's own connections are not counted nor make room.
+  std::vector<std::unique_ptr<Raw>> own;
+  for (std::size_t i = 0; i < kHttpPerAddress + 8; ++i) own.push_back(std::make_unique<Raw>(rig.port(), "127.0.0.1"));
+  // Every one of the address's opened within the grace: the newcomer is refused.
+  Raw early(rig.port(), "127.0.0.2");
+  EXPECT_TRUE(early.closed_within(2s));
+  std::this_thread::sleep_until(held[1]->opened + kHttpGrace + 50ms);
+  Raw extra(rig.port(), "127.0.0.2");
+  EXPECT_TRUE(held[1]->closed_within(2s));
+  ASSERT_TRUE(book_holds(book, kHttpPerAddress));
+  std::this_thread::sleep_for(50ms);
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->still_open(), i != 1) << i;
+  EXPECT_TRUE(extra.still_open());
+  // Another address is served at once, beside the held ones.
+  const auto asked = std::chrono::steady_clock::now();
+  Raw phone(rig.port(), "127.0.0.3");
+  phone.send(kGet);
+  ASSERT_TRUE(phone.served());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  held[0]->send(kGet);  // the kept-alive one still answers
+  EXPECT_TRUE(held[0]->served(2));
+  EXPECT_EQ(http_call(rig.port(), http::verb::get, "/").result_int(), 200);
+
+  // The whole at its bound: the idlest of all makes room, whatever its address.
+  phone.socket.close();
+  extra.socket.close();
+  held.clear();
+  ASSERT_TRUE(book_holds(book, 0));
+  std::vector<std::unique_ptr<Raw>> many;
+  for (std::size_t i = 0; i < kHttpInAll; ++i) {
+    const std::string from = "127.0.1." + std::to_string(1 + i / kHttpPerAddress);
+    many.push_back(std::make_unique<Raw>(rig.port(), from.c_str()));
+    ASSERT_TRUE(book_holds(book, i + 1));
+  }
+  std::this_thread::sleep_until(many[0]->opened + kHttpGrace + 50ms);
+  Raw newcomer(rig.port(), "127.0.2.1");
+  EXPECT_TRUE(many[0]->closed_within(2s));
+  ASSERT_TRUE(book_holds(book, kHttpInAll));
+  std::this_thread::sleep_for(50ms);
+  for (std::size_t i = 1; i < many.size(); ++i) EXPECT_TRUE(many[i]->still_open()) << i;
+  EXPECT_TRUE(newcomer.still_open());
+  for (auto& o : own) EXPECT_TRUE(o->still_open());
+}
+
+TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(1024, before.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    ServerRig rig;
+    ASSERT_TRUE(rig.server);
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(before.rlim_max, kDescriptorsWanted));
+  }
+  setrlimit(RLIMIT_NOFILE, &before);
 }
 
 }  // namespace
