@@ -478,6 +478,28 @@ test("a withdrawal never rewrites rounds already fought", async () => {
   early.close();
 });
 
+test("the ✕ of a bye whose athlete went on to win the final is refused, and the final stays", async () => {
+  // Three: atleta 1 has the bye in match_1, atleta 2 beats atleta 3, atleta 1 wins the final.
+  const fought = { match_2: "atleta_2", match_final: "atleta_1" };
+  const page = await bracketPage(roll(3), { [KEY]: fought }, { bracketPlacement: "seed" });
+  const w = page.window;
+  click(page, ".nodo-match[data-match-id=match_1] .btn-drop-match");
+  const remove = page.$('#modal-borrar-match .drop-choice[data-mode="REMOVE_BOTH"]');
+  assert.equal(remove.disabled, true);
+  assert.match(remove.textContent, /^ELIMINAR AMBOS DEL CRUCE · YA COMPITIÓ EN RONDAS SIGUIENTES$/);
+  // Confirmed anyway: refused with the withdrawal's note; nothing changes.
+  w.kavelSeleccionarModoBajaMatch("REMOVE_BOTH");
+  const refused = w.ejecutarBorradoMatch();
+  await page.tick(30);
+  assert.match(page.text("#kavel-dialog-root"), /ATLETA 1 ya tiene combates cargados en rondas siguientes: la baja no se aplica aquí\. Deshacé esos resultados primero\./);
+  click(page, "#kavel-dialog-root .kd-ok");
+  assert.equal(await refused, false);
+  assert.deepEqual(plain(w.PROGRESO_LLAVES[KEY]), fought);
+  assert.equal(w.DB_ATLETAS.length, 3);
+  assert.equal(page.text(".podio-campeon .campeon-nombre"), "ATLETA 1");
+  page.close();
+});
+
 test("results tab: the final by its name, a walkover listed; a nameless athlete drawn as SIN NOMBRE", async () => {
   const athletes = roll(4).map((a) => (a.id === "atleta_4" ? { ...a, nombre: "  " } : a));
   const page = await bracketPage(athletes, { [KEY]: { match_1: "atleta_1" } }, { bracketPlacement: "seed" });

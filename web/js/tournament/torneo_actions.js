@@ -407,6 +407,7 @@
     var foughtOn = function (a) { return !!a && global.KavelBracketModel.laterResults(model, a.id, matchId).length > 0; };
     var redOk = red && !foughtOn(red);
     var blueOk = blue && !foughtOn(blue);
+    var removeOk = !removalRewrites(keyLlave, matchId, model, [red, blue]);
     global.matchABorrar = { key: keyLlave, id: matchId, r: red ? red.id : null, a: blue ? blue.id : null,
       mode: redOk ? "DROP_RED" : blueOk ? "DROP_BLUE" : "REMOVE_BOTH", reason: "NO_SE_PRESENTA" };
     dropModal = global.kavelTorneoModal({ id: "modal-borrar-match", title: TEXT.dropTitle, className: "drop-modal" });
@@ -423,7 +424,7 @@
     var label = function (prefix, a, empty) { return a ? prefix + a.nombre + " · " + a.club + (foughtOn(a) ? TEXT.foughtOn : "") : empty; };
     choice("DROP_RED", label(TEXT.dropRed, red, TEXT.redEmpty), !redOk);
     choice("DROP_BLUE", label(TEXT.dropBlue, blue, TEXT.blueEmpty), !blueOk);
-    choice("REMOVE_BOTH", TEXT.removeBoth, false);
+    choice("REMOVE_BOTH", TEXT.removeBoth + (removeOk ? "" : TEXT.foughtOn), !removeOk);
     dropModal.body.appendChild(choices);
     var reasonWrap = el("label", "drop-reason");
     reasonWrap.appendChild(el("span", "", TEXT.reasonLabel));
@@ -464,10 +465,25 @@
     dropModal = null;
   }
 
+  // A match without a result of its own (a bye) whose athlete fought on: removing it would
+  // undo those later results in a chain. Answers that athlete, or null.
+  function removalRewrites(keyLlave, matchId, model, pair) {
+    var p = global.PROGRESO_LLAVES[keyLlave];
+    if (p && typeof p === "object" && p[matchId] !== undefined) return null;
+    return pair.filter(function (a) { return !!a && global.KavelBracketModel.laterResults(model, a.id, matchId).length > 0; })[0] || null;
+  }
+
   function ejecutarBorradoMatch() {
     var d = global.matchABorrar;
     if (!d || !d.key || !d.id) return Promise.resolve(false);
-    if (d.mode === "REMOVE_BOTH") return removeBoth(d);
+    if (d.mode === "REMOVE_BOTH") {
+      var fightsOn = removalRewrites(d.key, d.id, modelFor(d.key), [d.r, d.a].filter(Boolean).map(global.kavelGetAthleteById));
+      if (fightsOn) {
+        cerrarModalBorrarMatch();
+        return alert(TEXT.dropFought(fightsOn.nombre), TEXT.dropTitle).then(function () { return false; });
+      }
+      return removeBoth(d);
+    }
     var droppedId = d.mode === "DROP_RED" ? d.r : d.a;
     var opponentId = d.mode === "DROP_RED" ? d.a : d.r;
     if (!droppedId) return Promise.resolve(false);
