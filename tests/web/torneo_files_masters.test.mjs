@@ -221,3 +221,54 @@ test("an athletes sheet: sex and birth date, the category in its current name, a
   assert.equal(flow.recordMeasurement(by("LEO GIL").id, 57.5, null, false, { source: "MOBILE_WEIGH_IN" }).status, "PENDIENTE_PESAJE");
   page.close();
 });
+
+test("a CSV roster with accents as UTF-8 without and with BOM, as Windows-1252 and as .ods: every athlete, names and dates as written", async () => {
+  const roster = [
+    ["Ana Peña", "Dragón Rojo", "04/02/1999", "1999-02-04", "Sabom Ramírez"],
+    ["Lucía Gómez", "Dragón Rojo", "11/12/2000", "2000-12-11", "Sabom Ramírez"],
+    ["Jürgen Müller", "Club Peña", "01/03/1998", "1998-03-01", "Maestro Núñez"],
+    ["María José Ibáñez", "Club Peña", "12/01/2001", "2001-01-12", "Maestro Núñez"],
+    ["Agustín Güemes", "Academia Sur", "1997-06-05", "1997-06-05", "Profe Ñandú"],
+    ["Begoña Arráiz", "Academia Sur", "07/08/99", "1999-08-07", "Profe Ñandú"],
+    ["Iñaki Oñate", "Academia Sur", "30-10-2002", "2002-10-30", "Profe Ñandú"],
+    ["Zoë Álvarez", "Tae Kwon Dó Ünico", "25/05/2003", "2003-05-25", "Sabom Lü"],
+    ["Raúl Núñez", "Tae Kwon Dó Ünico", "09/10/1996", "1996-10-09", "Sabom Lü"],
+    ["Sofía Díaz", "Dragón Rojo", "03/04/2004", "2004-04-03", "Sabom Ramírez"],
+    ["Ana O’Neill", "Club Peña", "02/11/1995", "1995-11-02", "Maestro Núñez"],
+    ["Tomás Ñúñez", "Academia Sur", "10/06/2005", "2005-06-10", "Profe Ñandú"],
+  ];
+  const head = ["Competidor", "Club", "Cinturón", "Peso", "Fecha de nacimiento", "Maestro"];
+  const row = (r) => [r[0], r[1], "Negro (Danes)", "SENIOR F -46 Kg", r[2], r[4]];
+  // A header repeated halfway through, as when two lists are pasted together.
+  const table = [head, ...roster.slice(0, 6).map(row), head, ...roster.slice(6).map(row)];
+  const csv = table.map((cells) => cells.map((c) => (/[;"]/.test(c) ? `"${c}"` : c)).join(";")).join("\r\n") + "\r\n";
+  const cp1252 = Buffer.from([...csv].map((ch) => (ch === "’" ? 0x92 : ch.charCodeAt(0))));
+  assert.ok(cp1252.every((b, i) => b < 256) && !cp1252.equals(Buffer.from(csv, "latin1")));
+  const ods = XLSX.write((() => { const wb = XLSX.utils.book_new(); XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet(table), "Hoja1"); return wb; })(), { type: "buffer", bookType: "ods" });
+  const files = [
+    ["utf-8 without BOM", "inscripcion.csv", Buffer.from(csv, "utf8")],
+    ["utf-8 with BOM", "inscripcion.csv", Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(csv, "utf8")])],
+    ["windows-1252", "INSCRIPCION.CSV", cp1252],
+    ["ods", "inscripcion.ods", ods],
+  ];
+  for (const [what, name, bytes] of files) {
+    const page = await registryPage();
+    const w = page.window;
+    w.abrirModalMaestros();
+    await page.tick(10);
+    const input = page.$("#maestros-archivo");
+    assert.equal(input.accept, ".xlsx,.xls,.ods,.csv,.json");
+    Object.defineProperty(input, "files", { value: [pageFile(page, name, bytes)], configurable: true });
+    input.dispatchEvent(new w.Event("change"));
+    await page.tick(20);
+    assert.match(page.text(".kd-overlay"), /4 filas de maestros0 precompetitivos12 competidores completos/, what);
+    await answerDialogs(page);
+    assert.match(page.text(".kd-overlay"), /Maestros nuevos: 4\s*Maestros actualizados: 0\s*Precompetitivos nuevos: 0\s*Competidores nuevos: 12/, what);
+    eq(w.DB_ATLETAS.map((a) => [a.nombre, a.club, a.fechaNacimiento]), roster.map((r) => [r[0].toUpperCase(), r[1].toUpperCase(), r[3]]), what);
+    eq(w.KavelMaestrosStore.getMaestros().map((m) => [m.nombre, m.escuela]).sort(),
+      [["Maestro Núñez", "Club Peña"], ["Profe Ñandú", "Academia Sur"], ["Sabom Lü", "Tae Kwon Dó Ünico"], ["Sabom Ramírez", "Dragón Rojo"]], what);
+    assert.ok(w.DB_ATLETAS.every((a) => a.maestroId), `${what}: every athlete has a master`);
+    assert.equal(page.errors.length, 0);
+    page.close();
+  }
+});

@@ -351,7 +351,8 @@
     if (s === "m" || s.indexOf("masc") === 0 || s.indexOf("hombre") === 0 || s.indexOf("varon") === 0 || s === "h" || s === "v") return "M";
     return "";
   }
-  // A birth date as an ISO date: a spreadsheet day number, d/m/yyyy or yyyy-mm-dd; else empty.
+  // A birth date as an ISO date: a spreadsheet day number, yyyy-mm-dd, or day/month/year as
+  // written in Spanish (d/m/yyyy; d/m/yy of a year not after this one, else of the 1900s); else empty.
   function isoDate(v) {
     var s = t(v);
     var m;
@@ -360,8 +361,12 @@
       if (dt.getUTCFullYear() !== y || dt.getUTCMonth() !== mo - 1 || dt.getUTCDate() !== d || y < 1900) return "";
       return dt.toISOString().slice(0, 10);
     }
-    if ((m = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(s))) return iso(+m[1], +m[2], +m[3]);
+    if ((m = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(s)) || (m = /^(\d{4})[\/.](\d{1,2})[\/.](\d{1,2})$/.exec(s))) return iso(+m[1], +m[2], +m[3]);
     if ((m = /^(\d{1,2})[\/.-](\d{1,2})[\/.-](\d{4})$/.exec(s))) return iso(+m[3], +m[2], +m[1]);
+    if ((m = /^(\d{1,2})[\/.-](\d{1,2})[\/.-](\d{2})$/.exec(s))) {
+      var now = new Date().getFullYear() % 100;
+      return iso((+m[3] <= now ? 2000 : 1900) + +m[3], +m[2], +m[1]);
+    }
     if (/^\d{4,6}(\.\d+)?$/.test(s)) {
       var day = Math.floor(Number(s));
       if (day < 1 || day > 80000) return "";
@@ -370,6 +375,18 @@
       return iso(d0.getUTCFullYear(), d0.getUTCMonth() + 1, d0.getUTCDate());
     }
     return "";
+  }
+  // A header row repeated inside a sheet: every filled cell holds its own column's name.
+  function repeatsHeader(row) {
+    if (!F.isPlainObject(row)) return false;
+    var filled = 0;
+    var same = Object.keys(row).every(function (k) {
+      var v = t(row[k]);
+      if (!v) return true;
+      filled++;
+      return F.headerName(v) === F.headerName(k.replace(/_\d+$/, ""));
+    });
+    return same && filled > 0;
   }
   function hasColumn(rows, names) {
     return (rows || []).some(function (row) {
@@ -406,6 +423,7 @@
     list.forEach(function (sheet) {
       if (normalize(sheet.name).indexOf("maestro") === -1) return;
       (sheet.rows || []).forEach(function (row, i) {
+        if (repeatsHeader(row)) return;
         if (register(F.rowCells(row), i + 1)) out.maestroRows++;
       });
     });
@@ -415,6 +433,7 @@
       var kind = name.indexOf("precompet") !== -1 ? "pre" : name.indexOf("competidor") !== -1 || name.indexOf("atleta") !== -1 ? "athlete" : "mixed";
       var numberCols = hasColumn(sheet.rows, COLS.maestro) ? COLS.numero : COLS.numeroMaestro;
       (sheet.rows || []).forEach(function (row, i) {
+        if (repeatsHeader(row)) return;
         var c = F.rowCells(row);
         var formulaCols = Object.keys(c).filter(function (k) { return c[k] === FORMULA_MARK; });
         formulaCols.forEach(function (k) { c[k] = ""; });

@@ -75,7 +75,7 @@
     bar.appendChild(button(TEXT.renumber, "", kavelMaestrosRenumerar));
     var label = el("label", "maestros-import", TEXT.importFile);
     var input = doc.createElement("input");
-    input.type = "file"; input.id = "maestros-archivo"; input.accept = ".xlsx,.xls,.csv,.json";
+    input.type = "file"; input.id = "maestros-archivo"; input.accept = ".xlsx,.xls,.ods,.csv,.json";
     input.addEventListener("change", function () { kavelMaestrosImportarArchivo(input.files && input.files[0]).then(function () { input.value = ""; }); });
     label.appendChild(input);
     bar.appendChild(label);
@@ -315,6 +315,48 @@
     X.writeFile(wb, TEXT.xlsxName);
     return wb;
   }
+  // ---- CSV bytes as text: UTF-8 (its byte-order mark dropped), or Windows-1252 when they
+  // are not valid UTF-8.
+  var CP1252_80 = "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
+    "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
+  function utf8Text(b) {
+    var out = "";
+    var codes = [];
+    var i = b.length >= 3 && b[0] === 0xef && b[1] === 0xbb && b[2] === 0xbf ? 3 : 0;
+    while (i < b.length) {
+      var c = b[i];
+      var n = c < 0x80 ? 0 : c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : -1;
+      if (n < 0 || i + n >= b.length) return null;
+      var cp = n === 0 ? c : c & (n === 1 ? 0x1f : n === 2 ? 0x0f : 0x07);
+      for (var j = 1; j <= n; j++) {
+        var x = b[i + j];
+        // the second byte also rules out overlong forms, surrogates and code points past U+10FFFF
+        var lo = j === 1 && c === 0xe0 ? 0xa0 : j === 1 && c === 0xf0 ? 0x90 : 0x80;
+        var hi = j === 1 && c === 0xed ? 0x9f : j === 1 && c === 0xf4 ? 0x8f : 0xbf;
+        if (x < lo || x > hi) return null;
+        cp = (cp << 6) | (x & 0x3f);
+      }
+      codes.push(cp);
+      i += n + 1;
+      if (codes.length >= 8192) { out += String.fromCodePoint.apply(null, codes); codes = []; }
+    }
+    return out + String.fromCodePoint.apply(null, codes);
+  }
+  function cp1252Text(b) {
+    var out = "";
+    for (var i = 0; i < b.length; i += 8192) {
+      var codes = Array.prototype.map.call(b.subarray(i, i + 8192), function (c) { return c >= 0x80 && c <= 0x9f ? CP1252_80.charCodeAt(c - 0x80) : c; });
+      out += String.fromCharCode.apply(null, codes);
+    }
+    return out;
+  }
+  // A CSV's cells are read as written: no value is guessed (a date stays day/month/year).
+  function readCsv(X, bytes) {
+    var utf16 = bytes.length >= 2 && ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff));
+    if (utf16) return X.read(bytes, { type: "array", raw: true, sheetStubs: true });
+    var text = utf8Text(bytes);
+    return X.read(text === null ? cp1252Text(bytes) : text, { type: "string", raw: true, sheetStubs: true });
+  }
   function readFileSheets(file) {
     var F = global.KavelImportFields;
     if (/\.json$/i.test(file.name)) return F.readFile(file, "text").then(function (raw) { return { registry: JSON.parse(raw) }; });
@@ -322,7 +364,7 @@
     if (!X) return Promise.reject(new Error(TEXT.noExcel));
     return F.readFile(file, "array").then(function (bytes) {
       // Stubs keep the formula cells saved without a result, so they can be counted.
-      var wb = X.read(bytes, { type: "array", sheetStubs: true });
+      var wb = /\.(csv|txt)$/i.test(file.name) ? readCsv(X, bytes) : X.read(bytes, { type: "array", sheetStubs: true });
       return { sheets: wb.SheetNames.map(function (name) {
         var ws = wb.Sheets[name];
         // A formula saved without its result would read as an empty cell: it is marked instead.
@@ -344,7 +386,7 @@
       var na = incoming.atletas.length;
       var nf = incoming.formulaRows || 0;
       if (!nm && !np && !na) { alertMsg(nf ? TEXT.noColumns + "\n" + TEXT.formulaRows(nf) : TEXT.noColumns); return null; }
-      return confirmMsg(TEXT.detected(read.registry ? nm : incoming.maestroRows, np, na, nf), TEXT.importTitle, TEXT.importOk).then(function (ok) {
+      return confirmMsg(TEXT.detected(nm, np, na, nf), TEXT.importTitle, TEXT.importOk).then(function (ok) {
         if (!ok) return null;
         var res = S().mergeData(incoming, { replace: false });
         var added;
