@@ -22,8 +22,8 @@ test("sheet slots and labels", async () => {
   const { build } = page.window.KavelBracketSheet;
   const cases = [
     { n: 3, boxes: 8, slots: 8, first: "r1_m1:1-_ r1_m2:2-3 r1_m3:_-_ r1_m4:_-_" },
-    { n: 40, boxes: 8, slots: 32, drawn: 20 },
-    { n: 33, boxes: 32, slots: 32, drawn: 17 },
+    { n: 40, boxes: 8, slots: 32, drawn: 32 },
+    { n: 33, boxes: 32, slots: 32, drawn: 32 },
     { n: 5, boxes: 2, slots: 8 },
     { n: 0, boxes: 8, slots: 8 },
     { n: 1, boxes: 2, slots: 2, first: "match_final:1-_" },
@@ -39,7 +39,7 @@ test("sheet slots and labels", async () => {
     if (c.drawn) assert.equal(drawn.length, c.drawn);
     // Every athlete is on the sheet or named as left off, never both.
     assert.deepEqual([...drawn, ...s.leftOut.map((a) => a.id)].sort(), roll(c.n).map((a) => a.id).sort(), `${c.n}: on it or left off`);
-    if (c.n <= 32) assert.equal(s.matches.at(-1)[0].label, "FINAL");
+    assert.equal(s.matches.at(-1)[0].label, "FINAL");
     if (s.rounds > 1) assert.equal(s.matches[0][1].label, "R1 · M2");
   }
   page.close();
@@ -72,6 +72,10 @@ test("the sheet is the page's bracket: its pairs and results by place; an automa
     eq(cells(s), c.rounds, c.what);
     assert.equal(s.champion ? s.champion.id : null, c.champion, c.what);
   }
+  // A walkover (the other athlete dropped) is a result: loaded, its winner carried on.
+  const drop = { reason: "NO_SE_PRESENTA", at: "2026-06-01T12:00:00.000Z", matchId: "match_1", autoAdvancedOpponentId: "atleta_1" };
+  const dropped = [...roll(3), athlete(4, { bracketDrops: { [KEY]: drop } })];
+  eq(cells(build(dropped, { match_1: "atleta_1" }, { boxes: 4, keyLlave: KEY })), ["match_1:1-4>1* match_2:2-3", "match_final:1-_"], "walkover");
   // Print-all draws the page's automatic advances, never a winner.
   const blank = build(roll(5), { r1_m2: "atleta_4" }, { boxes: 8, keyLlave: KEY, blank: true });
   eq(cells(blank).slice(0, 2), ["r1_m1:1-_ r1_m2:4-5 r1_m3:2-_ r1_m4:3-_", "r2_m1:1-_ r2_m2:2-3"]);
@@ -225,34 +229,47 @@ test("the boxes choice comes back after a reload", async () => {
   page.close();
 });
 
-test("a bracket of more than 32 places: the sheet holds the page's first pairs and names, on it and on the page, who is not on it", async () => {
-  for (const n of [33, 40]) {
-    const page = await sheetPage(roll(n));
+test("sheets of 17, 32, 33 and 64: at most 32 places, each to its final; past 32 the sheet is its own bracket in roll order, draws none of the page's results and names who is left off", async () => {
+  // One fought first-round match of the page each (seed places: r1_m1 is 1 against the last seed, r1_m2 the middle pair).
+  const cases = [{ n: 17, drawn: 17, progress: { r1_m2: "atleta_16" } }, { n: 32, drawn: 32, progress: { r1_m1: "atleta_1" } },
+    { n: 33, drawn: 32, progress: { r1_m2: "atleta_33" } }, { n: 64, drawn: 32, progress: { r1_m1: "atleta_1" } }];
+  for (const c of cases) {
+    const progress = c.progress;
+    const page = await sheetPage(roll(c.n), { [KEY]: progress }, { local: { kavel_config: json({ bracketPlacement: "seed" }) } });
     const w = page.window;
-    const { build } = w.KavelBracketSheet;
-    const pagePairs = w.kavelBuildTournamentBracket(roll(n), {}, {}).rounds[0].matches.slice(0, 16)
-      .map((m) => [m.rojo.atleta && m.rojo.atleta.id, m.azul.atleta && m.azul.atleta.id]);
-    const s = build(roll(n), {}, { boxes: 8 });
-    eq(s.matches[0].map((m) => [m.rojo && m.rojo.id, m.azul && m.azul.id]), pagePairs, `${n}: the page's pairs`);
+    const s = w.KavelBracketSheet.build(roll(c.n), progress, { boxes: 8, keyLlave: KEY });
+    const drawn = s.matches[0].flatMap((m) => [m.rojo, m.azul]).filter(Boolean).map((a) => a.id);
+    assert.equal(drawn.length, c.drawn, `${c.n}: drawn`);
+    eq(s.leftOut.map((a) => a.id), roll(c.n).slice(32).map((a) => a.id), `${c.n}: left off`);
+    eq([s.slots, s.rounds, s.matches.at(-1)[0].id, s.matches.at(-1)[0].label], [32, 5, "match_final", "FINAL"], `${c.n}: five rounds to a final`);
+    const big = c.n > 32;
+    if (big) {
+      eq(s.matches[0].map((m) => [m.rojo.id, m.azul.id]), Array.from({ length: 16 }, (_, k) => [`atleta_${2 * k + 1}`, `atleta_${2 * k + 2}`]), `${c.n}: roll order`);
+      assert.ok(s.matches.flat().every((m) => !m.ganador && !m.cargado) && !s.champion, `${c.n}: no winner from the page's matches`);
+    }
     const made = w.KavelBracketSheet.current();
     const svg = new w.DOMParser().parseFromString(made.svg, "image/svg+xml");
+    assert.equal(svg.querySelectorAll(".card").length, 31);
+    assert.equal(svg.querySelector('.card[data-match="match_final"] text').textContent, "FINAL");
+    assert.match(made.svg, new RegExp(`Atletas: ${c.n} · Boxes: 32 · Llave: 5 rondas`));
+    assert.equal(svg.querySelectorAll(".ganador").length, big ? 0 : 1, `${c.n}: winners drawn`);
+    const results = [...svg.querySelectorAll(".resultados-pagina")].map((t) => t.textContent);
+    eq(results, big ? ["LOS RESULTADOS DE ESTA CATEGORÍA ESTÁN EN LA PÁGINA DEL TORNEO (LLAVE DE 64 LUGARES): ESTA PLANILLA DE 32 NO LOS MUESTRA."] : [], `${c.n}: where the results are`);
     const foot = [...svg.querySelectorAll(".fuera-planilla")].map((t) => t.textContent).join(" ");
     const notice = page.text(".llave-aviso-planilla");
-    assert.match(foot, new RegExp(`^FUERA DE ESTA PLANILLA \\(${s.leftOut.length} COMPETIDORES`));
-    assert.match(notice, new RegExp(`^La planilla impresa tiene 32 lugares: quedan fuera ${s.leftOut.length} competidores: `));
-    const listed = (t) => t.slice(t.indexOf("): ") >= 0 ? t.indexOf("): ") + 3 : t.indexOf("competidores: ") + 14).replace(/\.$/, "").split(" · ");
-    eq(listed(foot), s.leftOut.map((a) => a.nombre), `${n}: named on the sheet`);
-    eq(listed(notice), s.leftOut.map((a) => a.nombre), `${n}: named on the page`);
-    // No card row holds an athlete named as left off.
-    const onCards = [...svg.querySelectorAll(".card .nombre")].map((t) => t.textContent);
-    for (const a of s.leftOut) assert.ok(!onCards.includes(a.nombre));
-    assert.ok(svg.querySelector(".fuera-planilla").getAttribute("y") < svg.documentElement.getAttribute("height"));
-    assert.match(made.svg, new RegExp(`Atletas: ${n} · Boxes: 32`));
+    const off = s.leftOut.map((a) => a.nombre);
+    if (!off.length) {
+      eq([foot, page.$(".llave-aviso-planilla")], ["", null], `${c.n}: nobody left off, nothing said`);
+    } else {
+      const who = off.length === 1 ? "1 COMPETIDOR, " : `${off.length} COMPETIDORES, `;
+      assert.equal(foot, `FUERA DE ESTA PLANILLA (${who}LA LLAVE TIENE MÁS DE 32 LUGARES): ${off.join(" · ")}`);
+      const words = off.length === 1 ? "queda fuera 1 competidor: " : `quedan fuera ${off.length} competidores: `;
+      assert.equal(notice, `La planilla impresa tiene 32 lugares: ${words}${off.join(" · ")}.`);
+      const onCards = [...svg.querySelectorAll(".card .nombre")].map((t) => t.textContent);
+      for (const name of off) assert.ok(!onCards.includes(name));
+      const lastY = Math.max(...[...svg.querySelectorAll(".fuera-planilla, .resultados-pagina")].map((t) => Number(t.getAttribute("y"))));
+      assert.ok(lastY < Number(svg.documentElement.getAttribute("height")) - 24, `${c.n}: the foot is inside the frame`);
+    }
     page.close();
   }
-  // Up to 32 places nobody is left off and the page says nothing.
-  const small = await sheetPage(roll(32));
-  assert.equal(small.$(".llave-aviso-planilla"), null);
-  assert.equal(small.window.KavelBracketSheet.current().sheet.leftOut.length, 0);
-  small.close();
 });

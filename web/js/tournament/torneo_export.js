@@ -25,6 +25,7 @@
     boxes: "BOXES", boxOption: function (n) { return n + " BOXES"; },
     view: "VER / IMPRIMIR DORUN", svg: "DESCARGAR SVG DORUN", noName: "SIN NOMBRE",
     leftOut: function (n, names) { return "FUERA DE ESTA PLANILLA (" + n + (n === 1 ? " COMPETIDOR, " : " COMPETIDORES, ") + "LA LLAVE TIENE MÁS DE 32 LUGARES): " + names.join(" · "); },
+    resultsOnPage: function (slots) { return "LOS RESULTADOS DE ESTA CATEGORÍA ESTÁN EN LA PÁGINA DEL TORNEO (LLAVE DE " + slots + " LUGARES): ESTA PLANILLA DE 32 NO LOS MUESTRA."; },
     leftOutPage: function (n, names) { return "La planilla impresa tiene 32 lugares: " + (n === 1 ? "queda fuera " : "quedan fuera ") + n + (n === 1 ? " competidor: " : " competidores: ") + names.join(" · ") + "."; }
   };
   var BOXES_KEY = KAVEL_STORAGE_KEYS.dorunExportBoxes;
@@ -75,18 +76,27 @@
   }
 
   // ---- sheet model. Its pairs are the page's bracket (kept places, drops): the page's
-  // positions fill the sheet from the top, blank boxes after them; a page bracket of more
-  // than 32 positions gives its first 32, and the athletes of the others are named as left
-  // off. A box of round r, match k shows the page's match r, k: results as stored (an automatic
-  // advance is not a result), a later box an athlete only once a stored result puts them there
-  // (print-all, blank: the page's automatic advances, no winners).
+  // positions fill the sheet from the top, blank boxes after them. A box of round r, match k
+  // shows the page's match r, k: results as stored (an automatic advance is not a result; a
+  // walkover is), a later box an athlete only once a stored result puts them there (print-all,
+  // blank: the page's automatic advances, no winners). A page bracket of more than 32 positions
+  // has another shape: the sheet is then a bracket of its own, the first 32 athletes in roll
+  // order, with no results (they are on the page), and the others are named as left off.
   // options: boxes, tamano (the category's stored size), keyLlave, blank (no winners)
   function buildSheet(participants, progress, options) {
     var o = options || {};
     var all = (Array.isArray(participants) ? participants : []).filter(Boolean);
     var none = function () { return false; };
     var boxes = boxesOf(o.boxes);
-    var page = M().build(all, progress || {}, { tamano: o.tamano || "auto", keyLlave: o.keyLlave, isExcluded: none });
+    var stored0 = progress && typeof progress === "object" ? progress : {};
+    var page = M().build(all, stored0, { tamano: o.tamano || "auto", keyLlave: o.keyLlave, isExcluded: none });
+    var pageSlots = page.slots;
+    if (pageSlots > MAX_SLOTS) {
+      var ids = all.slice(0, MAX_SLOTS).map(function (a) { return a.id; });
+      while (ids.length < MAX_SLOTS) ids.push(null);
+      stored0 = {};
+      page = M().build(all, stored0, { layout: { slots: MAX_SLOTS, ids: ids }, isExcluded: none, autoAdvance: false });
+    }
     var slots = Math.max(boxes, Math.min(MAX_SLOTS, page.slots));
     var rounds = Math.log2(slots);
     var pageRounds = page.rounds.length;
@@ -98,7 +108,9 @@
       for (var k = 1; k <= slots / Math.pow(2, r); k++) {
         var pr = r <= pageRounds ? page.rounds[r - 1].matches : [];
         var m = pr[k - 1] || null;
-        var stored = !!(m && !o.blank && m.resultadoGuardado);
+        // a walkover: the stored winner of a match whose other athlete was dropped
+        var walkover = !!(m && m.ganador && (m.rojo.dropped || m.azul.dropped) && stored0[m.id] === m.ganador.id);
+        var stored = !!(m && !o.blank && (m.resultadoGuardado || walkover));
         var before = r > 1 ? out[r - 2] : null;
         var side = function (entry, feeder) {
           if (!m) return null;
@@ -118,23 +130,25 @@
     out[0].forEach(function (m) { [m.rojo, m.azul].forEach(function (a) { if (a) on[a.id] = true; }); });
     var final = out[rounds - 1][0];
     return { slots: slots, rounds: rounds, boxes: boxes, count: all.length, matches: out, roundLabels: labels,
-      champion: ownNames ? final.ganador : !o.blank && page.rounds[pageRounds - 1].matches[0].resultadoGuardado ? page.champion : null,
-      leftOut: all.filter(function (a) { return !on[a.id]; }) };
+      champion: final.ganador,
+      leftOut: all.filter(function (a) { return !on[a.id]; }), pageSlots: pageSlots > MAX_SLOTS ? pageSlots : null };
   }
 
   function names(list) { return list.map(function (a) { return text0(a.nombre) || TEXT.noName; }); }
   function text0(v) { return String(v === undefined || v === null ? "" : v).trim(); }
-  // The names left off, as lines of at most 150 characters for the foot of the sheet.
-  function leftOutLines(sheet) {
+  // The foot of the sheet: where the results are when the page's bracket has another shape,
+  // then the names left off as lines of at most 150 characters. [{text, cls}]
+  function footLines(sheet) {
+    var foot = sheet.pageSlots ? [{ text: TEXT.resultsOnPage(sheet.pageSlots), cls: "resultados-pagina" }] : [];
     var off = sheet.leftOut || [];
-    if (!off.length) return [];
+    if (!off.length) return foot;
     var words = TEXT.leftOut(off.length, names(off)).split(" ");
     var lines = [""];
     words.forEach(function (w) {
       var last = lines[lines.length - 1];
       if (last && (last + " " + w).length > 150) lines.push(w); else lines[lines.length - 1] = last ? last + " " + w : w;
     });
-    return lines;
+    return foot.concat(lines.map(function (l) { return { text: l, cls: "fuera-planilla" }; }));
   }
   // The page's notice of the athletes a sheet of this bracket leaves off, or "".
   function leftOutNotice(participants, progress, options) {
@@ -145,7 +159,7 @@
   // ---- geometry
   function layout(sheet, printAll) {
     var first = sheet.slots / 2;
-    var foot = leftOutLines(sheet);
+    var foot = footLines(sheet);
     var extra = foot.length ? 16 + 18 * foot.length : 0;
     var H = Math.max(900, printAll ? 250 + 155 * first : 240 + 128 * first) + extra;
     var cols = sheet.rounds + 1;
@@ -276,7 +290,7 @@
     s += fitted(px + g.colW / 2, py + 166, ch ? upper(ch.club) : "", 11, g.colW - 20, " fill=\"#6b7280\" text-anchor=\"middle\" class=\"campeon-club\"");
     s += "</g>";
     g.foot.forEach(function (line, i) {
-      s += text(44, g.bottom + 30 + i * 18, line, " font-size=\"13\" font-weight=\"700\" fill=\"#b91c1c\" class=\"fuera-planilla\"");
+      s += text(44, g.bottom + 30 + i * 18, line.text, " font-size=\"13\" font-weight=\"700\" fill=\"#b91c1c\" class=\"" + line.cls + "\"");
     });
     return s + "</svg>";
   }
