@@ -46,7 +46,7 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
     const cases = [
       { n: 5, progress: { r1_m2: "atleta_4", r2_m1: "atleta_1", r2_m2: "atleta_3", match_final: "atleta_3" }, champion: "ATLETA 3" },
       { n: 8, progress: { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_4" }, champion: "CAMPEON" },
-      { n: 32, progress: {}, champion: "CAMPEON", longNames: true },
+      { n: 32, progress: { r1_m1: "atleta_1", r1_m2: "atleta_16" }, champion: "CAMPEON", longNames: true },
     ];
     for (const c of cases) {
       const athletes = roll(c.n).map((a, i) => c.longNames && i % 3 === 0
@@ -68,7 +68,8 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
         document.getElementById("kavel-print-boxes-select").value = "8";
         window.imprimirLlaveActual();
         const svg = document.querySelector(".kavel-sheet-paper svg");
-        // every name and club stays inside its card
+        // every name and club stays inside its card, also where a saved sheet's textLength is not honoured
+        for (const t of svg.querySelectorAll("[textLength]")) t.removeAttribute("textLength");
         const spill = [];
         for (const card of svg.querySelectorAll(".card")) {
           const box = card.querySelector("rect").getBBox();
@@ -76,6 +77,10 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
             const b = t.getBBox();
             if (b.width && (b.x < box.x - 0.5 || b.x + b.width > box.x + box.width + 0.5)) spill.push(t.textContent);
           }
+          // the winner's name ends before "PTOS"
+          const won = card.querySelector(".ganador");
+          const pts = [...card.querySelectorAll("text")].find((t) => t.textContent === "PTOS");
+          if (won && won.getBBox().x + won.getBBox().width > pts.getBBox().x - 2) spill.push(won.textContent);
         }
         return { cards: svg.querySelectorAll(".card").length, champion: svg.querySelector(".campeon").textContent, spill,
           height: svg.viewBox.baseVal.height, names: [...svg.querySelectorAll(".nombre")].map((t) => t.textContent) };

@@ -136,6 +136,13 @@ test("names, escaping and file names", async () => {
   ];
   for (const [name, lines] of wraps) eq(wrapName(name), lines, name);
   for (const [len, size] of [[26, 16], [27, 15], [34, 15], [35, 13], [42, 13], [43, 12]]) assert.equal(nameFont("X".repeat(len)), size, `font ${len}`);
+  // On the narrowest cards (32 places) a long name is drawn whole, smaller; a long winner is shortened.
+  const long = "MARIA DE LOS ANGELES FERNANDEZ GUTIERREZ";
+  const wide = new page.window.DOMParser().parseFromString(render(build([athlete(1, { nombre: long }), ...roll(32).slice(1)], { r1_m1: "atleta_1" }, { boxes: 32 }),
+    { category: "X", lines: [] }, false), "image/svg+xml");
+  const card1 = wide.querySelector('.card[data-match="r1_m1"]');
+  eq([...card1.querySelectorAll(".fila-rojo .nombre")].map((t) => t.textContent).join(" "), long);
+  assert.match(card1.querySelector(".ganador").textContent, /^MARIA DE .*…$/);
   assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&apos;");
   const hostile = athlete(1, { nombre: `<i>Ana</i> & "O'NEIL"`, club: "</text><svg onload=x>" });
   const svgText = render(build([hostile, athlete(2)], {}, { boxes: 2 }), { category: "A & B <C>", lines: ["x<y"] }, false);

@@ -74,6 +74,32 @@
     var n = String(name || "").length;
     return n > 42 ? 12 : n > 34 ? 13 : n > 26 ? 15 : 16;
   }
+  // Width of a text in units of its font size: per character the wider of bold Arial
+  // (Liberation Sans has the same widths) and bold DejaVu Sans, which stands in for Arial where
+  // it is missing; a character not listed counts as wide, so the estimate never falls short.
+  var WIDTHS = [[/[ '’]/, 0.36], [/[.,:;!|·IJijl\/]/, 0.4], [/[-()\[\]f]/, 0.46], [/[rt]/, 0.5], [/["]/, 0.6], [/[0-9]/, 0.7],
+    [/[a-kn-vx-z]/, 0.72], [/[CEFLPSTYZ]/, 0.74], [/[ABKRVX]/, 0.78], [/[DGHNOQU&]/, 0.86], [/w/, 0.95], [/[Mm]/, 1.05]];
+  function textWidth(value) {
+    var plain = String(value === undefined || value === null ? "" : value).normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+    var w = 0;
+    for (var i = 0; i < plain.length; i++) {
+      var ch = plain.charAt(i);
+      var found = 1.1;
+      for (var j = 0; j < WIDTHS.length; j++) { if (WIDTHS[j][0].test(ch)) { found = WIDTHS[j][1]; break; } }
+      w += found;
+    }
+    return w;
+  }
+  // A text in its room: the font made smaller down to minSize, then the text cut with "…".
+  function fit(value, size, room, minSize) {
+    var s = String(value === undefined || value === null ? "" : value);
+    var z = size;
+    while (z > (minSize || size) && textWidth(s) * z > room) z--;
+    if (textWidth(s) * z <= room) return { text: s, size: z };
+    var cut = s;
+    while (cut && textWidth(cut.replace(/\s+$/, "") + "…") * z > room) cut = cut.slice(0, -1);
+    return { text: cut.replace(/\s+$/, "") + "…", size: z };
+  }
 
   // ---- sheet model. Its pairs are the page's bracket (kept places, drops): the page's
   // positions fill the sheet from the top, blank boxes after them. A box of round r, match k
@@ -191,11 +217,10 @@
   function text(x, y, value, attrs) {
     return "<text x=\"" + x + "\" y=\"" + y + "\"" + (attrs || "") + ">" + esc(value) + "</text>";
   }
-  // A name in the room it has: long names are squeezed, never spill out of the card.
-  function fitted(x, y, value, size, room, attrs) {
-    var est = String(value).length * size * 0.7;
-    var fit = est > room ? " textLength=\"" + Math.floor(room) + "\" lengthAdjust=\"spacingAndGlyphs\"" : "";
-    return text(x, y, value, " font-size=\"" + size + "\"" + fit + (attrs || ""));
+  // A text in the room it has: smaller or shortened, it never spills out of its place.
+  function fitted(x, y, value, size, room, attrs, minSize) {
+    var f = fit(value, size, room, minSize);
+    return text(x, y, f.text, " font-size=\"" + f.size + "\"" + (attrs || ""));
   }
 
   function athleteRow(x, y, w, side, a, won, printAll) {
@@ -205,9 +230,12 @@
     s += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"42\" height=\"44\" fill=\"" + colour + "\"/>";
     s += text(x + 21, y + 29, side === "rojo" ? TEXT.red : TEXT.blue, " font-size=\"20\" font-weight=\"800\" fill=\"#ffffff\" text-anchor=\"middle\"");
     if (a) {
-      var size = nameFont(a.nombre);
-      var lines = wrapName(a.nombre);
       var room = w - 54;
+      var lines = wrapName(a.nombre);
+      var size = nameFont(a.nombre);
+      // both lines in one size, down to 11 for the widest; past that a line is cut
+      var widest = Math.max.apply(null, lines.map(textWidth).concat([0]));
+      while (size > 11 && widest * size > room) size--;
       lines.forEach(function (line, i) {
         var ly = lines.length === 1 ? y + 21 : y + 15 + i * (size + 1);
         s += fitted(x + 50, ly, line, size, room, " font-weight=\"700\" fill=\"#111827\" class=\"nombre\"");
@@ -235,7 +263,7 @@
     var base = fy + Math.min(fh - 3, 12);
     var fsz = Math.max(7, Math.min(10, fh - 4));
     s += text(x + 6, base, TEXT.winner, " font-size=\"" + fsz + "\" font-weight=\"700\" fill=\"#374151\"");
-    if (m.ganador && !printAll) s += fitted(x + 68, base - 1, m.ganador.nombre, fsz, w - 160, " font-weight=\"700\" fill=\"#111827\" class=\"ganador\"");
+    if (m.ganador && !printAll) s += fitted(x + 68, base - 1, m.ganador.nombre, fsz, w - 160, " font-weight=\"700\" fill=\"#111827\" class=\"ganador\"", Math.min(fsz, 8));
     s += "<line x1=\"" + (x + 64) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 80) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
     s += text(x + w - 72, base, TEXT.points, " font-size=\"" + fsz + "\" font-weight=\"700\" fill=\"#374151\"");
     s += "<line x1=\"" + (x + w - 42) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 8) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
@@ -284,7 +312,7 @@
     s += "<g class=\"podio\"><rect x=\"" + px + "\" y=\"" + py + "\" width=\"" + g.colW + "\" height=\"" + g.podiumH + "\" rx=\"12\" fill=\"#fffbea\" stroke=\"#c9a227\" stroke-width=\"2\"/>";
     s += text(px + g.colW / 2, py + 30, TEXT.diamond, " font-size=\"22\" fill=\"#c9a227\" text-anchor=\"middle\"");
     s += text(px + g.colW / 2, py + 56, TEXT.champion, " font-size=\"16\" font-weight=\"800\" letter-spacing=\"3\" fill=\"#111827\" text-anchor=\"middle\"");
-    s += fitted(px + g.colW / 2, py + 88, ch ? ch.nombre : TEXT.championBlank, 17, g.colW - 20, " font-weight=\"800\" fill=\"#111827\" text-anchor=\"middle\" class=\"campeon\"");
+    s += fitted(px + g.colW / 2, py + 88, ch ? ch.nombre : TEXT.championBlank, 17, g.colW - 20, " font-weight=\"800\" fill=\"#111827\" text-anchor=\"middle\" class=\"campeon\"", 12);
     s += "<line x1=\"" + (px + 16) + "\" y1=\"" + (py + 128) + "\" x2=\"" + (px + g.colW - 16) + "\" y2=\"" + (py + 128) + "\" stroke=\"#9ca3af\"/>";
     s += text(px + g.colW / 2, py + 144, TEXT.signature, " font-size=\"10\" letter-spacing=\"2\" fill=\"#6b7280\" text-anchor=\"middle\"");
     s += fitted(px + g.colW / 2, py + 166, ch ? upper(ch.club) : "", 11, g.colW - 20, " fill=\"#6b7280\" text-anchor=\"middle\" class=\"campeon-club\"");
