@@ -109,14 +109,25 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
     await clickCss(app, '.kavel-v15-tab[data-v15-tab=bracket]');
     await bracketShot(app, 'llave-final.png');
 
-    step('eliminar un cruce deja los demás resultados');
+    step('el ✕ del pase directo de quien peleó después se rechaza; deshecho su combate, eliminar el cruce deja los demás resultados');
+    // r1_m1 is the bye of LUCÍA GÓMEZ, who then fought r2_m1.
+    await clickCss(app, '.nodo-match[data-match-id=r1_m1] .btn-drop-match');
+    await app.waitFor(async () => (await count(app, '#modal-borrar-match .drop-choice[data-mode=REMOVE_BOTH]')) === 1, 5000, 'el diálogo de baja');
+    assert.deepEqual(await app.driver.executeScript(`const b = document.querySelector('#modal-borrar-match .drop-choice[data-mode=REMOVE_BOTH]'); return [b.disabled, b.textContent];`),
+      [true, 'ELIMINAR AMBOS DEL CRUCE · YA COMPITIÓ EN RONDAS SIGUIENTES']);
+    await holdCss(app, '#btn-confirmar-baja');
+    await app.waitFor(async () => /ya tiene combates cargados en rondas siguientes/.test(await text(app, '#kavel-dialog-root') || ''), 5000, 'el ✕ rechazado');
+    await clickCss(app, '#kavel-dialog-root .kd-ok');
+    assert.deepEqual(await progress(), fought, 'no fought result changes');
+    await clickCss(app, '.nodo-match[data-match-id=r2_m1] .btn-undo-match');
+    await app.waitFor(async () => !Object.keys(await progress()).includes('r2_m1'), 5000, 'su combate deshecho');
     await clickCss(app, '.nodo-match[data-match-id=r1_m1] .btn-drop-match');
     await app.waitFor(async () => (await count(app, '#modal-borrar-match .drop-choice[data-mode=REMOVE_BOTH]')) === 1, 5000, 'el diálogo de baja');
     await clickCss(app, '#modal-borrar-match .drop-choice[data-mode=REMOVE_BOTH]');
     await holdCss(app, '#btn-confirmar-baja');
     await app.waitFor(async () => (await count(app, '#kavel-dialog-root .kd-ok')) === 1, 5000, 'la confirmación');
     await clickCss(app, '#kavel-dialog-root .kd-ok');
-    await app.waitFor(async () => !Object.keys(await progress()).includes('r2_m1'), 5000, 'los resultados que dependían del cruce');
+    await app.waitFor(async () => (await app.driver.executeScript('return window.DB_ATLETAS.length')) === 4, 5000, 'el cruce eliminado');
     assert.deepEqual(Object.keys(await progress()).sort(), ['r1_m2', 'r2_m2'], 'the others stay');
     assert.equal(await text(app, '.nodo-match[data-match-id=r2_m1] .btn-lanzar-match'), 'PASA DIRECTO');
     assert.equal(await fightBout(app, 'match_final', 'rojo'), 'SOFÍA PAZ');
@@ -193,11 +204,11 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
       assert.deepEqual([...onCards.filter((t) => t.startsWith(prefix)), ...named].sort(), [...all].sort(), `${n}: every athlete on the sheet or named off it`);
       assert.match(svg, new RegExp(`Atletas: ${n} · Boxes: 32`));
       const notice = await text(app, '.llave-aviso-planilla');
-      assert.deepEqual(notice.slice(notice.indexOf('competidores: ') + 14).replace(/\.$/, '').split(' · '), named, `${n}: the page names them too`);
-      // Its pairs are the page's first sixteen.
-      const pagePairs = await app.driver.executeScript(`return [...document.querySelectorAll('.nodo-ronda-base')].slice(0, 16)
-        .map((m) => [...m.querySelectorAll('.nombre-llave')].map((x) => x.classList.contains('atleta-vacante') ? '' : x.textContent).join('|'))`);
-      assert.deepEqual(pagePairs.flatMap((p) => p.split('|')).filter(Boolean).sort(), onCards.filter((t) => t.startsWith(prefix)).sort(), `${n}: the page's pairs`);
+      assert.deepEqual(/competidor(?:es)?: (.*)\.$/.exec(notice)[1].split(' · '), named, `${n}: the page names them too`);
+      // The page's bracket has 64 places: the sheet is its own, the first 32 in roll order, and says where the results are.
+      assert.deepEqual(onCards.filter((t) => t.startsWith(prefix)), all.slice(0, 32), `${n}: the sheet's own pairs`);
+      assert.deepEqual(named, all.slice(32), `${n}: only those past the 32nd are off`);
+      assert.match(svg, /class="resultados-pagina">LOS RESULTADOS DE ESTA CATEGORÍA ESTÁN EN LA PÁGINA DEL TORNEO \(LLAVE DE 64 LUGARES\)/);
     }
     // The roll as it was for the recovery below.
     await app.driver.executeScript(`window.DB_ATLETAS = window.DB_ATLETAS.filter((a) => !/^atleta_(NUEVE|TREINTA|CUARENTA)_/.test(a.id));
