@@ -132,7 +132,7 @@ test("names, escaping and file names", async () => {
   ];
   for (const [name, lines] of wraps) eq(wrapName(name), lines, name);
   for (const [len, size] of [[26, 16], [27, 15], [34, 15], [35, 13], [42, 13], [43, 12]]) assert.equal(nameFont("X".repeat(len)), size, `font ${len}`);
-  assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&apos;");
+  assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
   const hostile = athlete(1, { nombre: `<i>Ana</i> & "O'NEIL"`, club: "</text><svg onload=x>" });
   const svgText = render(build([hostile, athlete(2)], {}, { boxes: 2 }), { category: "A & B <C>", lines: ["x<y"] }, false);
   const doc = new page.window.DOMParser().parseFromString(svgText, "image/svg+xml");
