@@ -15,6 +15,17 @@ Result<json> fail(const Result<T>& r) {
   return Result<json>::failure(r.error());
 }
 
+// Brings an open window up in the asked mode (a reused one reloads first). A step that fails
+// (the window went away meanwhile) is the answer, for a new window and a reused one alike.
+Status present_window(const std::string& l, bool fullscreen, bool reload) {
+  if (reload)
+    if (auto s = shell::reload_window(l); !s.ok()) return s;
+  if (auto s = shell::set_fullscreen(l, fullscreen); !s.ok()) return s;
+  if (auto s = shell::show_window(l); !s.ok()) return s;
+  if (auto s = shell::unminimize_window(l); !s.ok()) return s;
+  return shell::focus_window(l);
+}
+
 // Runs on the worker pool; every window request goes to the main thread.
 Result<json> open_window_task(CommandContext& c) {
   auto label = arg_text(c.args, "label");
@@ -27,11 +38,8 @@ Result<json> open_window_task(CommandContext& c) {
   std::string l = *label, u = *url;
   return shell::call_on_main([l, u, fullscreen]() -> Result<json> {
     if (shell::has_window(l)) {
-      shell::reload_window(l);
-      shell::set_fullscreen(l, fullscreen);
-      shell::show_window(l);
-      shell::unminimize_window(l);
-      shell::focus_window(l);
+      if (auto s = present_window(l, fullscreen, true); !s.ok())
+        return Result<json>::failure(texts::kModeFailed + s.error());
       return json{{"ok", true}, {"reused", true}, {"label", l}};
     }
     shell::WindowConfig cfg;
@@ -45,10 +53,8 @@ Result<json> open_window_task(CommandContext& c) {
     cfg.visible = false;
     if (auto s = shell::create_window(cfg); !s.ok())
       return Result<json>::failure(texts::kCreateFailed + l + ": " + s.error());
-    if (auto s = shell::set_fullscreen(l, fullscreen); !s.ok())
+    if (auto s = present_window(l, fullscreen, false); !s.ok())
       return Result<json>::failure(texts::kModeFailed + s.error());
-    shell::show_window(l);
-    shell::focus_window(l);
     return json{{"ok", true}, {"reused", false}, {"label", l}};
   });
 }

@@ -76,7 +76,8 @@ void build_generated_context() {
 void on_main_window_event(const std::string& label, shell::WindowEvent event) {
   if (label != "main" || event != shell::WindowEvent::CloseRequested) return;
   for (const auto& other : shell::window_labels())
-    if (other != "main") shell::close_window(other);
+    // A window that is gone already needs no closing.
+    if (other != "main") (void)shell::close_window(other);
 }
 
 int run(int argc, char** argv) {

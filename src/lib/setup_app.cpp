@@ -81,8 +81,9 @@ Status setup_app() {
     log(t::kSdl3Missing, sdl3.error());
   }
 
-  runtime::RuntimeDeps deps{shell_event_sink(), nullptr, nullptr,
-                            [](const std::string& line) { append_startup_log(line); }};
+  runtime::RuntimeDeps deps;
+  deps.events = shell_event_sink();
+  deps.log = [](const std::string& line) { append_startup_log(line); };
   deps.startup_notices = std::move(notices);
   auto rt = runtime::create_app_runtime(std::move(db->db), std::move(deps));
   if (!rt.ok()) {

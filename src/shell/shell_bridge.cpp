@@ -67,7 +67,8 @@ void run_message(const std::string& window_label, Result<BridgeMessage>& msg, co
   if (!window_permitted(st().config.permitted_windows, call.window_label))
     return respond(CommandOutcome::failure(texts::window_not_permitted(call.window_label, call.name)));
   if (call.name == "__shell_close_current") {
-    if (!call.window_label.empty()) close_window(call.window_label);
+    if (!call.window_label.empty())
+      if (auto s = close_window(call.window_label); !s.ok()) return respond(CommandOutcome::failure(s.error()));
     return respond(CommandOutcome::success(nullptr));
   }
   const std::string name = call.name;

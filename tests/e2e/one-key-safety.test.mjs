@@ -84,11 +84,11 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     step('HONG 5 - 2 CHONG, VOLVER AL SETUP → SALIR → INICIAR COMBATE → Enter: el mismo combate');
     for (const k of ['w', 'e', '2']) await pressKey(app, k);
     await app.waitFor(async () => { const s = await backendState(app); return s.rojo.score === 5 && s.azul.score === 2; }, 5000, 'HONG 5 - 2 CHONG');
-    step('la otra pregunta al salir, con el reloj en marcha: el marcador y el reloj en vivo; ESPACIO pausa');
+    step('volver a la llave con el reloj en marcha: el marcador y el reloj en vivo; ESPACIO pausa');
     await startClock(app);
-    await app.driver.executeScript('window.kavelVolverDesdeCombate(); return null;');
-    await app.waitFor(async () => (await dialogTitle(app)) === 'SALIR DEL COMBATE', 3000, 'la pregunta de kavelVolverDesdeCombate');
-    assert.match(await pageText(app, '#kavel-dialog-root .kd-text'), /^¿Deseás salir del combate\?/);
+    await app.driver.executeScript('window.volverALaLlave(); return null;');
+    await app.waitFor(async () => (await dialogTitle(app)) === 'SALIR DEL COMBATE', 3000, 'la pregunta de volverALaLlave');
+    assert.match(await pageText(app, '#kavel-dialog-root .kd-text'), /^Hay un combate activo\./);
     const asked = await pageText(app, '#kavel-dialog-root .kd-live');
     assert.match(asked, /^Lucía Gómez 5 - 2 Eva Sol · Round 1 · \d\d:\d\d$/);
     await app.waitFor(async () => (await pageText(app, '#kavel-dialog-root .kd-live')) !== asked, 5000, 'la línea en vivo redibujada');

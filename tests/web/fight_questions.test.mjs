@@ -130,7 +130,7 @@ const QUESTIONS = [
   { title: "CORREGIR ÚLTIMO ROUND", load: restAfterRound1, open: (p) => p.window.kavelReabrirUltimoRound(), command: "kavel_reopen_last_round" },
   { title: "SALIR DEL COMBATE", load: fightAt52, open: (p) => p.window.kavelVolverAMatchSetup(), command: "kavel_pause_timer" },
   { title: "SALIR DEL COMBATE", load: fightAt52, open: (p) => p.window.kavelVolverAlMenuDesdeCombate(), command: "kavel_pause_timer" },
-  { title: "SALIR DEL COMBATE", load: fightAt52, open: (p) => p.window.kavelVolverDesdeCombate(), command: "kavel_pause_timer" },
+  { title: "SALIR DEL COMBATE", load: fightAt52, open: (p) => p.window.volverALaLlave(), command: "kavel_pause_timer" },
   {
     title: "COMBATE SIN TERMINAR", load: fightAt52, command: "kavel_bootstrap_match",
     open: (p) => p.window.KavelMatchRecovery.ask(state(BRACKET, { matchId: "m-9", rojo: side("OTRA", 3) })),

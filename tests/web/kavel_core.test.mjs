@@ -189,6 +189,10 @@ test("text, number and clock helpers", async () => {
     ["kavelSafeJsonParse", ['{"a":1}'], { a: 1 }],
     ["kavelSafeJsonParse", ["{roto", "fb"], "fb"],
     ["kavelSafeJsonParse", [undefined, 0], 0],
+    ["kavelEscapeHtml", [`<img src=x onerror="a('&')">`], "&lt;img src=x onerror=&quot;a(&#39;&amp;&#39;)&quot;&gt;"],
+    ["kavelEscapeHtml", [null], ""],
+    ["kavelEscapeHtml", [undefined], ""],
+    ["kavelEscapeHtml", [0], "0"],
   ];
   for (const [fn, args, expected] of cases) {
     assert.deepEqual(plain(w[fn](...args)), expected, `${fn}(${JSON.stringify(args)})`);

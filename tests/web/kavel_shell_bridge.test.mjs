@@ -282,7 +282,8 @@ test("IPC compatibility object", async (t) => {
       kavel_save_generated_file: (a) => ({ path: "/home/op/Descargas/" + a.fileName }),
     },
   });
-  const page = await bridgePage("torneo.html", { shell });
+  // The tournament page's own order: the page core (its escaper) after the bridge.
+  const page = await loadScripts(["js/core/kavel_storage_keys.js", BRIDGE, "js/core/kavel_core.js"], { pagePath: "torneo.html", shell });
   const { window } = page;
   const ipc = window.require("electron").ipcRenderer;
 

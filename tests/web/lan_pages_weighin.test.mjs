@@ -237,7 +237,7 @@ test("the offline form is built from the same sources, with the older registry r
 test("every desktop page keeps a received phone weigh-in in the queue's storage", async () => {
   const { loadScripts, FakeShell } = await import("./lib/page_loader.mjs");
   for (const scripts of [["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"],
-    ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/ux/v15_weighin_queue.js"]]) {
+    ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/core/kavel_athlete_fields.js", "js/ux/v15_weighin_queue.js"]]) {
     const shell = new FakeShell();
     const page = await loadScripts(scripts, { shell });
     await settle();

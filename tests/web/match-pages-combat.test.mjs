@@ -734,7 +734,7 @@ test("while the reload or leave question is open Space pauses the clock and both
 
   const leaves = [
     ["VOLVER AL SETUP", () => click(again, again.$$(".btn-salida")[0]), "Hay un combate activo."],
-    ["kavelVolverDesdeCombate", () => again.window.kavelVolverDesdeCombate(), "¿Deseás salir del combate?"],
+    ["volverALaLlave", () => again.window.volverALaLlave(), "Hay un combate activo."],
   ];
   let seq = 20;
   for (const [how, open, opening] of leaves) {

@@ -44,7 +44,8 @@ test("the list draws cards, counters and the empty state; outside texts stay tex
   assert.equal(first.querySelector(".hist-motivo").textContent, "<img src=x onerror=alert(1)>");
   assert.equal(page.$$(".hist-card img").length, 0);
   const nullState = page.$$(".hist-card")[2];
-  assert.equal(nullState.textContent.replace(/\s+/g, ""), "----ROUND1HONG0—0CHONGFINALIZADOResultadofinal");
+  // No rules read as the engine reads them: best of three, rounds won first.
+  assert.equal(nullState.textContent.replace(/\s+/g, ""), "----ROUND1HONG0—0ROUNDSGANADOS·ÚLTIMOROUND0—0CHONGFINALIZADOResultadofinal");
   assert.equal(page.$("#hist-vacio").style.display, "none");
 
   page.$("#hist-buscar").value = "  tigres ";

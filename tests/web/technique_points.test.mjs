@@ -35,3 +35,18 @@ test("every pad button and operator button sends its technique's own points", ()
   for (const [side, n, tipo] of plus) assert.equal(n, POINTS[tipo], `${side} ${tipo}`);
   assert.ok(plain(plus).every(([, , tipo]) => tipo in POINTS));
 });
+
+test("every technique text is the table's: its label, or its label for one place", async () => {
+  const page = await loadScripts(["js/core/kavel_rules.js"]);
+  const w = page.window;
+  assert.deepEqual(plain(w.kavelTechniqueKeys()), TABLE.map((t) => t.tipo));
+  assert.deepEqual(TABLE.map((t) => w.kavelTechniqueLabel(t.tipo, "vote")), ["PUÑO", "PETO", "CASCO", "GIRO PETO", "GIRO CASCO"]);
+  assert.equal(w.kavelTechniqueLabel("cascogiro"), "CABEZA GIRO");
+  assert.equal(w.kavelTechniqueLabel("otro", "vote"), null);
+  for (const b of html("mando-mobile.html").querySelectorAll("[data-tipo][data-puntos]"))
+    assert.equal(b.querySelector("span").textContent, w.kavelTechniqueLabel(b.getAttribute("data-tipo"), "pad"), b.outerHTML);
+  // A score change names its technique, a -N correction the one worth N, anything else none.
+  const cases = [[3, "peto", "peto"], [-3, null, "casco"], [-6, undefined, "cascogiro"], [-5, null, null], [4, null, null], [0, null, null]];
+  for (const [points, named, tipo] of cases) assert.equal(w.kavelTechniqueOfScore(points, named), tipo, `${points} ${named}`);
+  page.close();
+});

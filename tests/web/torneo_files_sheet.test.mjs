@@ -143,7 +143,7 @@ test("names, escaping and file names", async () => {
   const card1 = wide.querySelector('.card[data-match="r1_m1"]');
   eq([...card1.querySelectorAll(".fila-rojo .nombre")].map((t) => t.textContent).join(" "), long);
   assert.match(card1.querySelector(".ganador").textContent, /^MARIA DE .*…$/);
-  assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&apos;");
+  assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
   const hostile = athlete(1, { nombre: `<i>Ana</i> & "O'NEIL"`, club: "</text><svg onload=x>" });
   const svgText = render(build([hostile, athlete(2)], {}, { boxes: 2 }), { category: "A & B <C>", lines: ["x<y"] }, false);
   const doc = new page.window.DOMParser().parseFromString(svgText, "image/svg+xml");

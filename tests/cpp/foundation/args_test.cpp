@@ -124,7 +124,7 @@ TEST(CommandArgs, TheDeepestKeptValueReadsBack) {
     state.resolutionSnapshot.emplace(std::move(snapshot));
     const std::string text = kavel::match_engine::write_match_state_json(state);
     const bool fits = levels <= limits::kKeptValueDepth;
-    if (fits) EXPECT_TRUE(kavel::match_engine::match_state_from_json(text).ok()) << levels;
+    if (fits) { EXPECT_TRUE(kavel::match_engine::match_state_from_json(text).ok()) << levels; }
     EXPECT_EQ(kavel::json::parse("{\"state\":" + text + "}").ok(), fits) << levels;
   }
 }

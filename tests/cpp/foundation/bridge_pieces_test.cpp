@@ -61,13 +61,13 @@ TEST(BridgePieces, ALongCallIsPutTogetherInOrderAndPerWindow) {
 }
 
 TEST(BridgePieces, MalformedPieceHeadsAreRefused) {
-  for (const std::string bad : {std::string(1, kCallPiece), kCallPiece + std::string("1 0\nx"),
-                                kCallPiece + std::string("1 0 0\nx"), kCallPiece + std::string("1 3 3\nx"),
-                                kCallPiece + std::string(" 0 1\nx"), kCallPiece + std::string("1 a 2\nx"),
-                                kCallPiece + std::string("1 0 2 x"), kAnswerPiece + std::string("1 0 x"),
-                                kAnswerPiece + std::string("1"), std::string(R"({"cmd":"x"})"),
-                                call_piece("1", 0, shell::kMaxCallPieces + 1, "x"),
-                                kCallPiece + std::string("1 0 99999999999999999999999\nx")}) {
+  for (const std::string& bad : {std::string(1, kCallPiece), kCallPiece + std::string("1 0\nx"),
+                                 kCallPiece + std::string("1 0 0\nx"), kCallPiece + std::string("1 3 3\nx"),
+                                 kCallPiece + std::string(" 0 1\nx"), kCallPiece + std::string("1 a 2\nx"),
+                                 kCallPiece + std::string("1 0 2 x"), kAnswerPiece + std::string("1 0 x"),
+                                 kAnswerPiece + std::string("1"), std::string(R"({"cmd":"x"})"),
+                                 call_piece("1", 0, shell::kMaxCallPieces + 1, "x"),
+                                 kCallPiece + std::string("1 0 99999999999999999999999\nx")}) {
     EXPECT_FALSE(shell::read_piece(bad).has_value()) << bad;
   }
   auto ask = shell::read_piece(kAnswerPiece + std::string("12 4"));
@@ -86,7 +86,7 @@ TEST(BridgePieces, ALongAnswerGoesOutInWholeCharactersAndOnce) {
     for (auto end : ends) {
       EXPECT_LE(end - at, size);
       EXPECT_GT(end, at);
-      if (end < text.size()) EXPECT_NE(static_cast<unsigned char>(text[end]) & 0xC0, 0x80) << "cut inside a character";
+      if (end < text.size()) { EXPECT_NE(static_cast<unsigned char>(text[end]) & 0xC0, 0x80) << "cut inside a character"; }
       at = end;
     }
     EXPECT_EQ(at, text.size());
@@ -106,7 +106,7 @@ TEST(BridgePieces, ALongAnswerGoesOutInWholeCharactersAndOnce) {
     joined += *piece;
     auto gone = answers.taken(head->id, k);
     EXPECT_EQ(gone.has_value(), k == 2);
-    if (gone) EXPECT_EQ(*gone, big) << "handed back whole";
+    if (gone) { EXPECT_EQ(*gone, big) << "handed back whole"; }
   }
   EXPECT_EQ(joined, big);
   EXPECT_EQ(answers.kept(), 0u) << "gone once its last piece is out";

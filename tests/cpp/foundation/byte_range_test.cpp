@@ -39,7 +39,7 @@ TEST(ByteRange, HeadersAgainstABodyOf1000Bytes) {
       EXPECT_EQ(a.range.last, c.last);
       EXPECT_EQ(a.range.length(), c.last - c.first + 1);
     }
-    if (a.kind != RangeKind::Whole) EXPECT_EQ(content_range(a, 1000), c.content_range);
+    if (a.kind != RangeKind::Whole) { EXPECT_EQ(content_range(a, 1000), c.content_range); }
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(InputCommands, LearnCancelAndReset) {
   for (const auto& c : cases) {
     auto r = call("kavel_input_learn", c.args);
     EXPECT_EQ(r.ok() ? "" : r.error(), c.error) << c.args.dump();
-    if (r.ok()) EXPECT_EQ(*r, (njson{{"ok", true}, {"judge", 0}, {"action", "azul_peto"}}));
+    if (r.ok()) { EXPECT_EQ(*r, (njson{{"ok", true}, {"judge", 0}, {"action", "azul_peto"}})); }
   }
   ASSERT_TRUE(call("kavel_input_cancel_learn").ok());
   {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include rule catches what it should: in a copy of src/, one planted include from each
-# folder into a folder it may not use (quoted, angled, in a subfolder), a new folder without
-# a row and a CMakeLists.txt building another folder's file must each be reported.
+# folder into a folder it may not use (quoted, angled, in a subfolder), includes that climb
+# with "..", a new folder without a row, a link to a target of a folder it may not use and
+# a CMakeLists.txt building another folder's file must each be reported.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="${1:?usage: check_planted.sh SRC_DIR}"
@@ -28,6 +29,12 @@ done
 mkdir "$tmp/src/newfolder"
 printf '#include "core/result.hpp"\n' >"$tmp/src/newfolder/x.cpp"
 expected+=("src/newfolder has no row")
+printf '#include "../commands/dispatcher.hpp"\n' >"$tmp/src/runtime/planted_up.cpp"
+expected+=("src/runtime climbs out with ..: runtime/planted_up.cpp")
+printf '#include "./../shell/shell.hpp"\n' >"$tmp/src/core/json/planted_up.hpp"
+expected+=("src/core climbs out with ..: core/json/planted_up.hpp")
+printf 'target_link_libraries(kavel_network\n  PUBLIC kavel_runtime)\n' >>"$tmp/src/network/CMakeLists.txt"
+expected+=("src/network may not link runtime (kavel_runtime)")
 printf 'add_library(x STATIC ${CMAKE_SOURCE_DIR}/src/shell/shell.cpp)\n' >>"$tmp/src/lib/CMakeLists.txt"
 expected+=("src/lib builds a file of src/shell")
 

@@ -292,7 +292,7 @@ TEST_F(ArchiveTest, ImportTable) {
       EXPECT_EQ(*result, c.imported);
     } else {
       ASSERT_FALSE(result.ok());
-      if (c.partial) EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+      if (c.partial) { EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error(); }
       else EXPECT_EQ(result.error(), c.error);
     }
     EXPECT_EQ(cell("SELECT group_concat(match_id,'|') FROM (SELECT match_id FROM match_archive ORDER BY match_id)"),

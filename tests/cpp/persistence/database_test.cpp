@@ -201,7 +201,7 @@ TEST(OpenDatabase, OurFilesAreMarkedAndUsed) {
     EXPECT_EQ(pragma_text(*db, "PRAGMA application_id"), "1262768718") << c.name;
     EXPECT_EQ(pragma_text(*db, "PRAGMA user_version"), "1") << c.name;
     EXPECT_EQ(table_columns(*db, "tournament_document").size(), 4u) << c.name;
-    if (c.sql.find("INSERT") != std::string::npos) EXPECT_EQ(pragma_text(*db, "SELECT count(*) FROM app_metadata"), "1");
+    if (c.sql.find("INSERT") != std::string::npos) { EXPECT_EQ(pragma_text(*db, "SELECT count(*) FROM app_metadata"), "1"); }
   }
 }
 
@@ -270,7 +270,7 @@ TEST(OpenDatabase, AnotherProgramsFileOrANewerSchemaIsKeptAsideUnchanged) {
     if (c.keep_wal) names.insert(names.end(), {kept.string() + "-wal", kept.string() + "-shm"});
     EXPECT_EQ(opened->damaged->kept, names) << c.name;
     EXPECT_EQ(file_text(kept), bytes) << c.name;
-    if (c.keep_wal) EXPECT_EQ(file_text(kept.string() + "-wal"), wal) << c.name;
+    if (c.keep_wal) { EXPECT_EQ(file_text(kept.string() + "-wal"), wal) << c.name; }
     // A fresh database of ours in its place.
     EXPECT_EQ(pragma_text(opened->db, "PRAGMA application_id"), "1262768718") << c.name;
     EXPECT_EQ(table_columns(opened->db, "app_metadata"), expected_tables()[0].second) << c.name;
@@ -468,7 +468,7 @@ TEST(DatabaseLog, MergedByTheCommitsUntilAMergerTakesItOver) {
       auto session = db->lock();
       ASSERT_TRUE(session.connection().exec("CREATE TABLE scratch(b BLOB)").ok());
     }
-    if (aside) ASSERT_TRUE(db->merge_log_aside().ok());
+    if (aside) { ASSERT_TRUE(db->merge_log_aside().ok()); }
     const auto before = std::filesystem::file_size(db->file_path());
     for (int i = 0; i < kRows; ++i) {
       auto session = db->lock();

@@ -66,9 +66,12 @@ class RuntimeFixture : public ::testing::Test {
     ASSERT_TRUE(st.ok()) << st.error();
   }
   std::shared_ptr<AppRuntime> create(persistence::Database db) {
-    auto rt = create_app_runtime(std::move(db), RuntimeDeps{sink, clock, uuids, [this](const std::string& l) {
-                                                              log.push_back(l);
-                                                            }});
+    RuntimeDeps deps;
+    deps.events = sink;
+    deps.clock = clock;
+    deps.uuids = uuids;
+    deps.log = [this](const std::string& l) { log.push_back(l); };
+    auto rt = create_app_runtime(std::move(db), std::move(deps));
     EXPECT_TRUE(rt.ok()) << rt.error();
     created.push_back(rt.value());
     return rt.value();

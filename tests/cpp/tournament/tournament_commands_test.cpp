@@ -165,10 +165,11 @@ TEST_F(TournamentCommands, BracketRefusals) {
   for (const Case& c : cases) {
     auto r = call("kavel_generate_bracket", c.args);
     ASSERT_FALSE(r.ok()) << c.what;
-    if (c.error.size() >= 2 && c.error.substr(c.error.size() - 2) == ": ")
+    if (c.error.size() >= 2 && c.error.substr(c.error.size() - 2) == ": ") {
       EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << c.what << ": " << r.error();
-    else
+    } else {
       EXPECT_EQ(r.error(), c.error) << c.what;
+    }
   }
 }
 

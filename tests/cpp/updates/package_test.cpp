@@ -75,13 +75,17 @@ TEST(Signature, OnlyTheSignedBytesOfTheOfferedVersionAreInstalled) {
 }
 
 TEST(Signature, PublicKeySettingIsCheckedWhenTheUpdaterIsBuilt) {
-  for (const std::string bad : {std::string(), std::string("no es base64"), b64(bytes_of("untrusted comment: x\nRWQ=\n"))}) {
-    u::UpdaterConfig config{"https://127.0.0.1:1/latest.json", bad};
+  for (const std::string& bad : {std::string(), std::string("no es base64"), b64(bytes_of("untrusted comment: x\nRWQ=\n"))}) {
+    u::UpdaterConfig config;
+    config.endpoint = "https://127.0.0.1:1/latest.json";
+    config.public_key = bad;
     auto service = u::make_update_service(config);
     ASSERT_FALSE(service.ok()) << bad;
     EXPECT_EQ(service.error(), t::kBadPublicKey);
   }
-  u::UpdaterConfig plain{"http://127.0.0.1:1/latest.json", Signer().public_key_setting()};
+  u::UpdaterConfig plain;
+  plain.endpoint = "http://127.0.0.1:1/latest.json";
+  plain.public_key = Signer().public_key_setting();
   EXPECT_TRUE(u::make_update_service(plain).error().starts_with(t::kNotHttps));
 }
 

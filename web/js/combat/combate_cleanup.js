@@ -135,14 +135,9 @@
     if (S && id && S.getActiveId() !== id) S.switchTournament(id);
   }
 
-  function leaveTo(ask) {
+  function volverALaLlave() {
     var free = isFreeFight();
-    var run = function () {
-      return guardedLeave(free ? 'index.html' : 'torneo.html', function () { if (!free) openFightTournament(); fullCleanup(); }, 100);
-    };
-    if (!ask) return run();
-    return confirm('¿Deseás salir del combate? El estado disponible se guardará antes de volver.', { title: 'SALIR DEL COMBATE', okText: 'SALIR', cancelText: 'CANCELAR', clockKey: true, changesFight: true, live: liveLine })
-      .then(function (ok) { return ok ? run() : false; });
+    return guardedLeave(free ? 'index.html' : 'torneo.html', function () { if (!free) openFightTournament(); fullCleanup(); }, 100);
   }
 
   global.kavelCleanupCombatState = kavelCleanupCombatState;
@@ -151,8 +146,7 @@
   if (plainNavigate) global.kavelLeaveGuard = function (url) { return guardedLeave(url, null); };
   global.kavelVolverAMatchSetup = kavelVolverAMatchSetup;
   global.kavelVolverAlMenuDesdeCombate = kavelVolverAlMenuDesdeCombate;
-  global.kavelVolverDesdeCombate = function () { return leaveTo(true); };
-  global.volverALaLlave = function () { return leaveTo(false); };
+  global.volverALaLlave = volverALaLlave;
   global.kavelMarkPreserveSetup = function () { preserveSetup = true; };
   global.kavelIsPreservingSetup = function () { return preserveSetup; };
 })(window);

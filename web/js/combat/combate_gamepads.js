@@ -8,8 +8,9 @@
   var Compat = global.KavelGamepadCompat;
   var Profiles = global.KavelGamepadProfiles;
 
-  var ACTIONS = ['rojo_punio', 'rojo_peto', 'rojo_casco', 'rojo_petogiro', 'rojo_cascogiro',
-    'azul_punio', 'azul_peto', 'azul_casco', 'azul_petogiro', 'azul_cascogiro'];
+  var ACTIONS = ['rojo', 'azul'].reduce(function (all, side) {
+    return all.concat(global.kavelTechniqueKeys().map(function (k) { return side + '_' + k; }));
+  }, []);
   var ACTION_META = {};
   ACTIONS.forEach(function (a) {
     var parts = a.split('_');

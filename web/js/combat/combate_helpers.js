@@ -132,7 +132,6 @@ function kavelRenderCompetitorName(id, name, fallback) {
   return true;
 }
 
-var KAVEL_VOTO_TIPOS = { punio: 'PUÑO', peto: 'PETO', casco: 'CASCO', petogiro: 'GIRO PETO', cascogiro: 'GIRO CASCO' };
 
 function kavelJudgeBox(judge, side, prefix) {
   return kavelGetElement((prefix || '') + 'j' + judge + '-' + side + '-box');
@@ -156,7 +155,7 @@ function kavelShowJudgeVoteVisual(judge, side, amount, technique, state, prefix)
   if (!box) return false;
   var confirmed = state === 'confirmed' || state === 'CONFIRMADO';
   box.classList.add(confirmed ? 'voto-confirmado' : 'voto-pendiente');
-  box.setAttribute('data-voto-tipo', KAVEL_VOTO_TIPOS[technique] || 'PUNTO');
+  box.setAttribute('data-voto-tipo', kavelTechniqueLabel(technique, 'vote') || 'PUNTO');
   box.setAttribute('data-voto-estado', confirmed ? 'CONFIRMADO' : 'PENDIENTE');
   kavelSetText((prefix || '') + 'j' + judge + '-' + bando + '-val', String(amount));
   return true;

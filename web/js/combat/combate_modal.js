@@ -68,16 +68,15 @@ function kavelLlenarEstadisticas(host, a, b) {
   var head = kavelFilaEstadistica('ESTADÍSTICAS', 'HONG', 'CHONG');
   head.classList.add('fila-encabezado');
   host.appendChild(head);
-  var labels = (window.KAVEL_TECHNIQUES) || {};
-  function label(key, fallback) { return labels[key] && labels[key].label ? labels[key].label : fallback; }
   function n(v) { return Number(v) || 0; }
-  function tech(c) { return kavelPuntosTecnica({ punio: n(c.punio), peto: n(c.peto), petogiro: n(c.petogiro), casco: n(c.casco), cascogiro: n(c.cascogiro) }); }
+  function tech(c) { return kavelPuntosTecnica(c); }
   host.appendChild(kavelFilaEstadistica('PUNTOS NETOS', n(a.puntos), n(b.puntos)));
   host.appendChild(kavelFilaEstadistica('PUNTOS DE TÉCNICA', tech(a), tech(b)));
   host.appendChild(kavelFilaEstadistica('PUNTOS POR GJ RIVAL', n(a.gamjeomPoints), n(b.gamjeomPoints)));
-  [['punio', 'PUÑO'], ['peto', 'PETO'], ['petogiro', 'PETO GIRO'], ['casco', 'CABEZA'], ['cascogiro', 'CABEZA GIRO']].forEach(function (t) {
-    var row = kavelFilaEstadistica(label(t[0], t[1]), n(a[t[0]]), n(b[t[0]]));
-    row.children[1].classList.add('icon-' + t[0]);
+  // Trunk techniques before head ones.
+  ['punio', 'peto', 'petogiro', 'casco', 'cascogiro'].forEach(function (k) {
+    var row = kavelFilaEstadistica(kavelTechniqueLabel(k), n(a[k]), n(b[k]));
+    row.children[1].classList.add(kavelGetTechnique(k).icon);
     host.appendChild(row);
   });
   host.appendChild(kavelFilaEstadistica('GAM-JEOM', n(a.gamjeoms), n(b.gamjeoms)));

@@ -21,7 +21,7 @@
     restartOk: 'REINICIAR',
     restartCancel: 'CANCELAR'
   };
-  var COUNTS = ['punio', 'peto', 'petogiro', 'casco', 'cascogiro'];
+  var COUNTS = global.kavelTechniqueKeys();
 
   function rec() { return typeof global.r === 'object' && global.r ? global.r : {}; }
   function num(v) { var n = Number(v); return Number.isFinite(n) ? n : 0; }
@@ -171,7 +171,6 @@
 
   var SIDE_OF = { Rojo: 'rojo', Azul: 'azul' };
   var OTHER = { rojo: 'azul', azul: 'rojo' };
-  var TECHNIQUES = { punio: true, peto: true, casco: true, petogiro: true, cascogiro: true };
 
   function zeroTotals() {
     var t = { score: 0, gamjeoms: 0, gamjeomPoints: 0, roundsWon: 0 };
@@ -203,7 +202,7 @@
         var side = SIDE_OF[m[1]];
         var points = Number(m[2]);
         tot[side].score = Math.max(0, tot[side].score + points);
-        if (TECHNIQUES[m[3]]) tot[side][m[3]] = Math.max(0, tot[side][m[3]] + (points > 0 ? 1 : -1));
+        if (global.kavelGetTechnique(m[3])) tot[side][m[3]] = Math.max(0, tot[side][m[3]] + (points > 0 ? 1 : -1));
       } else if (e.kind === 'gamjeom_changed' && (m = /^(Rojo|Azul) gam-jeom ([+-]1)\b.*puntos_rival=([+-]\d+)/.exec(detail))) {
         var who = SIDE_OF[m[1]];
         var rival = OTHER[who];

@@ -10,26 +10,18 @@ function kavelLegacyDuracionPeriodo() {
 function kavelLegacyRoundWinner(a, b, aStart, bStart) {
   var diff = (Number(a.puntos) || 0) - (Number(b.puntos) || 0);
   if (diff !== 0) return { side: diff > 0 ? 'rojo' : 'azul', reason: 'Puntos Netos.' };
-  function count(c, start, k) { return Math.max(0, (Number(c[k]) || 0) - (Number((start || {})[k]) || 0)); }
-  function weighed(keys) {
-    return function (c, start) {
-      return keys.reduce(function (sum, k) { return sum + count(c, start, k) * kavelGetTechniquePoints(k); }, 0);
-    };
+  // This round's counts of a side, under the names the superiority order reads.
+  function round(c, start) {
+    var out = {};
+    KavelRoundCriterion.COUNTERS.forEach(function (k) {
+      var own = k === 'pssImpacts' ? 'pssImpactos' : k;
+      out[k] = Math.max(0, (Number(c[own]) || 0) - (Number((start || {})[own]) || 0));
+    });
+    return out;
   }
-  var criteria = [
-    ['Giros', weighed(['petogiro', 'cascogiro'])],
-    ['Cabeza', weighed(['casco', 'cascogiro'])],
-    ['Tronco', weighed(['peto', 'petogiro'])],
-    ['Puño', function (c, start) { return count(c, start, 'punio'); }],
-    ['Gam-Jeom', function (c, start) { return count(c, start, 'gamjeomPoints'); }],
-    ['Impactos PSS', function (c, start) { return count(c, start, 'pssImpactos'); }]
-  ];
-  for (var i = 0; i < criteria.length; i += 1) {
-    var x = criteria[i][1](a, aStart);
-    var y = criteria[i][1](b, bStart);
-    if (x !== y) return { side: x > y ? 'rojo' : 'azul', reason: 'SUP – ' + criteria[i][0] + '.' };
-  }
-  return null;
+  var won = KavelRoundCriterion.superiority(round(a, aStart), round(b, bStart));
+  var texts = { spinning: 'Giros', head: 'Cabeza', trunk: 'Tronco', punch: 'Puño', gamjeomPoints: 'Gam-Jeom', pss: 'Impactos PSS' };
+  return won && { side: won[0], reason: 'SUP – ' + texts[won[1]] + '.' };
 }
 
 // The counts at the start of the running round, for the superiority order.

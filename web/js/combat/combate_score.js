@@ -152,7 +152,7 @@ function cambiarPuntosDirecto(side, amount, technique) {
   if (!n || ganadorDelCombate || fase !== 'pelea') return false;
   var c = combate[lado];
   c.puntos = Math.max(0, c.puntos + n);
-  var tech = technique || (n < 0 ? kavelTechniqueOfPoints(-n) : null);
+  var tech = kavelTechniqueOfScore(n, technique);
   if (tech && c[tech] !== undefined) c[tech] = Math.max(0, c[tech] + (n > 0 ? 1 : -1));
   kavelFeedbackPuntajeClasico(lado, n);
   if (n > 0) kavelUltimoHit = { bando: lado, tipo: tech || 'peto', cantidad: n };

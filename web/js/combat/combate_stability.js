@@ -218,7 +218,7 @@
       if (!action) return null;
       if (action.kind === 'score') {
         var back = -action.points;
-        var technique = action.technique || global.kavelTechniqueOfPoints(Math.abs(action.points)) || 'correction';
+        var technique = global.kavelTechniqueOfScore(action.points, action.technique) || 'correction';
         return { command: 'kavel_score', args: { side: action.side, points: back, action: technique, source: 'operator' } };
       }
       if (action.kind === 'gamjeom') return { command: 'kavel_gamjeom', args: { side: action.side, delta: -action.delta, reason: action.delta < 0 ? 'normal' : null } };

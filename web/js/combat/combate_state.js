@@ -21,7 +21,9 @@ var REGLAS_FIJAS = {
 };
 
 function kavelLadoVacio() {
-  return { puntos: 0, gamjeoms: 0, casco: 0, peto: 0, punio: 0, petogiro: 0, cascogiro: 0, roundsGanados: 0, gamjeomPoints: 0, pssImpactos: 0 };
+  var side = { puntos: 0, gamjeoms: 0, roundsGanados: 0, gamjeomPoints: 0, pssImpactos: 0 };
+  kavelTechniqueKeys().forEach(function (k) { side[k] = 0; });
+  return side;
 }
 
 var combate = { rojo: kavelLadoVacio(), azul: kavelLadoVacio() };

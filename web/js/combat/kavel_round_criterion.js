@@ -16,7 +16,7 @@
     gamjeomLimit: 'Round ganado – {n} Gam-Jeom del oponente'
   };
 
-  var COUNTERS = ['punio', 'peto', 'casco', 'petogiro', 'cascogiro', 'gamjeomPoints', 'pssImpacts'];
+  var COUNTERS = global.kavelTechniqueKeys().concat(['gamjeomPoints', 'pssImpacts']);
 
   function num(v) { var n = Number(v); return Number.isFinite(n) ? n : 0; }
 
@@ -43,6 +43,17 @@
     [function (c) { return c.pssImpacts; }, 'pss']
   ];
 
+  // The one superiority order: [side favoured, criterion] of two sides' counts of one round
+  // (the technique counts, gamjeomPoints, pssImpacts), or null when all are even.
+  function superiority(red, blue) {
+    for (var i = 0; i < CASCADE.length; i += 1) {
+      var a = num(CASCADE[i][0](red));
+      var b = num(CASCADE[i][0](blue));
+      if (a !== b) return [a > b ? 'rojo' : 'azul', CASCADE[i][1]];
+    }
+    return null;
+  }
+
   // [side favoured, text] of a round snapshot, or null when it cannot be told.
   function decide(snap) {
     var ru = snap.rules || {};
@@ -62,14 +73,8 @@
       return null;
     }
     if (red !== blue) return [red > blue ? 'rojo' : 'azul', TEXTS.roundScore];
-    var cr = roundCounts(snap, 'rojo');
-    var ca = roundCounts(snap, 'azul');
-    for (var i = 0; i < CASCADE.length; i += 1) {
-      var a = CASCADE[i][0](cr);
-      var b = CASCADE[i][0](ca);
-      if (a !== b) return [a > b ? 'rojo' : 'azul', TEXTS[CASCADE[i][1]]];
-    }
-    return null;
+    var won = superiority(roundCounts(snap, 'rojo'), roundCounts(snap, 'azul'));
+    return won && [won[0], TEXTS[won[1]]];
   }
 
   // The criterion of the round the state's side has just won, or null.
@@ -80,5 +85,5 @@
     return d && d[0] === side ? d[1] : null;
   }
 
-  global.KavelRoundCriterion = { TEXTS: TEXTS, of: of, decide: decide };
+  global.KavelRoundCriterion = { TEXTS: TEXTS, COUNTERS: COUNTERS, of: of, decide: decide, superiority: superiority };
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -173,6 +173,13 @@
     return String(value).trim();
   };
 
+  // The one HTML escaper: text from outside (files, phones, the LAN, stored records) enters
+  // markup only through it; null and undefined are empty.
+  var HTML_ENTITIES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+  window.kavelEscapeHtml = function (value) {
+    return String(value === null || value === undefined ? "" : value).replace(/[&<>"']/g, function (c) { return HTML_ENTITIES[c]; });
+  };
+
   window.kavelUpperText = function (value, fallback) {
     return window.kavelNormalizeText(value, fallback).toUpperCase();
   };

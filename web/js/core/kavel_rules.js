@@ -9,12 +9,14 @@
   var BEST_OF_THREE = "WT_2026_BEST_OF_THREE";
   var TRADITIONAL = "WT_2026_TRADITIONAL";
 
+  // The five techniques, the one list of their names and labels. `labels` holds the texts
+  // of one place that differ from `label`: the judges' vote boxes (vote), the phone pad (pad).
   var KAVEL_TECHNIQUES = {
     punio: { label: "PUÑO", points: 1, icon: "icon-punio" },
     peto: { label: "PETO", points: 2, icon: "icon-peto" },
-    casco: { label: "CABEZA", points: 3, icon: "icon-casco" },
-    petogiro: { label: "PETO GIRO", points: 4, icon: "icon-petogiro" },
-    cascogiro: { label: "CABEZA GIRO", points: 6, icon: "icon-cascogiro" }
+    casco: { label: "CABEZA", points: 3, icon: "icon-casco", labels: { vote: "CASCO" } },
+    petogiro: { label: "PETO GIRO", points: 4, icon: "icon-petogiro", labels: { vote: "GIRO PETO", pad: "P. GIRO" } },
+    cascogiro: { label: "CABEZA GIRO", points: 6, icon: "icon-cascogiro", labels: { vote: "GIRO CASCO" } }
   };
 
   function ruleset(label, sistema, goldenRound, pointGap, gamjeomLimit) {
@@ -274,11 +276,26 @@
     var t = window.kavelGetTechnique(key);
     return t ? t.points : fallback === undefined ? 0 : fallback;
   };
+  // The technique names, in the table's order.
+  window.kavelTechniqueKeys = function () { return Object.keys(KAVEL_TECHNIQUES); };
+  // A technique's label for one place (labels[use]), else its label; null for no technique.
+  window.kavelTechniqueLabel = function (key, use) {
+    var t = window.kavelGetTechnique(key);
+    if (!t) return null;
+    return use && t.labels && own(t.labels, use) ? t.labels[use] : t.label;
+  };
   // The technique a point count stands for (a correction of -N names it), or null.
   window.kavelTechniqueOfPoints = function (points) {
     var n = Number(points);
     for (var key in KAVEL_TECHNIQUES) if (own(KAVEL_TECHNIQUES, key) && KAVEL_TECHNIQUES[key].points === n) return key;
     return null;
+  };
+  // The technique of a score change: the one it names, else for a -N correction the
+  // technique worth N, else null.
+  window.kavelTechniqueOfScore = function (points, technique) {
+    if (technique) return technique;
+    var n = Number(points) || 0;
+    return n < 0 ? window.kavelTechniqueOfPoints(-n) : null;
   };
   window.kavelGetRuleset = kavelGetRuleset;
   window.kavelBuildRulesFromRuleset = kavelBuildRulesFromRuleset;

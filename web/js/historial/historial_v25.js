@@ -7,10 +7,7 @@
   function el(id) { return doc.getElementById(id); }
   function native() { return global.KavelNative && global.KavelNative.available ? global.KavelNative : null; }
 
-  function escapeHtml(value) {
-    return String(value === null || value === undefined ? '' : value)
-      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-  }
+  var escapeHtml = global.kavelEscapeHtml;
 
   function stateOf(row) { return row && row.state && typeof row.state === 'object' ? row.state : {}; }
   function sideOf(row, side) { var s = stateOf(row)[side]; return s && typeof s === 'object' ? s : {}; }
@@ -99,7 +96,7 @@
   function marcadorHtml(row) {
     var red = sideOf(row, 'rojo');
     var blue = sideOf(row, 'azul');
-    if (rulesOf(row).sistema === 'best3') {
+    if (!global.kavelIsTraditional(rulesOf(row).sistema)) {
       return '<div class="hist-marcador">' + escapeHtml(num(red.roundsWon)) + ' — ' + escapeHtml(num(blue.roundsWon)) + '</div>' +
         '<div class="hist-marcador-nota">' + escapeHtml(TEXTS.roundsWon) + ' · ' +
         escapeHtml(TEXTS.lastRound.replace('{r}', num(red.score)).replace('{a}', num(blue.score))) + '</div>';
@@ -182,7 +179,7 @@
     var ru = rulesOf(row);
     var side = winnerSide(row);
     // A best-of-three score is the last round's: the label says so.
-    var scoreLabel = ru.sistema === 'tradicional' ? 'PUNTOS' : 'PUNTOS DEL ÚLTIMO ROUND';
+    var scoreLabel = global.kavelIsTraditional(ru.sistema) ? 'PUNTOS' : 'PUNTOS DEL ÚLTIMO ROUND';
     function block(key, fallback) {
       var s = sideOf(row, key);
       return '<div class="hist-detalle-lado hist-' + key + '"><strong>' + escapeHtml(s.name || fallback) + '</strong><span>' + escapeHtml(s.club || '') +

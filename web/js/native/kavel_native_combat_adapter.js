@@ -95,7 +95,7 @@
       c.puntos = Number(s.score) || 0;
       c.gamjeoms = Number(s.gamjeoms) || 0;
       c.roundsGanados = Number(s.roundsWon) || 0;
-      ['punio', 'peto', 'casco', 'petogiro', 'cascogiro', 'gamjeomPoints'].forEach(function (k) { c[k] = Number(b[k]) || 0; });
+      global.kavelTechniqueKeys().concat(['gamjeomPoints']).forEach(function (k) { c[k] = Number(b[k]) || 0; });
     });
     roundActual = Number(state.currentRound) || 1;
     kavelRestanteMs = Math.max(0, Number(state.remainingMs) || 0);
@@ -407,7 +407,7 @@
     var refusal = scoreRefusal(last);
     if (refusal) { tellRefusal(refusal); return Promise.resolve(null); }
     var s = commandSide(side);
-    var action = technique || (n < 0 ? (global.kavelTechniqueOfPoints(-n) || 'correction') : 'correction');
+    var action = global.kavelTechniqueOfScore(n, technique) || 'correction';
     return invoke('kavel_score', { side: s, points: n, action: action, source: 'operator' }).then(function (state) {
       kavelFeedbackPuntajeClasico(s, n);
       accept(state);

@@ -311,12 +311,6 @@
   }
 
   // 5. IPC compatibility object for page code of the earlier desktop shell.
-  function escapeHtml(text) {
-    return String(text).replace(/[&<>"']/g, function (c) {
-      return { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" }[c];
-    });
-  }
-
   function printGeneratedHtml(first) {
     var opts = first || {};
     var html = opts.html === undefined || opts.html === null ? "" : String(opts.html);
@@ -326,7 +320,7 @@
       if (!popup) return { ok: false, error: "popup_blocked" };
       var doc = html.replace(/<title\b[^>]*>[\s\S]*?<\/title>/i, function (tag) {
         var open = tag.match(/^<title\b[^>]*>/i)[0];
-        return open + escapeHtml(title) + "</title>";
+        return open + window.kavelEscapeHtml(title) + "</title>";
       });
       popup.document.open();
       popup.document.write(doc);

@@ -41,10 +41,7 @@
     try { global.localStorage.setItem(BOXES_KEY, String(boxesOf(v))); } catch (e) { /* storage unavailable */ }
   }
   function pow2(n) { var p = 1; while (p < n) p *= 2; return p; }
-  function esc(v) {
-    return String(v === undefined || v === null ? "" : v).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-      .replace(/"/g, "&quot;").replace(/'/g, "&apos;");
-  }
+  function esc(v) { return global.kavelEscapeHtml(v); }
   function boxesOf(v) { var n = Number(v); return BOXES.indexOf(n) === -1 ? 8 : n; }
   function upper(v) { return String(v === undefined || v === null ? "" : v).toUpperCase(); }
 

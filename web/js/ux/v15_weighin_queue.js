@@ -7,13 +7,9 @@
 
   var KEY = KAVEL_STORAGE_KEYS.v15MobileWeighinQueue;
   var CAP = 500;
-  var TEXT_FIELDS = ["nombre", "name", "club", "cinturon", "categoriaPrincipal", "subcategoriaAdultos", "sexo", "sex",
-    "fechaNacimiento", "birthDate", "peso", "categoryValue", "categoriaLabel", "perfilCategoria", "profileId", "pesajeEstado",
-    "comandoAccion", "operation", "participacionEstado", "estadoEvento", "createdAt", "source"];
-  var ID_FIELDS = ["requestId", "competitorId", "clientInstanceId"];
-  var NUMBER_FIELDS = ["pesoOficialKg", "weightKg", "alturaCm", "heightCm", "anoEvento", "eventYear", "schemaVersion"];
   var TEXT_CAP = 120;
   var ID_CAP = 80;
+  var RECORD_CAP = 4000;
 
   function cap(value, max) {
     var chars = Array.from(value.slice(0, max * 2));
@@ -24,14 +20,24 @@
     return "mw-" + now + "-" + Math.random().toString(36).slice(2, 10);
   }
 
-  // A received record reduced to known fields of the right type; null when it is no object.
+  function isPlain(v) { return !!v && typeof v === "object" && !Array.isArray(v); }
+  // A small plain object as JSON keeps it; a larger or another kind of value is dropped.
+  function smallRecord(v) {
+    if (!isPlain(v)) return null;
+    try { var text = JSON.stringify(v); return text.length <= RECORD_CAP ? JSON.parse(text) : null; } catch (_) { return null; }
+  }
+
+  // A received record reduced to the athlete fields (KAVEL_ATHLETE_FIELDS), each of its
+  // type; null when it is no object.
   function sanitize(raw, now) {
-    if (!raw || typeof raw !== "object" || Array.isArray(raw)) return null;
+    if (!isPlain(raw)) return null;
+    var F = global.KAVEL_ATHLETE_FIELDS;
     var out = {};
-    TEXT_FIELDS.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], TEXT_CAP); });
-    ID_FIELDS.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], ID_CAP); });
-    NUMBER_FIELDS.forEach(function (k) { if (typeof raw[k] === "number" && isFinite(raw[k])) out[k] = raw[k]; });
-    if (raw.compensacion100g === true) out.compensacion100g = true;
+    F.text.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], TEXT_CAP); });
+    F.id.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], ID_CAP); });
+    F.number.forEach(function (k) { if (typeof raw[k] === "number" && isFinite(raw[k])) out[k] = raw[k]; });
+    F.flag.forEach(function (k) { if (raw[k] === true) out[k] = true; });
+    F.record.forEach(function (k) { var r = smallRecord(raw[k]); if (r) out[k] = r; });
     out.receivedAt = typeof raw.receivedAt === "number" && isFinite(raw.receivedAt) ? raw.receivedAt : now;
     if (!out.requestId) out.requestId = newRequestId(now);
     return out;
