@@ -200,7 +200,9 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
     register_phone(st, s, *p, now);
     return relay(*st.lan_broadcast);
   }
-  if (type == texts::kPublicStateRequest || type == texts::kPresenceRequest) return relay(*st.lan_broadcast);
+  // Only this PC's windows answer them: a phone's or a stranger's reach no other device.
+  if (type == texts::kPublicStateRequest || type == texts::kPresenceRequest)
+    return relay(s.standing == Admission::OwnWindow ? *st.lan_broadcast : *st.own_windows);
   if (s.standing == Admission::Receiver) return HubOutcome::Dropped;
   const bool own = s.standing == Admission::OwnWindow;
   if (type == texts::kMobileVote && (own || s.standing == Admission::JudgePad)) return take_vote(st, s, v);

@@ -5,9 +5,10 @@
 // This PC's own windows (a loopback peer with our own scheme's origin) send everything. A
 // client with the judge pads' key sends what a pad sends (presence, votes), one with the
 // weigh-in forms' key what a form sends (weigh-ins); both also the state and presence
-// requests; renewed keys end their sessions. Any other client is unpaired: it may send
-// presence (relayed to this PC's windows only) and those requests, within its address's
-// budget. Every session receives everything.
+// requests, relayed to this PC's windows only; renewed keys end their sessions. Any other
+// client is unpaired: it may send presence (relayed to this PC's windows only) and those
+// requests, within its address's budget and the budget of all unpaired sessions. Every
+// session receives everything.
 // A session holds at most one judge slot, an address (other than this PC's) at most one
 // pad's, and a session's votes for a slot it took over are held back until its votes for
 // the former slot are out of every vote window.
@@ -75,7 +76,7 @@ struct HubSession {
 
 enum class HubOutcome {
   Relayed,  // sent on to every client, the sender included (presence not from a pad or this
-            // PC: to this PC's windows only)
+            // PC, and the state and presence requests not from this PC: to this PC's windows only)
   Handled,  // a native type: queued or answered, not relayed
   Dropped,  // nothing happens
 };

@@ -67,6 +67,12 @@ void leave_crowd(PeerBook::Crowd& crowd, SessionId id, std::vector<std::function
   if (auto it = crowd.members.find(id); it != crowd.members.end()) drop_member(crowd, it, closers);
 }
 
+void refill(double& tokens, PeerTime& refilled, PeerTime now, double burst, double per_second) {
+  const double seconds = std::chrono::duration<double>(now - refilled).count();
+  tokens = std::min(burst, tokens + std::max(0.0, seconds) * per_second);
+  refilled = now;
+}
+
 void forget_idle_budgets(PeerBook& book, PeerTime now) {
   if (book.budgets.size() <= kIdleBudgetsKept) return;
   const auto full = std::chrono::duration<double>(kUnpairedBurst / kUnpairedPerSecond);
@@ -109,11 +115,11 @@ void touch_http(PeerBook& book, SessionId id, PeerTime now) {
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now) {
   std::lock_guard lock(book.mutex);
   auto& b = book.budgets[address];
-  const double seconds = std::chrono::duration<double>(now - b.refilled).count();
-  b.tokens = std::min(kUnpairedBurst, b.tokens + std::max(0.0, seconds) * kUnpairedPerSecond);
-  b.refilled = now;
-  if (b.tokens < 1) return false;
+  refill(b.tokens, b.refilled, now, kUnpairedBurst, kUnpairedPerSecond);
+  refill(book.all.tokens, book.all.refilled, now, kUnpairedInAllBurst, kUnpairedInAllPerSecond);
+  if (b.tokens < 1 || book.all.tokens < 1) return false;
   b.tokens -= 1;
+  book.all.tokens -= 1;
   if (auto it = book.unpaired.members.find(id); it != book.unpaired.members.end()) it->second.last_active = now;
   return true;
 }

@@ -20,6 +20,10 @@ using SessionId = std::uint64_t;
 // Unpaired sessions of one address: a burst of this many messages, then this many a second.
 inline constexpr double kUnpairedBurst = 20;
 inline constexpr double kUnpairedPerSecond = 5;
+// All unpaired sessions together, whatever their addresses: a burst of this many messages,
+// then this many a second (a few hundred honest scoreboards send well under one a second).
+inline constexpr double kUnpairedInAllBurst = 400;
+inline constexpr double kUnpairedInAllPerSecond = 200;
 // Unpaired sessions held at once from one address (this PC's own addresses aside) and in all.
 inline constexpr std::size_t kUnpairedPerAddress = 32;
 inline constexpr std::size_t kUnpairedInAll = 256;
@@ -56,6 +60,7 @@ struct PeerBook {
   };
   std::mutex mutex;
   std::map<std::string, Budget> budgets;
+  Budget all{kUnpairedInAllBurst};  // every unpaired session's, together
   Crowd unpaired;  // unpaired WebSocket sessions
   Crowd http;      // plain HTTP connections
   std::map<std::string, Slot> slots;  // judge slot by address
@@ -69,8 +74,8 @@ SessionId next_session_id();
 // the whole is): call them once the book is no longer locked.
 std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, const std::string& address,
                                                   bool loopback, PeerTime now, std::function<void()> close);
-// One message of an unpaired session: true when its address's budget allows it; the session
-// then counts as active.
+// One message of an unpaired session: true when its address's budget and the budget of all
+// unpaired sessions allow it; the session then counts as active.
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
 // Enters a plain HTTP connection, the same way (its address at kHttpPerAddress, the whole
 // at kHttpInAll) but for one within kHttpGrace: then the newcomer is not entered and its own

@@ -221,15 +221,28 @@ test("page-side judge votes are taken only with the judges the fight needs", asy
   }
 });
 
-test("the running clock is saved every 4 s; the control mode goes to the backend", async () => {
+test("with the backend the page's save and history are written when the page is left; the control mode goes to the backend", async () => {
   const b = backend(BRACKET);
   reportJudges(b, [true, true], 2);
   const page = await combat(BRACKET, { backend: b });
+  const w = page.window;
+  const written = [];
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) { written.push(k); return setItem.call(this, k, v); };
   b.emit({ running: true });
+  await w.cambiarPuntosDirecto("rojo", 2, "peto");
+  await w.cambiarFalta("azul", 1);
   await page.tick(4100);
   b.emit({ remainingMs: 110000 });
-  await page.tick(800);
-  assert.equal(JSON.parse(page.window.localStorage.getItem("kavel_combat_autosave_v14")).reason, "AUTOGUARDADO DEL CRONÓMETRO");
+  await page.tick(4800);
+  const fightKeys = ["kavel_combat_autosave_v14", "kavel_combat_history_v14"];
+  assert.deepEqual(written.filter((k) => fightKeys.includes(k)), [], "the engine saves the match: nothing written at each action or clock step");
+  w.dispatchEvent(new w.Event("beforeunload"));
+  w.Storage.prototype.setItem = setItem;
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_combat_autosave_v14")).reason, "CIERRE O RECARGA");
+  const stored = JSON.parse(w.localStorage.getItem("kavel_combat_history_v14"));
+  assert.deepEqual(stored.entries.map((e) => [e.reason, e.action.kind]), [["ROJO +2 peto", "score"], ["AZUL + GAM-JEOM", "gamjeom"]]);
+  assert.ok(JSON.stringify(stored).length < 2000, "an entry holds what its undo reads, not the whole page");
   assert.deepEqual(plain(b.shell.callsOf("kavel_set_manual_operator_mode").map((c) => c.args)), [{ enabled: false }]);
   page.window.kavelV14SetControlMode("manual");
   assert.equal(page.window.localStorage.getItem("kavel_combat_control_mode_v14"), '"manual"');

@@ -131,6 +131,22 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   tv.postMessage({ comandoAccion: "PUBLIC_STATE_REQUEST", clientInstanceId: "tv-1", __kavelMsgId: "req-1" });
   await page.tick(60);
   assert.equal(sentOf(page, "ESTADO_COMBATE_PUBLICO").length, sentBefore + 2);
+  // A storm of requests: at most one answer a frame, the newest state, and the screen is not
+  // redrawn for them.
+  const answeredBefore = sentOf(page, "ESTADO_COMBATE_PUBLICO").length;
+  const clock = page.document.querySelector("#cronometro");
+  let redrawn = 0;
+  const draw = page.window.kavelDibujarReloj;
+  page.window.kavelDibujarReloj = function () { redrawn += 1; return draw.apply(this, arguments); };
+  for (let i = 0; i < 200; i++) {
+    tv.postMessage({ comandoAccion: "PUBLIC_STATE_REQUEST", clientInstanceId: "tv-" + i, __kavelMsgId: "storm-" + i });
+    if (i % 20 === 19) await page.tick(10);
+  }
+  await page.tick(40);
+  const answers = sentOf(page, "ESTADO_COMBATE_PUBLICO").slice(answeredBefore);
+  assert.ok(answers.length >= 1 && answers.length <= 9, `${answers.length} answers to 200 requests over ~140 ms`);
+  assert.equal(answers.at(-1).cronometro, clock.textContent);
+  assert.equal(redrawn, 0, "the screen is not redrawn for a request");
   tv.close();
   page.close();
 });

@@ -145,9 +145,9 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
       {"hello de operador", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "operator"}}.dump(), false, {R, R, R, R},
        Queued::Nothing, {"CLIENT_HELLO"}, {true, true, true, false}},
       {"pedido de estado", R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})", false, {R, R, R, R}, Queued::Nothing,
-       {"PUBLIC_STATE_REQUEST"}},
+       {"PUBLIC_STATE_REQUEST"}, {true, true, true, false}},
       {"pedido de presencia", R"({"comandoAccion":"PRESENCE_REQUEST"})", false, {R, R, R, R}, Queued::Nothing,
-       {"PRESENCE_REQUEST"}},
+       {"PRESENCE_REQUEST"}, {true, true, true, false}},
       {"estado público", R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":3,"sequence":1e12})", false,
        {D, D, D, R}, Queued::Nothing, {"ESTADO_COMBATE_PUBLICO"}},
       {"voto visual", R"({"comandoAccion":"VOTO_JUEZ_VISUAL","juez":0})", false, {D, D, D, R}, Queued::Nothing,
@@ -199,7 +199,10 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
         EXPECT_TRUE(queued.empty());  // not a judge
         EXPECT_TRUE(sent.empty());
         ASSERT_EQ(own.size(), 1u);
-        EXPECT_EQ(own[0]["__kavelPeer"], a == Admission::Receiver ? "unpaired" : "paired");
+        EXPECT_EQ(own[0]["comandoAccion"], m.broadcast.back());
+        if (m.broadcast.back().starts_with("CLIENT_")) {  // presence names its sender
+          EXPECT_EQ(own[0]["__kavelPeer"], a == Admission::Receiver ? "unpaired" : "paired");
+        }
       } else {
         EXPECT_EQ(kind_of(queued), m.queued);
         EXPECT_EQ(sent, m.broadcast);

@@ -47,6 +47,24 @@ TEST(Peers, TheBudgetIsPerAddressNotPerSocket) {
   EXPECT_FALSE(spend_unpaired(b.book, 12, "10.77.0.2", t0 + 1s));
 }
 
+TEST(Peers, ManyAddressesShareOneBudgetInAll) {
+  Book b;
+  const int addresses = static_cast<int>(kUnpairedInAllBurst / kUnpairedBurst) * 3;
+  const auto address = [](int i) { return "10.78." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200); };
+  const auto spend_all = [&](PeerTime at, int each) {
+    int spent = 0;
+    for (int n = 0; n < each; ++n)
+      for (int i = 0; i < addresses; ++i) spent += spend_unpaired(b.book, 1 + i, address(i), at);
+    return spent;
+  };
+  for (int i = 0; i < addresses; ++i) b.enter(1 + i, address(i), t0);
+  // Each address within its own burst, together three times the burst in all: a third gets through.
+  EXPECT_EQ(spend_all(t0, static_cast<int>(kUnpairedBurst)), static_cast<int>(kUnpairedInAllBurst));
+  // Then the rate in all, not the rate of each address times their number.
+  EXPECT_EQ(spend_all(t0 + 1s, static_cast<int>(kUnpairedPerSecond)), static_cast<int>(kUnpairedInAllPerSecond));
+  EXPECT_LT(kUnpairedInAllPerSecond, addresses * kUnpairedPerSecond);
+}
+
 TEST(Peers, TheOldestIdleUnpairedSessionMakesRoom) {
   Book b;
   // One address: its bound, the idlest of its own sessions goes first.

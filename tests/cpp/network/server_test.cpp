@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <numeric>
 #include <set>
 #include <mutex>
 #include <thread>
@@ -100,11 +101,13 @@ struct Client {
   websocket::response_type response;
 
   error_code open(std::uint16_t port, const std::string& target = "/ws",
-                  std::optional<std::string> origin = std::nullopt, int receive_buffer = 0) {
+                  std::optional<std::string> origin = std::nullopt, int receive_buffer = 0,
+                  const char* from = nullptr) {
     error_code ec;
     auto& socket = beast::get_lowest_layer(ws).socket();
     socket.open(tcp::v4(), ec);
     if (receive_buffer) socket.set_option(net::socket_base::receive_buffer_size(receive_buffer), ec);
+    if (from) socket.bind(tcp::endpoint(net::ip::make_address_v4(from), 0), ec);
     socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), ec);
     if (ec) return ec;
     ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
@@ -329,16 +332,15 @@ TEST(LanServer, TheIdlestUnpairedClientMakesRoomAndRenewedKeysEndTheirSessions) 
     ASSERT_TRUE(viewers.back()->next());  // in the book once welcomed
   }
   viewers[0]->send(R"({"comandoAccion":"PRESENCE_REQUEST"})");
-  ASSERT_TRUE(viewers[0]->next());  // its own request back: it has spoken
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "PRESENCE_REQUEST");
-  EXPECT_EQ(pad.next_json()["comandoAccion"], "PRESENCE_REQUEST");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "PRESENCE_REQUEST");  // handled: it has spoken
   Client last;
   ASSERT_FALSE(last.open(rig.port()));
   ASSERT_TRUE(last.next());
-  for (std::size_t i = 1; i < viewers.size(); ++i) EXPECT_EQ(viewers[i]->next_json()["comandoAccion"], "PRESENCE_REQUEST");
   EXPECT_TRUE(viewers[1]->closed());
-  last.send(R"({"comandoAccion":"PRESENCE_REQUEST","clientInstanceId":"ultimo"})");  // the rest still hear
-  for (Client* c : {viewers[2].get(), &last, &desk, &pad}) EXPECT_EQ(c->next_json()["clientInstanceId"], "ultimo");
+  last.send(R"({"comandoAccion":"PRESENCE_REQUEST","clientInstanceId":"ultimo"})");  // let in: it may send
+  EXPECT_EQ(desk.next_json()["clientInstanceId"], "ultimo");
+  desk.send(R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","sequence":1})");  // the rest still hear
+  for (Client* c : {viewers[0].get(), viewers[2].get(), &last, &desk, &pad}) EXPECT_EQ(c->next_json()["sequence"], 1);
   // Renewed keys: the pad's next frame ends its session; a new one with the old key is unpaired.
   rig.st.keys->value = PairingKeys{"Nu3v4-ClaveXx", "Nu3v4-ClaveYy", 1};
   pad.send(hello(0));
@@ -642,6 +644,60 @@ TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {
     EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(before.rlim_max, kDescriptorsWanted));
   }
   setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST(LanServer, StrangersStateRequestsReachThisPcsWindowsOnlyAndTheEngineStatesKeepTheirPace) {
+  ServerRig rig(0, make_lan_ring(256), strangers_beside);
+  Client desk, observer;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(observer.open(rig.port(), "/ws", std::nullopt, 0, "127.0.0.9"));
+  ASSERT_TRUE(desk.next() && observer.next());
+  // 250 addresses, each well inside its own budget: five state requests a second.
+  constexpr int kStrangers = 250, kRounds = 10, kStates = 20;
+  std::vector<std::unique_ptr<Client>> strangers;
+  for (int i = 0; i < kStrangers; ++i) {
+    strangers.push_back(std::make_unique<Client>());
+    const std::string from = "127.0." + std::to_string(10 + i / 200) + "." + std::to_string(1 + i % 200);
+    ASSERT_FALSE(strangers.back()->open(rig.port(), "/ws", std::nullopt, 0, from.c_str()));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::thread storm([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      for (auto& c : strangers) c->send(R"({"comandoAccion":"PUBLIC_STATE_REQUEST","clientInstanceId":"x"})");
+      std::this_thread::sleep_until(started + (round + 1) * 200ms);
+    }
+  });
+  std::thread engine([&] {  // the publisher's pace with the clock running
+    for (int i = 0; i < kStates; ++i) {
+      broadcast_to_lan(*rig.st.lan_broadcast, json{{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"sequence", i}});
+      std::this_thread::sleep_until(started + (i + 1) * 100ms);
+    }
+  });
+  int requests_at_desk = 0;
+  std::thread desk_reader([&] {
+    while (auto t = desk.next(1500ms))
+      if (json::parse(*t)["comandoAccion"] == "PUBLIC_STATE_REQUEST") ++requests_at_desk;
+  });
+  std::vector<int> states;
+  int other = 0;
+  while (states.size() < static_cast<std::size_t>(kStates)) {
+    auto t = observer.next();
+    if (!t) break;
+    const json m = json::parse(*t);
+    if (m["comandoAccion"] == "ESTADO_COMBATE_PUBLICO") states.push_back(m["sequence"].get<int>());
+    else ++other;
+  }
+  storm.join();
+  engine.join();
+  desk_reader.join();
+  std::vector<int> every(kStates);
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(states, every) << "the observer lost engine states";
+  EXPECT_EQ(other, 0) << "a stranger's request reached another device";
+  // This PC's windows hear them, within the budget of all unpaired sessions.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(requests_at_desk, static_cast<int>(kUnpairedInAllBurst / 2));
+  EXPECT_LE(requests_at_desk, static_cast<int>(kUnpairedInAllBurst + kUnpairedInAllPerSecond * seconds) + 1);
 }
 
 }  // namespace

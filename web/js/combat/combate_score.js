@@ -128,7 +128,9 @@ function actualizarPantallaCombate() {
   kavelEnviarEstadoPublico();
 }
 
-function kavelEmitCurrentPublicState() { kavelUltimoEstadoPublicoEnviado = ''; actualizarPantallaCombate(); }
+// A display's request: the state the screen shows, sent even when unchanged, at most once a
+// frame however many requests come (the screen itself is not redrawn).
+function kavelEmitCurrentPublicState() { kavelUltimoEstadoPublicoEnviado = ''; kavelEnviarEstadoPublico(); }
 
 function kavelFeedbackPuntajeClasico(side, amount) {
   var lado = kavelLadoDe(side);

@@ -146,6 +146,14 @@
     writeLocal(KEYS.history, { fingerprint: fingerprint(record()), entries: history });
   }
 
+  // With the backend the engine keeps the match and undoes by its commands: the history is
+  // written when the page is left, not at every action (each write stays in the web view's
+  // storage log). Without it, shortly after the last change.
+  function scheduleHistoryWrite() {
+    if (historyTimer) global.clearTimeout(historyTimer);
+    historyTimer = native() ? null : global.setTimeout(writeHistory, LIMITS.historyMs);
+  }
+
   // With the backend the history belongs to one engine match: the match of the
   // last accepted state, unknown (no undo) before the first one.
   function engineMatchId() {
@@ -164,7 +172,7 @@
     var kept = history.filter(function (e) { return e.matchId === state.matchId; });
     if (kept.length !== history.length) {
       history = kept;
-      writeHistory();
+      scheduleHistoryWrite();
     }
     refreshUndoButton();
   }
@@ -185,10 +193,18 @@
 
   var HISTORY_FIELDS = ['combate', 'fase', 'roundActual', 'tiempoRestante', 'ganadorDelCombate'];
 
+  // A history entry with the backend: what its undo and its comparison with the last entry
+  // read (the command that takes it back is added by the caller), not the whole page.
+  function engineEntry(label) {
+    var entry = { schema: 14, fingerprint: fingerprint(record()), savedAt: new Date().toISOString(), reason: label };
+    HISTORY_FIELDS.forEach(function (f) { entry[f] = copy(global[f]); });
+    return entry;
+  }
+
   // Records the page before an operator action; `action` is what the backend can invert.
   function pushHistory(label, action) {
     if (restoring) return null;
-    var entry = snapshot(label);
+    var entry = native() ? engineEntry(label) : snapshot(label);
     if (action) entry.action = action;
     if (native()) entry.matchId = engineMatchId();
     var lastEntry = history[history.length - 1];
@@ -196,8 +212,7 @@
     if (!invertible(entry) && !invertible(lastEntry) && sameFields(entry, lastEntry, HISTORY_FIELDS)) return null;
     history.push(entry);
     while (history.length > LIMITS.history) history.shift();
-    if (historyTimer) global.clearTimeout(historyTimer);
-    historyTimer = global.setTimeout(writeHistory, LIMITS.historyMs);
+    scheduleHistoryWrite();
     refreshUndoButton();
     return entry;
   }
@@ -206,8 +221,7 @@
     var i = history.lastIndexOf(entry);
     if (i < 0) return;
     history.splice(i, 1);
-    if (historyTimer) global.clearTimeout(historyTimer);
-    historyTimer = global.setTimeout(writeHistory, LIMITS.historyMs);
+    scheduleHistoryWrite();
     refreshUndoButton();
   }
 
@@ -299,7 +313,7 @@
   function kavelV14Undo() {
     if (matchDecided()) { refreshUndoButton(); showAlert(TEXTS.undoNotAvailable); return Promise.resolve(false); }
     var entry = history.pop();
-    writeHistory();
+    if (!native()) writeHistory();
     refreshUndoButton();
     if (!entry || !matches(entry) || !ownEntry(entry)) return Promise.resolve(false);
     var N = native();
@@ -326,8 +340,11 @@
     return true;
   }
 
+  // With the backend the engine saves the match at every change and every half second of
+  // running clock, and the page's recovery asks the engine: the page is saved when it is left.
   function scheduleAutosave(label) {
     if (autosaveTimer) global.clearTimeout(autosaveTimer);
+    if (native()) { autosaveTimer = null; return; }
     autosaveTimer = global.setTimeout(function () { autosaveTimer = null; autosaveNow(label); }, LIMITS.autosaveMs);
   }
 
@@ -522,7 +539,7 @@
         if (!oneJudgeRound(v.configured, v.count)) safetyPause(TEXTS.noJudges);
       });
     }
-    if (global.corriendo && Date.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
+    if (!native() && global.corriendo && Date.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
   }
 
   function kavelCanAcceptJudgeVote(role) {
@@ -638,7 +655,7 @@
     if (!native() && matches(stored) && hasActivity(stored) && !stored.ganadorDelCombate) {
       remembered = stored;
       kavelV14ShowRecoveryChoice({ lines: overviewLines(stored) });
-    } else {
+    } else if (!native()) {
       autosaveNow('INICIO DEL COMBATE');
     }
     global.setInterval(monitorTick, LIMITS.monitorMs);
@@ -654,7 +671,10 @@
     if (what === 'continuar') kavelV14Recover();
     else if (what === 'nuevo') kavelV14DiscardRecovery();
   });
-  global.addEventListener('beforeunload', function () { autosaveNow('CIERRE O RECARGA'); });
+  global.addEventListener('beforeunload', function () {
+    autosaveNow('CIERRE O RECARGA');
+    if (native()) writeHistory();
+  });
   if (doc.getElementById('cronometro') || doc.readyState === 'loading') {
     doc.addEventListener('DOMContentLoaded', function () { if (doc.getElementById('cronometro')) start(); });
   }
