@@ -15,7 +15,9 @@ constexpr std::size_t kInboxIdBytes = 4 * limits::kTextChars * 4;
 
 Result<json> generate_bracket(CommandContext& c) {
   KAVEL_TRY(raw, arg_value(c.args, "request"));
-  auto request = tournament::read_bracket_request(kavel::json::from_tree(raw));
+  auto doc = kavel::json::from_tree(raw);
+  if (!doc.ok()) return Result<json>::failure(arg_error(c.args.command, "request", doc.error()));
+  auto request = tournament::read_bracket_request(doc.value());
   if (!request.ok()) return Result<json>::failure(arg_error(c.args.command, "request", request.error()));
   auto result = tournament::generate_bracket(request.value());
   if (!result.ok()) return Result<json>::failure(result.error());

@@ -1,5 +1,7 @@
 #include "legal/legal.hpp"
 
+#include "core/json/value.hpp"
+
 namespace kavel::legal {
 
 using json = nlohmann::json;
@@ -17,7 +19,7 @@ std::string to_json_text(const LegalAcceptanceRecord& r) {
 }
 
 std::optional<LegalAcceptanceRecord> read_record(std::string_view text) {
-  json v = json::parse(text, nullptr, false);
+  json v = kavel::json::read_tree(text).value;
   if (!v.is_object()) return std::nullopt;
   LegalAcceptanceRecord r;
   const std::pair<const char*, std::string*> fields[] = {

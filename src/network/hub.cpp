@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "core/json/value.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "core/match_engine/techniques.hpp"
 #include "network/addresses.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 
 namespace kavel::network {
 
@@ -180,9 +182,18 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   }
   if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
     return HubOutcome::Dropped;
-  json v = json::parse(text, nullptr, false);
-  if (v.is_discarded()) return HubOutcome::Dropped;
+  const bool own_window = s.standing == Admission::OwnWindow;
+  // Refused before it is read: deeper than such a message nests, or larger than the largest
+  // type this session sends.
+  const std::size_t largest = s.standing == Admission::WeighInForm ? kWeighInBytes : kClientMessageBytes;
+  if (!own_window && text.size() > largest) return HubOutcome::Dropped;
+  auto read = kavel::json::read_tree(text, own_window ? kavel::json::kMaxDepth : kClientMessageDepth);
+  if (!read.ok()) return HubOutcome::Dropped;
+  json& v = read.value;
   const std::string_view type = v.is_object() ? text_field(v, "comandoAccion").value_or("") : "";
+  // Each type within what it needs, before it is written or relayed.
+  if (type == texts::kMobileWeighIn ? text.size() > kWeighInBytes : !own_window && text.size() > kClientMessageBytes)
+    return HubOutcome::Dropped;
   auto relay = [&](LanRing& ring) {
     broadcast_to_lan(ring, v);
     return HubOutcome::Relayed;

@@ -33,9 +33,16 @@ inline constexpr std::size_t kSeenIdsPerSession = 4096;
 // 2 s). The pages draw presences for longer (KAVEL_APP.presenceMaxAgeMs, 12 s): that age
 // never lets a phone vote.
 inline constexpr std::chrono::seconds kPhonePresenceLifetime{7};
+// Frames past these are not read: this PC's windows get the trusted limit, any other client
+// the untrusted one.
 inline constexpr std::size_t kUntrustedMessageLimit = 64 * 1024;
 inline constexpr std::size_t kTrustedMessageLimit = 64 * 1024 * 1024;
 static_assert(kLanRingBytes >= kTrustedMessageLimit, "every accepted message must fit the LAN ring");
+// A message from any client but this PC's windows: nested at most this deep and, but for a
+// weigh-in record (kWeighInBytes, from any sender), at most this long; past either it is
+// dropped unread. This PC's windows nest at most the strict reader's depth.
+inline constexpr std::size_t kClientMessageDepth = 8;
+inline constexpr std::size_t kClientMessageBytes = 4 * 1024;
 // Unpaired sessions: a burst of this many messages, then this many a second per address;
 // the rest dropped before they are parsed.
 inline constexpr double kUntrustedBurst = kUnpairedBurst;

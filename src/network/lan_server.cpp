@@ -116,7 +116,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timeout.idle_timeout = std::chrono::seconds(60);
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
-    ws_.read_message_max(hub_.standing != Admission::Receiver ? kTrustedMessageLimit : kUntrustedMessageLimit);
+    ws_.read_message_max(hub_.standing == Admission::OwnWindow ? kTrustedMessageLimit : kUntrustedMessageLimit);
     ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
   }
 

@@ -66,7 +66,8 @@ Result<MatchEventRecord> event_from_list(const nlohmann::json& values) {
 
 // The JSON reader's text for a value where a list belongs.
 std::string not_a_list(const nlohmann::json& value) {
-  return json::invalid_type(json::from_tree(value), "a sequence");
+  const auto doc = json::from_tree(value);
+  return doc.ok() ? json::invalid_type(doc.value(), "a sequence") : doc.error();
 }
 
 Result<std::vector<MatchEventRecord>> read_audit(const nlohmann::json& audit) {
@@ -166,7 +167,7 @@ Status archive_won_match(Database& db, const MatchState& state, std::span<const 
 
 nlohmann::json history_row(std::string match_id, std::string finished_utc, std::string_view winner,
                            std::string reason, std::string_view payload) {
-  auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  auto parsed = json::read_tree(payload).value;
   nlohmann::json state;
   nlohmann::json audit_head;
   auto audit = nlohmann::json::array();

@@ -1,10 +1,12 @@
 #include "persistence/kept_aside.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/value.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "persistence/kept_files.hpp"
 #include "persistence/texts.hpp"
@@ -37,7 +39,8 @@ BackupComparison compare_backup(const fs::path& backup, const std::optional<Stor
   using Kind = BackupComparison::Kind;
   std::ifstream in(backup, std::ios::binary);
   if (!in) return {};
-  auto parsed = nlohmann::json::parse(in, nullptr, false);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto parsed = json::read_tree(text).value;
   const nlohmann::json* value = parsed.is_object() ? &parsed : nullptr;
   if (value && value->contains("state")) value = &(*value)["state"];
   // Read through the state's own field list.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/value.hpp"
 #include "persistence/texts.hpp"
 
 namespace kavel::persistence {
@@ -77,7 +78,7 @@ namespace {
 std::vector<std::string> notices_from(const std::optional<std::string>& text) {
   std::vector<std::string> out;
   if (!text) return out;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = json::read_tree(*text).value;
   if (!parsed.is_array()) return out;
   for (const auto& item : parsed)
     if (item.is_string()) out.push_back(item.get<std::string>());

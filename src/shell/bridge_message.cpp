@@ -9,9 +9,10 @@ namespace kavel::shell {
 
 Result<BridgeMessage> read_bridge_message(std::string_view text) {
   using R = Result<BridgeMessage>;
-  if (kavel::json::nested_deeper_than(text, kavel::json::kMaxDepth)) return R::failure(texts::kBridgeTooDeep);
-  nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return R::failure(texts::kBridgeMalformed);
+  auto read = kavel::json::read_tree(text);
+  if (read.too_deep) return R::failure(texts::kBridgeTooDeep);
+  nlohmann::json& msg = read.value;
+  if (!read.ok() || !msg.is_object()) return R::failure(texts::kBridgeMalformed);
   auto cmd = msg.find("cmd");
   if (cmd == msg.end() || !cmd->is_string()) return R::failure(texts::kBridgeMalformed);
   BridgeMessage out;

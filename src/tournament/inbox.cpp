@@ -1,5 +1,7 @@
 #include "tournament/inbox.hpp"
 
+#include "core/json/value.hpp"
+
 #include "persistence/rows.hpp"
 
 namespace kavel::tournament {
@@ -26,7 +28,7 @@ Result<nlohmann::json> inbox_list(persistence::Database& db, std::string_view ki
   if (!items) return Result<nlohmann::json>::failure(items.error());
   nlohmann::json out = nlohmann::json::array();
   for (const auto& item : *items) {
-    auto payload = nlohmann::json::parse(item.payload, nullptr, false);
+    auto payload = json::read_tree(item.payload).value;
     if (payload.is_discarded()) continue;
     out.push_back({{"id", item.id}, {"payload", std::move(payload)}});
   }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/value.hpp"
 #include "updates/texts.hpp"
 #include "updates/version.hpp"
 
@@ -24,7 +25,7 @@ std::string text_problem(const json& in, const char* key, bool optional) {
 Result<ReleaseManifest> parse_release_manifest(std::string_view text) {
   using R = Result<ReleaseManifest>;
   auto fail = [](std::string what) { return R::failure(std::string(texts::kBadManifest) + what); };
-  const auto doc = json::parse(text, nullptr, false);
+  const auto doc = kavel::json::read_tree(text).value;
   if (doc.is_discarded() || !doc.is_object()) return fail(std::string(texts::kManifestNotJsonObject));
   ReleaseManifest m;
   for (const auto& [key, optional] : {std::pair{"version", false}, {"notes", true}, {"publishedUtc", true}})

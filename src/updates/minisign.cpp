@@ -17,6 +17,8 @@ bool sodium_ready() {
 }
 
 std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
+  // Empty text decodes to nothing; libsodium takes no null buffer.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> out(text.size());
   std::size_t len = 0;
   const char* end = nullptr;

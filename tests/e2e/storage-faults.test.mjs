@@ -1,6 +1,6 @@
 // Storage faults as an operator meets them: a damaged database at start, a full disk in
-// the middle of a match or under an export, an unreadable stored match, a second start on
-// the same profile.
+// the middle of a match or under an export, an unreadable stored match or backup file, a
+// second start on the same profile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -394,6 +394,46 @@ test('una fila del combate activo ilegible: el aviso lo dice y la fila queda apa
     assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept[0])), Buffer.from(broken, 'latin1'));
     const backup = fs.readdirSync(profile.appData).filter((f) => f.startsWith('active-match-backup-unreadable-'));
     assert.equal(JSON.parse(fs.readFileSync(path.join(profile.appData, backup[0]), 'utf8')).state.sequence >= 7, true);
+  } finally {
+    await stopApp(app);
+  }
+});
+
+test('un active-match-backup.json anidado 30 000 niveles: la ventana abre con su aviso, el archivo queda aparte y el inicio siguiente es normal', { timeout: 240000 }, async () => {
+  const profile = makeProfile();
+  let app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    for (let i = 0; i < 3; i++) await ok(app, 'kavel_score', { side: 'rojo', points: 1, action: 'punio' });
+  } finally {
+    await stopApp(app);
+  }
+  const deep = `{"schema":2,"state":${'['.repeat(30000)}${']'.repeat(30000)}}`;
+  fs.writeFileSync(path.join(profile.appData, 'active-match-backup.json'), deep);
+  app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 30000, 'el aviso del respaldo ilegible');
+    const kept = fs.readdirSync(profile.appData).filter((f) => /^active-match-backup-unreadable-\d{8}-\d{6}\.json$/.test(f));
+    assert.equal(kept.length, 1, fs.readdirSync(profile.appData).join(', '));
+    assert.equal(await text(app, '#kavel-startup-notice .ksn-text'),
+      `El archivo active-match-backup.json no se pudo leer; se guardó aparte: ${kept[0]}`);
+    assert.equal(fs.readFileSync(path.join(profile.appData, kept[0]), 'utf8'), deep);
+    // The stored match came back whole.
+    assert.equal((await ok(app, 'kavel_get_state')).rojo.score, 3);
+    await clickCss(app, '#kavel-startup-notice button');
+    await app.waitFor(async () => !(await ok(app, 'kavel_persistence_status')).notice, 30000, 'el aviso confirmado');
+  } finally {
+    await stopApp(app);
+  }
+  app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    assert.equal((await ok(app, 'kavel_get_state')).rojo.score, 3);
+    assert.equal((await ok(app, 'kavel_persistence_status')).notice, undefined);
+    await sleep(500);
+    assert.equal(await text(app, '#kavel-startup-notice'), null);
+    assert.equal(fs.readdirSync(profile.appData).filter((f) => f.startsWith('active-match-backup-unreadable-')).length, 1);
   } finally {
     await stopApp(app);
   }

@@ -322,6 +322,17 @@ bool nested_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
+TreeRead read_tree(std::string_view text, std::size_t limit) {
+  TreeRead out;
+  if (nested_deeper_than(text, limit)) {
+    out.too_deep = true;
+    return out;
+  }
+  if (text.find('\0') != std::string_view::npos) return out;
+  out.value = nlohmann::json::parse(text, nullptr, false);
+  return out;
+}
+
 Result<Value> parse(std::string_view text, ParseOptions options) {
   return Parser(text, options).run();
 }

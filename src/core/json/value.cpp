@@ -73,8 +73,10 @@ nlohmann::json to_tree(const Value& v) {
   return nullptr;
 }
 
-Value from_tree(const nlohmann::json& t) {
-  Value v;
+namespace {
+
+// False when the tree nests deeper than kMaxDepth below `depth`.
+bool convert(const nlohmann::json& t, std::size_t depth, Value& v) {
   switch (t.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
@@ -103,21 +105,33 @@ Value from_tree(const nlohmann::json& t) {
       }
       break;
     case nlohmann::json::value_t::array:
+      if (depth >= kMaxDepth) return false;
       v.kind = Kind::Array;
-      v.items.reserve(t.size());
-      for (const auto& item : t) v.items.push_back(from_tree(item));
+      v.items.resize(t.size());
+      for (std::size_t i = 0; i < t.size(); ++i)
+        if (!convert(t[i], depth + 1, v.items[i])) return false;
       break;
     case nlohmann::json::value_t::object:
+      if (depth >= kMaxDepth) return false;
       v.kind = Kind::Object;
       v.members.reserve(t.size());
       for (auto it = t.begin(); it != t.end(); ++it) {
-        v.members.push_back(Member{it.key(), Position{}, from_tree(it.value())});
+        v.members.push_back(Member{it.key(), Position{}, Value{}});
+        if (!convert(it.value(), depth + 1, v.members.back().value)) return false;
       }
       break;
     case nlohmann::json::value_t::binary:
       v.kind = Kind::Null;
       break;
   }
+  return true;
+}
+
+}  // namespace
+
+Result<Value> from_tree(const nlohmann::json& t) {
+  Value v;
+  if (!convert(t, 0, v)) return Result<Value>::failure("recursion limit exceeded");
   return v;
 }
 

@@ -65,6 +65,17 @@ struct ParseOptions {
 // valid JSON, so it can guard any reader before it recurses.
 bool nested_deeper_than(std::string_view text, std::size_t limit);
 
+// Text from outside read into a JSON value tree. nlohmann's reader keeps its own stack, but
+// its writer, copies and comparisons recurse: text nested deeper than `limit` is refused
+// before it is read. So is text holding a NUL byte, which that reader takes for the end of
+// the text. `value` is discarded when refused; `too_deep` tells the first refusal apart.
+struct TreeRead {
+  nlohmann::json value = nlohmann::json(nlohmann::json::value_t::discarded);
+  bool too_deep = false;
+  bool ok() const { return !value.is_discarded(); }
+};
+TreeRead read_tree(std::string_view text, std::size_t limit = kMaxDepth);
+
 // Strict RFC 8259 reader: one value, white space around it allowed, anything
 // else after it refused; strings must be valid UTF-8; errors name line and column.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
@@ -75,8 +86,9 @@ Result<Value> parse(std::string_view text, ParseOptions options = {});
 nlohmann::json to_tree(const Value& value);
 
 // A JSON value tree as a Value (positions unknown). Number kinds follow the
-// tree: unsigned and signed integers become Integer, doubles become Float.
-Value from_tree(const nlohmann::json& tree);
+// tree: unsigned and signed integers become Integer, doubles become Float. A tree
+// nested deeper than kMaxDepth is refused, as the strict reader refuses such text.
+Result<Value> from_tree(const nlohmann::json& tree);
 
 // " at line L column C" when the position is known, else empty.
 std::string position_suffix(const Position& pos);

@@ -375,7 +375,9 @@ Result<T> record_from_text(std::string_view text) {
 
 template <Described T>
 Result<T> record_from_tree(const nlohmann::json& value) {
-  return record_from_document<T>(json::from_tree(value));
+  Result<Value> doc = json::from_tree(value);
+  if (!doc.ok()) return Result<T>::failure(doc.error());
+  return record_from_document<T>(doc.value());
 }
 
 template <Described T>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/json/value.hpp"
 #include "input/manager/texts.hpp"
 
 namespace kavel::input {
@@ -51,7 +52,7 @@ std::string stable_device_id(std::uint16_t vendor, std::uint16_t product, const 
 }
 
 std::optional<PersistedInputConfig> parse_input_config(std::string_view text) {
-  json v = json::parse(text, nullptr, false);
+  json v = kavel::json::read_tree(text).value;
   if (!v.is_object()) return std::nullopt;
   auto a = v.find("assignments");
   auto m = v.find("mappings");

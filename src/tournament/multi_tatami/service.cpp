@@ -54,9 +54,8 @@ std::vector<std::string> stored_secrets(const fs::path& folder) {
 }
 
 json parse_answer(const std::string& text) {
-  if (text.empty() || kavel::json::nested_deeper_than(text, kavel::json::kMaxDepth)) return nullptr;
-  json v = json::parse(text, nullptr, false);
-  return v.is_discarded() ? json(nullptr) : v;
+  auto read = kavel::json::read_tree(text);
+  return read.ok() ? std::move(read.value) : json(nullptr);
 }
 
 std::string text_field(const json& body, const char* key) {

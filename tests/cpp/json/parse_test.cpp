@@ -99,7 +99,7 @@ TEST(TreeConversion, NumberKindsSurviveBothWays) {
   EXPECT_TRUE(t[3].is_number_unsigned());
   EXPECT_TRUE(t[4].is_number_float());  // beyond 64 bits, as nlohmann/json reads it
   EXPECT_EQ(dump_compact(t), "[120,120.0,-7,18446744073709551615,1.8446744073709552e+19,100.0]");
-  const Value back = from_tree(t);
+  const Value back = from_tree(t).value();
   EXPECT_EQ(back.items[0].kind, Kind::Integer);
   EXPECT_EQ(back.items[1].kind, Kind::Float);
   EXPECT_EQ(back.items[1].text, "120.0");
@@ -156,7 +156,7 @@ TEST(Fields, ErrorShapes) {
   std::string s;
   EXPECT_EQ(read_value(number("[1]"), s).error(), "invalid type: sequence, expected a string at line 1 column 1");
   bool b = false;
-  EXPECT_EQ(read_value(from_tree("x\"y"), b).error(), "invalid type: string \"x\\\"y\", expected a boolean");
+  EXPECT_EQ(read_value(from_tree("x\"y").value(), b).error(), "invalid type: string \"x\\\"y\", expected a boolean");
 }
 
 TEST(ObjectReader, RequiredOptionalDuplicateAndUnknownKeys) {
@@ -212,7 +212,37 @@ TEST(DepthScan, AgreesWithTheReadersLimit) {
   for (int depth : {1, 127, 128, 129, 1000}) {
     const std::string text = nested_objects(depth);
     EXPECT_EQ(nested_deeper_than(text, kMaxDepth), !parse(text).ok()) << depth;
+    // The tree conversion keeps the same bound.
+    const auto tree = nlohmann::json::parse(text);
+    EXPECT_EQ(from_tree(tree).ok(), parse(text).ok()) << depth;
   }
+  const auto deep = nlohmann::json::parse(std::string(30000, '[') + std::string(30000, ']'));
+  EXPECT_EQ(from_tree(deep).error(), "recursion limit exceeded");
+}
+
+TEST(TreeRead, RefusesDeepTextAndTextPastANulByte) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool ok;
+    bool too_deep;
+  } cases[] = {
+      {R"({"a":[1,{"b":null}]})", true, false},
+      {nested_objects(128), true, false},
+      {nested_objects(129), false, true},
+      {std::string(1000000, '[') + std::string(1000000, ']'), false, true},
+      {"{\"a\":1}\0{\"b\":2}"s, false, false},  // the reader alone would take {"a":1}
+      {"{\"a\":\"x\0y\"}"s, false, false},
+      {"hola", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const TreeRead r = read_tree(c.text);
+    EXPECT_EQ(r.ok(), c.ok) << c.text.substr(0, 40);
+    EXPECT_EQ(r.too_deep, c.too_deep) << c.text.substr(0, 40);
+  }
+  EXPECT_FALSE(read_tree(nested_objects(9), 8).ok());
+  EXPECT_TRUE(read_tree(nested_objects(8), 8).ok());
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/json/value.hpp"
 #include "network/hub.hpp"
 #include "network/lan_server.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 
 namespace kavel::network {
 namespace {
@@ -451,6 +453,102 @@ TEST(LanServer, RequestsOverTheLimitsAreAnswered) {
     EXPECT_EQ(raw_status(rig.port(), c.request), c.status);
   }
   EXPECT_EQ(http_call(rig.port(), http::verb::get, "/").result_int(), 200);
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); }
+
+// `body` (an object's members after its type) with the type in front and a NUL and more after.
+std::string message(std::string_view type, const std::string& body, bool nul_after = false) {
+  std::string m = "{\"comandoAccion\":\"" + std::string(type) + "\"," + body + "}";
+  return nul_after ? m + std::string(1, '\0') + "{\"comandoAccion\":\"OTRO\"}" : m;
+}
+
+// On each road into the hub: text nested past its bound, larger than its type needs, or a
+// message followed by a NUL byte and more text is refused before it is relayed or queued, the
+// session goes on (but past the frame limit), and the server still answers.
+TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
+  ServerRig rig;
+  Client desk;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  desk.next();
+  const std::string request(texts::kPublicStateRequest), hello_type(texts::kClientHello);
+  const std::string weigh(texts::kMobileWeighIn), vote_type(texts::kMobileVote);
+  const std::string pad = R"("role":"judge_mobile","judgeIndex":0,)";
+  const std::string past_depth = nested(kClientMessageDepth);  // inside the message's own object
+  const std::string huge = "[" + nested(1000000) + "]";        // 2 MB
+  struct Road {
+    const char* name;
+    std::string target;
+    std::string first;                  // a good message before the bad ones
+    std::vector<std::string> bad;       // each marked "malo"
+    std::string marker;                 // relayed or answered after them, marked "marca"
+    std::size_t queued;                 // what reaches the runtime's queue
+  };
+  const Road roads[] = {
+      {"keyless", "/ws", "",
+       {message(request, R"("malo":1,"x":)" + past_depth), message(request, R"("malo":1,"x":)" + nested(30000)),
+        message(request, R"("malo":1)", true),
+        message(request, R"("malo":1,"x":")" + std::string(kClientMessageBytes, 'a') + "\"")},
+       message(request, R"("marca":1)"), 0},
+      {"judge key", std::string("/ws?k=") + kKey, message(hello_type, pad + R"("clientInstanceId":"pad-0")"),
+       {message(hello_type, pad + R"("clientInstanceId":"malo","x":)" + past_depth),
+        message(hello_type, pad + R"("clientInstanceId":"malo","x":)" + nested(30000)),
+        message(hello_type, pad + R"("clientInstanceId":"malo")", true),
+        message(hello_type, pad + R"("clientInstanceId":"malo","x":")" + std::string(kClientMessageBytes, 'a') + "\""),
+        message(vote_type, R"("juez":0,"bando":"azul","cantidad":3,"tipo":"casco","malo":1)", true),
+        message(vote_type, R"("juez":0,"bando":"azul","cantidad":3,"tipo":"casco","malo":1,"x":)" + past_depth)},
+       message(hello_type, pad + R"("clientInstanceId":"marca","marca":1)"), 2},
+      {"weigh-in key", std::string("/ws?k=") + kWeighKey, "",
+       {message(weigh, R"("requestId":"malo-1","x":)" + past_depth),
+        message(weigh, R"("requestId":"malo-2","x":)" + nested(30000)),
+        message(weigh, R"("requestId":"malo-3")", true),
+        message(weigh, R"("requestId":"malo-4","x":")" + std::string(kWeighInBytes, 'a') + "\""),
+        message(request, R"("malo":1,"x":")" + std::string(kClientMessageBytes, 'a') + "\"")},
+       message(weigh, R"("requestId":"marca","marca":1)"), 1},
+  };
+  auto bad = [](const json& m) {
+    return m.contains("malo") || (m.contains("requestId") && m["requestId"].is_string() &&
+                                  m["requestId"].get<std::string>().rfind("malo", 0) == 0) ||
+           (m.contains("clientInstanceId") && m["clientInstanceId"] == "malo");
+  };
+  auto marker = [](const json& m) { return m.contains("marca") || m.value("requestId", json()) == "marca"; };
+  for (const Road& road : roads) {
+    Client phone;
+    ASSERT_FALSE(phone.open(rig.port(), road.target, "http://192.168.1.20:5500")) << road.name;
+    phone.next();
+    if (!road.first.empty()) phone.send(road.first);
+    for (const auto& m : road.bad) phone.send(m);
+    phone.send(road.marker);
+    // Frames of one session are handled in order: everything before the marker has been.
+    for (;;) {
+      const auto text = desk.next(20s);
+      ASSERT_TRUE(text) << road.name << ": the marker never came";
+      const json m = json::parse(*text);
+      ASSERT_FALSE(bad(m)) << road.name << ": " << text->substr(0, 120);
+      if (marker(m)) break;
+    }
+    std::size_t queued = 0;
+    while (auto in = rig.inputs->try_recv()) {
+      EXPECT_FALSE(std::holds_alternative<LanVote>(*in)) << road.name;
+      ++queued;
+    }
+    EXPECT_EQ(queued, road.queued) << road.name;
+    // Past the frame limit the session ends; the server goes on.
+    error_code ec;
+    phone.ws.write(net::buffer(huge), ec);
+    EXPECT_TRUE(phone.closed()) << road.name;
+    Client again;
+    ASSERT_FALSE(again.open(rig.port(), road.target, "http://192.168.1.20:5500")) << road.name;
+    EXPECT_EQ(again.next_json()["comandoAccion"], "SERVER_WELCOME") << road.name;
+    EXPECT_EQ(http_call(rig.port(), http::verb::get, "/").result_int(), 200) << road.name;
+  }
+  // This PC's windows may send large messages, never deep ones.
+  desk.send(huge);
+  desk.send(message(request, "\"x\":" + nested(kavel::json::kMaxDepth)));
+  desk.send(message(request, R"("malo":1)", true));
+  desk.send(message(request, R"("marca":1)"));
+  const json last = desk.next_json();
+  EXPECT_TRUE(marker(last)) << last.dump().substr(0, 120);
 }
 
 TEST(LanServer, LargeRelayedMessagesKeepTheRingUnderItsByteBound) {

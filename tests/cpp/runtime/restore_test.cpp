@@ -21,6 +21,8 @@ namespace persistence = kavel::persistence;
 
 namespace {
 
+std::string deep_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
@@ -154,10 +156,12 @@ TEST_F(Restore, OlderAuditRowsStandInWhenTheCurrentTableHasNone) {
 
 TEST_F(Restore, JudgeSlotsAreAlwaysTwo) {
   struct Case {
-    const char* payload;
+    std::string payload;
     std::vector<std::optional<std::string>> want;
   };
   const Case cases[] = {
+      // Nested past the strict reader's depth: not read at all.
+      {R"({"assignments":["a","b"],"mappings":{},"x":)" + deep_array(30000) + "}", {std::nullopt, std::nullopt}},
       {R"({"assignments":["a","b","c"],"mappings":{"a":{"rojo_peto":7}}})", {"a", "b"}},
       {R"({"assignments":["a"],"mappings":{}})", {"a", std::nullopt}},
       {R"({"assignments":[null,"b"],"mappings":{}})", {std::nullopt, "b"}},
@@ -170,7 +174,7 @@ TEST_F(Restore, JudgeSlotsAreAlwaysTwo) {
       ASSERT_TRUE(persistence::save_input_config(db, c.payload).ok());
     }
     auto rt = create();
-    EXPECT_EQ(rt->input_manager.assignments, c.want) << c.payload;
+    EXPECT_EQ(rt->input_manager.assignments, c.want) << c.payload.substr(0, 60);
     EXPECT_EQ(rt->input_manager.backend_message, kInputStarting);
     EXPECT_FALSE(rt->input_manager.backend_ready);
   }
@@ -179,35 +183,41 @@ TEST_F(Restore, JudgeSlotsAreAlwaysTwo) {
 }
 
 TEST_F(Restore, UnreadablePayloadIsKeptAsideAndANewMatchStarts) {
-  store([](me::MatchState&) {});
-  const std::string backup_before = read_file(dir / persistence::kActiveMatchBackupFile);
-  ASSERT_FALSE(backup_before.empty());
-  {
-    auto db = open();
-    exec(db, "UPDATE active_match SET payload='{\"matchId\":\"roto' WHERE slot=1");
-  }
-  auto rt = create();
-  EXPECT_EQ(rt->match_engine.live_state.sequence, 0u);
-  EXPECT_TRUE(rt->match_engine.audit_events.empty());
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind(std::string(texts::kRestoreFailed), 0), 0u) << log[0];
+  // Broken text, and text nested past the strict reader's depth.
+  for (const std::string broken : {std::string("{\"matchId\":\"roto"), "{\"matchId\":" + deep_array(30000) + "}"}) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    log.clear();
+    store([](me::MatchState&) {});
+    const std::string backup_before = read_file(dir / persistence::kActiveMatchBackupFile);
+    ASSERT_FALSE(backup_before.empty());
+    {
+      auto db = open();
+      exec(db, "UPDATE active_match SET payload='" + broken + "' WHERE slot=1");
+    }
+    auto rt = create();
+    EXPECT_EQ(rt->match_engine.live_state.sequence, 0u);
+    EXPECT_TRUE(rt->match_engine.audit_events.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(std::string(texts::kRestoreFailed), 0), 0u) << log[0];
 
-  std::vector<std::filesystem::path> payloads, backups;
-  for (const auto& f : std::filesystem::directory_iterator(dir)) {
-    const std::string name = f.path().filename().string();
-    if (name.rfind(std::string(ptexts::kUnreadablePayloadFile), 0) == 0) payloads.push_back(f.path());
-    if (name.rfind(std::string(ptexts::kUnreadableBackupFile), 0) == 0) backups.push_back(f.path());
+    std::vector<std::filesystem::path> payloads, backups;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+      const std::string name = f.path().filename().string();
+      if (name.rfind(std::string(ptexts::kUnreadablePayloadFile), 0) == 0) payloads.push_back(f.path());
+      if (name.rfind(std::string(ptexts::kUnreadableBackupFile), 0) == 0) backups.push_back(f.path());
+    }
+    ASSERT_EQ(payloads.size(), 1u);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_file(payloads[0]), broken);
+    EXPECT_EQ(read_file(backups[0]), backup_before);
+    EXPECT_NE(log[0].find(payloads[0].filename().string()), std::string::npos);
+    EXPECT_NE(log[0].find(backups[0].filename().string()), std::string::npos);
   }
-  ASSERT_EQ(payloads.size(), 1u);
-  ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(read_file(payloads[0]), "{\"matchId\":\"roto");
-  EXPECT_EQ(read_file(backups[0]), backup_before);
-  EXPECT_NE(log[0].find(payloads[0].filename().string()), std::string::npos);
-  EXPECT_NE(log[0].find(backups[0].filename().string()), std::string::npos);
 }
 
 TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
-  enum class Loss { Truncated, LaterChange, OtherMatch, Garbled, None };
+  enum class Loss { Truncated, LaterChange, OtherMatch, Garbled, Deep, None };
   struct Case {
     const char* name;
     Loss loss;
@@ -222,6 +232,7 @@ TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
       {"another match in the database", Loss::OtherMatch, ptexts::kBackupAheadFile, std::string(ptexts::kBackupKeptAside)},
       {"a garbled file beside an intact database", Loss::Garbled, ptexts::kUnreadableBackupFile,
        std::string(ptexts::kBackupUnreadable)},
+      {"a file nested 30 000 deep", Loss::Deep, ptexts::kUnreadableBackupFile, std::string(ptexts::kBackupUnreadable)},
       {"the same match as stored", Loss::None, "", ""},
   };
   for (const Case& c : cases) {
@@ -242,6 +253,8 @@ TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
                " match_id='00000000-0000-4000-8000-00000000abcd'");
     } else if (c.loss == Loss::Garbled) {
       std::ofstream(backup, std::ios::trunc) << "{\"history\": [ \x01";
+    } else if (c.loss == Loss::Deep) {
+      std::ofstream(backup, std::ios::trunc) << "{\"schema\":2,\"state\":" + deep_array(30000) + "}";
     }
     const std::string before = read_file(backup);
     auto rt = create();
@@ -257,7 +270,7 @@ TEST_F(Restore, BackupOfAMatchTheDatabaseLacksIsKeptAsideBeforeTheFirstSave) {
     const std::string line = c.lead + kept[0].filename().string();
     EXPECT_EQ(log.front(), line) << c.name;
     EXPECT_EQ(rt->startup_notices, std::vector<std::string>{line}) << c.name;
-    if (c.loss == Loss::Garbled) {
+    if (c.loss == Loss::Garbled || c.loss == Loss::Deep) {
       EXPECT_EQ(rt->match_engine.live_state.matchId, saved.live_state.matchId) << "the stored match is restored whole";
       EXPECT_EQ(rt->match_engine.audit_events, saved.audit_events);
     }
