@@ -110,13 +110,22 @@ function abrirModalFinal(title, winnerText, criterion, winnerSide, options) {
   modal.classList.remove('kavel-dock-plegado');
   modal.classList.add('activo');
   kavelAcoplarResultadoDescanso();
-  if (typeof emitirTransmision === 'function') {
+  if (final) kavelEnviarFinalPublico();
+  else if (typeof emitirTransmision === 'function') {
     emitirTransmision({ comandoAccion: 'MOSTRAR_GANADOR_PUBLICO', tituloRound: title, ganadorRoundTexto: winnerText, criterioRoundTexto: criterion, bandoGanador: winnerSide || null });
   }
   if (window.KavelPostFight) {
     if (final) requestAnimationFrame(function () { window.KavelPostFight.renderActions(); });
     else window.KavelPostFight.removeActions();
   }
+}
+
+// The match's winner on the displays, kept there until the next fight or until the
+// operator takes the result off.
+function kavelEnviarFinalPublico() {
+  if (!ganadorDelCombate || typeof emitirTransmision !== 'function') return;
+  emitirTransmision({ comandoAccion: 'MONTAJE_PERMANENTE_CAMPEON_TOTAL', bando: ganadorDelCombate,
+    nombre: kavelNombreBando(ganadorDelCombate), club: kavelClubBando(ganadorDelCombate) });
 }
 
 function avanzarSiguientePaso() {
