@@ -497,6 +497,7 @@ test("a gam-jeom asked in the last seconds counts for its round whatever the clo
     key(page, "l", null, { code: "KeyL" });
     await page.tick(5);
     assert.ok(page.$("#kavel-gj-dialog"));
+    assert.equal(page.text(".kavel-gj-nota"), "El round no se decide hasta que elijas · ESPACIO detiene el reloj");
     return { b, page };
   };
   const order = (b) => b.shell.calls.map((c) => c.cmd).filter((c) => ["kavel_gamjeom", "kavel_resolve_period_end", "kavel_reopen_last_round"].includes(c));

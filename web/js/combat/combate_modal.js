@@ -288,8 +288,12 @@ function kavelElegirMotivoGamjeom(side) {
     kicker.textContent = 'WT RULE PACK · 01/06/2026 · ' + kavelLadoDe(side).toUpperCase();
     var title = document.createElement('h3');
     title.textContent = 'GAM-JEOM EN LOS ÚLTIMOS 10 SEGUNDOS';
+    var note = document.createElement('p');
+    note.className = 'kavel-gj-nota';
+    note.textContent = 'El round no se decide hasta que elijas · ESPACIO detiene el reloj';
     card.appendChild(kicker);
     card.appendChild(title);
+    card.appendChild(note);
     function done(value) {
       if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
       if (kavelCerrarMotivoGamjeom.current === done) kavelCerrarMotivoGamjeom.current = null;
