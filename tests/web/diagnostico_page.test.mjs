@@ -3,7 +3,7 @@
 // result dialog's close button on the combat page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, loadScripts, FakeShell, click, key, plain } from './lib/page_loader.mjs';
+import { loadPage, loadScripts, FakeShell, click, plain } from './lib/page_loader.mjs';
 
 // A small stand-in for the input manager behind the commands.
 function inputBackend({ devices = [], slots = [null, null], locked = false } = {}) {
