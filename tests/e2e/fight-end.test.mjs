@@ -9,7 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, By } from './lib/harness.mjs';
-import { stopApp } from './lib/combat_flow.mjs';
+import { stopApp, openPublicWindow } from './lib/combat_flow.mjs';
+import { toSetup, startFromSetup, waitPaused, startClock, pauseClock, events } from './lib/fight_steps.mjs';
 
 const { Key } = webdriver;
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-fight-end-shots');
@@ -188,6 +189,118 @@ test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea
     assert.equal(Object.values(kept)[0].match_2, 'atl_4', 'the rematch leaves the bracket as decided');
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }
+    throw e;
+  } finally {
+    await stopApp(app);
+  }
+});
+
+// The public clock's text inside its box, and the box inside the centre column.
+const clockFits = (app) => app.driver.executeScript(`
+  const n = document.getElementById('pub-cronometro'), rg = document.createRange();
+  rg.selectNodeContents(n);
+  const t = rg.getBoundingClientRect(), b = n.getBoundingClientRect(), c = n.parentNode.getBoundingClientRect();
+  return { text: Math.round(t.width), box: Math.round(b.width), fits: t.left >= b.left - 0.5 && t.right <= b.right + 0.5 && b.left >= c.left - 0.5 && b.right <= c.right + 0.5 };`);
+const tvResult = (app) => app.driver.executeScript(`
+  const m = document.getElementById('pub-modal-round');
+  return m && !m.classList.contains('pub-hidden') ? document.getElementById('pub-modal-r-ganador').textContent : null;`);
+const resultWithBar = (app) => app.driver.executeScript(`
+  const m = document.getElementById('modal-round'), bar = document.getElementById('kavel-postfight-actions');
+  return m.classList.contains('activo') && !!bar && bar.getBoundingClientRect().height > 0 && !document.getElementById('kavel-round-stats');`);
+
+test('los últimos segundos y el final: el gam-jeom elegido tras el 0:00 decide su round, la TV guarda al ganador, Escape cierra solo la capa de arriba', { timeout: 300000 }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const app = await startApp({ profile: makeProfile() });
+  try {
+    await toSetup(app);
+    await startFromSetup(app);
+    await waitPaused(app);
+    const { main, tv } = await openPublicWindow(app);
+    await app.driver.switchTo().window(tv);
+    await waitForPage(app, 'vista-publico.html');
+    step('el reloj de la TV entra en su caja en cada tamaño de ventana');
+    for (const [width, height] of [[1920, 1080], [1600, 900], [1280, 720], [1100, 700]]) {
+      await app.driver.manage().window().setRect({ width, height });
+      await app.waitFor(async () => (await app.driver.executeScript('return innerWidth <= arguments[0] && innerWidth > arguments[0] - 40', width)), 5000, `la TV de ${width}×${height}`);
+      await sleep(250);
+      const fit = await clockFits(app);
+      assert.ok(fit.fits, `${width}×${height}: ${fit.text} px de texto en ${fit.box}`);
+    }
+    await app.driver.switchTo().window(main);
+
+    step('HONG 2 - 0; A a los 9 s: la pregunta abierta, Espacio no hace falta; se elige 3 s después del 0:00');
+    await startClock(app);
+    await press(app, 'w');
+    await app.waitFor(async () => (await state(app)).rojo.score === 2, 5000, 'HONG 2');
+    await pauseClock(app);
+    let s = await state(app);
+    assert.ok((await app.invoke('kavel_adjust_time', { deltaMs: -(s.remainingMs - 9800) })).ok);
+    await startClock(app);
+    await app.waitFor(async () => (await state(app)).remainingMs <= 9000, 5000, 'los 9 s');
+    await press(app, 'a');
+    await app.waitFor(async () => (await app.driver.findElements(By.css('#kavel-gj-dialog'))).length === 1, 3000, 'la pregunta del gam-jeom');
+    await sleep((await state(app)).remainingMs + 3000);
+    s = await state(app);
+    assert.deepEqual([s.phase, s.remainingMs, s.running, s.rojo.roundsWon, s.azul.roundsWon, s.pendingSuperiority], ['pelea', 0, false, 0, 0, false], 'the round waits for the choice');
+    await screenshot(app, path.join(SHOTS, 'gamjeom-tras-el-cero.png'));
+    await clickCss(app, '#kavel-gj-dialog [data-value=passive_last_10]');
+    await app.waitFor(async () => (await state(app)).phase === 'descanso', 8000, 'el round 1 decidido');
+    s = await state(app);
+    assert.deepEqual(s.rojo.gamjeomHistory.map((g) => [g.round, g.reason, g.pointsAwarded]), [[1, 'passive_last_10', 2]]);
+    assert.equal(s.azul.score, 2);
+    const log = await events(app);
+    const list = typeof log === 'string' ? JSON.parse(log) : log;
+    const awarded = (Array.isArray(list) ? list : list.events).filter((e) => e.kind === 'round_awarded').map((e) => e.detail);
+    assert.deepEqual(awarded, ['Round para Rojo: SUP – Mayor puntuación de tronco'], 'decided 2 - 2 on superiority, not 2 - 0 on points');
+
+    step('round 2: L a los 9 s y Espacio bajo la pregunta detiene el reloj; la elección cuenta');
+    await press(app, 'f');
+    await app.waitFor(async () => (await state(app)).currentRound === 2, 5000, 'el round 2');
+    s = await state(app);
+    assert.ok((await app.invoke('kavel_adjust_time', { deltaMs: -(s.remainingMs - 9800) })).ok);
+    await startClock(app);
+    await app.waitFor(async () => (await state(app)).remainingMs <= 9000, 5000, 'los 9 s');
+    await press(app, 'l');
+    await app.waitFor(async () => (await app.driver.findElements(By.css('#kavel-gj-dialog'))).length === 1, 3000, 'la pregunta del gam-jeom');
+    await press(app, Key.SPACE);
+    await app.waitFor(async () => !(await state(app)).running, 3000, 'el reloj detenido bajo la pregunta');
+    const held = (await state(app)).remainingMs;
+    assert.ok(held > 0);
+    await clickCss(app, '#kavel-gj-dialog [data-value=normal]');
+    await app.waitFor(async () => (await state(app)).azul.gamjeoms === 1, 5000, 'el gam-jeom de CHONG');
+    s = await state(app);
+    assert.deepEqual([s.phase, s.running, s.remainingMs, s.rojo.score], ['pelea', false, held, 1]);
+
+    step('KO: la TV guarda al ganador 20 s después; estadísticas → Escape deja el resultado y su barra');
+    await clickCss(app, '#btn-decretar-fin');
+    await clickLabel(app, '.btn-decreto-rojo', '🔴 HONG POR KO');
+    await app.waitFor(async () => (await state(app)).winner === 'rojo', 5000, 'el ganador por KO');
+    const ko = Date.now();
+    await app.waitFor(() => resultWithBar(app), 5000, 'el resultado final con su barra');
+    await clickCss(app, '.kavel-pf-stats');
+    await app.waitFor(async () => (await app.driver.findElements(By.css('#kavel-round-stats'))).length === 1, 3000, 'las estadísticas');
+    await press(app, Key.ESCAPE);
+    await app.waitFor(() => resultWithBar(app), 3000, 'el resultado final bajo las estadísticas');
+    await app.driver.switchTo().window(tv);
+    await app.waitFor(async () => /Lucía Gómez/.test((await tvResult(app)) || ''), 5000, 'el ganador en la TV');
+    await sleep(Math.max(0, ko + 20000 - Date.now()));
+    assert.match((await tvResult(app)) || '', /Lucía Gómez/, 'the winner stays on the public window');
+    await screenshot(app, path.join(SHOTS, 'tv-ganador-20s.png'));
+    await app.driver.switchTo().window(main);
+
+    step('Escape sobre el resultado lo quita; VER RESULTADO FINAL lo trae con su barra; la revancha limpia la TV');
+    await press(app, Key.ESCAPE);
+    await app.waitFor(async () => (await text(app, '#kavel-pf-volver-resultado')) === '🏆 VER RESULTADO FINAL' &&
+      !(await app.driver.executeScript('return document.getElementById("modal-round").classList.contains("activo")')), 3000, 'el botón para volver al resultado');
+    await clickCss(app, '#kavel-pf-volver-resultado');
+    await app.waitFor(() => resultWithBar(app), 3000, 'el resultado final de vuelta');
+    await clickCss(app, '.kavel-pf-rematch');
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(async () => { const x = await state(app); return x.sourceContext && x.sourceContext.isRematch === true && !x.winner; }, 10000, 'la revancha');
+    await app.driver.switchTo().window(tv);
+    await app.waitFor(async () => (await tvResult(app)) === null, 8000, 'la TV sin el ganador al empezar la revancha');
+  } catch (e) {
+    try { await screenshot(app, path.join(SHOTS, 'fallo-final.png')); } catch { /* no page */ }
     throw e;
   } finally {
     await stopApp(app);

@@ -503,45 +503,136 @@ test("VOLVER AL SETUP mid-match asks first; continue keeps everything, leaving p
   idle.close();
 });
 
-test("a late gam-jeom choice whose period ended is not applied, and the operator is told", async (t) => {
+test("a gam-jeom asked in the last seconds counts for its round whatever the clock does meanwhile", async (t) => {
   const open = async () => {
     const b = backend();
+    b.shell.commands.kavel_reopen_last_round = () => b.set({ ...b.live, sequence: b.live.sequence + 1, phase: "pelea", running: false, remainingMs: 0, correctionPending: true });
     const page = await combat(b);
     b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 4000 })));
     await page.tick(5);
-    page.window.cambiarFalta("azul", 1);
+    key(page, "l", null, { code: "KeyL" });
     await page.tick(5);
     assert.ok(page.$("#kavel-gj-dialog"));
+    assert.equal(page.text(".kavel-gj-nota"), "El round no se decide hasta que elijas · ESPACIO detiene el reloj");
     return { b, page };
   };
-  await t.test("the round ends while the dialog is open", async () => {
+  const order = (b) => b.shell.calls.map((c) => c.cmd).filter((c) => ["kavel_gamjeom", "kavel_resolve_period_end", "kavel_reopen_last_round"].includes(c));
+  await t.test("Space under the question pauses the clock; Enter does nothing", async () => {
     const { b, page } = await open();
-    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "descanso", running: true, remainingMs: 60000 })));
+    key(page, "Enter", null, { code: "Enter" });
+    key(page, " ", null, { code: "Space" });
     await page.tick(5);
-    assert.equal(page.$("#kavel-gj-dialog"), null, "the dialog closes with its period");
-    assert.equal(dialogCard(page).querySelector(".kd-title").textContent, "GAM-JEOM NO APLICADO");
-    assert.equal(b.shell.callsOf("kavel_gamjeom").length, 0);
+    assert.deepEqual(plain(b.shell.callsOf("kavel_pause_timer").map((c) => c.args)), [{ reason: null }]);
+    assert.equal(b.shell.callsOf("kavel_toggle_timer").length, 0);
+    assert.ok(page.$("#kavel-gj-dialog"), "the question stays");
     page.close();
   });
-  await t.test("the backend moved on before its state arrived", async () => {
+  await t.test("the clock reaches 0:00 under the question: the period waits for the answer and is decided with it", async () => {
+    const { b, page } = await open();
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: false, remainingMs: 0 })));
+    await page.tick(3000);
+    assert.deepEqual(order(b), [], "nothing is decided while the operator chooses");
+    click(page, "[data-value=passive_last_10]");
+    await page.tick(200);
+    assert.deepEqual(order(b), ["kavel_gamjeom", "kavel_resolve_period_end"]);
+    assert.deepEqual(b.shell.callsOf("kavel_gamjeom")[0].args, { side: "azul", delta: 1, reason: "passive_last_10" });
+    page.close();
+  });
+  await t.test("cancelled: the period ends without it", async () => {
+    const { b, page } = await open();
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: false, remainingMs: 0 })));
+    await page.tick(200);
+    key(page, "Escape", null, { code: "Escape" });
+    await page.tick(200);
+    assert.equal(page.$("#kavel-gj-dialog"), null);
+    assert.deepEqual(order(b), ["kavel_resolve_period_end"]);
+    page.close();
+  });
+  await t.test("the round was decided elsewhere meanwhile: reopened, given the gam-jeom and decided again, and said", async () => {
+    const { b, page } = await open();
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "descanso", running: true, remainingMs: 60000, rojo: { ...side("ANA PAZ"), roundsWon: 1 } })));
+    await page.tick(5);
+    assert.ok(page.$("#kavel-gj-dialog"), "the question stays open over the round's result");
+    click(page, "[data-value=normal]");
+    await page.tick(200);
+    assert.deepEqual(order(b), ["kavel_reopen_last_round", "kavel_gamjeom", "kavel_resolve_period_end"]);
+    assert.equal(page.text("#kavel-aviso-mesa"), "Gam-Jeom aplicado al round 1 ya terminado: el round se reabrió y se decidió de nuevo con él.");
+    page.close();
+  });
+  await t.test("another round already began: not applied, and said", async () => {
     const { b, page } = await open();
     b.set(state({ sequence: 4, phase: "pelea", currentRound: 2, running: false, remainingMs: 120000 }));
     click(page, "[data-value=passive_last_10]");
     await page.tick(5);
-    assert.equal(b.shell.callsOf("kavel_gamjeom").length, 0);
+    assert.deepEqual(order(b), []);
     assert.equal(dialogCard(page).querySelector(".kd-title").textContent, "GAM-JEOM NO APLICADO");
     page.close();
   });
-  await t.test("the same period: applied", async () => {
+  await t.test("a superiority decision never opens under the question", async () => {
     const { b, page } = await open();
-    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: false, remainingMs: 2500 })));
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: false, remainingMs: 0, pendingSuperiority: true })));
     await page.tick(5);
-    click(page, "[data-value=normal]");
-    await page.tick(5);
-    assert.deepEqual(b.shell.callsOf("kavel_gamjeom").at(-1).args, { side: "azul", delta: 1, reason: "normal" });
-    assert.equal(dialogCard(page), null);
+    assert.equal(page.$("#kavel-gj-dialog"), null);
+    assert.equal(page.text("#modal-r-titulo"), "DECISIÓN DE SUPERIORIDAD WT");
+    assert.match(page.text("#kavel-aviso-mesa"), /no se aplicó/);
     page.close();
   });
+});
+
+test("the final result: kept on the displays, Escape closes only the topmost layer and the result can always come back", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: false, remainingMs: 50000 })));
+  await page.tick(5);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "finished", running: false, remainingMs: 50000, winner: "rojo", finishReason: "Ganador por KO" })));
+  await page.tick(50);
+  const final = sentOf(page, "MONTAJE_PERMANENTE_CAMPEON_TOTAL");
+  assert.deepEqual(final.map((m) => [m.bando, m.nombre, m.club]), [["rojo", "ANA PAZ", "HALCONES"]]);
+  assert.equal(sentOf(page, "MOSTRAR_GANADOR_PUBLICO").length, 0, "no result that hides itself");
+  const resultUp = () => page.$("#modal-round").classList.contains("activo") && !!page.$("#kavel-postfight-actions");
+  const back = () => page.$("#kavel-pf-volver-resultado");
+  assert.ok(resultUp());
+  click(page, ".kavel-pf-stats");
+  assert.ok(page.$("#kavel-round-stats"));
+  key(page, "Escape", null, { code: "Escape" });
+  await page.tick(5);
+  assert.equal(page.$("#kavel-round-stats"), null, "the statistics close");
+  assert.ok(resultUp(), "the final result stays beneath");
+  assert.equal(sentOf(page, "OCULTAR_ESTADISTICAS_PUBLICO").length, 0);
+  key(page, "Escape", null, { code: "Escape" });
+  await page.tick(5);
+  assert.equal(page.$("#modal-round").classList.contains("activo"), false);
+  assert.equal(sentOf(page, "OCULTAR_ESTADISTICAS_PUBLICO").length, 1, "taken off the displays by the operator");
+  assert.equal(back().hidden, false);
+  assert.equal(back().textContent, "🏆 VER RESULTADO FINAL");
+  click(page, back());
+  await page.tick(5);
+  assert.ok(resultUp(), "the result and its bar are back");
+  assert.equal(back().hidden, true);
+  assert.equal(sentOf(page, "MONTAJE_PERMANENTE_CAMPEON_TOTAL").length, 2, "and on the displays");
+  page.close();
+});
+
+test("at 0:00 of the medical time the board says what the operator can do", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "kyeshi", running: true, remainingMs: 2000 })));
+  await page.tick(5);
+  assert.ok(!page.$("#kavel-medico-agotado") || page.$("#kavel-medico-agotado").hidden);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "kyeshi", running: false, remainingMs: 0 })));
+  await page.tick(5);
+  const hint = "TIEMPO MÉDICO AGOTADO · K: volver al combate · ↑: extender el tiempo médico · ⚠️ GANADOR POR KO / ABANDONO: decidir el combate";
+  assert.equal(page.$("#kavel-medico-agotado").hidden, false);
+  assert.equal(page.text("#kavel-medico-agotado"), hint);
+  key(page, " ", null, { code: "Space" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_toggle_timer").length, 0);
+  assert.equal(page.text("#kavel-aviso-mesa"), hint, "Space tells it again");
+  key(page, "k", null, { code: "KeyK" });
+  await page.tick(5);
+  assert.equal(b.shell.callsOf("kavel_end_medical").length, 1);
+  assert.equal(page.$("#kavel-medico-agotado").hidden, true);
+  page.close();
 });
 
 // A round snapshot as the engine keeps it: this round's counts of each side.

@@ -185,6 +185,13 @@ test("country picker", async (t) => {
     search.value = "kor";
     search.dispatchEvent(new w.Event("input"));
     assert.deepEqual(page.$$(".kcs-list .kcs-item").map((b) => b.querySelector(".kcs-item-name").textContent), ["Corea del Sur"]);
+    const first = (q) => {
+      search.value = q;
+      search.dispatchEvent(new w.Event("input"));
+      return page.$(".kcs-list .kcs-item").getAttribute("data-code");
+    };
+    // An exact code, then a name that starts with the query, ahead of a name that only holds it.
+    assert.deepEqual(["arg", "ARG", "ar", "uru", "bra", "arge"].map(first), ["ar", "ar", "ar", "uy", "br", "dz"]);
     search.value = "GB-";
     search.dispatchEvent(new w.Event("input"));
     assert.equal(page.text(".kcs-count"), "4 países disponibles");

@@ -109,13 +109,22 @@ function abrirModalFinal(title, winnerText, criterion, winnerSide, options) {
   modal.classList.remove('kavel-dock-plegado');
   modal.classList.add('activo');
   kavelAcoplarResultadoDescanso();
-  if (typeof emitirTransmision === 'function') {
+  if (final) kavelEnviarFinalPublico();
+  else if (typeof emitirTransmision === 'function') {
     emitirTransmision({ comandoAccion: 'MOSTRAR_GANADOR_PUBLICO', tituloRound: title, ganadorRoundTexto: winnerText, criterioRoundTexto: criterion, bandoGanador: winnerSide || null });
   }
   if (window.KavelPostFight) {
     if (final) requestAnimationFrame(function () { window.KavelPostFight.renderActions(); });
     else window.KavelPostFight.removeActions();
   }
+}
+
+// The match's winner on the displays, kept there until the next fight or until the
+// operator takes the result off.
+function kavelEnviarFinalPublico() {
+  if (!ganadorDelCombate || typeof emitirTransmision !== 'function') return;
+  emitirTransmision({ comandoAccion: 'MONTAJE_PERMANENTE_CAMPEON_TOTAL', bando: ganadorDelCombate,
+    nombre: kavelNombreBando(ganadorDelCombate), club: kavelClubBando(ganadorDelCombate) });
 }
 
 function avanzarSiguientePaso() {
@@ -278,8 +287,12 @@ function kavelElegirMotivoGamjeom(side) {
     kicker.textContent = 'WT RULE PACK · 01/06/2026 · ' + kavelLadoDe(side).toUpperCase();
     var title = document.createElement('h3');
     title.textContent = 'GAM-JEOM EN LOS ÚLTIMOS 10 SEGUNDOS';
+    var note = document.createElement('p');
+    note.className = 'kavel-gj-nota';
+    note.textContent = 'El round no se decide hasta que elijas · ESPACIO detiene el reloj';
     card.appendChild(kicker);
     card.appendChild(title);
+    card.appendChild(note);
     function done(value) {
       if (overlay.parentNode) overlay.parentNode.removeChild(overlay);
       if (kavelCerrarMotivoGamjeom.current === done) kavelCerrarMotivoGamjeom.current = null;

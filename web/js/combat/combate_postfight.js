@@ -14,7 +14,8 @@
     noNext: '▶ NO HAY OTRA PELEA LISTA',
     statusNext: 'Revancha conserva esta configuración. Siguiente pelea carga el próximo cruce de la llave.',
     statusDone: 'El resultado ya quedó guardado. Podés ver estadísticas, hacer revancha o salir.',
-    noNextStatus: 'No hay otra pelea lista en esta llave.'
+    noNextStatus: 'No hay otra pelea lista en esta llave.',
+    backToResult: '🏆 VER RESULTADO FINAL'
   };
 
   function rec() { return typeof global.r === 'object' && global.r ? global.r : {}; }
@@ -205,8 +206,57 @@
     return bar;
   }
 
+  function resultOpen() {
+    var modal = doc.getElementById('modal-round');
+    return !!(modal && modal.classList.contains('activo'));
+  }
+
+  // The final result taken off the screen comes back with its bar (and on the displays).
+  function showFinalAgain() {
+    var modal = doc.getElementById('modal-round');
+    if (!modal || !global.ganadorDelCombate) { syncBackButton(); return null; }
+    modal.classList.add('activo', 'kavel-final-clean');
+    modal.classList.remove('kavel-descanso-dock', 'kavel-dock-plegado');
+    if (typeof global.kavelEnviarFinalPublico === 'function') global.kavelEnviarFinalPublico();
+    var bar = renderActions();
+    syncBackButton();
+    return bar;
+  }
+
+  // While the match is finished and its result is not on the screen, one button brings it back.
+  function syncBackButton() {
+    var want = !!global.ganadorDelCombate && !resultOpen();
+    var b = doc.getElementById('kavel-pf-volver-resultado');
+    if (!b && !want) return;
+    if (!b) {
+      b = button(TEXTS.backToResult, showFinalAgain, false, 'kavel-pf-volver-resultado');
+      b.id = 'kavel-pf-volver-resultado';
+      doc.body.appendChild(b);
+    }
+    b.hidden = !want;
+  }
+
+  function watchResult() {
+    var modal = doc.getElementById('modal-round');
+    if (modal && typeof global.MutationObserver === 'function') {
+      new global.MutationObserver(syncBackButton).observe(modal, { attributes: true, attributeFilter: ['class'] });
+    }
+    // A display that asks for the state while the final result is up gets it too.
+    if (global.KavelOperatorHooks && typeof global.kavelEmitCurrentPublicState === 'function') {
+      global.KavelOperatorHooks.around('kavelEmitCurrentPublicState', function (call, args) {
+        var out = call.apply(this, args);
+        if (global.ganadorDelCombate && resultOpen() && typeof global.kavelEnviarFinalPublico === 'function') global.kavelEnviarFinalPublico();
+        return out;
+      });
+    }
+  }
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', watchResult);
+  else watchResult();
+
   global.KavelPostFight = {
     TEXTS: TEXTS,
+    showFinalAgain: showFinalAgain,
+    syncBackButton: syncBackButton,
     renderActions: renderActions,
     removeActions: removeActions,
     resolveNextFight: resolveNextFight,

@@ -454,6 +454,7 @@
     roundsOfLog: roundsOfLog, rebuildFromEngine: rebuildFromEngine
   };
   global.kavelMostrarEstadisticasRounds = open;
+  global.kavelCerrarEstadisticasRounds = kavelCloseStats;
   global.kavelRevancha = kavelRevancha;
   global.kavelReiniciarCombate = kavelReiniciarCombate;
 })(window);

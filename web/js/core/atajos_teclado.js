@@ -69,9 +69,23 @@
       list.push(clockOnly ? 'clock-question' : 'dialog');
     }
     Array.prototype.forEach.call(doc.querySelectorAll('.kavel-overlay-active'), function (n) {
-      if (n.id !== 'kavel-recovery-dialog' && n.id !== 'kavel-atajos-ayuda') list.push('overlay');
+      if (n.id === 'kavel-gj-dialog') list.push('gamjeom-question');
+      else if (n.id === 'kavel-round-stats') list.push('stats');
+      else if (n.id !== 'kavel-recovery-dialog' && n.id !== 'kavel-atajos-ayuda') list.push('overlay');
     });
     return list;
+  }
+
+  // Escape closes the topmost layer only. A question of the dialogs and the page's other
+  // overlays take it themselves (true: the key is left to them).
+  function escapeTopmost(open) {
+    if (open.indexOf('dialog') >= 0 || open.indexOf('clock-question') >= 0) return true;
+    if (open.indexOf('help') >= 0) { cerrarAyuda(); return false; }
+    if (open.indexOf('overlay') >= 0) return true;
+    if (open.indexOf('gamjeom-question') >= 0) { call('kavelCerrarMotivoGamjeom'); return false; }
+    if (open.indexOf('stats') >= 0) { call('kavelCerrarEstadisticasRounds'); return false; }
+    if (open.indexOf('result') >= 0 && open.indexOf('recovery') < 0) call('kavelOcultarResultadoCombate');
+    return false;
   }
 
   function isCombatPage() {
@@ -135,17 +149,20 @@
       if (a && a.action === 'rest' && global.fase === 'descanso' && open.length === 1 && open[0] === 'result') {
         swallow(ev); runTable(a); return;
       }
-      // The reload and leave questions never hold a running clock: Space pauses it.
-      var clockQuestions = open.every(function (d) { return d === 'recovery' || d === 'clock-question'; });
+      // The reload and leave questions and the gam-jeom reason never hold a running clock: Space pauses it.
+      var clockQuestions = open.every(function (d) { return d === 'recovery' || d === 'clock-question' || d === 'gamjeom-question'; });
       if (a && a.action === 'toggle' && clockQuestions) {
         swallow(ev);
         if (global.corriendo) { call('detenerCronometroFuerza'); feedback(a.feedback); }
         return;
       }
-      // Dialogs of their own (confirmations, prompts, reason choice) keep Enter and Escape.
-      var ownKeys = (open.indexOf('dialog') >= 0 || open.indexOf('clock-question') >= 0 || open.indexOf('overlay') >= 0 || open.indexOf('help') >= 0) &&
-        (ev.key === 'Enter' || ev.key === 'Escape');
-      if (!ownKeys) swallow(ev);
+      if (ev.key === 'Escape') {
+        if (!escapeTopmost(open)) swallow(ev);
+        return;
+      }
+      // Questions of the dialogs and the page's other overlays keep Enter.
+      var ownEnter = ev.key === 'Enter' && (open.indexOf('dialog') >= 0 || open.indexOf('clock-question') >= 0 || open.indexOf('overlay') >= 0);
+      if (!ownEnter) swallow(ev);
       return;
     }
     if (!a) return;

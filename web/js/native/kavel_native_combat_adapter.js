@@ -19,7 +19,12 @@
 
   var TEXTS = {
     lateGamjeomTitle: 'GAM-JEOM NO APLICADO',
-    lateGamjeomMessage: 'El período terminó antes de elegir el tipo de Gam-Jeom: no se aplicó.\nSi corresponde, registralo de nuevo en el período actual.',
+    lateGamjeomMessage: 'El round del Gam-Jeom ya no se puede corregir: no se aplicó.\nSi corresponde, registralo de nuevo en el período actual.',
+    lateGamjeomApplied: 'Gam-Jeom aplicado al round {n} ya terminado: el round se reabrió y se decidió de nuevo con él.',
+    lateGamjeomReopened: 'Gam-Jeom aplicado al round {n} reabierto: revisá el tiempo y confirmá la corrección.',
+    gamjeomUnderSuperiority: 'La decisión de superioridad quedó abierta antes de elegir el tipo de Gam-Jeom: no se aplicó.',
+    medicalOver: 'TIEMPO MÉDICO AGOTADO · K: volver al combate · ↑: extender el tiempo médico · ⚠️ GANADOR POR KO / ABANDONO: decidir el combate',
+    remoteCorrection: 'Este resultado ya pudo enviarse a la PC principal. Corregilo desde la PC principal o antes de enviar el resultado del Tatami.',
     roundCriterionFallback: 'Resultado validado por KAVEL CORE.',
     finalRounds: ' · ROUNDS {r} - {a}',
     scoreBeforeStart: 'Iniciá el combate con ENTER antes de puntuar.',
@@ -131,11 +136,11 @@
     last = state;
     if (global.KavelCombatStability) global.KavelCombatStability.onEngineState(state);
     if (!prevSame && global.KavelRoundStats) global.KavelRoundStats.rebuildFromEngine(state);
-    if (gamjeomChoice && periodOf(state) !== gamjeomChoice.period) expireGamjeomChoice();
     mirror(state);
     kavelSetText('lbl-fase', phaseLabel(state));
     global.kavelAplicarEstadosVisualesControles({ running: !!state.running, phase: state.phase, atStart: atPeriodStart(state), winner: state.winner || null });
     showCorrectionButton(state);
+    showMedicalOver(state);
     actualizarPantallaCombate();
     if (global.kavelV14UpdateRecovery) global.kavelV14UpdateRecovery(overviewLines(state));
     try { transitions(prevSame, state); } catch (e) { console.warn('[KAVEL DORUN] Transición', e); }
@@ -216,9 +221,30 @@
     return invokeAndAccept('kavel_award_round', { side: s, reason: reason });
   }
 
+  // A gam-jeom whose reason is still being chosen holds the period open: it is decided with it.
   function needsPeriodEnd(state) {
-    return !correction.active && !correction.reopenPending && state.phase === 'pelea' && !state.running &&
+    return !correction.active && !correction.reopenPending && !gamjeomChoice && state.phase === 'pelea' && !state.running &&
       Number(state.remainingMs) === 0 && !state.winner;
+  }
+
+  function medicalOver(state) {
+    return !!state && state.phase === 'kyeshi' && !state.running && Number(state.remainingMs) <= 0 && !state.winner;
+  }
+
+  // At 0:00 of the medical time the board says what the operator can do.
+  function showMedicalOver(state) {
+    var over = medicalOver(state);
+    var n = doc.getElementById('kavel-medico-agotado');
+    if (!n && !over) return;
+    if (!n) {
+      n = doc.createElement('div');
+      n.id = 'kavel-medico-agotado';
+      n.className = 'kavel-medico-agotado';
+      n.setAttribute('role', 'status');
+      doc.body.appendChild(n);
+    }
+    if (n.textContent !== (over ? TEXTS.medicalOver : '')) n.textContent = over ? TEXTS.medicalOver : '';
+    n.hidden = !over;
   }
 
   function schedulePeriodEnd(state) {
@@ -238,6 +264,10 @@
   }
 
   function openSuperiority(state) {
+    // No question stays over the decision.
+    if (gamjeomChoice && typeof global.kavelCerrarMotivoGamjeom === 'function' && global.kavelCerrarMotivoGamjeom()) {
+      tellRefusal(TEXTS.gamjeomUnderSuperiority);
+    }
     var key = state.matchId + ':' + state.currentRound + ':sup';
     if (superiorityKey === key && kavelModalAbierto()) return;
     superiorityKey = key;
@@ -251,6 +281,7 @@
   // Clock: start or pause, with the gong at a period start.
   function toggleTimer() {
     if (last && last.winner) return Promise.resolve(!!(last && last.running));
+    if (medicalOver(last)) { tellRefusal(TEXTS.medicalOver); return Promise.resolve(false); }
     if (last && !last.running && ['ready', 'configuring', 'pelea'].indexOf(last.phase) >= 0) maybeGong(last);
     return invoke('kavel_toggle_timer').then(function (s) { accept(s); return !!(last && last.running); }, function () { return !!(last && last.running); });
   }
@@ -419,49 +450,76 @@
   // The period a gam-jeom belongs to: the match, its phase and its round.
   function periodOf(state) { return state ? state.matchId + ':' + state.phase + ':' + state.currentRound : ''; }
 
-  function tellLateGamjeom() {
-    alertText(TEXTS.lateGamjeomMessage, TEXTS.lateGamjeomTitle);
+  // The round the choice was asked in ended meanwhile (decided, resting or finished).
+  function roundEndedSince(choice, state) {
+    return !!state && state.matchId === choice.matchId && Number(state.currentRound) === choice.round &&
+      (state.phase === 'descanso' || state.phase === 'finished' || !!state.winner);
   }
 
-  // The period of an open reason choice ended: the choice is void.
-  function expireGamjeomChoice() {
-    var choice = gamjeomChoice;
-    gamjeomChoice = null;
-    choice.expired = true;
-    if (typeof global.kavelCerrarMotivoGamjeom === 'function') global.kavelCerrarMotivoGamjeom();
-    tellLateGamjeom();
-  }
-
-  // Asks normal or passivity; resolves null when cancelled or when the period
-  // ended before the answer (also on the backend, ahead of its next state).
+  // Asks normal or passivity and resolves with {reason, choice}, or null when cancelled.
+  // While it is asked the period stays open (its end waits for the answer).
   function lateGamjeomReason(side) {
-    var choice = { period: periodOf(last), expired: false };
+    var choice = { period: periodOf(last), matchId: last && last.matchId, round: last ? Number(last.currentRound) : 0 };
     gamjeomChoice = choice;
     return kavelElegirMotivoGamjeom(side).then(function (reason) {
-      if (gamjeomChoice === choice) gamjeomChoice = null;
-      if (!reason || choice.expired) return null;
-      return invoke('kavel_get_state').then(function (raw) {
-        var fresh = parse(raw);
-        if (fresh && isMine(fresh) && periodOf(fresh) !== choice.period) { tellLateGamjeom(); return null; }
-        return reason;
-      }, function () { return reason; });
+      if (!reason) return null;
+      return invoke('kavel_get_state').then(parse, function () { return last; }).then(function (fresh) {
+        return { reason: reason, choice: choice, fresh: fresh && isMine(fresh) ? fresh : last };
+      });
+    });
+  }
+
+  // The choice is answered and applied: the period may end.
+  function releaseGamjeomChoice(choice) {
+    if (gamjeomChoice !== choice) return;
+    gamjeomChoice = null;
+    if (last) schedulePeriodEnd(last);
+  }
+
+  function tellLate(text, round) { tellRefusal(text.replace('{n}', String(round))); }
+
+  // The choice came after its round ended: the round is reopened as CORREGIR ÚLTIMO ROUND
+  // does, takes the gam-jeom and is decided again (at 0:00), or waits for the operator's
+  // confirmation when it was decided with time left.
+  function applyToEndedRound(side, reason, choice) {
+    if (r.multiTatamiRemote && last && last.winner) return alertText(TEXTS.remoteCorrection, 'CORRECCIÓN MULTI-TATAMI');
+    return reopenLastRound(choice.round).then(function () {
+      return invoke('kavel_gamjeom', { side: side, delta: 1, reason: reason });
+    }).then(function (state) {
+      accept(state);
+      if (!last || last.phase !== 'pelea' || last.winner || Number(last.remainingMs) > 0) {
+        tellLate(TEXTS.lateGamjeomReopened, choice.round);
+        return state;
+      }
+      correction.active = false;
+      showCorrectionBar(false);
+      return invoke('kavel_resolve_period_end').then(function (decided) {
+        accept(decided);
+        tellLate(TEXTS.lateGamjeomApplied, choice.round);
+        return decided;
+      });
+    }).catch(function (error) {
+      correction.reopenPending = false;
+      alertText(TEXTS.lateGamjeomMessage + '\n' + String(error && error.message ? error.message : error), TEXTS.lateGamjeomTitle);
+      return null;
     });
   }
 
   operator.cambiarFalta = function (side, delta) {
     var d = Number(delta) || 0;
     var s = commandSide(side);
-    var reasonPromise;
-    if (d > 0) {
-      var passive = last && rules(last).passiveLast10DoublePoint !== false && last.phase === 'pelea' && Number(last.remainingMs) <= 10000;
-      reasonPromise = passive ? lateGamjeomReason(s) : Promise.resolve('normal');
-    } else {
-      reasonPromise = Promise.resolve(undefined);
+    if (d > 0 && last && rules(last).passiveLast10DoublePoint !== false && last.phase === 'pelea' && Number(last.remainingMs) <= 10000) {
+      var asking = lateGamjeomReason(s);
+      var choice = gamjeomChoice;
+      return asking.then(function (asked) {
+        if (!asked) return null;
+        if (periodOf(asked.fresh) === asked.choice.period) return invokeAndAccept('kavel_gamjeom', { side: s, delta: 1, reason: asked.reason });
+        if (roundEndedSince(asked.choice, asked.fresh)) return applyToEndedRound(s, asked.reason, asked.choice);
+        alertText(TEXTS.lateGamjeomMessage, TEXTS.lateGamjeomTitle);
+        return null;
+      }).then(function (out) { releaseGamjeomChoice(choice); return out; }, function (e) { releaseGamjeomChoice(choice); throw e; });
     }
-    return reasonPromise.then(function (reason) {
-      if (d > 0 && !reason) return null;
-      return invokeAndAccept('kavel_gamjeom', { side: s, delta: d, reason: d > 0 ? reason : null });
-    });
+    return invokeAndAccept('kavel_gamjeom', { side: s, delta: d, reason: d > 0 ? 'normal' : null });
   };
 
   operator.procesarIntencionVotoDirecto = function (side, amount, technique, judge) {
@@ -519,10 +577,32 @@
     return Promise.resolve(true);
   }
 
+  // Reopens the last decided round (its state before the decision, the clock stopped) in
+  // correction mode; the guard keeps the reopened 0:00 from being decided again meanwhile.
+  function reopenLastRound(round) {
+    var hadWinner = !!(last && last.winner);
+    correction.reopenPending = true;
+    if (last) periodEndKey = last.matchId + ':' + round + ':' + last.sequence;
+    return invoke('kavel_reopen_last_round').then(function (state) {
+      correction.active = true;
+      correction.round = round;
+      correction.reopenPending = false;
+      if (hadWinner) kavelQuitarProgresoLlave();
+      if (global.KavelRoundStats && typeof global.KavelRoundStats.reopenRound === 'function') {
+        try { global.KavelRoundStats.reopenRound(round); } catch (e) { /* ignored */ }
+      }
+      kavelCerrarModalRound();
+      emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
+      accept(state);
+      showCorrectionBar(true);
+      return state;
+    });
+  }
+
   operator.kavelReabrirUltimoRound = function () {
     if (correction.active) return Promise.resolve(false);
     if (r.multiTatamiRemote && last && last.winner) {
-      return alertText('Este resultado ya pudo enviarse a la PC principal. Corregilo desde la PC principal o antes de enviar el resultado del Tatami.', 'CORRECCIÓN MULTI-TATAMI');
+      return alertText(TEXTS.remoteCorrection, 'CORRECCIÓN MULTI-TATAMI');
     }
     var ask = global.KavelDialog && typeof global.KavelDialog.confirm === 'function'
       ? global.KavelDialog.confirm('Se reabrirá el último round con el puntaje, Gam-Jeom y tiempo exactos previos a su resolución. El reloj quedará pausado.',
@@ -530,22 +610,7 @@
       : Promise.resolve(true);
     return ask.then(function (ok) {
       if (!ok) return false;
-      var hadWinner = !!(last && last.winner);
-      var roundBefore = last ? last.currentRound : roundActual;
-      correction.reopenPending = true;
-      if (last) periodEndKey = last.matchId + ':' + roundBefore + ':' + last.sequence;
-      return invoke('kavel_reopen_last_round').then(function (state) {
-        correction.active = true;
-        correction.round = roundBefore;
-        correction.reopenPending = false;
-        if (hadWinner) kavelQuitarProgresoLlave();
-        if (global.KavelRoundStats && typeof global.KavelRoundStats.reopenRound === 'function') {
-          try { global.KavelRoundStats.reopenRound(roundBefore); } catch (e) { /* ignored */ }
-        }
-        kavelCerrarModalRound();
-        emitirTransmision({ comandoAccion: 'OCULTAR_ESTADISTICAS_PUBLICO' });
-        accept(state);
-        showCorrectionBar(true);
+      return reopenLastRound(last ? last.currentRound : roundActual).then(function () {
         return true;
       }, function (error) {
         correction.active = false;

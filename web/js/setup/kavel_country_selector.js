@@ -181,6 +181,25 @@
     return fold(entry.name).indexOf(query) !== -1 || fold(entry.label).indexOf(query) !== -1 || fold(entry.code).indexOf(query) !== -1;
   }
 
+  // Order of a match: an exact code first, then a name that starts with the query,
+  // then a code that starts with it, then the rest (catalogue order within each).
+  function rank(entry, query) {
+    var code = fold(entry.code);
+    var label = fold(entry.label);
+    if (code === query || label === query) return 0;
+    if (fold(entry.name).indexOf(query) === 0) return 1;
+    if (code.indexOf(query) === 0 || label.indexOf(query) === 0) return 2;
+    return 3;
+  }
+
+  function ranked(query) {
+    var shown = catalog().filter(function (entry) { return matches(entry, query); });
+    if (!query) return shown;
+    return shown.map(function (entry, i) { return { entry: entry, rank: rank(entry, query), i: i }; })
+      .sort(function (a, b) { return a.rank - b.rank || a.i - b.i; })
+      .map(function (x) { return x.entry; });
+  }
+
   function closeModal() {
     var modal = document.getElementById(MODAL_ID);
     if (modal && modal.parentNode) modal.parentNode.removeChild(modal);
@@ -263,9 +282,7 @@
     var render = function () {
       var query = fold(search.value.trim());
       while (list.firstChild) list.removeChild(list.firstChild);
-      var shown = catalog().filter(function (entry) {
-        return matches(entry, query);
-      });
+      var shown = ranked(query);
       shown.forEach(function (entry) {
         list.appendChild(countryItem(entry, current, pick));
       });

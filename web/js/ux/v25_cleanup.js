@@ -516,11 +516,9 @@
     b.setAttribute('aria-label', TEXTS.closeResultTitle);
     b.addEventListener('click', hideResult);
     box.insertBefore(b, box.firstChild);
-    doc.addEventListener('keydown', function (ev) {
-      if (ev.key !== 'Escape') return;
-      if (modal.classList.contains('activo') || modal.classList.contains('activa')) hideResult();
-    });
   }
+  // Escape on the result, when it is the topmost layer (the keyboard layer decides).
+  global.kavelOcultarResultadoCombate = hideResult;
 
   if (PAGE === 'diagnostico.html') {
     global.KavelDiagnosticV25Authoritative = true;
