@@ -266,3 +266,22 @@ test("a failed poll tells the page; a poll still running makes the next one wait
   await poll(page);
   assert.equal(b.polls.length, 3);
 });
+
+test("a refused key on the command and station polls shows on the card until they are answered again", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  await page.window.KavelCloud.publishTournament(true);
+  await page.settle();
+  assert.match(page.text(".kavel-cloud-status"), /^☁ SINCRONIZADO · /);
+  const refused = fail(401, "El servicio rechazó la clave de acceso de esta PC.", null);
+  for (const name of ["commands", "stations"]) {
+    b.answers[name] = refused;
+    await (name === "commands" ? page.window.KavelCloud.pollControlCommands() : page.window.KavelCloud.loadStations());
+    await page.settle();
+    assert.equal(page.text(".kavel-cloud-status"), "☁ El servicio rechazó la clave de acceso de esta PC.", name);
+    delete b.answers[name];
+    await (name === "commands" ? page.window.KavelCloud.pollControlCommands() : page.window.KavelCloud.loadStations());
+    await page.settle();
+    assert.equal(page.text(".kavel-cloud-status"), page.window.KavelCloud.TEXT.linked, name);
+  }
+});

@@ -123,7 +123,7 @@
 
   var state = {
     page: "", status: null, stations: [], stationsBusy: false, commandsBusy: false, started: false,
-    lastOk: { at: 0, key: null }, postponed: null, unreported: [], card: null, statusText: TEXT.notLinked, restartedAt: 0, rereading: false
+    lastOk: { at: 0, key: null }, postponed: null, unreported: [], card: null, statusText: TEXT.notLinked, restartedAt: 0, rereading: false, keyRefused: false
   };
 
   // ---------------------------------------------------------------- helpers
@@ -332,6 +332,7 @@
     var key = bodyKey(patch);
     var c = code();
     return service("kavel_cloud_publish", { patch: patch }).then(function (a) {
+      keyAnswer(a);
       if (a.ok) {
         state.lastOk = { at: now(), key: key };
         setStatus(TEXT.synced + clock(now()));
@@ -451,11 +452,25 @@
   }
   function isBusy(s) { return ProposalRules.isBusy(s); }
 
+  // A refused key on any call of this PC is shown on the card (publishing may skip a round
+  // that would show it) until a call is answered again.
+  function keyAnswer(a) {
+    if (a.status === 401 || a.status === 403) {
+      state.keyRefused = true;
+      setStatus(TEXT.syncError + errorOf(a));
+    } else if (a.ok && state.keyRefused) {
+      state.keyRefused = false;
+      setStatus(TEXT.linked);
+    }
+    return a;
+  }
+
   function loadStations() {
     if (!canPublish() || state.stationsBusy) return Promise.resolve(state.stations);
     state.stationsBusy = true;
     return service("kavel_cloud_stations", {}).then(function (a) {
       state.stationsBusy = false;
+      keyAnswer(a);
       if (a.ok && a.body && Array.isArray(a.body.stations)) state.stations = a.body.stations.filter(function (s) { return s && s.stationId; });
       renderStations();
       renderTatamiResults();
@@ -888,6 +903,7 @@
     return reportLeftovers().then(function () {
       return service("kavel_cloud_commands", { after: cursorOf(c) });
     }).then(function (a) {
+      keyAnswer(a);
       if (!a.ok) { emit("kavel:cloud-control", { online: false, error: errorOf(a) }); return done(); }
       var body = a.body || {};
       var list = (Array.isArray(body.commands) ? body.commands : []).filter(function (x) { return x && seqOf(x.seq) > 0; })
