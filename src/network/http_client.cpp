@@ -96,6 +96,25 @@ std::optional<UrlParts> url_parts(std::string_view url) {
 
 std::string curl_text(CURLcode rc, const char* buffer) { return buffer[0] ? buffer : curl_easy_strerror(rc); }
 
+// A certificate's failure is told apart by curl's text only.
+FaultCause cause_of(CURLcode rc, const std::string& detail) {
+  const auto has = [&](std::string_view part) { return detail.find(part) != std::string::npos; };
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return FaultCause::NoHost;
+    case CURLE_COULDNT_CONNECT: return FaultCause::Refused;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return FaultCause::Cut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      if (has("subject name") || has("does not match") || has("no alternative")) return FaultCause::CertificateName;
+      if (has("issuer") || has("self-signed") || has("self signed") || has("unable to get")) return FaultCause::CertificateIssuer;
+      return FaultCause::Other;
+    default: return FaultCause::Other;
+  }
+}
+
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
@@ -197,6 +216,7 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
     case CURLE_PEER_FAILED_VERIFICATION: out.fault = HttpFault::Certificate; break;
     default: out.fault = HttpFault::Network; break;
   }
+  out.cause = cause_of(rc, out.detail);
   return out;
 }
 

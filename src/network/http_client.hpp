@@ -37,10 +37,14 @@ struct HttpRequest {
 // Certificate: the server's certificate failed the check (another name, an untrusted issuer).
 enum class HttpFault { None, UrlRefused, RedirectRefused, HttpError, TimedOut, TooLarge, TooSlow, Cancelled, Certificate, Network };
 
+// What lies behind a Network or Certificate fault, for the callers' own words.
+enum class FaultCause { Other, NoHost, Refused, Cut, CertificateName, CertificateIssuer };
+
 struct HttpOutcome {
   HttpFault fault = HttpFault::None;
   long status = 0;  // 0 when no HTTP answer came
   std::string detail;  // curl's text of a failure
+  FaultCause cause = FaultCause::Other;
   bool ok() const { return fault == HttpFault::None; }
 };
 

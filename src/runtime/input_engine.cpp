@@ -7,6 +7,7 @@
 
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
+#include "core/match_engine/vote_repeat.hpp"
 #include "core/match_engine/votes.hpp"
 #include "input/manager/texts.hpp"
 #include "runtime/async_runtime.hpp"
@@ -192,24 +193,6 @@ void emit_learned(AppRuntime& rt, const Learned& learned) {
   emit(rt, t::kInputLearnedEvent, payload);
 }
 
-// The votes, in reading order.
-void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses) {
-  if (presses.empty()) return;
-  RuntimeEnvironment env(rt);
-  for (const PressEvent& p : presses) {
-    ojson payload;
-    payload["deviceId"] = p.deviceId;
-    payload["action"] = p.action;
-    payload["judge"] = p.judge;
-    payload["timestampNs"] = p.timestampNs;
-    emit(rt, t::kInputButtonEvent, payload);
-    const auto side = me::side_variant(p.side);
-    me::JudgeVote vote{p.judge, side.ok() ? *side : me::Side::Rojo, p.points, p.technique,
-                       static_cast<me::u128>(p.timestampNs)};
-    (void)submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
-  }
-}
-
 }  // namespace
 
 std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::OpenDevices& open) {
@@ -227,8 +210,55 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
   apply_judge_steps(rt, m, in.lost);
   if (in.learned) emit_learned(rt, *in.learned);
   submit_presses(rt, in.presses);
+  send_button_news(rt);
   publish_status_if_changed(rt);
   return kInputCyclePause;
+}
+
+// The votes, in reading order.
+void ControllerCycle::submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses) {
+  if (presses.empty()) return;
+  RuntimeEnvironment env(rt);
+  for (const PressEvent& p : presses) {
+    const auto side = me::side_variant(p.side);
+    me::JudgeVote vote{p.judge, side.ok() ? *side : me::Side::Rojo, p.points, p.technique,
+                       static_cast<me::u128>(p.timestampNs)};
+    {
+      std::lock_guard lock(rt.engine_mutex);
+      if (me::vote_repeats_open(rt.match_engine, env, vote)) continue;
+    }
+    ButtonNews& news = button_news_[p.deviceId];
+    news.newest = p;
+    ++news.count;
+    (void)submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
+  }
+}
+
+void ControllerCycle::send_button_news(AppRuntime& rt) {
+  ++cycles_;
+  for (auto it = button_news_.begin(); it != button_news_.end();) {
+    ButtonNews& news = it->second;
+    const bool gap_passed = news.sent_at_cycle == 0 || cycles_ - news.sent_at_cycle >= kInputButtonEventCycles;
+    if (news.count == 0) {
+      // Nothing new for a whole gap: forgotten, so the next press goes out at once.
+      it = gap_passed ? button_news_.erase(it) : std::next(it);
+      continue;
+    }
+    if (!gap_passed) {
+      ++it;
+      continue;
+    }
+    ojson payload;
+    payload["deviceId"] = news.newest.deviceId;
+    payload["action"] = news.newest.action;
+    payload["judge"] = news.newest.judge;
+    payload["timestampNs"] = news.newest.timestampNs;
+    payload["count"] = news.count;
+    emit(rt, t::kInputButtonEvent, payload);
+    news.count = 0;
+    news.sent_at_cycle = cycles_;
+    ++it;
+  }
 }
 
 void ControllerCycle::publish_status_if_changed(AppRuntime& rt) {

@@ -4,6 +4,7 @@
 // and reacts when an assigned controller disappears while the clock runs.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,9 @@ namespace kavel::runtime {
 
 inline constexpr std::chrono::milliseconds kInputCyclePause{10};
 inline constexpr std::chrono::milliseconds kInputFailurePause{250};
+// A device's kavel:input-button reaches the pages at most once in this many cycles (about
+// a frame): the newest press with the count of presses it stands for.
+inline constexpr std::uint32_t kInputButtonEventCycles = 2;
 // The thread's name as the program reports it, and the OS thread's (Linux keeps at most
 // 15 characters).
 inline constexpr std::string_view kControllerThreadName = "kavel-input-engine";
@@ -41,12 +45,26 @@ class ControllerCycle {
   std::chrono::milliseconds run(const sdl3::Sdl3Api& api, input::OpenDevices& open);
 
  private:
+  // The presses of a device not yet told to the pages: the newest and how many.
+  struct ButtonNews {
+    PressEvent newest;
+    std::uint32_t count = 0;
+    std::uint64_t sent_at_cycle = 0;
+  };
+
   // The status to the pages when its text changed.
   void publish_status_if_changed(AppRuntime& rt);
+  // The votes of the cycle's presses; a press that only repeats its judge's open vote is
+  // dropped before it reaches the engine or the pages.
+  void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses);
+  // Each device's pending kavel:input-button whose gap has passed.
+  void send_button_news(AppRuntime& rt);
 
   std::shared_ptr<AppRuntime> rt_;
   input::DeviceStatuses statuses_;
   std::string last_status_;
+  std::map<std::string, ButtonNews> button_news_;
+  std::uint64_t cycles_ = 0;
 };
 
 // The thread body; returns only when a cycle fails beyond repair (reported as a panic).

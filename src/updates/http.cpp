@@ -34,10 +34,19 @@ Status updater_status(const network::HttpOutcome& out, const std::string& url) {
     case HttpFault::TimedOut: return Status::failure(std::string(texts::kTimedOut));
     case HttpFault::TooSlow: return Status::failure(std::string(texts::kTooSlow));
     case HttpFault::Cancelled: return Status::failure(std::string(texts::kCancelled));
-    case HttpFault::Certificate: return Status::failure(std::string(texts::kCertificate) + out.detail);
+    case HttpFault::Certificate: {
+      const std::string_view why = out.cause == network::FaultCause::CertificateName     ? texts::kCertificateName
+                                   : out.cause == network::FaultCause::CertificateIssuer ? texts::kCertificateIssuer
+                                                                                         : texts::kCertificateOther;
+      return Status::failure(std::string(texts::kCertificate) + std::string(why));
+    }
     case HttpFault::Network: break;
   }
-  return Status::failure(std::string(texts::kNetwork) + out.detail);
+  const std::string_view why = out.cause == network::FaultCause::NoHost    ? texts::kNetworkNoHost
+                               : out.cause == network::FaultCause::Refused ? texts::kNetworkRefused
+                               : out.cause == network::FaultCause::Cut     ? texts::kNetworkCut
+                                                                           : texts::kNetworkOther;
+  return Status::failure(std::string(texts::kNetwork) + std::string(why));
 }
 
 }  // namespace

@@ -26,9 +26,18 @@ inline constexpr std::string_view kHttpStatus = "el servidor respondió con el c
 inline constexpr std::string_view kTimedOut = "se agotó el tiempo de espera";
 inline constexpr std::string_view kTooSlow = "la descarga es demasiado lenta (menos de 4 KiB por segundo)";
 inline constexpr std::string_view kCancelled = "el operador detuvo la descarga";
+// A network fault or a certificate that failed the check, in our words (curl's text goes
+// to the start-up log only).
 inline constexpr std::string_view kNetwork = "error de red: ";
+inline constexpr std::string_view kNetworkNoHost = "no se encontró la dirección del servidor";
+inline constexpr std::string_view kNetworkRefused = "no se pudo conectar con el servidor";
+inline constexpr std::string_view kNetworkCut = "la conexión se cortó antes de terminar la descarga";
+inline constexpr std::string_view kNetworkOther = "falló la comunicación con el servidor";
 inline constexpr std::string_view kCertificate =
     "el certificado del servidor no vale para su dirección o no es de confianza: ";
+inline constexpr std::string_view kCertificateName = "corresponde a otra dirección";
+inline constexpr std::string_view kCertificateIssuer = "no lo firma una autoridad de confianza";
+inline constexpr std::string_view kCertificateOther = "no se pudo comprobar";
 inline constexpr std::string_view kTooLarge = "la respuesta del servidor es demasiado grande";
 inline constexpr std::string_view kBadManifest = "el manifiesto de actualización no es válido: ";
 // What follows kBadManifest: "falta `key`", "`key` no es un texto", "`key` no es un objeto",

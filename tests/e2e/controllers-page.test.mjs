@@ -199,10 +199,33 @@ test('sin la biblioteca: los mandos del navegador cuentan como jueces al arranca
     await js(app, `window.__pads = window.__pads.filter((p) => p.id !== 'Stub Pad A'); window.dispatchEvent(new Event('gamepaddisconnected'));`);
     await app.waitFor(() => js(app, 'return window.kavelMandosFisicosActivos === 1'), 5000, 'J1 sin mando');
     await app.waitFor(async () => (await ok(app, 'kavel_mobile_judges_status')).effectiveRequired !== 2, 10000, 'la ronda sin J1');
+    // The combat page loads again meanwhile: J1 still waits for its pad.
+    await app.driver.navigate().refresh();
+    await waitForPage(app, 'combate.html');
+    await app.waitFor(() => js(app, 'return !!window.KavelGamepads && !!document.getElementById("cronometro")'), 10000, 'la capa de mandos');
+    await js(app, `
+      const pad = (index, id) => ({ index, id, mapping: 'standard', connected: true, timestamp: 0, axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) });
+      window.__pads = [pad(1, 'Stub Pad B')];
+      Object.defineProperty(navigator, 'getGamepads', { value: () => window.__pads, configurable: true });`);
+    await app.waitFor(() => js(app, 'return window.kavelMandosFisicosActivos === 1'), 5000, 'J2 tras la recarga');
+    await app.record('kavel:judge-vote');
     await js(app, `const back = { ...window.__pads[0], index: 2, id: 'Stub Pad A', buttons: window.__pads[0].buttons.map(() => ({ pressed: false, touched: false, value: 0 })) };
       window.__pads = [...window.__pads, back]; window.dispatchEvent(new Event('gamepadconnected'));`);
+    const pressAt = (index, button, on) => js(app, `window.__pads.find((p) => p.index === ${index}).buttons[${button}] = { pressed: ${on}, touched: ${on}, value: ${on ? 1 : 0} }`);
+    // Seen as a new pad once pressed, it is known by its id text.
+    await pressAt(2, 8, true);
+    await sleep(150);
+    await pressAt(2, 8, false);
     await app.waitFor(() => js(app, 'return window.kavelMandosFisicosActivos === 2'), 5000, 'J1 otra vez en su mando');
     assert.deepEqual(await js(app, 'return KavelGamepads.getStatus().roles.map(r => [r.index, r.id])'), [[2, 'Stub Pad A'], [1, 'Stub Pad B']]);
+    if (!(await ok(app, 'kavel_get_state')).running) await ok(app, 'kavel_toggle_timer');
+    await app.waitFor(() => js(app, 'return window.corriendo === true && window.fase === "pelea"'), 10000, 'el reloj en marcha en la página');
+    await pressAt(2, 0, true);  // azul_punio
+    await sleep(150);
+    await pressAt(2, 0, false);
+    const vote = await app.waitFor(async () => (await app.recorded('kavel:judge-vote')).map((e) => (typeof e.payload === 'string' ? JSON.parse(e.payload) : e.payload))[0], 10000, 'el voto de J1');
+    assert.equal(vote.vote.judge, 0, 'the pad votes as J1');
     await app.waitFor(async () => {
       const r = await ok(app, 'kavel_mobile_judges_status');
       return r.effectiveRequired === 2 && r.degradedRound === false && r.operatorFallback === false;

@@ -309,8 +309,8 @@ flowTest('un combate asignado se corre en la estación y su resultado aprobado a
   assert.equal(commandsOf(sent.actionId)[0].seq, 1);
 
   await approve(matchId, red);
-  assert.match(await text(main, '#kavel-cloud-card .kavel-cloud-restart'), /^☁ EL SERVICIO REINICIÓ SU NUMERACIÓN DE COMANDOS/);
   assert.equal(await cursor(), 1);
+  await main.waitFor(async () => (await text(main, '#kavel-cloud-card .kavel-cloud-restart')) === '', 8000, 'la numeración nueva ya no se anuncia');
   await main.waitFor(async () => (await nameIn(main, 'match_final', 'rojo')) === red, 5000, 'el ganador en la final');
   assert.equal(await count(main, `.nodo-match[data-match-id=${matchId}] .ganador-rojo`), 1);
   // The station learns the decision with its next round.
@@ -443,6 +443,29 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   assert.deepEqual([await nameIn(main, 'match_final', 'rojo'), await nameIn(main, 'match_final', 'azul')], finalists);
   assert.equal(service.state().commands.length, commands, 'no new command');
   await cardShot('principal-recargado.png');
+
+  step('una réplica atrasada (lastSeq por debajo del cursor), luego "1e3" como texto, luego respuestas genuinas');
+  const cursor = async () => ((await local(main, 'kavel_cloud_command_cursor_v250')) || {})[code];
+  const at = await cursor();
+  assert.equal(at, commands);
+  service.inject({ endpoint: 'commands', mode: 'json200', body: { commands: [], lastSeq: at - 1 }, count: 1 });
+  service.inject({ endpoint: 'commands', mode: 'json200', body: { commands: [], lastSeq: '1e3' }, count: 1 });
+  const lagging = requests('commands').length;
+  await main.waitFor(() => requests('commands').length >= lagging + 5, 15000, 'la réplica atrasada y tres respuestas genuinas');
+  await main.waitFor(async () => (await cursor()) === at, 8000, 'el cursor otra vez en el último comando');
+  assert.equal(requests('command-result').length, reported, 'no old command applied again');
+  assert.match(await text(main, status), /PRESENTE/);
+  assert.equal(await listos(), '0');
+
+  step('un comando nuevo después de la numeración nueva');
+  const other = ATHLETES[1][0].toUpperCase();
+  const fresh = service.controlCommand(code, 'SET_STATUS', { competitorId: ids[other], status: 'LISTO' });
+  await main.waitFor(async () => (await listos()) === '1', 8000, 'el comando nuevo aplicado');
+  const polledAfter = requests('commands').length;
+  await main.waitFor(() => requests('commands').length >= polledAfter + 2, 10000, 'dos consultas más');
+  assert.equal(requests('command-result').length, reported + 1, 'the new command once');
+  assert.equal(service.state().commands[fresh.seq - 1].result?.ok, true);
+  assert.match(await text(main, status), /PRESENTE/);
 });
 
 flowTest('la estación vuelve de su combate y, recargada, se conecta sola con su asignación', async () => {

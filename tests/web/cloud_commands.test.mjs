@@ -95,7 +95,7 @@ test("no sequence is applied twice, within a load or after a reload", async () =
   assert.deepEqual(b.polls.slice(-2), [weight, 9]);
 });
 
-test("a lastSeq below the cursor is a service numbering again: the cursor goes back and its commands are read", async () => {
+test("a service that numbers again, lags or runs ahead never has a command applied twice; a new one after its restart is applied once", async () => {
   const b = cloudBackend();
   const page = await cloudTorneo(b);
   const T = page.window.KavelCloud.TEXT;
@@ -107,40 +107,68 @@ test("a lastSeq below the cursor is a service numbering again: the cursor goes b
     redId: "atleta_1", blueId: "atleta_2", winnerId: "atleta_1", winnerSide: "rojo" };
   const cursor = () => JSON.parse(page.window.localStorage.getItem("kavel_cloud_command_cursor_v250"))[CODE];
   const pending = () => JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170") || "[]").map((p) => [p.id, p.status]);
+  const restartLine = () => page.text(".kavel-cloud-restart");
+  const once = (label) => assert.deepEqual(b.results.map((r) => r.seq), [1, 2, 3], label);
+  const answer = (body) => { b.answers.commands = { ok: true, status: 200, error: "", body }; };
   b.push("TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-1"));
-  b.push("SET_STATUS", { competitorId: "atleta_1", status: "LISTO" });
+  b.push("SET_STATUS", { competitorId: "atleta_1", status: "AUSENTE" });
+  b.push("SET_WEIGHT", { competitorId: "atleta_1", weightKg: 45.1 });
   await poll(page);
-  assert.equal(cursor(), 2);
-  assert.deepEqual(pending(), [["act-1", "PENDING"]]);
+  assert.equal(cursor(), 3);
+  await page.window.KavelAttendanceFlow.setStatus("atleta_1", "PRESENTE", { skipConfirm: true });
 
-  // One broken answer far ahead: the cursor follows it for now.
-  b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq: 1e9 } };
-  await poll(page);
-  assert.equal(cursor(), 1e9);
-  delete b.answers.commands;
-
-  // The service numbers from 1 again: the station's result it still holds, then a new change.
-  b.commands = [];
-  b.push("TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-1"));
-  const ready = b.push("SET_STATUS", { competitorId: "atleta_3", status: "LISTO" });
-  const reported = b.results.length;
+  // A lagging replica: the cursor goes back and the commands are read again, none applied.
+  answer({ commands: [], lastSeq: 2 });
   await poll(page);
   assert.equal(cursor(), 0, "back, and not straight to the service's last sequence");
-  assert.match(page.text(".kavel-cloud-status"), /^☁ EL SERVICIO REINICIÓ SU NUMERACIÓN DE COMANDOS \(\d\d:\d\d:\d\d\) · SE RELEEN SUS COMANDOS$/);
-  assert.equal(page.text(".kavel-cloud-restart"), page.text(".kavel-cloud-status"), "the restart stays on the card");
+  assert.match(restartLine(), /^☁ EL SERVICIO REINICIÓ SU NUMERACIÓN DE COMANDOS \(\d\d:\d\d:\d\d\) · SE RELEEN SUS COMANDOS$/);
+  delete b.answers.commands;
   await poll(page);
-  assert.deepEqual(b.polls.slice(-2), [1e9, 0]);
-  assert.deepEqual(b.results.slice(reported).map((r) => [r.seq, r.ok, r.message]), [[1, true, T.received], [ready, true, T.applied]]);
+  assert.equal(cursor(), 3);
+  once("nothing applied again");
+  assert.equal(athleteOf(page, "atleta_1").estadoEvento, "PRESENTE");
+  await poll(page);
+  assert.equal(restartLine(), "", "cleared once the service answers normally");
+
+  // A last sequence as text that is not digits is ignored; one far ahead, then the genuine one.
+  answer({ commands: [], lastSeq: "1e3" });
+  await poll(page);
+  assert.equal(cursor(), 3);
+  answer({ commands: [], lastSeq: 1e3 });
+  await poll(page);
+  assert.equal(cursor(), 1e3);
+  delete b.answers.commands;
+  await poll(page);
+  await poll(page);
+  once("nothing applied again after a cursor far ahead");
+
+  // The service starts over and keeps the station's result; then a new change is numbered 2.
+  b.commands = [];
+  b.commands.push({ seq: 1, action: "TATAMI_RESULT", payload: result, source: stationSource(STATIONS.tatami, "act-1"), createdAt: "2026-06-01T10:00:00.000Z" });
+  b.commands.push({ seq: 2, action: "SET_STATUS", payload: { competitorId: "atleta_3", status: "LISTO" }, source: { kind: "control", role: "CONTROL" }, createdAt: "2026-06-01T11:30:00.000Z" });
+  await poll(page);
+  await poll(page);
+  await poll(page);
+  assert.deepEqual(b.results.slice(3).map((r) => [r.seq, r.ok, r.message]), [[2, true, T.applied]]);
   assert.deepEqual(pending(), [["act-1", "PENDING"]], "the same result once");
   assert.equal(athleteOf(page, "atleta_3").estadoEvento, "LISTO");
-  assert.equal(cursor(), ready);
+  assert.equal(athleteOf(page, "atleta_1").estadoEvento, "PRESENTE");
 
   // Answers the cursor cannot take (not whole, beyond exact numbers) leave it where it is.
-  for (const lastSeq of [2.5, 1e300, "9x", -3]) {
-    b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq } };
+  for (const lastSeq of [2.5, 1e300, "9x", " ", -3]) {
+    answer({ commands: [], lastSeq });
     await poll(page);
-    assert.equal(cursor(), ready, String(lastSeq));
+    assert.equal(cursor(), 2, String(lastSeq));
   }
+  delete b.answers.commands;
+
+  // A reload remembers what was applied: a restored service's old commands stay applied once.
+  const local = storageOf(page);
+  page.close();
+  const again = await cloudTorneo(b, { local: { ...local, kavel_cloud_command_cursor_v250: JSON.stringify({ [CODE]: 9 }) } });
+  await poll(again);
+  await poll(again);
+  assert.equal(b.results.length, 4, "nothing applied again after a reload");
 });
 
 test("a station's result is refused in a fixed order, then kept as a proposal", async () => {
@@ -237,4 +265,23 @@ test("a failed poll tells the page; a poll still running makes the next one wait
   page.shell.commands.kavel_cloud_commands = b.commandsTable.kavel_cloud_commands;
   await poll(page);
   assert.equal(b.polls.length, 3);
+});
+
+test("a refused key on the command and station polls shows on the card until they are answered again", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  await page.window.KavelCloud.publishTournament(true);
+  await page.settle();
+  assert.match(page.text(".kavel-cloud-status"), /^☁ SINCRONIZADO · /);
+  const refused = fail(401, "El servicio rechazó la clave de acceso de esta PC.", null);
+  for (const name of ["commands", "stations"]) {
+    b.answers[name] = refused;
+    await (name === "commands" ? page.window.KavelCloud.pollControlCommands() : page.window.KavelCloud.loadStations());
+    await page.settle();
+    assert.equal(page.text(".kavel-cloud-status"), "☁ El servicio rechazó la clave de acceso de esta PC.", name);
+    delete b.answers[name];
+    await (name === "commands" ? page.window.KavelCloud.pollControlCommands() : page.window.KavelCloud.loadStations());
+    await page.settle();
+    assert.equal(page.text(".kavel-cloud-status"), page.window.KavelCloud.TEXT.linked, name);
+  }
 });

@@ -258,6 +258,15 @@ test('tarjetas de mandos del navegador y calibración', async () => {
     [[0.1, -0.1], { drifts: {}, deadzones: { 0: 0.15000000000000002 } }],
   ];
   for (const [samples, want] of cases) assert.deepEqual(plain(analyse({ 0: samples })), want, JSON.stringify(samples));
+
+  // The page's own button forgets the pads' order and their judges.
+  p.window.sessionStorage.setItem('kavel_gamepad_assignments_session_v14', JSON.stringify({ 0: 0, 1: null }));
+  let reset = 0;
+  p.window.addEventListener('kavel:gamepad-order-reset', () => reset++);
+  click(p, '.diag-header .diag-reset-order');
+  await p.tick(50);
+  assert.equal(reset, 1);
+  assert.equal(p.window.sessionStorage.getItem('kavel_gamepad_assignments_session_v14'), null);
   pads.length = 0;
   const lost = p.window.KavelCalibration.startCalibration(0);
   await p.tick(2200);

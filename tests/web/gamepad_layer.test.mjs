@@ -16,10 +16,10 @@ function pad(index, id, { mapping = 'standard', buttons = 17, axes = 4 } = {}) {
 }
 const press = (p, b, on = true) => { p.buttons[b] = { pressed: on, touched: on, value: on ? 1 : 0 }; };
 
-async function setup({ pads = [], shell = null, local = {}, withLayer = true } = {}) {
+async function setup({ pads = [], shell = null, local = {}, session = {}, withLayer = true } = {}) {
   const list = pads;
   const page = await loadScripts(withLayer ? SCRIPTS : SCRIPTS.slice(0, 5), {
-    body: BODY, clock: true, shell, local,
+    body: BODY, clock: true, shell, local, session,
     beforeScripts(w) {
       Object.defineProperty(w.navigator, 'getGamepads', { value: () => list, configurable: true });
     },
@@ -239,6 +239,52 @@ test('un mando que vuelve en otro índice retoma su rol de juez', async () => {
     await page.tick(1000);
     const [last] = shell.callsOf('kavel_web_judges_presence').slice(-1);
     assert.equal(plain(last.args.devices).filter(Boolean).length, 2, `${label}: both judges reported present`);
+    page.close();
+  }
+});
+
+test('tras recargar la página, el rol de un mando ausente espera su mando por el texto de id, luego el próximo pulsado', async () => {
+  const tap = async (page, p, b = 0) => { press(p, b); await page.tick(40); press(p, b, false); await page.tick(300); };
+  const cases = [
+    // label, pads pressed after the load in order ([id, index]), J1's index then, the pad that votes
+    ['its pad back on another index', [['Pad A', 2]], 2, 2],
+    ['its pad back, then a new pad: the new one is in reserve', [['Pad A', 2], ['Pad C', 3]], 2, 2],
+    ['a new pad while its own stays away takes the role', [['Pad C', 3]], 3, 3],
+  ];
+  for (const [label, after, j1, voter] of cases) {
+    const first = await setup();
+    const a = pad(0, 'Pad A');
+    const b = pad(1, 'Pad B');
+    first.list.push(a, b);
+    await tap(first.page, a);
+    await tap(first.page, b);
+    assert.deepEqual(plain(first.G.getAssignments()), { 0: 0, 1: 1 }, label);
+    first.list.splice(0, 1);
+    first.w.dispatchEvent(new first.w.Event('gamepaddisconnected'));
+    await first.page.tick(400);
+    const session = {};
+    for (let i = 0; i < first.w.sessionStorage.length; i++) {
+      const k = first.w.sessionStorage.key(i);
+      session[k] = first.w.sessionStorage.getItem(k);
+    }
+    first.page.close();
+
+    const { page, w, G, list } = await setup({ session });
+    list.push(pad(1, 'Pad B'));
+    await page.tick(400);
+    assert.equal(plain(G.getStatus().roles[0]).connected, false, label);
+    const pressed = {};
+    for (const [id, index] of after) {
+      pressed[index] = pad(index, id);
+      list.push(pressed[index]);
+      w.dispatchEvent(new w.Event('gamepadconnected'));
+      await tap(page, pressed[index]);
+      await page.tick(400);
+    }
+    assert.deepEqual(plain(G.getAssignments()), { 0: j1, 1: 1 }, label);
+    w.votes.length = 0;
+    await tap(page, pressed[voter]);
+    assert.deepEqual(plain(w.votes), [['azul', 1, 'punio', 0]], `${label}: it scores as J1`);
     page.close();
   }
 });

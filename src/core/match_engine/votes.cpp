@@ -1,4 +1,5 @@
 #include "core/match_engine/votes.hpp"
+#include "core/match_engine/vote_repeat.hpp"
 
 #include <algorithm>
 
@@ -20,6 +21,17 @@ u128 vote_age(const JudgeVote& newest, const JudgeVote& v) {
 }
 
 }  // namespace
+
+bool vote_repeats_open(const MatchEngine& engine, const EngineEnvironment& env, const JudgeVote& vote) {
+  const MatchState& s = engine.live_state;
+  if (s.phase != MatchPhase::Pelea || !engine.clock_started_at || s.winner) return false;
+  if (s.rules.coincidencesRequired < 2 || env.judge_degradation_active()) return false;
+  const u128 window_ns = static_cast<u128>(s.rules.voteWindowMs) * 1000000u;
+  return std::any_of(engine.pending_votes.begin(), engine.pending_votes.end(), [&](const JudgeVote& v) {
+    return v.judge == vote.judge && v.side == vote.side && v.points == vote.points && v.action == vote.action &&
+           vote.timestampNs >= v.timestampNs && vote_age(vote, v) <= window_ns;
+  });
+}
 
 Result<VoteResolution> decide_judge_vote(MatchEngine& engine, const EngineEnvironment& env,
                                          JudgeVote vote) {

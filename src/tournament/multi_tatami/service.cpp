@@ -112,6 +112,26 @@ Result<CloudAnswer> heartbeat(const ServiceOptions& options, const fs::path& fol
 
 }  // namespace
 
+namespace {
+// A failure without an answer in our words; curl's text is left out.
+std::string fault_text(const network::HttpOutcome& o) {
+  using network::FaultCause;
+  if (o.fault == network::HttpFault::Certificate) {
+    const std::string_view why = o.cause == FaultCause::CertificateName     ? texts::kCertificateName
+                                 : o.cause == FaultCause::CertificateIssuer ? texts::kCertificateIssuer
+                                                                            : texts::kCertificateOther;
+    return std::string(texts::kCertificate) + std::string(why);
+  }
+  std::string_view why = texts::kReasonOther;
+  if (o.fault == network::HttpFault::TimedOut) why = texts::kReasonTimedOut;
+  else if (o.fault == network::HttpFault::TooSlow) why = texts::kReasonTooSlow;
+  else if (o.cause == FaultCause::NoHost) why = texts::kReasonNoHost;
+  else if (o.cause == FaultCause::Refused) why = texts::kReasonRefused;
+  else if (o.cause == FaultCause::Cut) why = texts::kReasonCut;
+  return std::string(texts::kNoConnection) + std::string(why);
+}
+}  // namespace
+
 json answer_value(const CloudAnswer& a) {
   return {{"ok", a.ok}, {"status", a.status}, {"error", a.error}, {"body", a.body}, {"certificate", a.certificate}};
 }
@@ -144,7 +164,7 @@ Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view
   if (!got.outcome.ok()) {
     a.status = 0;
     a.certificate = got.outcome.fault == network::HttpFault::Certificate;
-    a.error = std::string(a.certificate ? texts::kCertificate : texts::kNoConnection) + got.outcome.detail;
+    a.error = fault_text(got.outcome);
   } else {
     a.body = without_secrets(parse_answer(got.body), hidden);
     a.ok = a.status >= 200 && a.status < 300;
@@ -156,6 +176,11 @@ Result<CloudAnswer> call_service(const ServiceOptions& options, std::string_view
     } else if (a.status == 401 || a.status == 403) {
       a.body = nullptr;
       a.error = std::string(texts::kAccessRefused);
+    } else if (a.status >= 300 && a.status < 400) {
+      // Where it points is not passed on.
+      a.ok = false;
+      a.body = nullptr;
+      a.error = std::string(texts::kRedirectRefused) + std::string(texts::kHttpStatus) + std::to_string(a.status);
     } else if (a.status >= 500) {
       // A failing service may echo what it was sent: only its status is passed on.
       a.body = nullptr;

@@ -11,10 +11,21 @@ inline constexpr std::string_view kNoStation = "Esta PC no está conectada como 
 inline constexpr std::string_view kNoStationKey = "CLAVE MULTI-TATAMI NO GENERADA";
 inline constexpr std::string_view kNoCodeOrKey = "El servicio no devolvió el código o la clave del evento.";
 inline constexpr std::string_view kNoStationToken = "El servicio no devolvió la clave de estación.";
+// No answer came: this head and the reason in our words (curl's own text is not shown).
 inline constexpr std::string_view kNoConnection = "Sin conexión con el servicio: ";
-// The service's certificate failed the check (another name, an untrusted issuer); curl's text follows.
-inline constexpr std::string_view kCertificate =
-    "El certificado del servicio no es válido para esta dirección o no es de confianza: ";
+inline constexpr std::string_view kReasonTimedOut = "no respondió a tiempo.";
+inline constexpr std::string_view kReasonTooSlow = "la respuesta llegó demasiado lenta.";
+inline constexpr std::string_view kReasonNoHost = "no se encontró la dirección del servicio.";
+inline constexpr std::string_view kReasonRefused = "no se pudo conectar con la dirección del servicio.";
+inline constexpr std::string_view kReasonCut = "la conexión se cortó antes de terminar la respuesta.";
+inline constexpr std::string_view kReasonOther = "falló la comunicación con el servicio.";
+// The service's certificate failed the check.
+inline constexpr std::string_view kCertificate = "El certificado del servicio no es válido para esta dirección o no es de confianza";
+inline constexpr std::string_view kCertificateName = ": corresponde a otra dirección.";
+inline constexpr std::string_view kCertificateIssuer = ": no lo firma una autoridad de confianza.";
+inline constexpr std::string_view kCertificateOther = ".";
+// 3xx: a redirect is never followed; followed by "HTTP " + status.
+inline constexpr std::string_view kRedirectRefused = "El servicio quiso redirigir la llamada a otra dirección y no se siguió: ";
 inline constexpr std::string_view kHttpStatus = "HTTP ";
 inline constexpr std::string_view kAnswerNotJson = "El servicio respondió algo que no es una respuesta válida (¿portal de acceso a Internet?).";
 inline constexpr std::string_view kAnswerTooLarge = "La respuesta del servicio es demasiado grande.";

@@ -61,6 +61,68 @@ TEST_F(Cycle, BothJudgesOnTheSameTechniqueScore) {
   EXPECT_FALSE(sink->payloads(std::string(texts::kJudgeVoteEvent)).empty());
 }
 
+TEST_F(Cycle, AChatteringButtonVotesOnceInItsWindow) {
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  {
+    std::lock_guard lock(rt->engine_mutex);
+    rt->match_engine.live_state.rules.voteWindowMs = 600000;  // a busy machine stays inside it
+  }
+  clear_events();
+  for (int i = 0; i < 20; ++i) {
+    hold(1, 12);  // rojo_punio, again and again
+    step();
+    release(1, 12);
+    step();
+  }
+  EXPECT_EQ(sink->payloads(std::string(texts::kJudgeVoteEvent)).size(), 1u);
+  auto presses = events(t::kInputButtonEvent);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0]["count"], 1);
+  // The one open vote still counts when the other judge agrees.
+  hold(2, 12);
+  step();
+  EXPECT_EQ(state().rojo.score, 1);
+  // With one-vote rules every press scores.
+  release(2, 12);
+  set_required(1);
+  for (int i = 0; i < 3; ++i) {
+    hold(1, 12);
+    step();
+    release(1, 12);
+    step();
+  }
+  EXPECT_EQ(state().rojo.score, 4);
+}
+
+TEST_F(Cycle, PressesReachThePagesAtMostOnceInTwoCyclesWithTheirCount) {
+  plug(1);
+  plug(2);
+  step();
+  start_clock();
+  clear_events();
+  const int buttons[] = {12, 14, 0, 3};  // four techniques: none repeats its open vote
+  const int n = 12;
+  for (int i = 0; i < n; ++i) {
+    for (int b : buttons) release(1, b);
+    hold(1, buttons[i % 4]);
+    step();
+  }
+  for (int b : buttons) release(1, b);
+  step();
+  step();
+  auto presses = events(t::kInputButtonEvent);
+  EXPECT_LE(presses.size(), static_cast<std::size_t>(n / 2 + 1));
+  int counted = 0;
+  for (const auto& p : presses) counted += p["count"].get<int>();
+  EXPECT_EQ(counted, n);
+  ASSERT_FALSE(presses.empty());
+  EXPECT_EQ(presses.back()["action"], "azul_casco");
+  EXPECT_EQ(sink->payloads(std::string(texts::kJudgeVoteEvent)).size(), static_cast<std::size_t>(n));
+}
+
 TEST_F(Cycle, LearningTakesThePressBeforeAnyVote) {
   plug(1);
   plug(2);

@@ -220,6 +220,9 @@ TEST_F(Service, PublisherCallsAndTheirAnswers) {
       {"refused token", "GET", "/stations", std::nullopt, {401, R"({"error":"UNAUTHORIZED )" + kCreationKey + R"("})"},
        false, 401, std::string(t::kAccessRefused), nullptr},
       {"forbidden", "GET", "/stations", std::nullopt, {403, ""}, false, 403, std::string(t::kAccessRefused), nullptr},
+      // A redirect is not followed, and where it points is not passed on.
+      {"redirect", "GET", "/stations", std::nullopt, {307, R"({"error":"MOVED https://elsewhere.example"})"}, false, 307,
+       std::string(t::kRedirectRefused) + "HTTP 307", nullptr},
       {"error echoes the token", "GET", "/stations", std::nullopt, {400, R"({"error":"bad )" + kPublisher + R"("})"},
        false, 400, "bad ***", {{"error", "bad ***"}}},
       {"dropped", "PUT", "", patch, {200, "", true}, false, 0, "*", nullptr},
@@ -511,13 +514,13 @@ TEST_F(OverHttps, ACertificateFailureIsNotALostConnection) {
     const char* what;
     std::string base;
     bool ok;
-    std::string_view error;  // what the error starts with
+    std::string error;  // in our own words, nothing of curl's
     bool certificate;
   };
   const Case cases[] = {
       {"its certificate's name", url, true, "", false},
-      {"another name", other_name, false, t::kCertificate, true},
-      {"nobody listens", closed_base, false, t::kNoConnection, false},
+      {"another name", other_name, false, std::string(t::kCertificate) + std::string(t::kCertificateName), true},
+      {"nobody listens", closed_base, false, std::string(t::kNoConnection) + std::string(t::kReasonRefused), false},
   };
   mt::ServiceOptions options;
   options.ca_file = info["caFile"];
@@ -526,10 +529,9 @@ TEST_F(OverHttps, ACertificateFailureIsNotALostConnection) {
     auto got = mt::call_service(options, c.base, "POST", "", info["creationKey"].get<std::string>(), njson{{"name", "TORNEO"}});
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(got->ok, c.ok) << got->error;
-    EXPECT_TRUE(got->error.starts_with(c.error)) << got->error;
+    EXPECT_EQ(got->error, c.error);
     if (!c.ok) {
       EXPECT_EQ(got->status, 0);
-      EXPECT_GT(got->error.size(), c.error.size()) << "curl's text follows";
     }
     EXPECT_EQ(mt::answer_value(*got)["certificate"], c.certificate);
   }

@@ -115,7 +115,7 @@ TEST_F(Standin, TimeOutsAndPlainHttpRedirectsAreRefused) {
   std::string other_name = endpoint("newer");
   other_name.replace(other_name.find("127.0.0.1"), 9, "localhost");
   auto named = u::run_update_check(check_host(other_name));
-  EXPECT_TRUE(named.error().starts_with(std::string(t::kCannotCheck) + ": " + std::string(t::kCertificate))) << named.error();
+  EXPECT_EQ(named.error(), std::string(t::kCannotCheck) + ": " + std::string(t::kCertificate) + std::string(t::kCertificateName));
 }
 
 TEST_F(Standin, AGoodPackageIsInstalledWithOrWithoutItsLength) {
@@ -141,12 +141,12 @@ TEST_F(Standin, BrokenOrForgedPackagesLeaveTheProgramAsItWas) {
     std::chrono::milliseconds timeout = 20s;
   };
   const std::vector<Case> cases = {
-      {"package-truncated", std::string(t::kNetwork)},
+      {"package-truncated", std::string(t::kNetwork) + std::string(t::kNetworkCut)},
       {"package-slow", std::string(t::kTimedOut), 1000ms},
       {"package-badSignature", std::string(t::kSignatureInvalid)},
       {"package-wrongKey", std::string(t::kWrongKey)},
       {"package-redirectHttp", std::string(t::kRedirectNotHttps)},
-      {"package-otherName", std::string(t::kCertificate)},
+      {"package-otherName", std::string(t::kCertificate) + std::string(t::kCertificateName)},
       // 2 B/s of an announced 10 MB: never a stall, but far below the minimum rate.
       {"package-trickle", std::string(t::kTooSlow), 1000ms},
       // Signed, and its program entry says 1 KiB while it inflates to 32 MiB.

@@ -13,6 +13,7 @@
     bindings: KAVEL_STORAGE_KEYS.tatamiAssignmentBindingsV249,
     proposals: KAVEL_STORAGE_KEYS.tatamiPendingResultsV170,
     cursor: KAVEL_STORAGE_KEYS.cloudCommandCursorV250,
+    applied: KAVEL_STORAGE_KEYS.cloudAppliedCommandsV252,
     roles: KAVEL_STORAGE_KEYS.cloudStationRolesV250,
     prefill: KAVEL_STORAGE_KEYS.multipcPrefillV160
   };
@@ -21,7 +22,7 @@
     identicalSkipMs: 12000, minIntervalMs: 750, tournamentMinMs: 1200, combatMinMs: 850, postponeFloorMs: 80,
     linkedPublishMs: 150, linkedStationsMs: 260, mountRetryMs: 100, mountTries: 50, storageCoalesceMs: 50
   };
-  var LIMITS = { proposals: 80, proposalsShown: 12, stationsShown: 8, messageChars: 180, unreported: 50 };
+  var LIMITS = { appliedKept: 2000, proposals: 80, proposalsShown: 12, stationsShown: 8, messageChars: 180, unreported: 50 };
   var BUSY = ["ASSIGNED", "RESULT_SUBMITTED", "REJECTED"];
 
   var TEXT = {
@@ -122,7 +123,7 @@
 
   var state = {
     page: "", status: null, stations: [], stationsBusy: false, commandsBusy: false, started: false,
-    lastOk: { at: 0, key: null }, postponed: null, unreported: [], card: null, statusText: TEXT.notLinked, restartedAt: 0
+    lastOk: { at: 0, key: null }, postponed: null, unreported: [], card: null, statusText: TEXT.notLinked, restartedAt: 0, rereading: false, keyRefused: false
   };
 
   // ---------------------------------------------------------------- helpers
@@ -331,6 +332,7 @@
     var key = bodyKey(patch);
     var c = code();
     return service("kavel_cloud_publish", { patch: patch }).then(function (a) {
+      keyAnswer(a);
       if (a.ok) {
         state.lastOk = { at: now(), key: key };
         setStatus(TEXT.synced + clock(now()));
@@ -450,11 +452,25 @@
   }
   function isBusy(s) { return ProposalRules.isBusy(s); }
 
+  // A refused key on any call of this PC is shown on the card (publishing may skip a round
+  // that would show it) until a call is answered again.
+  function keyAnswer(a) {
+    if (a.status === 401 || a.status === 403) {
+      state.keyRefused = true;
+      setStatus(TEXT.syncError + errorOf(a));
+    } else if (a.ok && state.keyRefused) {
+      state.keyRefused = false;
+      setStatus(TEXT.linked);
+    }
+    return a;
+  }
+
   function loadStations() {
     if (!canPublish() || state.stationsBusy) return Promise.resolve(state.stations);
     state.stationsBusy = true;
     return service("kavel_cloud_stations", {}).then(function (a) {
       state.stationsBusy = false;
+      keyAnswer(a);
       if (a.ok && a.body && Array.isArray(a.body.stations)) state.stations = a.body.stations.filter(function (s) { return s && s.stationId; });
       renderStations();
       renderTatamiResults();
@@ -790,9 +806,10 @@
     }, function () { return { ok: false, message: TEXT.refused }; });
   }
 
-  // A sequence number of the service: a whole number from 0 up that stays exact, else null.
+  // A sequence number of the service: a whole number from 0 up that stays exact (as a
+  // number or as digits), else null.
   function seqOf(v) {
-    var n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
+    var n = typeof v === "number" ? v : typeof v === "string" && /^\s*[0-9]+\s*$/.test(v) ? Number(v) : NaN;
     return Number.isSafeInteger(n) && n >= 0 ? n : null;
   }
   function cursorOf(c) { var v = seqOf(objectAt(KEYS.cursor)[c]); return v === null ? 0 : v; }
@@ -802,11 +819,63 @@
     writeJson("localStorage", KEYS.cursor, all);
   }
 
+  // What identifies a command whatever its numbering: the service's id, else its sequence
+  // with its creation time, action and payload; kept as a short hash per event.
+  function hash53(str) {
+    var h1 = 0xdeadbeef, h2 = 0x41c6ce57;
+    for (var i = 0; i < str.length; i++) {
+      var ch = str.charCodeAt(i);
+      h1 = Math.imul(h1 ^ ch, 2654435761);
+      h2 = Math.imul(h2 ^ ch, 1597334677);
+    }
+    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+    return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+  }
+  function commandKey(cmd) {
+    var id = cmd.id;
+    if ((typeof id === "string" && id.trim() !== "") || (typeof id === "number" && isFinite(id))) return hash53("id:" + String(id).trim());
+    var payload;
+    try { payload = JSON.stringify(cmd.payload === undefined ? null : cmd.payload); } catch (e) { payload = ""; }
+    return hash53(["seq", seqOf(cmd.seq), text(cmd.createdAt), upper(cmd.action), payload].join("|"));
+  }
+  var appliedSeen = {};
+  function appliedOf(c) {
+    if (!appliedSeen[c]) {
+      var kept = objectAt(KEYS.applied)[c];
+      var list = Array.isArray(kept) ? kept.filter(function (k) { return typeof k === "string"; }) : [];
+      appliedSeen[c] = { list: list, set: new Set(list) };
+    }
+    return appliedSeen[c];
+  }
+  function wasApplied(c, cmd) { return appliedOf(c).set.has(commandKey(cmd)); }
+  function markApplied(c, cmd) {
+    var seen = appliedOf(c);
+    var key = commandKey(cmd);
+    if (seen.set.has(key)) return;
+    seen.set.add(key);
+    seen.list.push(key);
+    while (seen.list.length > LIMITS.appliedKept) seen.set.delete(seen.list.shift());
+    var all = objectAt(KEYS.applied);
+    all[c] = seen.list;
+    writeJson("localStorage", KEYS.applied, all);
+  }
+
   function numberingRestarted(c) {
     setCursor(c, 0);
     state.restartedAt = now();
+    state.rereading = true;
     setStatus(TEXT.restarted(clock(state.restartedAt)));
     renderRestart();
+  }
+  // The service answers normally again: the poll after the re-read clears the line.
+  function numberingSettled() {
+    if (state.rereading) { state.rereading = false; return; }
+    if (!state.restartedAt) return;
+    var shown = TEXT.restarted(clock(state.restartedAt));
+    state.restartedAt = 0;
+    renderRestart();
+    if (state.statusText === shown) setStatus(TEXT.linked);
   }
   function renderRestart() {
     var line = state.card ? state.card.querySelector(".kavel-cloud-restart") : null;
@@ -834,15 +903,17 @@
     return reportLeftovers().then(function () {
       return service("kavel_cloud_commands", { after: cursorOf(c) });
     }).then(function (a) {
+      keyAnswer(a);
       if (!a.ok) { emit("kavel:cloud-control", { online: false, error: errorOf(a) }); return done(); }
       var body = a.body || {};
       var list = (Array.isArray(body.commands) ? body.commands : []).filter(function (x) { return x && seqOf(x.seq) > 0; })
         .sort(function (x, y) { return seqOf(x.seq) - seqOf(y.seq); });
       var last = seqOf(body.lastSeq);
       // Numbered again below the cursor: the service started over. Its commands are read
-      // from the first; a station's action id keeps a result from counting twice.
+      // from the first; one already applied is never applied again.
       var restarted = last !== null && last < cursorOf(c);
       if (restarted) numberingRestarted(c);
+      else if (last !== null) numberingSettled();
       if (!list.length) {
         if (!restarted && last !== null && last > cursorOf(c)) setCursor(c, last);
         return done();
@@ -851,7 +922,9 @@
         return chain.then(function () {
           var seq = seqOf(cmd.seq);
           if (seq <= cursorOf(c) || code() !== c) return null;
+          if (wasApplied(c, cmd)) { setCursor(c, seq); return null; }
           return applyCommand(cmd).then(function (r) {
+            markApplied(c, cmd);
             setCursor(c, seq);
             applied++;
             return report({ seq: seq, ok: !!r.ok, message: cut(r.message) });

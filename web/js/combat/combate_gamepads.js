@@ -108,14 +108,23 @@
 
   // ---------------------------------------------------------------- state
 
+  var stored = readJson(session(), KEYS.assignments, {});
   var assignments = (function () {
-    var s = readJson(session(), KEYS.assignments, {});
     var pick = function (v) { return v === null || v === undefined || !isFinite(Number(v)) ? null : Number(v); };
-    return { 0: pick(s[0]), 1: pick(s[1]) };
+    return { 0: pick(stored[0]), 1: pick(stored[1]) };
   })();
   var pads = [];
-  // The pad each role last held (its physical key and id text), to know it when it comes back.
-  var held = { 0: null, 1: null };
+  // The pad each role last held (its physical key and id text), to know it when it comes
+  // back; kept with the roles, so a page load still knows it.
+  var held = (function () {
+    var kept = stored.held && typeof stored.held === 'object' ? stored.held : {};
+    var pick = function (role) {
+      var h = kept[role];
+      if (assignments[role] === null || !h || typeof h.key !== 'string' || typeof h.id !== 'string') return null;
+      return { key: h.key, id: h.id, reloaded: true };
+    };
+    return { 0: pick(0), 1: pick(1) };
+  })();
   var learning = null;
   var identify = null;
   var padButtons = {};
@@ -135,7 +144,10 @@
     return b;
   }
 
-  function saveAssignments() { writeJson(session(), KEYS.assignments, { 0: assignments[0], 1: assignments[1] }); }
+  function heldText(role) { return held[role] ? { key: held[role].key, id: held[role].id } : null; }
+  function saveAssignments() {
+    writeJson(session(), KEYS.assignments, { 0: assignments[0], 1: assignments[1], held: { 0: heldText(0), 1: heldText(1) } });
+  }
 
   function physical(padOrIndex) { return Compat ? Compat.physicalKey(padOrIndex) : 'index:' + padOrIndex; }
 
@@ -221,17 +233,23 @@
 
   // A role whose pad vanished retakes it when it comes back on another index: the same
   // physical pad, else the one new free pad with the same id text (the pads already there
-  // when it vanished are other pads, whatever their id).
+  // when it vanished are other pads, whatever their id); after a page load, which cannot
+  // tell, the one free pad with that id text. Failing that, a pad first listed after it
+  // vanished (the next pad pressed) takes the role.
   function retake(role) {
     var was = held[role];
     if (!was || padAt(assignments[role])) return false;
     if (!was.others) was.others = pads.map(physical);
     var free = pads.filter(function (p) { return !holdsPad(p); });
+    var fresh = function (p) { return was.others.indexOf(physical(p)) < 0; };
+    var sameId = function (p) { return String(p.id || '') === was.id; };
     var back = free.filter(function (p) { return physical(p) === was.key; })[0];
     if (!back) {
-      var same = free.filter(function (p) { return String(p.id || '') === was.id && was.others.indexOf(physical(p)) < 0; });
+      var same = free.filter(function (p) { return sameId(p) && fresh(p); });
+      if (!same.length && was.reloaded) same = free.filter(sameId);
       back = same.length === 1 ? same[0] : null;
     }
+    if (!back) back = free.filter(function (p) { return fresh(p) && !sameId(p); })[0] || null;
     if (!back) return false;
     assignments[role] = back.index;
     prime(role);
@@ -246,7 +264,12 @@
     [0, 1].forEach(function (role) {
       if (retake(role)) changed = true;
       var own = padAt(assignments[role]);
-      if (own) held[role] = { key: physical(own), id: String(own.id || '') };
+      if (own) {
+        var key = physical(own);
+        var id = String(own.id || '');
+        if (!held[role] || held[role].key !== key || held[role].id !== id || held[role].reloaded) changed = true;
+        held[role] = { key: key, id: id };
+      }
       if (assignments[role] !== null) return;
       var free = pads.filter(function (p) { return !holdsPad(p); })[0];
       if (!free) return;

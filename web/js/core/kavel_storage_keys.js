@@ -34,6 +34,7 @@
     baseAtletas: "kavel_base_atletas",
     bracketFightPayload: "kavel_bracket_fight_payload",
     clientInstanceId: "kavel_client_instance_id",
+    cloudAppliedCommandsV252: "kavel_cloud_applied_commands_v252",
     cloudBaseUrlV230: "kavel_cloud_base_url_v230",
     cloudCommandCursorV250: "kavel_cloud_command_cursor_v250",
     cloudEventV230: "kavel_cloud_event_v230",

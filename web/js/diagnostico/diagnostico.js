@@ -12,7 +12,9 @@
     mando: 'Mando ',
     j1: 'J1 ACTIVO',
     j2: 'J2 ACTIVO',
-    reserve: 'RESERVA'
+    reserve: 'RESERVA',
+    resetOrder: '↺ REINICIAR ORDEN DE MANDOS',
+    resetOrderTitle: 'Olvida el orden de los mandos y sus jueces: el próximo mando pulsado será Mando 1/J1'
   };
   var LIMITS = { cards: 4, buttonThreshold: 0.35 };
   // Drawn buttons at their browser standard indexes.
@@ -154,9 +156,20 @@
     clearCards();
   };
 
+  function buildResetButton() {
+    var head = doc.querySelector('.diag-header');
+    if (!head || head.querySelector('.diag-reset-order')) return;
+    var b = el('button', 'btn-volver diag-reset-order', TEXTS.resetOrder);
+    b.type = 'button';
+    b.title = TEXTS.resetOrderTitle;
+    b.addEventListener('click', function () { global.kavelResetGamepadOrder(); });
+    head.appendChild(b);
+  }
+
   function start() {
     if (C) C.setCalibrationMode(true);
     buildCards();
+    buildResetButton();
     // Browsers expose pads only after a user gesture.
     doc.addEventListener('click', function ask() {
       doc.removeEventListener('click', ask);
