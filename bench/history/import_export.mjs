@@ -1,7 +1,8 @@
 // The history's EXPORTAR JSON and IMPORTAR JSON with the real program under Xvfb (run through
 // xvfb-run, in a network namespace of its own): an archive of 1 000 decided matches of 300
 // audit events each is exported from the history page, the file imported into a fresh
-// profile and exported again there, while the public window changes a counter at every frame
+// profile and exported again there (the first profile exports twice: the first export after
+// the start and a later one), while the public window changes a counter at every frame
 // and sends a kavel_get_state every 10 ms. Prints each step's time, the slowest kavel_get_state
 // (how long the window thread was held), the public window's longest frame gap, the progress
 // line's texts and the load average.
@@ -28,7 +29,9 @@ let file;
     await w.app.waitFor(async () => (await w.app.driver.executeScript('return window.KavelHistorial.rows().length')) === MATCHES, 120000, 'la lista');
     const r = await exportHistory(w);
     file = r.value;
-    report(`export of ${MATCHES} archived matches`, r, { mb: +(fs.statSync(file).size / 1e6).toFixed(1) });
+    report(`export of ${MATCHES} archived matches, the first after the start`, r, { mb: +(fs.statSync(file).size / 1e6).toFixed(1) });
+    const again = await exportHistory(w);
+    report(`export of ${MATCHES} archived matches again`, again, { mb: +(fs.statSync(again.value).size / 1e6).toFixed(1) });
   } finally {
     await w.app.stop();
   }

@@ -3,9 +3,12 @@
 // Optional: KAVEL_BENCH_CHROMIUM=1 also measures a Chromium scoreboard served by the LAN server;
 // KAVEL_BENCH_IMPACT=1 sends after each command the point's floating text, as an operator's press does.
 // Also: the public window's frame gaps over the run, and the load average before and after.
+// Its waits are scaled for the machine (tests/support/deadline.mjs): a busy machine slows it,
+// it does not stop it.
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { openPreparedFight, openPublicWindow } from '../../tests/e2e/lib/combat_flow.mjs';
 import { loadAverage as load } from '../lib/processes.mjs';
+import { scaled } from '../../tests/support/deadline.mjs';
 
 
 const COUNT = Number(process.env.KAVEL_BENCH_COUNT || 200);
@@ -35,7 +38,7 @@ const chromiumWanted = process.env.KAVEL_BENCH_CHROMIUM === '1';
 const app = await startApp();
 let browser = null;
 try {
-  await app.driver.manage().setTimeouts({ script: 180000 });
+  await app.driver.manage().setTimeouts({ script: scaled(180000) });
   await openPreparedFight(app);
   const { main, tv } = await openPublicWindow(app);
   await app.driver.switchTo().window(tv);
@@ -49,7 +52,7 @@ try {
     if (!info.ok || !info.value.listening) throw new Error('the LAN server does not listen: ' + JSON.stringify(info));
     tvPage = await browser.newPage({ viewport: { width: 1600, height: 900 } });
     await tvPage.goto(`http://127.0.0.1:${info.value.port}/vista-publico.html`);
-    await tvPage.waitForFunction(() => !!window.__kavelLastPublicSnapshot, null, { timeout: 10000 });
+    await tvPage.waitForFunction(() => !!window.__kavelLastPublicSnapshot, null, { timeout: scaled(10000) });
     await tvPage.evaluate(WATCH);
   }
   await app.driver.switchTo().window(main);

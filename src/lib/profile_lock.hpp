@@ -1,7 +1,9 @@
 #pragma once
 // One console per profile: a lock on the profile's data folder itself, held for the life
 // of the process. No file name can lose it (the folder is locked through its own
-// descriptor), and the kernel lets it go when the process ends, however it ends.
+// descriptor), and the kernel lets it go when the process ends, however it ends. The
+// folder's path is held too, so a folder deleted or renamed under a running console and
+// made again at its name does not open a second one.
 #include <filesystem>
 
 #include "core/result.hpp"

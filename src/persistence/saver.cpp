@@ -3,6 +3,7 @@
 #include "core/match_engine/records_json.hpp"
 #include "persistence/active_match.hpp"
 #include "persistence/archive.hpp"
+#include "persistence/texts.hpp"
 
 namespace kavel::persistence {
 
@@ -13,6 +14,7 @@ nlohmann::ordered_json persistence_status_value(const PersistenceStatus& status)
   v["what"] = status.what;
   v["error"] = status.error;
   v["pending"] = status.pending;
+  if (status.folder_gone) v["folderGone"] = true;
   return v;
 }
 
@@ -83,6 +85,7 @@ PersistenceStatus ActiveMatchSaver::status_locked() const {
     return PersistenceStatus{};
   }
   s.ok = false;
+  s.folder_gone = s.error.starts_with(texts::kDatabaseVanished);
   return s;
 }
 

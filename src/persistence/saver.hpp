@@ -43,13 +43,16 @@ struct PersistenceStatus {
   std::string what;          // "save" or "archive" while not ok
   std::string error;         // the failure in its own words
   std::size_t pending = 0;   // writes waiting: the active-match save and one per archive
+  bool folder_gone = false;  // the database is no longer at its name: no retry can succeed
+                             // until the folder is put back
   bool operator==(const PersistenceStatus&) const = default;
 };
 
 inline constexpr const char* kWhatSave = "save";
 inline constexpr const char* kWhatArchive = "archive";
 
-// {"ok":true}, or {"ok":false,"what":...,"error":...,"pending":N}.
+// {"ok":true}, or {"ok":false,"what":...,"error":...,"pending":N}, with "folderGone":true
+// when the database's folder (or the file) was deleted or moved.
 nlohmann::ordered_json persistence_status_value(const PersistenceStatus& status);
 
 class ActiveMatchSaver {

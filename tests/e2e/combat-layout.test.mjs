@@ -3,6 +3,7 @@
 // edge), on the board, in the decree panel, with the rest's docked result, the correction
 // bar, the superiority dialog and the final result. One program, the window resized.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -51,7 +52,7 @@ async function runOut(app) {
   await startClockAsOperator(app);
 }
 
-test('la pantalla del combate entra y queda sin tapar en cada tamaño de ventana', { timeout: 300000 }, async () => {
+test('la pantalla del combate entra y queda sin tapar en cada tamaño de ventana', { timeout: scaled(300000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp();
   const t0 = Date.now();

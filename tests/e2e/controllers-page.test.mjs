@@ -2,6 +2,7 @@
 // and two scripted pads; and, without the library, the combat page's browser
 // pads keeping the judges available for a clock start.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -55,7 +56,7 @@ function decodeSvg(svg) {
   return r ? r.data : null;
 }
 
-test('página de controles: tarjetas, riel, asignación por botón y QR del celular', { timeout: 240000 }, async () => {
+test('página de controles: tarjetas, riel, asignación por botón y QR del celular', { timeout: scaled(240000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');
@@ -142,7 +143,7 @@ test('página de controles: tarjetas, riel, asignación por botón y QR del celu
   }
 });
 
-test('sin la biblioteca: los mandos del navegador cuentan como jueces al arrancar el reloj', { timeout: 180000 }, async () => {
+test('sin la biblioteca: los mandos del navegador cuentan como jueces al arrancar el reloj', { timeout: scaled(180000) }, async () => {
   const app = await startApp({ env: { LD_LIBRARY_PATH: path.join(os.tmpdir(), 'kavel-no-sdl3') } });
   try {
     const route = await waitForBootRoute(app);

@@ -1,6 +1,7 @@
 // Judges' controllers end to end: the real program with the test-double libSDL3.so.0 on its
 // library search path, one scripted pad per judge.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -37,7 +38,7 @@ async function start(profile, script) {
 const payloadOf = (e) => (typeof e.payload === 'string' ? JSON.parse(e.payload) : e.payload);
 const slotIds = (status) => status.assignments.map((s) => s.stableId);
 
-test('mandos de jueces: punto por coincidencia, mando perdido en pelea y asignación tras reiniciar', { timeout: 240000 }, async () => {
+test('mandos de jueces: punto por coincidencia, mando perdido en pelea y asignación tras reiniciar', { timeout: scaled(240000) }, async () => {
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');
   writeScript(script, pads());
@@ -124,7 +125,7 @@ const pad = (id, name, down = []) => [`pad ${id} 1 054c 0ce6 26 0 0 ${name}`, `d
 const alertsOf = async (app) => (await app.recorded('kavel:input-alert')).map(payloadOf);
 const judgeVotes = async (app, action) => (await app.recorded('kavel:judge-vote')).map(payloadOf).filter((v) => v.vote.action === action);
 
-test('mandos que vuelven solos: fallo corto de la lista, los dos perdidos, uno de vuelta y después el segundo', { timeout: 300000 }, async () => {
+test('mandos que vuelven solos: fallo corto de la lista, los dos perdidos, uno de vuelta y después el segundo', { timeout: scaled(300000) }, async () => {
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');
   writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B')]);

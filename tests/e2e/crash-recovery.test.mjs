@@ -2,6 +2,7 @@
 // the clock running, started again on the same profile, and the lobby leads back to the
 // same match, which is then finished and archived with its whole audit chain.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,7 +36,7 @@ const clockText = (ms) => {
   const s = Math.floor(Math.max(0, ms) / 1000);
   return `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}.${Math.floor((ms % 1000) / 100)}`;
 };
-test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, que termina archivado', { timeout: 240000 }, async () => {
+test('tras un SIGKILL con el reloj en marcha el lobby vuelve al mismo combate, que termina archivado', { timeout: scaled(240000) }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   let before;

@@ -3,6 +3,7 @@
 // result dialog and statistics, the next fight in one press, a decree (RSC)
 // and a rematch.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -57,7 +58,7 @@ async function combatReady(app, red) {
   await shown(app);
 }
 
-test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea, RSC y revancha', { timeout: 300000 }, async () => {
+test('fin de pelea: deshacer, recarga, juez faltante, resultado, siguiente pelea, RSC y revancha', { timeout: scaled(300000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp({ profile: makeProfile() });
   try {

@@ -3,6 +3,7 @@
 // result back after a SIGKILL in the rest, DESHACER once the match is decided, and the
 // judges chosen again.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -37,7 +38,7 @@ const restDocked = (app) => app.driver.executeScript(`
   const m = document.getElementById('modal-round'), b = document.getElementById('btn-corregir-round');
   return m.classList.contains('activo') && m.classList.contains('kavel-descanso-dock') && getComputedStyle(b).display !== 'none' && b.getBoundingClientRect().height > 0;`);
 
-test('ninguna tecla reescribe el combate: modo operador, REINICIAR y CORREGIR con Enter, el descanso tras un SIGKILL y DESHACER tras la decisión', { timeout: 300000 }, async () => {
+test('ninguna tecla reescribe el combate: modo operador, REINICIAR y CORREGIR con Enter, el descanso tras un SIGKILL y DESHACER tras la decisión', { timeout: scaled(300000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   let app = await startApp({ profile });

@@ -3,15 +3,16 @@
 // the public window's counter goes on meanwhile. The bench bench/history/import_export.mjs
 // does the same with 1 000 matches.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { exportHistory, filledProfile, giveFileText, importHistory, openWatched } from './lib/history_files.mjs';
 
 const MATCHES = 100;
 // Far under the seconds the window thread was held before, with room for a loaded machine.
-const HELD_MS = 250, FRAME_GAP_MS = 500;
+const HELD_MS = scaled(250), FRAME_GAP_MS = scaled(500);
 
-test('exportar e importar el historial sin detener la ventana', { timeout: 240000 }, async () => {
+test('exportar e importar el historial sin detener la ventana', { timeout: scaled(240000) }, async () => {
   const w = await openWatched(filledProfile(MATCHES, 300));
   try {
     await w.app.waitFor(async () => (await w.app.driver.executeScript('return window.KavelHistorial.rows().length')) === MATCHES, 60000, 'la lista');

@@ -1,6 +1,7 @@
 // What a page says is kept is kept: a full backup onto a full Downloads disk, and the page's
 // storage filled to its quota during a bracket final and under a phone weigh-in.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { chromium } from 'playwright-core';
@@ -34,7 +35,7 @@ function loopback(link, port) {
   return `http://127.0.0.1:${port}${u.pathname}${u.hash}`;
 }
 
-test('lo que la página da por guardado queda guardado: backup, resultado de la llave y pesaje del celular', { timeout: 240000 }, async (t) => {
+test('lo que la página da por guardado queda guardado: backup, resultado de la llave y pesaje del celular', { timeout: scaled(240000) }, async (t) => {
   const profile = makeProfile();
   const refused = tryMount(profile.downloads, '256k');
   const app = await startApp({ profile });
@@ -110,13 +111,13 @@ test('lo que la página da por guardado queda guardado: backup, resultado de la 
       browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
       const form = await browser.newPage({ viewport: { width: 390, height: 900 } });
       await form.goto(loopback(lan.weighInUrl, lan.port));
-      await form.waitForFunction(() => document.getElementById('ws-status').textContent === 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE', null, { timeout: 10000 });
+      await form.waitForFunction(() => document.getElementById('ws-status').textContent === 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE', null, { timeout: scaled(10000) });
       await form.fill('#mw-name', 'Lía Mar');
       await form.fill('#mw-club', 'Halcones');
       await form.selectOption('#mw-sex', 'F');
       await form.fill('#mw-birth', '2000-04-02');
       await form.click('#mw-send');
-      await form.waitForFunction(() => /Recibido por la PC|Sin confirmación/.test(document.getElementById('mw-message').textContent), null, { timeout: 10000 });
+      await form.waitForFunction(() => /Recibido por la PC|Sin confirmación/.test(document.getElementById('mw-message').textContent), null, { timeout: scaled(10000) });
       const requestId = await form.evaluate(() => window.KavelMobileWeighIn.readList()[0].payload.requestId);
       assert.equal(await form.textContent('#mw-message'), '✓ Recibido por la PC. El operador puede aceptarlo o revisarlo.');
       assert.deepEqual((await inbox(app, 'weigh_in')).map((e) => e.id), [requestId]);

@@ -1,6 +1,7 @@
 // The phone and display pages in a real browser (Debian's Chromium through playwright-core),
 // loaded from the real program's LAN server on 127.0.0.1 with the pairing link.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -19,7 +20,7 @@ function loopback(link, port) {
   return `http://127.0.0.1:${port}${u.pathname}${u.hash}`;
 }
 
-test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { timeout: 240000 }, async () => {
+test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { timeout: scaled(240000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp({ profile: makeProfile() });
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
@@ -34,7 +35,7 @@ test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { t
       const page = await browser.newPage({ viewport: { width: 390, height: 780 } });
       await page.goto(loopback(lan.mobileUrl, port));
       if (judge === 0) await page.click('#btn-juez-1');
-      await page.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, `JUEZ ${judge + 1} ASIGNADO EN PC · ONLINE`, { timeout: 10000 });
+      await page.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, `JUEZ ${judge + 1} ASIGNADO EN PC · ONLINE`, { timeout: scaled(10000) });
       return page;
     };
     const padJ1 = await pad(0);
@@ -73,7 +74,7 @@ test('pad, weigh-in form and scoreboard in Chromium against the LAN server', { t
     // The scoreboard page shows the running match's score and clock.
     const tv = await browser.newPage({ viewport: { width: 1600, height: 900 } });
     await tv.goto(`http://127.0.0.1:${port}/vista-publico.html`);
-    await tv.waitForFunction((pts) => document.getElementById('pub-pts-rojo').textContent === String(pts), before + 2, { timeout: 10000 });
+    await tv.waitForFunction((pts) => document.getElementById('pub-pts-rojo').textContent === String(pts), before + 2, { timeout: scaled(10000) });
     const clockTv = await tv.textContent('#pub-cronometro');
     const clockConsole = await pageText(app, '#cronometro');
     assert.match(clockTv, /^\d{2}:\d{2}$/);

@@ -3,6 +3,7 @@
 // and no key changes nothing, while the desktop pages on 127.0.0.1 work; the phone links of
 // the lobby, the setup dock and the tournament page, read from their QR images, pair.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -22,7 +23,7 @@ const DESK_ORIGIN = 'kavel://localhost';
 // again inside one.
 const own = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' }).trim().split('\n').every((l) => /^\d+: lo:/.test(l));
 if (!own) {
-  test('en un espacio de red propio', { timeout: 900000 }, () => {
+  test('en un espacio de red propio', { timeout: scaled(900000) }, () => {
     const file = fileURLToPath(import.meta.url);
     const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec node --test --test-concurrency=1 "$0"', file], { stdio: 'inherit' });
     assert.equal(r.status, 0);
@@ -65,7 +66,7 @@ const watchText = (app, css) => app.driver.executeScript(`
 const changedAt = (app) => app.waitFor(() => app.driver.executeScript('return window.__kavelChangedAt'), 10000, 'el cambio en la consola');
 
 function defineTests() {
-  test('desde otra dirección, el origen del escritorio sin clave no cambia nada; el escritorio sigue', { timeout: 300000 }, async () => {
+  test('desde otra dirección, el origen del escritorio sin clave no cambia nada; el escritorio sigue', { timeout: scaled(300000) }, async () => {
     const app = await startApp({ profile: makeProfile() });
     const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
     const clients = [];
@@ -78,7 +79,7 @@ function defineTests() {
 
       const tv = await browser.newPage({ viewport: { width: 1280, height: 720 } });
       await tv.goto(`http://${FOREIGN}:${info.port}/vista-publico.html`);
-      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '0', null, { timeout: 10000 });
+      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '0', null, { timeout: scaled(10000) });
 
       const stranger = await connect(`ws://${FOREIGN}:${info.port}/ws`, DESK_ORIGIN, FOREIGN);
       const desk = await connect(`ws://127.0.0.1:${info.port}/ws`, DESK_ORIGIN);
@@ -109,7 +110,7 @@ function defineTests() {
 
       // The console on this PC scores, and the scoreboard follows it.
       assert.equal((await app.invoke('kavel_score', { side: 'rojo', points: 3, action: 'casco' })).ok, true);
-      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '3', null, { timeout: 10000 });
+      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '3', null, { timeout: scaled(10000) });
       await app.waitFor(async () => (await pageText(app, '#pts-rojo')) === '3', 5000, 'el punto en la consola');
 
       // A flood of 20 000 hellos from there: the next point still reaches the console and
@@ -120,7 +121,7 @@ function defineTests() {
       await watchText(app, '#pts-azul');
       const t0 = Date.now();
       assert.equal((await app.invoke('kavel_score', { side: 'azul', points: 1, action: 'punio' })).ok, true);
-      await tv.waitForFunction(() => document.getElementById('pub-pts-azul').textContent === '1', null, { timeout: 10000 });
+      await tv.waitForFunction(() => document.getElementById('pub-pts-azul').textContent === '1', null, { timeout: scaled(10000) });
       const tvMs = Date.now() - t0;
       const consoleMs = (await changedAt(app)) - t0;
       console.log(`# después de 20 000 hellos: consola ${consoleMs} ms, marcador Chromium ${tvMs} ms`);
@@ -133,7 +134,7 @@ function defineTests() {
     }
   });
 
-  test('los QR del lobby, del dock y del torneo emparejan mandos y el pesaje', { timeout: 300000 }, async () => {
+  test('los QR del lobby, del dock y del torneo emparejan mandos y el pesaje', { timeout: scaled(300000) }, async () => {
     const app = await startApp({ profile: makeProfile() });
     const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
     try {
@@ -150,7 +151,7 @@ function defineTests() {
       assert.equal(lobbyLink, `http://${FOREIGN}:${info.port}/mando-mobile.html${key}`);
       const padJ2 = await browser.newPage({ viewport: { width: 390, height: 780 } });
       await padJ2.goto(lobbyLink);
-      await padJ2.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'JUEZ 2 ASIGNADO EN PC · ONLINE', null, { timeout: 10000 });
+      await padJ2.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'JUEZ 2 ASIGNADO EN PC · ONLINE', null, { timeout: scaled(10000) });
 
       // The setup dock's button: the same dialog, read again; that pad serves J1.
       await toPage(app, 'setup.html?modo=libre');
@@ -161,7 +162,7 @@ function defineTests() {
       const padJ1 = await browser.newPage({ viewport: { width: 390, height: 780 } });
       await padJ1.goto(dockLink.replace(FOREIGN, SECOND_PHONE));
       await padJ1.click('#btn-juez-1');
-      await padJ1.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'JUEZ 1 ASIGNADO EN PC · ONLINE', null, { timeout: 10000 });
+      await padJ1.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'JUEZ 1 ASIGNADO EN PC · ONLINE', null, { timeout: scaled(10000) });
 
       // Both phones agree on a point of the prepared fight.
       await openPreparedFight(app);

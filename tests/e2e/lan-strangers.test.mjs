@@ -3,6 +3,7 @@
 // pads vote every 3 s; a paired client sending a scoreboard state; the weigh-in key and a
 // renewal of the keys; a pad whose socket is cut. One program for all of it.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -21,7 +22,7 @@ const SOCKETS = 1500;
 
 const own = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' }).trim().split('\n').every((l) => /^\d+: lo:/.test(l));
 if (!own) {
-  test('en un espacio de red propio', { timeout: 600000 }, () => {
+  test('en un espacio de red propio', { timeout: scaled(600000) }, () => {
     const file = fileURLToPath(import.meta.url);
     const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec node --test --test-concurrency=1 "$0"', file], { stdio: 'inherit' });
     assert.equal(r.status, 0);
@@ -69,13 +70,13 @@ async function openPad(browser, link, judge) {
   await pad.goto(link);
   await pad.click(judge === 0 ? '#btn-juez-1' : '#btn-juez-2');
   const ack = judge === 0 ? 'JUEZ 1 ASIGNADO EN PC · ONLINE' : 'JUEZ 2 ASIGNADO EN PC · ONLINE';
-  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: 10000 })
+  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: scaled(10000) })
     .catch(async (e) => { throw new Error(`${link}: ${await pad.textContent('#estado-conexion')} (${e.message})`); });
   return pad;
 }
 
 function defineTests() {
-  test('extraños de la LAN no frenan a los jueces; un móvil solo hace de móvil; claves por rol y renovables', { timeout: 300000 }, async () => {
+  test('extraños de la LAN no frenan a los jueces; un móvil solo hace de móvil; claves por rol y renovables', { timeout: scaled(300000) }, async () => {
     const app = await startApp({ profile: makeProfile() });
     const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
     const clients = [];
@@ -86,7 +87,7 @@ function defineTests() {
       const info = await lanServerInfo(app);
       const tv = await browser.newPage({ viewport: { width: 1280, height: 720 } });
       await tv.goto(`http://${LAN}:${info.port}/vista-publico.html`);
-      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '0', null, { timeout: 10000 });
+      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '0', null, { timeout: scaled(10000) });
       const pad1 = await openPad(browser, onHost(info.mobileUrl, LAN), 0);
       const pad2 = await openPad(browser, onHost(info.mobileUrl, PHONE_2), 1);
       await startClockByCommand(app);
@@ -95,7 +96,7 @@ function defineTests() {
       const tab = await browser.newPage({ viewport: { width: 390, height: 780 } });
       await tab.goto(onHost(info.mobileUrl, LAN));
       await tab.click('#btn-juez-2');
-      await tab.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO', null, { timeout: 10000 });
+      await tab.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO', null, { timeout: scaled(10000) });
       await tab.close();
 
       // The flood, then the judges vote every 3 s.
@@ -117,7 +118,7 @@ function defineTests() {
           new MutationObserver((_, o) => { window.__kavelChangedAt = Date.now(); o.disconnect(); }).observe(el, { childList: true, characterData: true, subtree: true });`);
         const sent = Date.now();
         await Promise.all([pad1.click('[data-bando="azul"][data-puntos="1"]'), pad2.click('[data-bando="azul"][data-puntos="1"]')]);
-        await tv.waitForFunction((n) => document.getElementById('pub-pts-azul').textContent === String(n), round, { timeout: 10000 });
+        await tv.waitForFunction((n) => document.getElementById('pub-pts-azul').textContent === String(n), round, { timeout: scaled(10000) });
         const tvMs = Date.now() - sent;
         const consoleAt = await app.waitFor(() => app.driver.executeScript('return window.__kavelChangedAt'), 10000, 'el punto en la consola');
         lags.push([consoleAt - sent, tvMs]);
@@ -151,7 +152,7 @@ function defineTests() {
       await sleep(300);
       assert.equal(await tv.textContent('#pub-pts-azul'), '5');
       assert.equal((await app.invoke('kavel_score', { side: 'rojo', points: 2, action: 'peto' })).ok, true);
-      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '2', null, { timeout: 5000 });
+      await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '2', null, { timeout: scaled(5000) });
       assert.equal(await tv.textContent('#pub-pts-azul'), '5');
 
       // The weigh-in link's key cannot announce a judge.
@@ -175,7 +176,7 @@ function defineTests() {
       const stale = await connect(`ws://${LAN}:${info.port}/ws?k=${judgeKey}`, null, OTHER);
       clients.push(stale);
       assert.equal((await stale.take(type('SERVER_WELCOME'))).paired, false);
-      await pad1.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', null, { timeout: 10000 });
+      await pad1.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'MANDO SIN EMPAREJAR · ABRÍ EL QR DE LA PC', null, { timeout: scaled(10000) });
       await pad1.click('[data-bando="rojo"][data-puntos="3"]');
       assert.equal(await pad1.textContent('#pulso-envio'), 'VOTO NO ENVIADO · MANDO SIN EMPAREJAR');
       await pad2.close();
@@ -183,7 +184,7 @@ function defineTests() {
 
       // Its socket cut, the pad flashes a refusal, not a vote.
       await padNew.evaluate(() => window.__padSockets.at(-1).close());
-      await padNew.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'RECONECTANDO / CANAL LOCAL', null, { timeout: 5000 });
+      await padNew.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'RECONECTANDO / CANAL LOCAL', null, { timeout: scaled(5000) });
       await padNew.click('[data-bando="rojo"][data-puntos="3"]');
       assert.equal(await padNew.textContent('#pulso-envio'), 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC');
       assert.equal(await pageText(app, '#pts-rojo'), '2');

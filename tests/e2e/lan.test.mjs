@@ -2,6 +2,7 @@
 // votes reach the match, unpaired or foreign ones change nothing; a taken port leaves the
 // program running without the LAN.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { startApp, waitForBridge } from './lib/harness.mjs';
@@ -40,7 +41,7 @@ async function score(app) {
   return (await ok(app, 'kavel_get_state')).rojo.score;
 }
 
-test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian nada', { timeout: 180000 }, async () => {
+test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian nada', { timeout: scaled(180000) }, async () => {
   const app = await startApp();
   const clients = [];
   try {
@@ -115,7 +116,7 @@ test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian n
   }
 });
 
-test('con el puerto 5500 ocupado el programa sigue sin la LAN', { timeout: 120000 }, async () => {
+test('con el puerto 5500 ocupado el programa sigue sin la LAN', { timeout: scaled(120000) }, async () => {
   const squatter = await takePort(5500);
   const app = await startApp();
   try {

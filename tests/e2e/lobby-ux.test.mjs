@@ -2,6 +2,7 @@
 // start, the settings, the setup dock, and the event readiness check whose
 // report lands in Downloads.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -25,7 +26,7 @@ async function hasCommand(app, cmd, args = {}) {
 const chips = (app) => app.driver.executeScript(
   "return [...document.querySelectorAll('#kavel-v15-strip .kavel-v15-chip')].map(c => [c.id.replace('kavel-v15-chip-', ''), c.getAttribute('data-state'), c.textContent])");
 
-test('lobby, setup and readiness layers on the real program', { timeout: 180000 }, async (t) => {
+test('lobby, setup and readiness layers on the real program', { timeout: scaled(180000) }, async (t) => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp();
   try {
@@ -151,7 +152,7 @@ function writePads(file, lines) {
 const PAD_A = ['pad 1 1 054c 0ce6 26 0 0 Pad A', 'down 1'];
 const PAD_B = ['pad 2 1 054c 0ce6 26 0 0 Pad B', 'down 2'];
 
-test("the judges' status follows the controllers: both ready, one lost", { timeout: 180000 }, async () => {
+test("the judges' status follows the controllers: both ready, one lost", { timeout: scaled(180000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');

@@ -1,6 +1,7 @@
 // A whole match as an operator runs it: setup, combat screen, result, history,
 // export and import into a fresh profile.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -56,7 +57,7 @@ async function waitScore(app, side, value) {
   await app.waitFor(async () => (await text(app, `#pts-${side}`)) === String(value), 5000, `puntos ${side} = ${value}`);
 }
 
-test('un combate completo: setup, combate, resultado, historial, exportar e importar', { timeout: 300000 }, async () => {
+test('un combate completo: setup, combate, resultado, historial, exportar e importar', { timeout: scaled(300000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   let app = await startApp({ profile });

@@ -1,6 +1,7 @@
 // Sounds of the scheme in the real web view, and what the bridge refuses: messages nested too
 // deep, configurations the store could not read back, texts no real name reaches.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import { startApp, waitForPage, waitForBootRoute } from './lib/harness.mjs';
 
@@ -64,7 +65,7 @@ test('los sonidos del esquema suenan en la vista web', async () => {
 
 // A page that goes away while its sounds are still opening: the web view goes on answering
 // (WebKit's blob pipeline hung the page here, now and then, on a reload or a navigation).
-test('recargar la página mientras sus sonidos se abren no la cuelga', { timeout: 240000 }, async () => {
+test('recargar la página mientras sus sonidos se abren no la cuelga', { timeout: scaled(240000) }, async () => {
   const app = await startApp();
   try {
     await toStaticPage(app);

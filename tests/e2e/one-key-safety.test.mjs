@@ -3,6 +3,7 @@
 // rematch with nothing to undo, the readiness check's backup and, after a SIGKILL in
 // round 3, the statistics of every round.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -27,7 +28,7 @@ async function checkLayout(app, root, name) {
   }
 }
 
-test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, pregunta del lobby, revancha y backup', { timeout: 300000 }, async () => {
+test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, pregunta del lobby, revancha y backup', { timeout: scaled(300000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   const app = await startApp({ profile });
@@ -179,7 +180,7 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
   }
 });
 
-test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y 3 con sus propios conteos', { timeout: 300000 }, async () => {
+test('tras un SIGKILL en el round 3 las estadísticas muestran los rounds 1, 2 y 3 con sus propios conteos', { timeout: scaled(300000) }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   try {
@@ -240,7 +241,7 @@ const uncovered = (app, css) => app.driver.executeScript(`
   const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
   return inside && !!top && (top === n || n.contains(top));`, css);
 
-test('en el descanso el resultado del round deja ver el reloj del descanso y CORREGIR ÚLTIMO ROUND sigue a mano', { timeout: 300000 }, async () => {
+test('en el descanso el resultado del round deja ver el reloj del descanso y CORREGIR ÚLTIMO ROUND sigue a mano', { timeout: scaled(300000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp();
   try {

@@ -1,6 +1,7 @@
 // A stalled multi-tatami service never slows the mat: with every service call hanging, the
 // local commands answer as fast as before and the clock's match-state events keep their rate.
 import { test, before, after } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import { startApp, waitForBridge, sleep } from './lib/harness.mjs';
 import { startClockByCommand, stopApp } from './lib/combat_flow.mjs';
@@ -48,7 +49,7 @@ async function stateRate(ms = 3000) {
   return (await app.recorded('kavel:match-state')).length / (ms / 1000);
 }
 
-test('con el servicio colgado en cada llamada, los comandos locales y el reloj siguen a su ritmo', { timeout: 180000 }, async () => {
+test('con el servicio colgado en cada llamada, los comandos locales y el reloj siguen a su ritmo', { timeout: scaled(180000) }, async () => {
   const made = await ok('kavel_cloud_create_event', { baseUrl: service.url, name: 'Copa', creationKey: service.creationKey });
   assert.equal(made.ok, true, made.error);
   await app.record('kavel:match-state');

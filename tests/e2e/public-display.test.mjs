@@ -1,6 +1,7 @@
 // The public scoreboard window opened from the combat page follows the match,
 // and a reload of either window keeps the picture.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,7 +16,7 @@ const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-publi
 const nameOf = (app, id) => app.driver.executeScript('return document.getElementById(arguments[0]).getAttribute("data-nombre")', id);
 async function press(app, k) { await app.driver.actions().keyDown(k).keyUp(k).perform(); await sleep(120); }
 
-test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevive a recargas', { timeout: 180000 }, async () => {
+test('la pantalla pública abierta desde el combate muestra el puntaje y sobrevive a recargas', { timeout: scaled(180000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const app = await startApp({ profile: makeProfile() });
   try {

@@ -1,6 +1,7 @@
 // The runtime end to end: a match driven through the page bridge, its publication to the
 // page, the save, a hard kill mid-round and the restore, and the archive of the decided match.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -43,7 +44,7 @@ function assertChain(audit) {
   });
 }
 
-test('el runtime: combate por órdenes, publicación, corte brusco, restauración e historial', { timeout: 240000 }, async () => {
+test('el runtime: combate por órdenes, publicación, corte brusco, restauración e historial', { timeout: scaled(240000) }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   let before;

@@ -2,6 +2,7 @@
 // the middle of a match or under an export, an unreadable stored match or backup file, a
 // second start on the same profile.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -33,7 +34,7 @@ async function toLobby(app) {
   await waitForPage(app, 'index.html');
 }
 
-test('una base de datos dañada: el programa arranca, la ventana dice por qué y el archivo queda aparte', { timeout: 120000 }, async () => {
+test('una base de datos dañada: el programa arranca, la ventana dice por qué y el archivo queda aparte', { timeout: scaled(120000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   fs.mkdirSync(profile.appData, { recursive: true });
@@ -71,7 +72,7 @@ test('una base de datos dañada: el programa arranca, la ventana dice por qué y
   }
 });
 
-test('disco lleno a mitad del combate: aviso en la pantalla de combate y nada contestado se pierde', { timeout: 180000 }, async (t) => {
+test('disco lleno a mitad del combate: aviso en la pantalla de combate y nada contestado se pierde', { timeout: scaled(180000) }, async (t) => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   fs.mkdirSync(profile.appData, { recursive: true });
@@ -157,7 +158,7 @@ const openFiles = (pid) => {
   try { return fs.readdirSync(`/proc/${pid}/fd`).map((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { return ''; } }); } catch { return []; }
 };
 async function until(fn, ms, what) {
-  const end = Date.now() + ms;
+  const end = Date.now() + scaled(ms);
   for (;;) {
     const v = await fn();
     if (v) return v;
@@ -165,7 +166,7 @@ async function until(fn, ms, what) {
     await sleep(25);
   }
 }
-test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina sin abrir la base y el primero lo guarda todo', { timeout: 180000 }, async () => {
+test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina sin abrir la base y el primero lo guarda todo', { timeout: scaled(180000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   let app = await startApp({ profile });
@@ -228,15 +229,23 @@ test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina
     await app.waitFor(() => text(app, '#kavel-save-alert .ksa-text'), 10000, 'el aviso de guardado');
     assert.equal(await text(app, '#kavel-save-alert .ksa-text'),
       `No se pudo guardar el combate: la base de datos ya no está en su carpeta (se borró o se movió); nada de lo nuevo queda guardado: ${path.join(profile.appData, 'kavel-dorun.db')}`);
-    assert.equal((await ok(app, 'kavel_persistence_status')).ok, false);
+    assert.match(await text(app, '#kavel-save-alert .ksa-note'), /^Se borró o se movió la carpeta de datos de KAVEL DORUN: desde ahora NADA queda guardado/);
+    assert.deepEqual((await ok(app, 'kavel_persistence_status')).folderGone, true);
     assert.ok(!fs.existsSync(path.join(profile.appData, 'kavel-dorun.db')));
+    // A start on the same profile while this console runs is refused all the same: no
+    // second console on a fresh database beside the one the phones vote into.
+    second = spawnBare(profile);
+    await until(() => /KAVEL DORUN ya está abierto en este PC/.test(second.stderrText), 30000, 'el inicio sobre la carpeta borrada rechazado');
+    assert.ok(!fs.existsSync(path.join(profile.appData, 'kavel-dorun.db')));
+    second.kill('SIGTERM');
+    await second.exited;
   } finally {
     if (second) try { second.kill('SIGKILL'); } catch { /* gone */ }
     await stopApp(app);
   }
 });
 
-test('un inicio que no puede tomar el bloqueo del perfil: su ventana dice por qué y termina, sin consola', { timeout: 60000 }, async () => {
+test('un inicio que no puede tomar el bloqueo del perfil: su ventana dice por qué y termina, sin consola', { timeout: scaled(60000) }, async () => {
   const profile = makeProfile();
   // A file where the data folder goes: the folder cannot be made, so it cannot be locked.
   fs.writeFileSync(profile.appData, 'no es una carpeta');
@@ -266,7 +275,7 @@ function plantPartialFiles(downloads) {
   fs.writeFileSync(path.join(downloads, 'kavel-historial-1765833300000.json'), '{}');
 }
 
-test('otra base SQLite en lugar de la nuestra, luego una de una versión más nueva: cada una queda aparte sin cambios con su aviso, el programa se usa, y no quedan archivos a medias en Descargas', { timeout: 180000 }, async () => {
+test('otra base SQLite en lugar de la nuestra, luego una de una versión más nueva: cada una queda aparte sin cambios con su aviso, el programa se usa, y no quedan archivos a medias en Descargas', { timeout: scaled(180000) }, async () => {
   const profile = makeProfile();
   fs.mkdirSync(profile.appData, { recursive: true });
   const db = path.join(profile.appData, 'kavel-dorun.db');
@@ -330,7 +339,7 @@ test('otra base SQLite en lugar de la nuestra, luego una de una versión más nu
   }
 });
 
-test('una base dañada y un inicio matado antes de mostrar la página: el siguiente inicio avisa hasta ENTENDIDO', { timeout: 180000 }, async () => {
+test('una base dañada y un inicio matado antes de mostrar la página: el siguiente inicio avisa hasta ENTENDIDO', { timeout: scaled(180000) }, async () => {
   const profile = makeProfile();
   fs.mkdirSync(profile.appData, { recursive: true });
   fs.writeFileSync(path.join(profile.appData, 'kavel-dorun.db'), crypto.randomBytes(32 * 1024));
@@ -369,7 +378,7 @@ test('una base dañada y un inicio matado antes de mostrar la página: el siguie
   }
 });
 
-test('una fila del combate activo ilegible: el aviso lo dice y la fila queda aparte', { timeout: 180000 }, async () => {
+test('una fila del combate activo ilegible: el aviso lo dice y la fila queda aparte', { timeout: scaled(180000) }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   try {
@@ -399,7 +408,7 @@ test('una fila del combate activo ilegible: el aviso lo dice y la fila queda apa
   }
 });
 
-test('un active-match-backup.json anidado 30 000 niveles: la ventana abre con su aviso, el archivo queda aparte y el inicio siguiente es normal', { timeout: 240000 }, async () => {
+test('un active-match-backup.json anidado 30 000 niveles: la ventana abre con su aviso, el archivo queda aparte y el inicio siguiente es normal', { timeout: scaled(240000) }, async () => {
   const profile = makeProfile();
   let app = await startApp({ profile });
   try {
@@ -439,7 +448,7 @@ test('un active-match-backup.json anidado 30 000 niveles: la ventana abre con su
   }
 });
 
-test('una exportación sobre un disco lleno: error y ningún archivo a medias', { timeout: 120000 }, async (t) => {
+test('una exportación sobre un disco lleno: error y ningún archivo a medias', { timeout: scaled(120000) }, async (t) => {
   const profile = makeProfile();
   const refused = tryMount(profile.downloads, '256k');
   if (refused) {

@@ -1,6 +1,7 @@
 // A full backup taken on one PC and restored on another: the file lands in the
 // Downloads folder, and a fresh profile gets the history and the tournaments back.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,7 +32,7 @@ const ok = async (app, cmd, args) => {
   return r.value;
 };
 
-test('backup completo: se guarda en Descargas y se recupera en otro perfil', { timeout: 240000 }, async () => {
+test('backup completo: se guarda en Descargas y se recupera en otro perfil', { timeout: scaled(240000) }, async () => {
   let app = await startApp();
   let file = null;
   try {

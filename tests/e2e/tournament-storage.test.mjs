@@ -2,6 +2,7 @@
 // and from the database after the web view's storage is gone; an imported athlete with a birth
 // date is weighed fit; a full local storage is told at once and loses nothing already shown as saved.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -48,7 +49,7 @@ async function reloadTournaments(app) {
   await visible(app);
 }
 
-test('5 000 atletas de una planilla: vuelven enteros, se pesan y un almacenamiento lleno se avisa', { timeout: 900000 }, async () => {
+test('5 000 atletas de una planilla: vuelven enteros, se pesan y un almacenamiento lleno se avisa', { timeout: scaled(900000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   let app = await startApp({ profile });

@@ -3,6 +3,7 @@
 // advanced in the bracket, and the tournament restored from the database after the web
 // view's storage is gone.
 import { test } from 'node:test';
+import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,7 +23,7 @@ async function bracketShot(app, file) {
   await screenshot(app, path.join(SHOTS, file));
   await app.driver.executeScript(`for (const id of ['panel-registro', 'panel-atletas']) document.getElementById(id).style.display = '';`);
 }
-test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: 600000 }, async () => {
+test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y recuperación desde la base', { timeout: scaled(600000) }, async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const profile = makeProfile();
   let app = await startApp({ profile });

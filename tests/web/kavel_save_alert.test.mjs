@@ -39,6 +39,15 @@ test("a failed save shows a banner that stays until a save succeeds again", asyn
   assert.deepEqual(p.errors, []);
 });
 
+test("a data folder deleted or moved tells what to do instead of a retry that cannot help", async () => {
+  const { shell, page: p } = await page();
+  shell.emit(EVENT, { ok: false, what: "save", error: "la base de datos ya no está en su carpeta", pending: 1, folderGone: true });
+  const [, note] = banner(p);
+  assert.match(note, /^Se borró o se movió la carpeta de datos de KAVEL DORUN: desde ahora NADA queda guardado/);
+  assert.match(note, /Guardá ya un respaldo \(EXPORTAR JSON en Historial y en Torneo\).*reiniciá KAVEL DORUN/);
+  assert.doesNotMatch(note, /Se reintenta/);
+});
+
 test("a page opened after the failure asks and shows it; a newer event wins over the answer", async () => {
   const { shell, page: p } = await page(FULL);
   assert.equal(shell.callsOf("kavel_persistence_status").length, 1);

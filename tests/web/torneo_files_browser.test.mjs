@@ -1,6 +1,7 @@
 // The tournament files in a real browser: headless Chromium draws the bracket
 // sheets (saved as pictures for a look) and imports an .xlsx through the page.
 import test from "node:test";
+import { scaled } from "../support/deadline.mjs";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -32,7 +33,7 @@ function serve() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", { skip, timeout: 120000 }, async () => {
+test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", { skip, timeout: scaled(120000) }, async () => {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}/`;
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox"] });

@@ -10,6 +10,7 @@
 #include "runtime/async_runtime.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/shell_texts.hpp"
+#include "test_deadline.hpp"
 
 using namespace kavel;
 using shell::kAnswerPiece;
@@ -134,7 +135,7 @@ TEST(BridgePieces, LongCommandsAnswerOffTheCallingThread) {
       cv.notify_all();
     }));
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answered_on.has_value(); })) << name;
+    ASSERT_TRUE(cv.wait_for(lock, kavel::test_wait::scaled(std::chrono::seconds(10)), [&] { return answered_on.has_value(); })) << name;
     EXPECT_NE(*answered_on, std::this_thread::get_id()) << name;
   }
 }

@@ -61,6 +61,45 @@ TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
   std::filesystem::remove_all(folder.parent_path());
 }
 
+// A folder deleted or renamed under the holder and made again at its name is still held:
+// the second start would otherwise open a console of its own on a fresh database.
+TEST(ProfileLock, AFolderDeletedOrRenamedUnderTheHolderStaysHeldByItsPath) {
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "deleted");
+    const auto folder = fresh_folder();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto held = hold_profile(folder);
+      const char ok = held.ok() && *held ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(2);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(ok, 'y');
+    if (rename)
+      std::filesystem::rename(folder, folder.parent_path() / "perfil-movido");
+    else
+      std::filesystem::remove_all(folder);
+    auto refused = hold_profile(folder);
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_FALSE(*refused) << "the running holder keeps the path";
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    auto held = hold_profile(folder);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_TRUE(*held) << "a killed holder leaves no stale hold on the path";
+    std::filesystem::remove_all(folder.parent_path());
+  }
+}
+
 TEST(ProfileLock, AFolderThatCannotBeMadeIsAFailure) {
   const auto folder = fresh_folder();
   std::filesystem::create_directories(folder.parent_path());

@@ -14,6 +14,7 @@
 #include "lib/entry.hpp"
 #include "lib/startup_log.hpp"
 #include "runtime/async_runtime.hpp"
+#include "test_deadline.hpp"
 
 namespace fs = std::filesystem;
 using namespace kavel;
@@ -89,7 +90,8 @@ TEST(PanicHook, APanicOnAWorkerIsLoggedAndTheProcessGoesOn) {
   std::atomic<bool> after{false};
   runtime::spawn([] { kavel::panic("fallo de prueba"); });
   runtime::spawn([&] { after = true; });
-  for (int i = 0; i < 200 && !after; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (auto until = std::chrono::steady_clock::now() + kavel::test_wait::scaled(std::chrono::seconds(1)); !after && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(after.load());

@@ -27,6 +27,7 @@
 #include "runtime/publication.hpp"
 #include "runtime/texts.hpp"
 #include "runtime_fixture.hpp"
+#include "test_deadline.hpp"
 
 namespace kavel::network {
 namespace {
@@ -187,7 +188,9 @@ TEST_F(LanRuntime, TheConsumerTaskTakesTheQueueInOrder) {
   tx.send(LanJudgePresence{"pad-1", 0});
   tx.send(LanWeighIn{json{{"n", 1}}});
   tx.send(LanJudgePresence{"pad-2", 1});
-  for (int i = 0; i < 5000 && events(texts::kMobileJudgePresenceEvent).size() < 2; ++i) std::this_thread::sleep_for(1ms);
+  for (auto until = std::chrono::steady_clock::now() + kavel::test_wait::scaled(5s);
+       events(texts::kMobileJudgePresenceEvent).size() < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
   std::vector<std::string> names;
   {
     std::lock_guard l(sink->m);
@@ -209,7 +212,9 @@ TEST_F(LanRuntime, APortAlreadyTakenIsOneNetworkErrorAndTheRuntimeGoesOn) {
   socklen_t len = sizeof addr;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
   start_lan(rt, "127.0.0.1", ntohs(addr.sin_port));
-  for (int i = 0; i < 5000 && events(texts::kNetworkErrorEvent).empty(); ++i) std::this_thread::sleep_for(1ms);
+  for (auto until = std::chrono::steady_clock::now() + kavel::test_wait::scaled(5s);
+       events(texts::kNetworkErrorEvent).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
   const std::string expected = json{{"error", std::system_category().message(EADDRINUSE)}}.dump();
   EXPECT_EQ(events(texts::kNetworkErrorEvent), std::vector<std::string>{expected});
   EXPECT_FALSE(rt->lan_listening->load());

@@ -23,6 +23,7 @@
 #include "network/lan_server.hpp"
 #include "network/texts.hpp"
 #include "network/weigh_in.hpp"
+#include "test_deadline.hpp"
 
 namespace kavel::network {
 namespace {
@@ -35,6 +36,7 @@ using tcp = net::ip::tcp;
 using json = nlohmann::json;
 using boost::system::error_code;
 using namespace std::chrono_literals;
+using test_wait::scaled;
 
 constexpr const char* kKey = "Ab3-_xYz09KLm";
 constexpr const char* kWeighKey = "Pq7_-wRt52HJn";
@@ -92,7 +94,8 @@ struct ServerRig {
   }
 };
 
-// A WebSocket client; reads wait at most the given time.
+// A WebSocket client; reads wait at most the given time (a frame that must come: the
+// scaled bound).
 struct Client {
   net::io_context ioc;
   websocket::stream<beast::tcp_stream> ws{ioc};
@@ -123,7 +126,7 @@ struct Client {
     return ec;
   }
   // The next text, or none on timeout or a closed connection.
-  std::optional<std::string> next(std::chrono::milliseconds wait = 5000ms) {
+  std::optional<std::string> next(std::chrono::milliseconds wait = scaled(5000ms)) {
     if (!pending) {
       pending = true;
       done.reset();
@@ -144,7 +147,7 @@ struct Client {
     return t ? json::parse(*t) : json("(nada)");
   }
   bool closed() {
-    next(2000ms);
+    next(scaled(2000ms));
     return !pending && done && *done;
   }
   void send(const std::string& text, bool binary = false) {
@@ -229,7 +232,7 @@ struct Raw {
   }
   // True once the page has come `times` times.
   bool served(int times = 1) {
-    read_until(2s, [&] {
+    read_until(scaled(2s), [&] {
       int n = 0;
       for (auto at = received.find("inicio"); at != std::string::npos; at = received.find("inicio", at + 1)) ++n;
       return n >= times;
@@ -250,7 +253,8 @@ struct Raw {
 
 // Waits until the book holds `n` strangers' HTTP connections.
 bool book_holds(PeerBook& book, std::size_t n) {
-  for (int i = 0; i < 2000 && http_count(book) != n; ++i) std::this_thread::sleep_for(1ms);
+  const auto until = std::chrono::steady_clock::now() + scaled(2s);
+  while (http_count(book) != n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   return http_count(book) == n;
 }
 
@@ -307,9 +311,9 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   EXPECT_EQ(desk.next_json()["comandoAccion"], "PUBLIC_STATE_REQUEST");
   form.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p1"})");
   EXPECT_EQ(desk.next_json()["requestId"], "p1");
-  auto first = rig.inputs->recv_for(5s);
-  auto second = rig.inputs->recv_for(5s);
-  auto third = rig.inputs->recv_for(5s);
+  auto first = rig.inputs->recv_for(scaled(5s));
+  auto second = rig.inputs->recv_for(scaled(5s));
+  auto third = rig.inputs->recv_for(scaled(5s));
   ASSERT_TRUE(first && second && third);
   EXPECT_EQ(std::get<LanJudgePresence>(*first).client_id, "pad-0");
   EXPECT_EQ(std::get<LanVote>(*second).juez, 0);
@@ -702,7 +706,7 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
   Raw phone(rig.port(), "127.0.0.3");
   phone.send(kGet);
   ASSERT_TRUE(phone.served());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(500ms));
   held[0]->send(kGet);  // the kept-alive one still answers
   EXPECT_TRUE(held[0]->served(2));
   EXPECT_EQ(http_call(rig.port(), http::verb::get, "/").result_int(), 200);

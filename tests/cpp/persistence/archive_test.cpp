@@ -14,6 +14,7 @@
 #include "persistence/archive.hpp"
 #include "persistence/canonical_json.hpp"
 #include "persistence/texts.hpp"
+#include "test_deadline.hpp"
 
 namespace kavel::persistence {
 namespace {
@@ -508,7 +509,7 @@ TEST_F(ArchiveTest, ListTextDoesNotWaitForTheStoresLock) {
   archive(decided(1, 3, Side::Rojo));
   auto held = db().lock();
   auto listed = std::async(std::launch::async, [&] { return history_list_text(db(), HistoryAudit::Left); });
-  ASSERT_EQ(listed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(listed.wait_for(kavel::test_wait::scaled(std::chrono::seconds(20))), std::future_status::ready);
   auto text = listed.get();
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(json::parse(*text).size(), 1u);

@@ -202,6 +202,29 @@ TEST_F(SaverTest, AnOlderCopyNeverReplacesANewerOneInTheRowsOrTheFile) {
   EXPECT_FALSE(std::filesystem::exists(db().folder() / kActiveMatchBackupTempFile));
 }
 
+// The data folder moved away under the saver: the status says so (no retry gets through
+// until it is back), and once it is back at its name the held copy is saved.
+TEST_F(SaverTest, AFolderMovedAwayIsToldAsGoneUntilItIsBack) {
+  TestMatch m;
+  m.events(2);
+  const auto folder = db().folder();
+  const auto away = std::filesystem::path(folder.string() + "-movida");
+  std::filesystem::rename(folder, away);
+  saver().submit(copy(m));
+  saver().wait_idle();
+  const auto gone = saver().status();
+  EXPECT_FALSE(gone.ok);
+  EXPECT_TRUE(gone.folder_gone) << gone.error;
+  EXPECT_TRUE(nlohmann::json::parse(reports().back()).value("folderGone", false)) << reports().back();
+
+  std::filesystem::rename(away, folder);
+  saver().retry_now();
+  saver().wait_idle();
+  EXPECT_TRUE(saver().status().ok) << saver().status().error;
+  EXPECT_EQ(reports().back(), R"({"ok":true})");
+  EXPECT_EQ(cell("SELECT sequence FROM active_match"), "2");
+}
+
 TEST(PersistenceStatusValue, OkAloneOrTheWholeFailure) {
   EXPECT_EQ(persistence_status_value({}).dump(), R"({"ok":true})");
   EXPECT_EQ(persistence_status_value({false, "archive", "disk I/O error", 2}).dump(),

@@ -6,6 +6,7 @@
 
 #include "channels/broadcast_ring.hpp"
 #include "channels/mpsc_queue.hpp"
+#include "test_deadline.hpp"
 
 using kavel::channels::BroadcastRing;
 using kavel::channels::MpscQueue;
@@ -85,7 +86,7 @@ TEST(BroadcastRing, ConcurrentSendersAndReceiverLoseNothingWithinCapacity) {
     });
   int got = 0;
   while (got < 2000) {
-    auto m = r.recv_for(std::chrono::seconds(5));
+    auto m = r.recv_for(kavel::test_wait::scaled(std::chrono::seconds(5)));
     ASSERT_TRUE(m.has_value());
     ASSERT_EQ(m->skipped, 0u);
     ++got;

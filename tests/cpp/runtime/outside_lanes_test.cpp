@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/async_runtime.hpp"
+#include "test_deadline.hpp"
 
 using namespace std::chrono_literals;
 namespace rt = kavel::runtime;
@@ -74,13 +75,13 @@ TEST(OutsideLanes, StalledCallsLeaveThePoolFreeAndRunOneAtATimePerKind) {
     std::promise<void> ran;
     const auto start = std::chrono::steady_clock::now();
     rt::spawn([&] { ran.set_value(); });
-    ASSERT_EQ(ran.get_future().wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    ASSERT_EQ(ran.get_future().wait_for(kavel::test_wait::scaled(2s)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kavel::test_wait::scaled(500ms));
   }
 
   gate.release();
   const int total = 3 * static_cast<int>(rt::kOutsideWaiting + 1);
-  for (auto until = std::chrono::steady_clock::now() + 30s; finished < total && std::chrono::steady_clock::now() < until;)
+  for (auto until = std::chrono::steady_clock::now() + kavel::test_wait::scaled(30s); finished < total && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(5ms);
   ASSERT_EQ(finished, total);
   for (int k = 0; k < 3; ++k) {
@@ -94,7 +95,7 @@ TEST(OutsideLanes, StalledCallsLeaveThePoolFreeAndRunOneAtATimePerKind) {
   // Emptied, the lane takes calls again.
   std::promise<void> again;
   ASSERT_TRUE(rt::spawn_outside(kinds[0], [&] { again.set_value(); }));
-  EXPECT_EQ(again.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(again.get_future().wait_for(kavel::test_wait::scaled(5s)), std::future_status::ready);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import webdriver from 'selenium-webdriver';
+import { scaled } from '../../support/deadline.mjs';
 import http from 'selenium-webdriver/http/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -46,8 +47,9 @@ function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Waits for what must come: the bound is scaled for the machine.
 async function waitUntil(fn, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + scaled(timeoutMs);
   for (;;) {
     let v;
     try {
@@ -64,7 +66,7 @@ async function waitUntil(fn, timeoutMs, what) {
 
 // A WebDriver call that gets no answer fails after REQUEST_MS (an async script after its own
 // time-out plus that margin), with backtraces of the program and its web processes on stderr.
-const REQUEST_MS = Number(process.env.KAVEL_E2E_REQUEST_MS) || 30000;
+const REQUEST_MS = Number(process.env.KAVEL_E2E_REQUEST_MS) || scaled(30000);
 
 function backtraces(runDir) {
   let pid;
@@ -142,7 +144,7 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
   caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
   const executor = new http.Executor(new TimedClient(url, runDir));
   const driver = await webdriver.WebDriver.createSession(executor, caps);
-  await driver.manage().setTimeouts({ script: 30000 });
+  await driver.manage().setTimeouts({ script: scaled(30000) });
   const app = {
     profile, driver, runDir, wd,
     pid: () => Number(fs.readFileSync(path.join(runDir, 'pid'), 'utf8')),

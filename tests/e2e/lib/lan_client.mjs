@@ -1,5 +1,6 @@
 // A WebSocket client of the LAN hub for the end-to-end tests.
 import WebSocket from 'ws';
+import { scaled } from '../../support/deadline.mjs';
 
 // A WebSocket client that keeps what it receives; `refused` holds the status of a refused upgrade.
 // `localAddress` binds the client to one of this machine's addresses.
@@ -19,7 +20,7 @@ export function connect(url, origin, localAddress) {
           setTimeout(() => {
             client.waiters = client.waiters.filter((x) => x !== w);
             rej(new Error('sin mensaje a tiempo'));
-          }, timeoutMs).unref();
+          }, scaled(timeoutMs)).unref();
         });
       },
       close: () => ws.close(),

@@ -11,6 +11,9 @@
     saveFailed: "No se pudo guardar el combate: ",
     archiveFailed: "No se pudo archivar el combate terminado: ",
     retrying: "Se reintenta cada segundo. No cierre KAVEL DORUN hasta que este aviso desaparezca.",
+    // The data folder was deleted or moved: retrying cannot help, the operator must act.
+    folderGone: "Se borró o se movió la carpeta de datos de KAVEL DORUN: desde ahora NADA queda guardado, y esto no se arregla solo. " +
+      "Guardá ya un respaldo (EXPORTAR JSON en Historial y en Torneo), anotá el marcador del combate en curso y reiniciá KAVEL DORUN; después importá ese respaldo.",
     pendingOne: "1 escritura pendiente.",
     pendingMany: " escrituras pendientes.",
     noticeTitle: "AVISO DE INICIO",
@@ -123,7 +126,7 @@
     banner.setAttribute("role", "alert");
     var lead = status.what === "archive" ? TEXT.archiveFailed : TEXT.saveFailed;
     banner.appendChild(line("ksa-text", lead + String(status.error === undefined ? "" : status.error)));
-    banner.appendChild(line("ksa-note", TEXT.retrying));
+    banner.appendChild(line("ksa-note", status.folderGone === true ? TEXT.folderGone : TEXT.retrying));
     var n = Number(status.pending);
     if (n > 0) banner.appendChild(line("ksa-pending", n === 1 ? TEXT.pendingOne : n + TEXT.pendingMany));
     if (old) old.parentNode.replaceChild(banner, old);
