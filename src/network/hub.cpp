@@ -180,6 +180,7 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   }
   if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
     return HubOutcome::Dropped;
+  if (paired(s.standing) && !take_token(s.budget, st.paired_budget, st.now())) return HubOutcome::Dropped;
   json v = json::parse(text, nullptr, false);
   if (v.is_discarded()) return HubOutcome::Dropped;
   const std::string_view type = v.is_object() ? text_field(v, "comandoAccion").value_or("") : "";
