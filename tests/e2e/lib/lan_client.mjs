@@ -59,3 +59,21 @@ export async function sendPhoneWeighIn(form, { name = 'Ana Paz', club = 'Halcone
   await form.click('#mw-send');
   await form.waitForFunction(() => document.getElementById('mw-message').textContent === '✓ Recibido por la PC. El operador puede aceptarlo o revisarlo.', null, { timeout: 10000 });
 }
+
+// A Chromium pad on `link` serving judge `judge`, acknowledged; its sockets kept reachable
+// (`window.__padSockets`) so that a test can cut them.
+export async function openPad(browser, link, judge) {
+  const pad = await browser.newPage({ viewport: { width: 390, height: 780 } });
+  await pad.addInitScript(() => {
+    const Real = window.WebSocket;
+    window.__padSockets = [];
+    window.WebSocket = function (url) { const s = new Real(url); window.__padSockets.push(s); return s; };
+    window.WebSocket.prototype = Real.prototype;
+  });
+  await pad.goto(link);
+  await pad.click(judge === 0 ? '#btn-juez-1' : '#btn-juez-2');
+  const ack = judge === 0 ? 'JUEZ 1 ASIGNADO EN PC · ONLINE' : 'JUEZ 2 ASIGNADO EN PC · ONLINE';
+  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: 15000 })
+    .catch(async (e) => { throw new Error(`${link}: ${await pad.textContent('#estado-conexion')} (${e.message})`); });
+  return pad;
+}
