@@ -137,6 +137,8 @@ int main() {
   nw::LanServerState state = kavel::runtime::lan_server_state(*runtime, std::move(tx));
   state.bind_address = "127.0.0.1";
   state.lan_port = 0;
+  // The flood sends far faster than a pad's message budget lets through.
+  state.paired_budget = {1e9, 1e9};
   kavel::runtime::consume_lan_inputs(runtime, std::move(rx));
   auto server = nw::run_lan_server(rt::io(), state, [](const std::string& p) -> std::optional<std::string> {
     if (p == "index.html") return std::string("<p>inicio</p>");

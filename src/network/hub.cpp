@@ -182,6 +182,7 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   }
   if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
     return HubOutcome::Dropped;
+  if (paired(s.standing) && !take_token(s.budget, st.paired_budget, st.now())) return HubOutcome::Dropped;
   const bool own_window = s.standing == Admission::OwnWindow;
   // Refused before it is read: deeper than such a message nests, or larger than the largest
   // type this session sends.

@@ -5,7 +5,8 @@
 // This PC's own windows (a loopback peer with our own scheme's origin) send everything. A
 // client with the judge pads' key sends what a pad sends (presence, votes), one with the
 // weigh-in forms' key what a form sends (weigh-ins); both also the state and presence
-// requests, relayed to this PC's windows only; renewed keys end their sessions. Any other
+// requests, relayed to this PC's windows only; renewed keys end their sessions, and each
+// paired session has a message budget of its own (LanServerState::paired_budget). Any other
 // client is unpaired: it may send presence (relayed to this PC's windows only) and those
 // requests, within its address's budget and the budget of all unpaired sessions. Every
 // session receives everything.
@@ -78,6 +79,7 @@ struct HubSession {
   std::optional<LastVote> last_vote;     // this session's last queued vote
   std::deque<SteadyTime> recorded_ids;   // when this session's vote ids entered the shared table
   std::vector<std::string> replies;      // for this client only, sent before anything later
+  TokenBucket budget{0};                 // a paired session's messages
   bool closing = false;                  // its keys were renewed: the session ends
 };
 

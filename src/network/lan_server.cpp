@@ -24,6 +24,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "network/hub.hpp"
+#include "network/pairing.hpp"
 #include "network/texts.hpp"
 
 namespace kavel::network {
@@ -46,6 +47,8 @@ constexpr std::uint32_t kHeaderReadLimit = kTargetLimit + kHeaderFieldsLimit + 1
 // After a refusal, what is still arriving is read and dropped for a while, so that the
 // client gets the answer before the connection closes.
 constexpr auto kDrainTime = std::chrono::seconds(5);
+// A refused viewer has this long to answer the close before its socket is dropped.
+constexpr auto kRefusalCloseTime = std::chrono::seconds(1);
 // Read at once when a keep-alive connection speaks again.
 constexpr std::size_t kFirstRead = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -123,9 +126,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  private:
   void on_accept(error_code ec) {
     if (ec) return;
+    std::weak_ptr<WsSession> weak = shared_from_this();
+    auto ender = [weak, ex = ws_.get_executor()] {
+      net::post(ex, [weak] {
+        if (auto self = weak.lock()) self->end();
+      });
+    };
+    if (hub_.standing == Admission::Receiver &&
+        !enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now()))
+      return refuse_full();
+    if (paired(hub_.standing)) {
+      // Room for it may close the oldest of its key's sessions from its address.
+      auto closers = enter_paired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, static_cast<int>(hub_.standing),
+                                  hub_.key_generation, ender);
+      for (auto& close : closers) close();
+      if (keys_generation(*state_.keys) != hub_.key_generation) return end();  // renewed meanwhile
+    }
     state_.lan_client_count->fetch_add(1);
     counted_ = true;
-    std::weak_ptr<WsSession> weak = shared_from_this();
     auto wake = [weak, ex = ws_.get_executor()] {
       net::post(ex, [weak] {
         if (auto self = weak.lock()) self->pump();
@@ -137,19 +155,22 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       own_receiver_ = state_.own_windows->subscribe();
       own_receiver_.on_message(wake);
     }
-    if (hub_.standing == Admission::Receiver) {
-      // Room for this one may close older idle unpaired sessions.
-      auto closers = enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now(),
-                                    [weak, ex = ws_.get_executor()] {
-                                      net::post(ex, [weak] {
-                                        if (auto self = weak.lock()) self->end();
-                                      });
-                                    });
-      for (auto& close : closers) close();
-    }
     welcome_ = SharedText(welcome_text(state_.unix_ms(), hub_.standing != Admission::Receiver));
     pump();
     read();
+  }
+
+  // The console holds all the viewers it serves: this one is told so and closed.
+  void refuse_full() {
+    closed_ = true;
+    websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeout.handshake_timeout = kRefusalCloseTime;
+    ws_.set_option(timeout);
+    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, std::string(texts::kViewersFull)),
+                    [self = shared_from_this()](error_code) {
+                      error_code ignored;
+                      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                    });
   }
 
   // Sends the next text when no write is under way: the welcome first, then the ring.

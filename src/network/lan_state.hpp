@@ -79,6 +79,7 @@ struct LanServerState {
   // Messages only this PC's own windows receive (unpaired clients' presence).
   std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
   std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
+  MessageBudget paired_budget = kPairedBudget;  // of each paired session
   std::chrono::milliseconds http_request_deadline = kHttpRequestDeadline;
   std::chrono::milliseconds http_idle_deadline = kHttpIdleDeadline;
   // Whether a peer's address is this PC's own; unset: loopback (127/8, ::1).

@@ -26,51 +26,43 @@ void drop_member(PeerBook::Crowd& crowd, Members::iterator it, std::vector<std::
   crowd.members.erase(it);
 }
 
-struct Bounds {
-  std::size_t per_address;
-  std::size_t in_all;
-  std::chrono::steady_clock::duration grace{};  // active this lately: not closed for room
-};
-
-// Room for one more of `address` (its own bound unless loopback, then the whole's), then it
-// joins; when the idlest in the way is within the grace, the newcomer's own closer is
-// returned instead. Book locked.
-void join(PeerBook::Crowd& crowd, const Bounds& bounds, SessionId id, const std::string& address, bool loopback,
-          PeerTime now, std::function<void()> close, std::vector<std::function<void()>>& closers) {
-  const auto in_grace = [&](Members::iterator it) {
-    return bounds.grace > bounds.grace.zero() && now - it->second.last_active < bounds.grace;
+// Room for one more HTTP connection of `address` (at most kHttpPerAddress, in all
+// kHttpInAll), then it joins; when the idlest in the way is within the grace, the newcomer's
+// own closer is returned instead. Book locked.
+void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address, PeerTime now,
+               std::function<void()> close, std::vector<std::function<void()>>& closers) {
+  const auto count = [&](const std::string& a) {
+    auto n = crowd.per_address.find(a);
+    return n == crowd.per_address.end() ? std::size_t{0} : n->second;
   };
-  const auto count = [&] {
-    auto n = crowd.per_address.find(address);
-    return n == crowd.per_address.end() ? 0 : n->second;
-  };
-  const auto refuse = [&] {
-    if (close) closers.push_back(std::move(close));
-  };
-  if (!loopback)
-    while (count() >= bounds.per_address) {
-      auto it = oldest_idle(crowd, &address);
-      if (it == crowd.members.end()) break;
-      if (in_grace(it)) return refuse();
-      drop_member(crowd, it, closers);
+  // The idlest of its own address makes room, unless it is within the grace.
+  const auto own_room = [&] {
+    auto it = oldest_idle(crowd, &address);
+    if (it == crowd.members.end() || now - it->second.last_active < kHttpGrace) {
+      if (close) closers.push_back(std::move(close));
+      return false;
     }
-  while (crowd.members.size() >= bounds.in_all) {
-    auto it = oldest_idle(crowd, nullptr);
-    if (in_grace(it)) return refuse();
     drop_member(crowd, it, closers);
+    return true;
+  };
+  while (count(address) >= kHttpPerAddress)
+    if (!own_room()) return;
+  while (crowd.members.size() >= kHttpInAll) {
+    auto crowded = std::max_element(crowd.per_address.begin(), crowd.per_address.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (crowded->second >= count(address) + 2) {
+      const std::string victim = crowded->first;
+      drop_member(crowd, oldest_idle(crowd, &victim), closers);
+    } else if (!own_room()) {
+      return;
+    }
   }
   ++crowd.per_address[address];
-  crowd.members[id] = PeerBook::Member{address, loopback, now, std::move(close)};
+  crowd.members[id] = PeerBook::Member{address, false, now, std::move(close)};
 }
 
 void leave_crowd(PeerBook::Crowd& crowd, SessionId id, std::vector<std::function<void()>>& closers) {
   if (auto it = crowd.members.find(id); it != crowd.members.end()) drop_member(crowd, it, closers);
-}
-
-void refill(double& tokens, PeerTime& refilled, PeerTime now, double burst, double per_second) {
-  const double seconds = std::chrono::duration<double>(now - refilled).count();
-  tokens = std::min(burst, tokens + std::max(0.0, seconds) * per_second);
-  refilled = now;
 }
 
 void forget_idle_budgets(PeerBook& book, PeerTime now) {
@@ -88,14 +80,17 @@ SessionId next_session_id() {
   return next.fetch_add(1);
 }
 
-std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, const std::string& address,
-                                                  bool loopback, PeerTime now, std::function<void()> close) {
-  std::vector<std::function<void()>> closers;
+bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bool loopback, PeerTime now) {
   std::lock_guard lock(book.mutex);
   forget_idle_budgets(book, now);
   if (auto [budget, fresh] = book.budgets.try_emplace(address); fresh) budget->second.refilled = now;
-  join(book.unpaired, {kUnpairedPerAddress, kUnpairedInAll}, id, address, loopback, now, std::move(close), closers);
-  return closers;
+  auto& crowd = book.unpaired;
+  auto n = crowd.per_address.find(address);
+  if (!loopback && n != crowd.per_address.end() && n->second >= kUnpairedPerAddress) return false;
+  if (crowd.members.size() >= kUnpairedInAll) return false;
+  ++crowd.per_address[address];
+  crowd.members[id] = PeerBook::Member{address, loopback, now, nullptr};
+  return true;
 }
 
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
@@ -103,7 +98,41 @@ std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, cons
   std::vector<std::function<void()>> closers;
   if (loopback) return closers;
   std::lock_guard lock(book.mutex);
-  join(book.http, {kHttpPerAddress, kHttpInAll, kHttpGrace}, id, address, false, now, std::move(close), closers);
+  join_http(book.http, id, address, now, std::move(close), closers);
+  return closers;
+}
+
+std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
+                                                bool loopback, int role, std::uint64_t generation,
+                                                std::function<void()> close) {
+  std::vector<std::function<void()>> closers;
+  std::lock_guard lock(book.mutex);
+  if (!loopback) {
+    std::size_t held = 0;
+    for (const auto& [_, p] : book.paired) held += p.address == address && p.role == role;
+    // Ids rise with time: the first of the same role and address is the oldest.
+    for (auto it = book.paired.begin(); held >= kPairedPerKeyAndAddress && it != book.paired.end();) {
+      if (it->second.address != address || it->second.role != role) {
+        ++it;
+        continue;
+      }
+      if (it->second.close) closers.push_back(std::move(it->second.close));
+      it = book.paired.erase(it);
+      --held;
+    }
+  }
+  book.paired[id] = PeerBook::Paired{address, role, generation, std::move(close)};
+  return closers;
+}
+
+std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation) {
+  std::vector<std::function<void()>> closers;
+  std::lock_guard lock(book.mutex);
+  std::erase_if(book.paired, [&](auto& e) {
+    if (e.second.generation == generation) return false;
+    if (e.second.close) closers.push_back(std::move(e.second.close));
+    return true;
+  });
   return closers;
 }
 
@@ -112,14 +141,23 @@ void touch_http(PeerBook& book, SessionId id, PeerTime now) {
   if (auto it = book.http.members.find(id); it != book.http.members.end()) it->second.last_active = now;
 }
 
+bool take_token(TokenBucket& b, const MessageBudget& budget, PeerTime now) {
+  if (b.refilled == PeerTime{}) b = TokenBucket{budget.burst, now};
+  const double seconds = std::chrono::duration<double>(now - b.refilled).count();
+  b.tokens = std::min(budget.burst, b.tokens + std::max(0.0, seconds) * budget.per_second);
+  b.refilled = now;
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
+
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now) {
   std::lock_guard lock(book.mutex);
-  auto& b = book.budgets[address];
-  refill(b.tokens, b.refilled, now, kUnpairedBurst, kUnpairedPerSecond);
-  refill(book.all.tokens, book.all.refilled, now, kUnpairedInAllBurst, kUnpairedInAllPerSecond);
-  if (b.tokens < 1 || book.all.tokens < 1) return false;
-  b.tokens -= 1;
-  book.all.tokens -= 1;
+  if (!take_token(book.all, {kUnpairedInAllBurst, kUnpairedInAllPerSecond}, now)) return false;
+  if (!take_token(book.budgets[address], {kUnpairedBurst, kUnpairedPerSecond}, now)) {
+    book.all.tokens += 1;  // not spent: the address's own budget refused it
+    return false;
+  }
   if (auto it = book.unpaired.members.find(id); it != book.unpaired.members.end()) it->second.last_active = now;
   return true;
 }
@@ -129,6 +167,7 @@ void leave(PeerBook& book, SessionId id) {
   std::lock_guard lock(book.mutex);
   leave_crowd(book.unpaired, id, closers);
   leave_crowd(book.http, id, closers);
+  book.paired.erase(id);
   std::erase_if(book.slots, [&](const auto& e) { return e.second.session == id; });
 }
 
@@ -151,6 +190,11 @@ std::size_t unpaired_count(PeerBook& book) {
 std::size_t http_count(PeerBook& book) {
   std::lock_guard lock(book.mutex);
   return book.http.members.size();
+}
+
+std::size_t paired_count(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  return book.paired.size();
 }
 
 }  // namespace kavel::network

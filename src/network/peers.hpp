@@ -1,7 +1,8 @@
 #pragma once
 // What the connections of the LAN server share about their peers' addresses: the message
 // budget of unpaired sessions (one per address, not per socket), the bounds on unpaired
-// sessions and on plain HTTP connections per address and in all (the oldest idle one makes
+// sessions (a newcomer past them is refused), on plain HTTP connections (room is made within
+// the crowded address), on paired sessions per key and address (the oldest of its own makes
 // room), and the one judge slot an address may hold.
 #include <chrono>
 #include <cstdint>
@@ -17,30 +18,51 @@ namespace kavel::network {
 using PeerTime = std::chrono::steady_clock::time_point;
 using SessionId = std::uint64_t;
 
-// Unpaired sessions of one address: a burst of this many messages, then this many a second.
+// A message budget: a burst of this many, then this many a second.
+struct MessageBudget {
+  double burst;
+  double per_second;
+};
+// Unpaired sessions of one address.
 inline constexpr double kUnpairedBurst = 20;
 inline constexpr double kUnpairedPerSecond = 5;
 // All unpaired sessions together, whatever their addresses: a burst of this many messages,
 // then this many a second (a few hundred honest scoreboards send well under one a second).
 inline constexpr double kUnpairedInAllBurst = 400;
 inline constexpr double kUnpairedInAllPerSecond = 200;
-// Unpaired sessions held at once from one address (this PC's own addresses aside) and in all.
+// Each paired session: a pad sends about one presence a second and a vote at most every
+// 180 ms, a form one weigh-in a save.
+inline constexpr MessageBudget kPairedBudget{100, 20};
+// Unpaired sessions held at once from one address (this PC's own addresses aside) and in all:
+// the viewers one console serves. A session held is never closed to make room.
 inline constexpr std::size_t kUnpairedPerAddress = 32;
 inline constexpr std::size_t kUnpairedInAll = 256;
+// Paired sessions held at once for one key from one address (this PC's own aside): a pad or a
+// form holds one, two while a reconnected tab's old session winds down.
+inline constexpr std::size_t kPairedPerKeyAndAddress = 8;
 // Plain HTTP connections (not yet upgraded) held at once from one address and in all; this
 // PC's own are not held to them. A browser opens up to six per page host.
 inline constexpr std::size_t kHttpPerAddress = 32;
 inline constexpr std::size_t kHttpInAll = 256;
-// An HTTP connection that opened or was answered this lately is not closed to make room (its
-// request may be waiting to be read); the newcomer is refused instead.
+// An HTTP connection that opened or was answered this lately is not closed to make room for
+// one of its own address (its request may be waiting to be read); the newcomer is refused
+// instead. Room in all is made by the address holding the most, whatever their age, when it
+// holds at least two more than the newcomer's: no address shuts another out.
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
+struct TokenBucket {
+  double tokens;
+  PeerTime refilled{};
+};
+// One message from the bucket: false when it is empty. A fresh bucket (no refill time yet)
+// starts full.
+bool take_token(TokenBucket& bucket, const MessageBudget& budget, PeerTime now);
+
 struct PeerBook {
-  struct Budget {
-    double tokens = kUnpairedBurst;
-    PeerTime refilled{};
+  struct Budget : TokenBucket {
+    Budget() : TokenBucket{kUnpairedBurst} {}
   };
   struct Member {
     std::string address;
@@ -53,6 +75,13 @@ struct PeerBook {
     std::map<SessionId, Member> members;
     std::map<std::string, std::size_t> per_address;
   };
+  // A paired session: its key's role, the keys' generation it was let in with.
+  struct Paired {
+    std::string address;
+    int role = 0;
+    std::uint64_t generation = 0;
+    std::function<void()> close;
+  };
   struct Slot {
     SessionId session = 0;
     std::string client_id;
@@ -60,28 +89,36 @@ struct PeerBook {
   };
   std::mutex mutex;
   std::map<std::string, Budget> budgets;
-  Budget all{kUnpairedInAllBurst};  // every unpaired session's, together
+  TokenBucket all{kUnpairedInAllBurst};  // every unpaired session's, together
   Crowd unpaired;  // unpaired WebSocket sessions
   Crowd http;      // plain HTTP connections
+  std::map<SessionId, Paired> paired;  // in the order they came
   std::map<std::string, Slot> slots;  // judge slot by address
 };
 
 // A new id for a session.
 SessionId next_session_id();
 
-// Enters an unpaired session. Returns the closers of the sessions it displaces (the oldest
-// idle of its address when the address is at its bound, then the oldest idle of all when
-// the whole is): call them once the book is no longer locked.
-std::vector<std::function<void()>> enter_unpaired(PeerBook& book, SessionId id, const std::string& address,
-                                                  bool loopback, PeerTime now, std::function<void()> close);
+// Enters an unpaired session: false, and nothing entered, when its address (this PC's own
+// aside) or the whole is at its bound.
+bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bool loopback, PeerTime now);
 // One message of an unpaired session: true when its address's budget and the budget of all
 // unpaired sessions allow it; the session then counts as active.
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
-// Enters a plain HTTP connection, the same way (its address at kHttpPerAddress, the whole
-// at kHttpInAll) but for one within kHttpGrace: then the newcomer is not entered and its own
-// closer is returned. This PC's own (loopback) are not entered.
+// Enters a plain HTTP connection. Returns the closers of the connections it displaces: at
+// its address's bound the idlest of that address; at the bound in all the idlest of the
+// address holding the most (see kHttpGrace), or else of its own. Where the one in the way is
+// within kHttpGrace, the newcomer is not entered and its own closer is returned. Call them
+// once the book is no longer locked. This PC's own (loopback) are not entered.
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
                                               bool loopback, PeerTime now, std::function<void()> close);
+// Enters a paired session of a key's role; at kPairedPerKeyAndAddress the oldest of the same
+// role and address is displaced (its closer returned): a key's holder always gets in.
+std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
+                                                bool loopback, int role, std::uint64_t generation,
+                                                std::function<void()> close);
+// The keys were renewed to `generation`: the closers of every paired session let in before.
+std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation);
 // The HTTP connection delivered a whole request: it counts as active.
 void touch_http(PeerBook& book, SessionId id, PeerTime now);
 // The connection has ended or upgraded: its entries and any judge slot it held are released.
@@ -93,5 +130,6 @@ bool hold_judge_slot(PeerBook& book, const std::string& address, SessionId sessi
                      PeerTime now, std::chrono::steady_clock::duration lifetime);
 std::size_t unpaired_count(PeerBook& book);
 std::size_t http_count(PeerBook& book);
+std::size_t paired_count(PeerBook& book);
 
 }  // namespace kavel::network

@@ -43,6 +43,8 @@ inline constexpr std::string_view kWelcome = "Conectado a KAVEL DORUN WebKitGTK"
 inline constexpr std::string_view kWeighInWithoutId = "El pesaje del celular no trae requestId.";
 inline constexpr std::string_view kWeighInTooLarge = "El pesaje del celular es demasiado grande.";
 inline constexpr std::string_view kClosing = "el programa se está cerrando";
+// The close reason of a viewer refused because the console holds all it serves.
+inline constexpr std::string_view kViewersFull = "Pantallas completas en esta PC: intente más tarde";
 inline constexpr std::string_view kEventMobileDisabled =
     "Evento Móvil todavía está en desarrollo y no está habilitado para uso público.";
 

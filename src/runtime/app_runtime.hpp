@@ -91,6 +91,9 @@ struct AppRuntime {
   // The phones' keys to the hub, one per role; read or made when the LAN starts, renewed by
   // the operator.
   std::shared_ptr<network::LanKeys> lan_keys = std::make_shared<network::LanKeys>();
+  // What the LAN server's connections share about their peers (a renewal closes the sessions
+  // let in with the old keys through it).
+  std::shared_ptr<network::PeerBook> lan_peers = std::make_shared<network::PeerBook>();
   network::PageSource lan_pages;  // the embedded pages the LAN serves (given by the set-up hook)
 
   std::mutex engine_mutex;

@@ -102,11 +102,16 @@ LanServerState lan_server_state(AppRuntime& rt, LanInputQueue::Sender inbound) {
   state.lan_port = rt.lan_port;
   state.inbound = std::move(inbound);
   state.keys = rt.lan_keys;
+  state.peers = rt.lan_peers;
   state.now = rt.now;
   return state;
 }
 
-Status renew_lan_keys(AppRuntime& rt) { return network::renew_pairing_keys(rt.db, *rt.lan_keys); }
+Status renew_lan_keys(AppRuntime& rt) {
+  Status renewed = network::renew_pairing_keys(rt.db, *rt.lan_keys);
+  for (auto& close : network::end_renewed(*rt.lan_peers, network::keys_generation(*rt.lan_keys))) close();
+  return renewed;
+}
 
 network::PairingKeys lan_keys(AppRuntime& rt) {
   std::lock_guard lock(rt.lan_keys->mutex);

@@ -5,13 +5,12 @@
 import { test } from 'node:test';
 import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
 import { startApp, makeProfile, sleep } from './lib/harness.mjs';
 import { openPreparedFight, pageText, backendState, startClockByCommand, stopApp } from './lib/combat_flow.mjs';
-import { connect, type, lanServerInfo } from './lib/lan_client.mjs';
+import { connect, type, lanServerInfo, openPad } from './lib/lan_client.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
 
 const CHROMIUM = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
 const LAN = '10.0.0.5';          // the PC's LAN address: the scoreboard and pad J1 come from it
@@ -20,18 +19,7 @@ const STRANGERS = ['100.64.0.2', '100.64.0.3'];  // raw clients: outside the pri
 const OTHER = '100.64.0.8';      // raw clients with keys
 const SOCKETS = 1500;
 
-const own = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' }).trim().split('\n').every((l) => /^\d+: lo:/.test(l));
-if (!own) {
-  test('en un espacio de red propio', { timeout: scaled(600000) }, () => {
-    const file = fileURLToPath(import.meta.url);
-    const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec node --test --test-concurrency=1 "$0"', file], { stdio: 'inherit' });
-    assert.equal(r.status, 0);
-  });
-} else {
-  execFileSync('ip', ['link', 'set', 'lo', 'up']);
-  for (const a of [LAN, PHONE_2, OTHER, ...STRANGERS]) execFileSync('ip', ['addr', 'replace', `${a}/32`, 'dev', 'lo']);
-  defineTests();
-}
+inOwnNetwork(import.meta.url, [LAN, PHONE_2, OTHER, ...STRANGERS], defineTests);
 
 const onHost = (link, host) => { const u = new URL(link); u.hostname = host; return u.toString(); };
 
@@ -55,24 +43,6 @@ function flood(port) {
     sockets.push(ws);
   }
   return { counts, stop: () => sockets.forEach((ws) => ws.terminate()) };
-}
-
-// A Chromium pad on `link` serving judge `judge`, acknowledged; its sockets kept reachable
-// so that the test can cut them.
-async function openPad(browser, link, judge) {
-  const pad = await browser.newPage({ viewport: { width: 390, height: 780 } });
-  await pad.addInitScript(() => {
-    const Real = window.WebSocket;
-    window.__padSockets = [];
-    window.WebSocket = function (url) { const s = new Real(url); window.__padSockets.push(s); return s; };
-    window.WebSocket.prototype = Real.prototype;
-  });
-  await pad.goto(link);
-  await pad.click(judge === 0 ? '#btn-juez-1' : '#btn-juez-2');
-  const ack = judge === 0 ? 'JUEZ 1 ASIGNADO EN PC · ONLINE' : 'JUEZ 2 ASIGNADO EN PC · ONLINE';
-  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: scaled(10000) })
-    .catch(async (e) => { throw new Error(`${link}: ${await pad.textContent('#estado-conexion')} (${e.message})`); });
-  return pad;
 }
 
 function defineTests() {
@@ -164,14 +134,13 @@ function defineTests() {
       await sleep(300);
       assert.deepEqual(form.messages.filter((m) => type('MOBILE_JUDGE_ACK')(m) && m.clientInstanceId === 'pesaje-como-juez'), []);
 
-      // A renewal: the old keys act no more, the new QR pairs.
+      // A renewal: the old keys' sessions end at once, silent as they are; the new QR pairs.
+      const closed = new Promise((res) => fake.ws.once('close', res));
       const renewed = await app.invoke('kavel_renew_pairing_keys', {});
       assert.equal(renewed.ok, true, renewed.error);
       const fresh = await lanServerInfo(app);
       assert.notEqual(new URL(fresh.mobileUrl).hash, `#k=${judgeKey}`);
       assert.notEqual(new URL(fresh.weighInUrl).hash, `#k=${weighKey}`);
-      const closed = new Promise((res) => fake.ws.once('close', res));
-      fake.send({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: 0, clientInstanceId: 'clave-vieja' });
       await closed;
       const stale = await connect(`ws://${LAN}:${info.port}/ws?k=${judgeKey}`, null, OTHER);
       clients.push(stale);
@@ -187,6 +156,8 @@ function defineTests() {
       await padNew.waitForFunction(() => document.getElementById('estado-conexion').textContent === 'RECONECTANDO / CANAL LOCAL', null, { timeout: scaled(5000) });
       await padNew.click('[data-bando="rojo"][data-puntos="3"]');
       assert.equal(await padNew.textContent('#pulso-envio'), 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC');
+      const flash = await padNew.evaluate(() => { const r = document.getElementById('pulso-envio').getBoundingClientRect(); return [r.left, r.right, window.innerWidth]; });
+      assert.ok(flash[0] >= 0 && flash[1] <= flash[2], `el aviso a 390 px: ${JSON.stringify(flash)}`);
       assert.equal(await pageText(app, '#pts-rojo'), '2');
       console.log(`# duración ${Date.now() - t0} ms`);
     } finally {

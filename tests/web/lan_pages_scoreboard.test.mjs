@@ -125,7 +125,7 @@ test("a flood of hellos keeps the presence table bounded and its publications fe
   page.close();
 });
 
-test("the TV chips count this PC's public window and paired displays only, and its window's word decides", async () => {
+test("the TV chips count this PC's public window only, and its window's word decides", async () => {
   const page = await loadScripts(BROADCAST, { clock: true });
   const w = page.window;
   const sock = page.sockets[0];
@@ -134,16 +134,14 @@ test("the TV chips count this PC's public window and paired displays only, and i
   const open = (own) => w.kavelDisplayOpen(w.kavelGetPresenceClients(), own);
   sock.serverSend(tv("falsa", "unpaired"));
   sock.serverSend(tv("sin-marca"));
+  sock.serverSend(tv("telefono-con-clave", "paired"));
   await page.tick(300);
-  assert.deepEqual([...w.kavelGetPresenceClients().map((c) => c.peer)], ["unpaired", "unpaired"]);
-  assert.equal(open(), false, "a stranger announcing a display");
+  assert.deepEqual([...w.kavelGetPresenceClients().map((c) => c.peer)], ["unpaired", "unpaired", "paired"]);
+  assert.equal(open(), false, "LAN clients announcing a display, paired or not");
   sock.serverSend(tv("ventana-pc", "local"));
   await page.tick(300);
   assert.equal(open(), true);
   assert.equal(open(false), false, "this PC's window closed: its last greetings count no more");
-  sock.serverSend(tv("tv-emparejada", "paired"));
-  await page.tick(300);
-  assert.equal(open(false), true);
   await page.tick(12000);
   assert.equal(open(), false, "not heard for the presence age");
   assert.equal(open(true), true);
@@ -152,6 +150,44 @@ test("the TV chips count this PC's public window and paired displays only, and i
     ._deliver({ comandoAccion: "CLIENT_HELLO", role: "public_display", clientInstanceId: "canal", __kavelPeer: "unpaired" });
   await page.tick(300);
   assert.equal(w.kavelGetPresenceClients().find((c) => c.clientId === "canal").peer, "local");
+  page.close();
+});
+
+test("the LAN scoreboard shows when it is not connected and when the PC serves no more viewers, and asks again later", async () => {
+  const page = await board();
+  const w = page.window;
+  const T = w.KAVEL_PUBLIC_LINK_TEXTS;
+  const shown = () => {
+    const n = w.document.getElementById("pub-enlace");
+    return n && !n.classList.contains("pub-hidden") ? n.textContent : "";
+  };
+  const nextSocket = async () => {
+    const n = page.sockets.length;
+    let waited = 0;
+    while (page.sockets.length === n) { await page.tick(100); waited += 100; }
+    return waited;
+  };
+  page.sockets[0].serverOpen();
+  await page.tick(1100);
+  assert.equal(shown(), "");
+  page.sockets.at(-1).serverClose();
+  assert.equal(shown(), T.offline);
+  assert.equal(await nextSocket(), 500);
+  // Refused: the hub's close says the PC is full.
+  page.sockets.at(-1).serverOpen();
+  page.sockets.at(-1).serverClose(1013);
+  assert.equal(shown(), T.fullTitle + T.fullBody);
+  assert.equal(await nextSocket(), 10000);
+  page.sockets.at(-1).serverOpen();
+  await page.tick(100);
+  assert.equal(shown(), T.fullTitle + T.fullBody, "a retry refused again does not flicker");
+  page.sockets.at(-1).serverClose(1013);
+  assert.equal(await nextSocket(), 10000);
+  page.sockets.at(-1).serverError();
+  assert.equal(shown(), T.fullTitle + T.fullBody);
+  page.sockets.at(-1).serverOpen();
+  await page.tick(1100);
+  assert.equal(shown(), "", "let in: the board is back");
   page.close();
 });
 

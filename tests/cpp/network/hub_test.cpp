@@ -351,21 +351,37 @@ TEST(Hub, OneSessionHoldsOneJudgeSlotAndCannotConfirmItsOwnVote) {
   EXPECT_EQ(std::count_if(q.begin(), q.end(), [](const LanInput& i) { return std::holds_alternative<LanVote>(i); }), 2);
 }
 
-TEST(Hub, AnUntrustedSessionIsRelayedAtABoundedRate) {
+TEST(Hub, UnpairedAndPairedSessionsAreRelayedAtBoundedRatesThisPcsNot) {
   HubRig rig;
-  HubSession stranger, desk;
+  HubSession stranger, desk, pad, form, other_pad;
   desk.standing = Admission::OwnWindow;
+  pad.standing = other_pad.standing = Admission::JudgePad;
+  form.standing = Admission::WeighInForm;
   const std::string h = json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "screen"}, {"clientInstanceId", "x"}}.dump();
-  int relayed = 0;
-  for (int i = 0; i < 1000; ++i) relayed += rig.send(stranger, h) == HubOutcome::Relayed;
-  EXPECT_EQ(relayed, static_cast<int>(kUntrustedBurst));
+  const std::string request = R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})";
+  const auto relayed = [&](HubSession& s, const std::string& text) {
+    int n = 0;
+    for (int i = 0; i < 1000; ++i) n += rig.send(s, text) == HubOutcome::Relayed;
+    return n;
+  };
+  EXPECT_EQ(relayed(stranger, h), static_cast<int>(kUntrustedBurst));
+  EXPECT_EQ(relayed(pad, request), static_cast<int>(kPairedBudget.burst));
+  EXPECT_EQ(relayed(form, request), static_cast<int>(kPairedBudget.burst));
+  EXPECT_EQ(relayed(other_pad, request), static_cast<int>(kPairedBudget.burst));  // each session its own
   rig.clock += 1s;
-  relayed = 0;
-  for (int i = 0; i < 1000; ++i) relayed += rig.send(stranger, h) == HubOutcome::Relayed;
-  EXPECT_EQ(relayed, static_cast<int>(kUntrustedPerSecond));
-  relayed = 0;
-  for (int i = 0; i < 1000; ++i) relayed += rig.send(desk, h) == HubOutcome::Relayed;
-  EXPECT_EQ(relayed, 1000);
+  EXPECT_EQ(relayed(stranger, h), static_cast<int>(kUntrustedPerSecond));
+  EXPECT_EQ(relayed(pad, request), static_cast<int>(kPairedBudget.per_second));
+  EXPECT_EQ(relayed(desk, h), 1000);
+  // A pad at its busiest (a presence a second, a vote every 180 ms) never meets its budget.
+  HubSession judge;
+  judge.standing = Admission::JudgePad;
+  int votes = 0;
+  for (int ms = 0; ms < 60'000; ms += 180) {
+    rig.clock += 180ms;
+    if (ms % 900 == 0) rig.send(judge, hello("CLIENT_HEARTBEAT", 0));
+    votes += rig.send(judge, vote(0)) == HubOutcome::Handled;
+  }
+  EXPECT_EQ(votes, 60'000 / 180 + 1);
 }
 
 TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
@@ -393,6 +409,7 @@ TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
 
 TEST(Hub, OneSessionCannotFillTheIdTableForTheOthers) {
   HubRig rig;
+  rig.st.paired_budget = {1e9, 1e9};  // the share holds whatever the message budget
   HubSession greedy, other;
   greedy.standing = other.standing = Admission::JudgePad;
   rig.send(greedy, hello("CLIENT_HELLO", 0, "a"));

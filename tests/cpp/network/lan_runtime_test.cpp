@@ -275,11 +275,18 @@ TEST_F(LanRuntime, RenewedKeysAreNewPerRoleStoredAndServedInTheLinks) {
   ASSERT_TRUE(made.ok());
   EXPECT_NE(made->judge, made->weigh_in);
   rt->lan_keys->value = *made;
+  // The server's sessions share the runtime's book; a renewal closes those of the old keys.
+  auto [tx, rx] = LanInputQueue::create();
+  EXPECT_EQ(runtime::lan_server_state(*rt, std::move(tx)).peers, rt->lan_peers);
+  bool old_closed = false;
+  (void)enter_paired(*rt->lan_peers, 1, "10.0.0.5", false, 2, made->generation, [&] { old_closed = true; });
   const commands::CommandSpec* renew = commands::find_command("kavel_renew_pairing_keys");
   ASSERT_TRUE(renew);
   commands::CommandContext ctx{"main", commands::Args{renew->name, json::object()}, rt};
   auto answer = renew->run(ctx);
   ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(old_closed);
+  EXPECT_EQ(paired_count(*rt->lan_peers), 0u);
   const PairingKeys now = rt->lan_keys->value;
   EXPECT_EQ(now.generation, made->generation + 1);
   EXPECT_TRUE(valid_pairing_key(now.judge) && valid_pairing_key(now.weigh_in));

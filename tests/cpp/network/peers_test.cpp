@@ -21,11 +21,21 @@ const PeerTime t0 = PeerTime{} + 1h;
 struct Book {
   PeerBook book;
   std::set<SessionId> closed;
-  void enter(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
-    for (auto& close : enter_unpaired(book, id, address, loopback, at, [this, id] { closed.insert(id); })) close();
+  bool enter(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
+    return enter_unpaired(book, id, address, loopback, at);
   }
   void enter_plain(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
     for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); })) close();
+  }
+  void enter_key(SessionId id, const std::string& address, int role, std::uint64_t generation = 0,
+                 bool loopback = false) {
+    for (auto& close : enter_paired(book, id, address, loopback, role, generation, [this, id] { closed.insert(id); }))
+      close();
+  }
+  std::size_t held_from(const std::string& address) {
+    std::lock_guard lock(book.mutex);
+    auto n = book.http.per_address.find(address);
+    return n == book.http.per_address.end() ? 0 : n->second;
   }
 };
 
@@ -65,35 +75,33 @@ TEST(Peers, ManyAddressesShareOneBudgetInAll) {
   EXPECT_LT(kUnpairedInAllPerSecond, addresses * kUnpairedPerSecond);
 }
 
-TEST(Peers, TheOldestIdleUnpairedSessionMakesRoom) {
+TEST(Peers, PastTheUnpairedBoundsTheNewcomerIsRefusedAndNoSessionIsClosed) {
   Book b;
-  // One address: its bound, the idlest of its own sessions goes first.
-  for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) b.enter(id, "10.77.0.2", t0 + std::chrono::seconds(id));
-  EXPECT_TRUE(spend_unpaired(b.book, 1, "10.77.0.2", t0 + 100s));  // the first one spoke lately
-  b.enter(1000, "10.77.0.2", t0 + 101s);
-  EXPECT_EQ(b.closed, (std::set<SessionId>{2}));
-  EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress);
+  // One address: its bound, however idle the sessions it holds.
+  for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) ASSERT_TRUE(b.enter(id, "10.77.0.2", t0));
+  EXPECT_FALSE(b.enter(1000, "10.77.0.2", t0 + 100s));
+  EXPECT_TRUE(b.enter(1001, "10.77.0.3", t0 + 100s));  // another address is let in
+  leave(b.book, 1);
+  EXPECT_TRUE(b.enter(1002, "10.77.0.2", t0 + 100s));  // a session that ended makes room
   // This PC's own address has no bound of its own.
-  for (SessionId id = 2000; id < 2000 + 2 * kUnpairedPerAddress; ++id) b.enter(id, "127.0.0.1", t0 + 200s, true);
-  EXPECT_EQ(b.closed.size(), 1u);
-  // In all: the idlest of every address goes, however many addresses there are.
-  b.closed.clear();
+  for (SessionId id = 2000; id < 2000 + 2 * kUnpairedPerAddress; ++id) EXPECT_TRUE(b.enter(id, "127.0.0.1", t0, true));
+  // In all, whatever the address, this PC's own too.
   SessionId id = 3000;
   for (int a = 0; unpaired_count(b.book) < kUnpairedInAll; ++a)
     for (int i = 0; i < 8 && unpaired_count(b.book) < kUnpairedInAll; ++i)
-      b.enter(id++, "10.78.0." + std::to_string(a), t0 + 300s);
-  EXPECT_TRUE(b.closed.empty());
-  b.enter(id, "10.79.0.1", t0 + 400s);
-  EXPECT_EQ(b.closed, (std::set<SessionId>{3}));  // idle since t0 + 3 s
+      ASSERT_TRUE(b.enter(id++, "10.78.0." + std::to_string(a), t0));
+  EXPECT_FALSE(b.enter(id, "10.79.0.1", t0 + 400s));
+  EXPECT_FALSE(b.enter(id + 1, "127.0.0.1", t0 + 400s, true));
   EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll);
-  leave(b.book, id);
-  EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll - 1);
+  leave(b.book, 3000);
+  EXPECT_TRUE(b.enter(id + 2, "10.79.0.1", t0 + 400s));
+  EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll);
 }
 
 TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   Book b;
   // An address at its bound of unpaired sessions still has its HTTP connections, and back.
-  for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) b.enter(id, "10.77.0.2", t0);
+  for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) ASSERT_TRUE(b.enter(id, "10.77.0.2", t0));
   for (SessionId id = 101; id < 101 + kHttpPerAddress; ++id) b.enter_plain(id, "10.77.0.2", t0 + std::chrono::seconds(id));
   EXPECT_TRUE(b.closed.empty());
   // The idlest is the one longest without a whole request.
@@ -118,6 +126,62 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   fresh.enter_plain(100, "10.77.0.2", t0 + kHttpGrace);
   EXPECT_EQ(fresh.closed, (std::set<SessionId>{99, 1}));
   EXPECT_EQ(http_count(fresh.book), kHttpPerAddress);
+}
+
+// Strangers on many addresses, every connection of theirs in use: a new address still gets
+// its share, taken from the address holding the most; a crowded address only from itself.
+TEST(Peers, NoAddressShutsAnotherOutOfTheHttpConnections) {
+  Book b;
+  SessionId id = 1;
+  for (int a = 0; a < 48; ++a)
+    for (std::size_t i = 0; i < kHttpPerAddress; ++i) b.enter_plain(id++, "10.77.1." + std::to_string(a), t0);
+  ASSERT_EQ(http_count(b.book), kHttpInAll);
+  const std::size_t share = kHttpInAll / 49;
+  // The newcomer's address takes room until it holds about as many as the others.
+  for (std::size_t i = 0; i < share; ++i) {
+    b.closed.clear();
+    b.enter_plain(5000 + i, "10.77.2.1", t0 + 100ms);
+    EXPECT_EQ(b.held_from("10.77.2.1"), i + 1);
+    ASSERT_EQ(b.closed.size(), 1u);
+    EXPECT_LT(*b.closed.begin(), 5000u);  // a stranger's, not its own
+  }
+  EXPECT_EQ(http_count(b.book), kHttpInAll);
+  // The strangers still busy: one of theirs more only displaces theirs or is refused.
+  for (int a = 0; a < 48; ++a) {
+    b.closed.clear();
+    b.enter_plain(6000 + a, "10.77.1." + std::to_string(a), t0 + 200ms);
+    EXPECT_EQ(b.held_from("10.77.2.1"), share);
+  }
+  for (int a = 0; a < 48; ++a) EXPECT_LE(b.held_from("10.77.1." + std::to_string(a)), share + 2) << a;
+  // Its own idle connection makes room for its next one, once out of the grace.
+  b.closed.clear();
+  b.enter_plain(7000, "10.77.2.1", t0 + 100ms + kHttpGrace);
+  EXPECT_EQ(b.held_from("10.77.2.1"), share);
+  EXPECT_EQ(b.closed.size(), 1u);
+}
+
+TEST(Peers, PairedSessionsAreBoundPerKeyAndAddressAndEndAtARenewal) {
+  Book b;
+  constexpr int kPad = 2, kForm = 3;
+  for (SessionId id = 1; id <= kPairedPerKeyAndAddress; ++id) b.enter_key(id, "10.0.0.5", kPad);
+  b.enter_key(100, "10.0.0.5", kForm);  // the other key from the same phone
+  b.enter_key(101, "10.0.0.6", kPad);   // the same key from another phone
+  for (SessionId id = 200; id < 200 + 2 * kPairedPerKeyAndAddress; ++id) b.enter_key(id, "127.0.0.1", kPad, 0, true);
+  EXPECT_TRUE(b.closed.empty());
+  // Past the bound the oldest of the same key and address makes room: the newcomer always gets in.
+  b.enter_key(300, "10.0.0.5", kPad);
+  b.enter_key(301, "10.0.0.5", kPad);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{1, 2}));
+  EXPECT_EQ(paired_count(b.book), kPairedPerKeyAndAddress + 2 + 2 * kPairedPerKeyAndAddress);
+  leave(b.book, 300);
+  // A renewal ends every session of the keys before it.
+  b.closed.clear();
+  b.enter_key(400, "10.0.0.7", kPad, 1);
+  for (auto& close : end_renewed(b.book, 1)) close();
+  EXPECT_EQ(b.closed.size(), (kPairedPerKeyAndAddress - 1) + 2 + 2 * kPairedPerKeyAndAddress);
+  EXPECT_FALSE(b.closed.contains(400));
+  EXPECT_FALSE(b.closed.contains(300));  // it had left already
+  EXPECT_EQ(paired_count(b.book), 1u);
 }
 
 TEST(Peers, OneJudgeSlotPerAddress) {

@@ -106,8 +106,7 @@ struct Client {
   websocket::response_type response;
 
   error_code open(std::uint16_t port, const std::string& target = "/ws",
-                  std::optional<std::string> origin = std::nullopt, int receive_buffer = 0,
-                  const char* from = nullptr) {
+                  std::optional<std::string> origin = std::nullopt, int receive_buffer = 0, const char* from = nullptr) {
     error_code ec;
     auto& socket = beast::get_lowest_layer(ws).socket();
     socket.open(tcp::v4(), ec);
@@ -322,38 +321,58 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   EXPECT_FALSE(rig.inputs->try_recv());
 }
 
-TEST(LanServer, TheIdlestUnpairedClientMakesRoomAndRenewedKeysEndTheirSessions) {
+TEST(LanServer, AViewerPastTheBoundIsToldAndNoneIsClosedForItAndRenewedKeysEndTheirSessions) {
   ServerRig rig;
   Client desk, pad;
   ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
   ASSERT_FALSE(pad.open(rig.port(), std::string("/ws?k=") + kKey));
   desk.next();
   pad.next();
-  // Unpaired clients up to the bound in all; one more closes the one idle the longest (the
-  // second: the first spoke), never this PC's window nor the pad.
+  // Unpaired clients up to the bound in all; more are told why and closed at once, and no
+  // viewer held is closed for them, however idle.
   std::vector<std::unique_ptr<Client>> viewers;
   for (std::size_t i = 0; i < kUnpairedInAll; ++i) {
     viewers.push_back(std::make_unique<Client>());
     ASSERT_FALSE(viewers.back()->open(rig.port()));
     ASSERT_TRUE(viewers.back()->next());  // in the book once welcomed
   }
-  viewers[0]->send(R"({"comandoAccion":"PRESENCE_REQUEST"})");
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "PRESENCE_REQUEST");  // handled: it has spoken
-  Client last;
-  ASSERT_FALSE(last.open(rig.port()));
-  ASSERT_TRUE(last.next());
-  EXPECT_TRUE(viewers[1]->closed());
-  last.send(R"({"comandoAccion":"PRESENCE_REQUEST","clientInstanceId":"ultimo"})");  // let in: it may send
-  EXPECT_EQ(desk.next_json()["clientInstanceId"], "ultimo");
-  desk.send(R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","sequence":1})");  // the rest still hear
-  for (Client* c : {viewers[0].get(), viewers[2].get(), &last, &desk, &pad}) EXPECT_EQ(c->next_json()["sequence"], 1);
-  // Renewed keys: the pad's next frame ends its session; a new one with the old key is unpaired.
-  rig.st.keys->value = PairingKeys{"Nu3v4-ClaveXx", "Nu3v4-ClaveYy", 1};
-  pad.send(hello(0));
+  for (int i = 0; i < 3; ++i) {
+    Client late;
+    ASSERT_FALSE(late.open(rig.port()));
+    EXPECT_FALSE(late.next());
+    EXPECT_EQ(late.done, websocket::error::closed);
+    EXPECT_EQ(late.ws.reason().code, websocket::close_code::try_again_later);
+    EXPECT_EQ(std::string(late.ws.reason().reason.data(), late.ws.reason().reason.size()), texts::kViewersFull);
+  }
+  EXPECT_EQ(rig.st.lan_client_count->load(), kUnpairedInAll + 2);
+  desk.send(R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":7})");
+  for (auto& v : viewers) EXPECT_EQ(v->next_json()["ptsRojo"], 7);
+  const auto room = [&] {  // once the server has seen a viewer leave
+    for (int i = 0; i < 1000 && unpaired_count(*rig.st.peers) >= kUnpairedInAll; ++i) std::this_thread::sleep_for(5ms);
+    return unpaired_count(*rig.st.peers) < kUnpairedInAll;
+  };
+  viewers.pop_back();  // one leaves: the next is let in
+  ASSERT_TRUE(room());
+  Client next;
+  ASSERT_FALSE(next.open(rig.port()));
+  EXPECT_EQ(next.next_json()["comandoAccion"], "SERVER_WELCOME");
+  // A renewal ends the sessions of the old keys at once, silent as they are; a new one with
+  // the old key is unpaired.
+  {
+    std::lock_guard lock(rig.st.keys->mutex);
+    rig.st.keys->value = PairingKeys{"Nu3v4-ClaveXx", "Nu3v4-ClaveYy", 1};
+  }
+  for (auto& close : end_renewed(*rig.st.peers, 1)) close();
+  EXPECT_EQ(pad.next_json()["ptsRojo"], 7);  // what it was sent before
   EXPECT_TRUE(pad.closed());
+  viewers.pop_back();
+  ASSERT_TRUE(room());
   Client again;
   ASSERT_FALSE(again.open(rig.port(), std::string("/ws?k=") + kKey));
   EXPECT_EQ(again.next_json()["paired"], false);
+  EXPECT_EQ(desk.next_json()["ptsRojo"], 7);
+  desk.send(R"({"comandoAccion":"SIGUE"})");
+  EXPECT_EQ(desk.next_json()["comandoAccion"], "SIGUE");
 }
 
 TEST(LanServer, AClientFarBehindGetsTheOldestHeldThenTheRestInOrder) {
@@ -730,6 +749,52 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
   for (std::size_t i = 1; i < many.size(); ++i) EXPECT_TRUE(many[i]->still_open()) << i;
   EXPECT_TRUE(newcomer.still_open());
   for (auto& o : own) EXPECT_TRUE(o->still_open());
+}
+
+// Strangers on many addresses, each holding its connections and asking on every one, fill
+// the whole: another device still loads pages and its pads come back with their key, and a
+// key's holder on one address only ever displaces its own sessions.
+TEST(LanServer, StrangersOnManyAddressesNeverShutOutAnotherDeviceNorAKey) {
+  ServerRig rig(0, std::make_shared<LanRing>(256), strangers_beside);
+  constexpr int kAddresses = 24, kEach = 16;  // more than the whole holds
+  std::vector<std::unique_ptr<Raw>> strangers;
+  for (int a = 0; a < kAddresses; ++a)
+    for (int i = 0; i < kEach; ++i) {
+      const std::string from = "127.0.3." + std::to_string(10 + a);
+      strangers.push_back(std::make_unique<Raw>(rig.port(), from.c_str()));
+    }
+  std::atomic<bool> asking{true};
+  std::thread asker([&] {  // a tiny GET on each, again and again, answers left unread
+    while (asking) {
+      for (auto& s : strangers) s->send(kGet);
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  for (int i = 0; i < 1000 && http_count(*rig.st.peers) < kHttpInAll; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(http_count(*rig.st.peers), kHttpInAll);
+  int pages = 0, upgrades = 0;
+  for (int i = 0; i < 20; ++i) {
+    Raw phone(rig.port(), "127.0.4.1");
+    phone.send(kGet);
+    pages += phone.served();
+    Client pad;
+    upgrades += !pad.open(rig.port(), std::string("/ws?k=") + kKey, std::nullopt, 0, "127.0.4.1") &&
+                pad.next_json()["paired"] == true;
+  }
+  asking = false;
+  asker.join();
+  EXPECT_EQ(pages, 20);
+  EXPECT_EQ(upgrades, 20);
+  // The pad's key from one address: past its bound the oldest of its own gives way.
+  std::vector<std::unique_ptr<Client>> pads;
+  for (std::size_t i = 0; i <= kPairedPerKeyAndAddress; ++i) {
+    pads.push_back(std::make_unique<Client>());
+    ASSERT_FALSE(pads.back()->open(rig.port(), std::string("/ws?k=") + kKey, std::nullopt, 0, "127.0.4.2"));
+    ASSERT_EQ(pads.back()->next_json()["paired"], true);
+  }
+  EXPECT_TRUE(pads[0]->closed());
+  broadcast_to_lan(*rig.st.lan_broadcast, json{{"comandoAccion", "SIGUE"}});
+  for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_EQ(pads[i]->next_json()["comandoAccion"], "SIGUE") << i;
 }
 
 TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {

@@ -51,12 +51,30 @@ export function lanServerInfo(app) {
 // Fills the phone weigh-in form (a Chromium page) with one athlete, sends it and waits for
 // the console's acknowledgement.
 export async function sendPhoneWeighIn(form, { name = 'Ana Paz', club = 'Halcones' } = {}) {
-  await form.waitForFunction(() => document.getElementById('ws-status').textContent === 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE', null, { timeout: 10000 });
+  await form.waitForFunction(() => document.getElementById('ws-status').textContent === 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE', null, { timeout: scaled(10000) });
   await form.fill('#mw-name', name);
   await form.fill('#mw-club', club);
   await form.selectOption('#mw-sex', 'F');
   await form.fill('#mw-birth', '2000-04-02');
   await form.fill('#mw-weight', '45.4');
   await form.click('#mw-send');
-  await form.waitForFunction(() => document.getElementById('mw-message').textContent === '✓ Recibido por la PC. El operador puede aceptarlo o revisarlo.', null, { timeout: 10000 });
+  await form.waitForFunction(() => document.getElementById('mw-message').textContent === '✓ Recibido por la PC. El operador puede aceptarlo o revisarlo.', null, { timeout: scaled(10000) });
+}
+
+// A Chromium pad on `link` serving judge `judge`, acknowledged; its sockets kept reachable
+// (`window.__padSockets`) so that a test can cut them.
+export async function openPad(browser, link, judge) {
+  const pad = await browser.newPage({ viewport: { width: 390, height: 780 } });
+  await pad.addInitScript(() => {
+    const Real = window.WebSocket;
+    window.__padSockets = [];
+    window.WebSocket = function (url) { const s = new Real(url); window.__padSockets.push(s); return s; };
+    window.WebSocket.prototype = Real.prototype;
+  });
+  await pad.goto(link);
+  await pad.click(judge === 0 ? '#btn-juez-1' : '#btn-juez-2');
+  const ack = judge === 0 ? 'JUEZ 1 ASIGNADO EN PC · ONLINE' : 'JUEZ 2 ASIGNADO EN PC · ONLINE';
+  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: scaled(15000) })
+    .catch(async (e) => { throw new Error(`${link}: ${await pad.textContent('#estado-conexion')} (${e.message})`); });
+  return pad;
 }

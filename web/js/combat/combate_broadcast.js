@@ -15,6 +15,7 @@
   var reconnectAttempt = 0;
   var heartbeatTimer = null;
   var manualClose = false;
+  var SERVER_FULL_CODE = 1013;  // the hub's close: try again later
 
   function makeId(prefix) {
     if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);
@@ -281,10 +282,13 @@
       socketAvailable = false;
       global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: { online: false } }));
     };
-    socket.onclose = function () {
+    socket.onclose = function (event) {
       socketAvailable = false;
       if (heartbeatTimer) { global.clearInterval(heartbeatTimer); heartbeatTimer = null; }
-      global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: { online: false } }));
+      // The PC holds all the viewers it serves: told so, and asked again at the longest wait.
+      var full = !!event && event.code === SERVER_FULL_CODE;
+      if (full) reconnectAttempt = Math.max(reconnectAttempt, 5);
+      global.dispatchEvent(new global.CustomEvent('kavel:network', { detail: full ? { online: false, full: true } : { online: false } }));
       scheduleReconnect();
     };
   }

@@ -16,15 +16,15 @@
   KAVEL_APP.presenceMaxAgeMs = 12000;
   window.KAVEL_APP = KAVEL_APP;
 
-  // Whether the TV chips read "open": this PC's own public window or a display paired with
-  // the console, heard within the presence age; LAN clients the hub did not pair count not
-  // (`peer` is the hub's word on the sender, combate_broadcast.js). `ownWindowOpen`, the
-  // shell's word on this PC's window when known, decides for it: its last greetings outlive it.
+  // Whether the TV chips read "open": this PC's own public window, heard within the presence
+  // age; LAN clients count not, paired or not, whatever role they claim (`peer` is the hub's
+  // word on the sender, combate_broadcast.js). `ownWindowOpen`, the shell's word on this PC's
+  // window when known, decides for it: its last greetings outlive it.
   window.kavelDisplayOpen = function (clients, ownWindowOpen) {
     var now = Date.now();
     return (Array.isArray(clients) ? clients : []).some(function (c) {
       if (!c || c.role !== "public_display") return false;
-      if (c.peer !== "paired" && (c.peer !== "local" || typeof ownWindowOpen === "boolean")) return false;
+      if (c.peer !== "local" || typeof ownWindowOpen === "boolean") return false;
       return !c.lastSeen || now - Number(c.lastSeen) < KAVEL_APP.presenceMaxAgeMs;
     }) || ownWindowOpen === true;
   };
