@@ -78,7 +78,7 @@ int main() {
   auto db = kavel::persistence::open_database(dir);
   if (!db.ok()) return 1;
   auto sink = std::make_shared<StampingSink>();
-  auto created = rt::create_app_runtime(std::move(db).value(), rt::RuntimeDeps{sink, nullptr, nullptr, nullptr});
+  auto created = rt::create_app_runtime(std::move(db).value(), [&] { rt::RuntimeDeps d; d.events = sink; return d; }());
   if (!created.ok()) return 1;
   std::shared_ptr<rt::AppRuntime> runtime = created.value();
   rt::start_worker_pool();

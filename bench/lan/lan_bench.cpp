@@ -126,7 +126,7 @@ int main() {
   const std::filesystem::path dir = mkdtemp(tmpl);
   auto db = kavel::persistence::open_database(dir);
   if (!db.ok()) return 1;
-  auto created = rt::create_app_runtime(std::move(db).value(), rt::RuntimeDeps{std::make_shared<NullSink>(), nullptr, nullptr, nullptr});
+  auto created = rt::create_app_runtime(std::move(db).value(), [&] { rt::RuntimeDeps d; d.events = std::make_shared<NullSink>(); return d; }());
   if (!created.ok()) return 1;
   std::shared_ptr<rt::AppRuntime> runtime = created.value();
   runtime->lan_keys->value.judge = kKey;

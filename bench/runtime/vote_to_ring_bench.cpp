@@ -45,7 +45,7 @@ int main() {
     std::fprintf(stderr, "%s\n", db.error().c_str());
     return 1;
   }
-  auto created = rt::create_app_runtime(std::move(db).value(), rt::RuntimeDeps{std::make_shared<NullSink>(), nullptr, nullptr, nullptr});
+  auto created = rt::create_app_runtime(std::move(db).value(), [&] { rt::RuntimeDeps d; d.events = std::make_shared<NullSink>(); return d; }());
   if (!created.ok()) return 1;
   std::shared_ptr<rt::AppRuntime> runtime = created.value();
   rt::start_worker_pool();

@@ -184,7 +184,7 @@ TEST_F(Restore, JudgeSlotsAreAlwaysTwo) {
 
 TEST_F(Restore, UnreadablePayloadIsKeptAsideAndANewMatchStarts) {
   // Broken text, and text nested past the strict reader's depth.
-  for (const std::string broken : {std::string("{\"matchId\":\"roto"), "{\"matchId\":" + deep_array(30000) + "}"}) {
+  for (const std::string& broken : {std::string("{\"matchId\":\"roto"), "{\"matchId\":" + deep_array(30000) + "}"}) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     log.clear();

@@ -48,7 +48,7 @@ struct Signer {
   unsigned char id[8];
 
   Signer() {
-    (void)sodium_init();
+    if (sodium_init() < 0) std::abort();
     crypto_sign_keypair(pk, sk);
     randombytes_buf(id, sizeof id);
   }
