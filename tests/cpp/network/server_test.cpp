@@ -559,6 +559,12 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
     // Past the frame limit the session ends; the server goes on.
     error_code ec;
     phone.ws.write(net::buffer(huge), ec);
+    // What it was sent before (acknowledgements, its own relayed hellos), never a bad one.
+    for (int i = 0; i < 16; ++i) {
+      const auto t = phone.next(scaled(2000ms));
+      if (!t) break;
+      EXPECT_FALSE(bad(json::parse(*t))) << road.name << ": " << t->substr(0, 120);
+    }
     EXPECT_TRUE(phone.closed()) << road.name;
     Client again;
     ASSERT_FALSE(again.open(rig.port(), road.target, "http://192.168.1.20:5500")) << road.name;
