@@ -10,8 +10,9 @@ struct Error {
   std::string message;
 };
 
+// A result is read: dropping one is a compile error where warnings are errors.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
