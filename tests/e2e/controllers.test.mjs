@@ -5,7 +5,7 @@ import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeProfile, repoRoot, waitForBridge, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, repoRoot, waitForBridge, waitForBootRoute, waitForPage, sleep } from './lib/harness.mjs';
 
 const doubleDir = path.join(repoRoot, 'build/tests/sdl3_double/full');
 const padId = (n, name) => `sdl3:054c:0ce6:${name}:session-${n}`;
@@ -196,6 +196,68 @@ test('mandos que vuelven solos: fallo corto de la lista, los dos perdidos, uno d
     writeScript(script, [...pad(3, 'Pad C', [3]), ...pad(4, 'Pad D', [3])]);
     await app.waitFor(async () => (await ok(app, 'kavel_get_state')).azul.score === 4, 10000, 'el punto de los dos jueces');
   } finally {
+    await app.stop();
+  }
+});
+
+// Times kavel_get_state and kavel_score sent from the page, one after the other, for `ms`.
+const timeCommands = (app, ms) => app.driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  const core = window.__KAVEL_SHELL__.core;
+  const out = { get: [], score: [] };
+  (async () => {
+    const start = performance.now();
+    while (performance.now() - start < arguments[0] || out.get.length < 20) {
+      let t = performance.now();
+      await core.invoke('kavel_get_state', {});
+      out.get.push(performance.now() - t);
+      t = performance.now();
+      // Both sides in turn: no point gap ends the fight.
+      await core.invoke('kavel_score', { side: out.score.length % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
+      out.score.push(performance.now() - t);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+  })().then(() => done(out), (e) => done({ error: String(e) }));`, ms);
+const quantile = (list, q) => { const s = [...list].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
+
+test('un mando que tiembla 8 s no frena los comandos del operador en la página del combate', { timeout: scaled(240000) }, async () => {
+  const profile = makeProfile();
+  const script = path.join(profile.root, 'pads.txt');
+  writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B')]);
+  const app = await start(profile, script);
+  let chatter = null;
+  try {
+    if ((await waitForBootRoute(app)).startsWith('legal.html')) await ok(app, 'kavel_accept_legal');
+    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).assignments.every((a) => a.connected), 10000, 'los dos mandos asignados');
+    await app.driver.get('kavel://localhost/combate.html');
+    await waitForPage(app, 'combate.html');
+    await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana', coincidenciasRequeridas: 2 } });
+    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
+    await app.record('kavel:judge-vote');
+    const quiet = await timeCommands(app, 3000);
+    assert.equal(quiet.error, undefined, quiet.error);
+
+    // J1's pad toggles rojo_punio every 12 ms while the operator's commands are timed.
+    let down = false;
+    const until = Date.now() + 8000;
+    chatter = setInterval(() => {
+      down = !down;
+      writeScript(script, [...pad(1, 'Pad A', down ? [12] : []), ...pad(2, 'Pad B')]);
+      if (Date.now() > until) clearInterval(chatter);
+    }, 12);
+    const shaking = await timeCommands(app, 7500);
+    assert.equal(shaking.error, undefined, shaking.error);
+    assert.ok((await app.recorded('kavel:judge-vote')).length > 0, 'the pad was read');
+    // Bounds against the same run's quiet figures, floored so a tiny baseline cannot flake.
+    for (const kind of ['get', 'score']) {
+      const [m0, m1] = [quantile(quiet[kind], 0.5), quantile(shaking[kind], 0.5)];
+      const [p0, p1] = [quantile(quiet[kind], 0.95), quantile(shaking[kind], 0.95)];
+      console.log(`# ${kind}: median ${m0.toFixed(1)} → ${m1.toFixed(1)} ms, p95 ${p0.toFixed(1)} → ${p1.toFixed(1)} ms`);
+      assert.ok(m1 <= 3 * Math.max(m0, 5), `${kind} median ${m1} against ${m0}`);
+      assert.ok(p1 <= 5 * Math.max(p0, 10), `${kind} p95 ${p1} against ${p0}`);
+    }
+  } finally {
+    clearInterval(chatter);
     await app.stop();
   }
 });

@@ -117,9 +117,8 @@ function defineTests() {
       const state = await backendState(app);
       fake.send({ comandoAccion: 'ESTADO_COMBATE_PUBLICO', nativeMatchId: state.matchId, nativeCore: true, sequence: 1e12, updatedUtc: new Date().toISOString(),
         ptsRojo: 0, ptsAzul: 50, fltRojo: 0, fltAzul: 0, cronometro: '00:01', roundActual: 1, nombreRojo: 'FALSO', nombreAzul: 'FALSO' });
-      fake.send({ comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: 'falso-fin' });
-      await fake.take((m) => type('PUBLIC_STATE_REQUEST')(m) && m.clientInstanceId === 'falso-fin');
-      await sleep(300);
+      // A phone's requests reach this PC's windows only: no echo to wait for.
+      await sleep(scaled(1000));
       assert.equal(await tv.textContent('#pub-pts-azul'), '5');
       assert.equal((await app.invoke('kavel_score', { side: 'rojo', points: 2, action: 'peto' })).ok, true);
       await tv.waitForFunction(() => document.getElementById('pub-pts-rojo').textContent === '2', null, { timeout: scaled(5000) });
@@ -129,9 +128,7 @@ function defineTests() {
       const form = await connect(`ws://${LAN}:${info.port}/ws?k=${weighKey}`, null, OTHER);
       clients.push(form);
       form.send({ comandoAccion: 'CLIENT_HELLO', role: 'judge_mobile', judgeIndex: 0, clientInstanceId: 'pesaje-como-juez' });
-      form.send({ comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: 'pesaje-fin' });
-      await form.take((m) => type('PUBLIC_STATE_REQUEST')(m) && m.clientInstanceId === 'pesaje-fin');
-      await sleep(300);
+      await sleep(scaled(1000));
       assert.deepEqual(form.messages.filter((m) => type('MOBILE_JUDGE_ACK')(m) && m.clientInstanceId === 'pesaje-como-juez'), []);
 
       // A renewal: the old keys' sessions end at once, silent as they are; the new QR pairs.

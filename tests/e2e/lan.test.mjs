@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { startApp, waitForBridge } from './lib/harness.mjs';
+import { startApp, waitForBridge, sleep } from './lib/harness.mjs';
 import { connect, type } from './lib/lan_client.mjs';
 
 const LAN = 'http://127.0.0.1:5500';
@@ -77,14 +77,13 @@ test('teléfonos emparejados votan; los no emparejados y los ajenos no cambian n
     // A page of another site is refused at the door, key or not.
     const foreign = await connect(`${WS}?k=${key}`, 'https://evil.example');
     assert.equal(foreign.refused, 403);
-    // An unpaired client: its presence is only relayed and its votes are dropped. Its own
-    // relayed request coming back shows the hub has handled what it sent before.
+    // An unpaired client: its presence and requests reach this PC's windows only and its votes
+    // are dropped.
     stranger.send(hello(0, 'intruso-1'));
     stranger.send(hello(1, 'intruso-2'));
     stranger.send(vote(0));
     stranger.send(vote(1));
-    stranger.send({ comandoAccion: 'PUBLIC_STATE_REQUEST', clientInstanceId: 'intruso' });
-    await stranger.take(type('PUBLIC_STATE_REQUEST'));
+    await sleep(scaled(1000));
     assert.equal(stranger.messages.filter(type('MOBILE_JUDGE_ACK')).filter((m) => m.clientInstanceId.startsWith('intruso')).length, 0);
     assert.equal(await score(app), 0);
 

@@ -97,7 +97,7 @@ test('una tecla no pierde el combate: corrección rechazada, vuelta del setup, p
     const held = await backendState(app);
     await app.waitFor(async () => (await pageText(app, '#kavel-dialog-root .kd-live')) === `Lucía Gómez 5 - 2 Eva Sol · Round 1 · ${mmss(held.remainingMs)}`,
       3000, 'la línea con el reloj detenido');
-    await clickLabel(app, '#kavel-dialog-root .kd-btn', 'CANCELAR');
+    await clickLabel(app, '#kavel-dialog-root .kd-btn', 'CONTINUAR COMBATE');
     assert.equal(await dialogTitle(app), null);
 
     const before = await backendState(app);

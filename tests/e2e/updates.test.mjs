@@ -171,7 +171,7 @@ test('actualización: un paquete falsificado deja el programa viejo funcionando 
     standin.setManifest('forged', release({ ...elsewhere, url: elsewhere.url.replace('127.0.0.1', 'localhost') }));
     await app.driver.executeScript("document.querySelector('#kavel-update-modal .kavel-update-now').click()");
     await app.waitFor(async () => /certificado/.test(await line()), 30000, 'el fallo del certificado');
-    assert.match(await line(), /^No se pudo descargar o instalar la actualización: el certificado del servidor no vale para su dirección o no es de confianza: .*'localhost'/);
+    assert.match(await line(), /^No se pudo descargar o instalar la actualización: el certificado del servidor no vale para su dirección o no es de confianza: corresponde a otra dirección$/);
     assert.equal(await app.driver.executeScript("return document.querySelector('.kavel-update-now').textContent"), 'REINTENTAR');
     assert.deepEqual(fs.readFileSync(path.join(installDir, 'kavel-dorun')), before);
     await screenshot(app, path.join(shots, 'updates-certificate.png'));
