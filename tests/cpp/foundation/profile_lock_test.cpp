@@ -21,12 +21,11 @@ std::filesystem::path fresh_folder() {
   return std::filesystem::path(mkdtemp(tmpl)) / "perfil";
 }
 
-TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
-  const auto folder = fresh_folder();
+// A child process that holds `folder` until it is killed: its pid once it holds it, or -1.
+pid_t start_holder(const std::filesystem::path& folder) {
   int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(ready) != 0) return -1;
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     auto held = hold_profile(folder);
     const char ok = held.ok() && *held ? 'y' : 'n';
@@ -36,8 +35,26 @@ TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
   }
   close(ready[1]);
   char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  EXPECT_EQ(ok, 'y');
+  const bool told = child > 0 && read(ready[0], &ok, 1) == 1;
+  close(ready[0]);
+  if (told && ok == 'y') return child;
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return -1;
+}
+
+bool kill_holder(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  return waitpid(child, &status, 0) == child;
+}
+
+TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
+  const auto folder = fresh_folder();
+  const pid_t child = start_holder(folder);
+  ASSERT_GT(child, 0) << "the first holder took the profile";
   auto refused = hold_profile(folder);
   ASSERT_TRUE(refused.ok()) << refused.error();
   EXPECT_FALSE(*refused) << "another process holds the profile";
@@ -50,9 +67,7 @@ TEST(ProfileLock, SecondHolderIsRefusedWhileTheFirstLivesAndAKillReleasesIt) {
   ASSERT_TRUE(still.ok()) << still.error();
   EXPECT_FALSE(*still) << "the lock is the folder's, not a file's";
 
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(kill_holder(child));
   auto held = hold_profile(folder);
   ASSERT_TRUE(held.ok()) << held.error();
   EXPECT_TRUE(*held) << "a killed holder leaves no stale lock";
@@ -67,22 +82,8 @@ TEST(ProfileLock, AFolderDeletedOrRenamedUnderTheHolderStaysHeldByItsPath) {
   for (const bool rename : {false, true}) {
     SCOPED_TRACE(rename ? "renamed" : "deleted");
     const auto folder = fresh_folder();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto held = hold_profile(folder);
-      const char ok = held.ok() && *held ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(2);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(ok, 'y');
+    const pid_t child = start_holder(folder);
+    ASSERT_GT(child, 0) << "the first holder took the profile";
     if (rename)
       std::filesystem::rename(folder, folder.parent_path() / "perfil-movido");
     else
@@ -90,9 +91,7 @@ TEST(ProfileLock, AFolderDeletedOrRenamedUnderTheHolderStaysHeldByItsPath) {
     auto refused = hold_profile(folder);
     ASSERT_TRUE(refused.ok()) << refused.error();
     EXPECT_FALSE(*refused) << "the running holder keeps the path";
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(kill_holder(child));
     auto held = hold_profile(folder);
     ASSERT_TRUE(held.ok()) << held.error();
     EXPECT_TRUE(*held) << "a killed holder leaves no stale hold on the path";
