@@ -28,6 +28,9 @@
   function reg() { return global.KavelWT2026 || null; }
   function notify(msg) { return global.KavelDialog ? global.KavelDialog.alert(msg) : Promise.resolve(true); }
   function num(id) { var n = Number(val(id)); return val(id) !== "" && n > 0 ? n : null; }
+  // The athlete's fields of the one list, and the form's inputs that hold them (data-athlete-field).
+  function fields() { return global.KavelAthleteFields; }
+  function form() { return byId("profes-form"); }
 
   function readForm() {
     var profile = val("prof-perfil") || "WT_SENIOR_8";
@@ -82,8 +85,11 @@
       pesoEfectivoKg: c.result.ok && f.pesoOficialKg !== null ? (c.result.effectiveWeightKg || f.pesoOficialKg) : null, alturaCm: f.alturaCm,
       divisionEdad: f.division && f.division.ageDivision ? f.division.ageDivision : "open", pesajeEstado: estado, participacionEstado: "ACTIVO",
       estadoEvento: "SIN_MARCAR", compensacion100g: f.compensacion100g, advertenciasWT: c.result.warnings.slice() };
+    // Any other field of the one list the form has an input for.
+    fields().carry(a, fields().fromForm(form()));
     alumnos.push(a);
     ["prof-nombre", "prof-nacimiento", "prof-peso", "prof-altura"].forEach(function (id) { var n = byId(id); if (n) n.value = ""; });
+    fields().toForm(form(), null);
     var comp = byId("prof-compensacion");
     if (comp) comp.checked = false;
     render();

@@ -118,6 +118,8 @@
       origenRegistro: "MULTI_PC_REGISTRATION"
     });
     if (w !== null) a.pesajeActualizado = new Date().toISOString();
+    // Any other field of the one list the station sent under the field's own name.
+    global.KavelAthleteFields.carry(a, p);
     global.DB_ATLETAS = athletes().concat([a]);
     global.kavelSaveAtletas();
     redraw();

@@ -212,11 +212,13 @@
     if (!isFinite(n) || n < min || n > max) return null;
     return Math.round(n * 10) / 10;
   }
+  // The athlete's fields of the one list, whose inputs (data-athlete-field) the form may hold.
+  function fields() { return global.KavelAthleteFields; }
   function buildRecord(outcome) {
     var v = outcome.verdict || {};
     var belt = val('mw-belt');
     var year = Number(val('mw-year'));
-    return {
+    var record = {
       comandoAccion: 'PESAJE_MOBILE', schemaVersion: 2, operation: 'REGISTRATION_OR_WEIGHIN', requestId: requestId(),
       nombre: Array.from(val('mw-name').trim()).slice(0, 80).join('').trim(),
       club: Array.from(val('mw-club').trim()).slice(0, 80).join('').trim(),
@@ -236,6 +238,8 @@
       validacionPesaje: { ok: v.ok === true, pending: !val('mw-weight').trim(), errors: (v.errors || []).slice(), warnings: (v.warnings || []).slice() },
       createdAt: isoNow()
     };
+    // Any other field of the one list the form has an input for.
+    return fields().carry(record, fields().fromForm(doc));
   }
 
   function refusal(outcome) {
@@ -291,6 +295,7 @@
         message(kept ? TEXTS.guardadoLocal : TEXTS.noGuardado, kept ? 'ok' : 'error');
       }
       ['mw-name', 'mw-birth', 'mw-weight', 'mw-height'].forEach(function (id) { var el = $(id); if (el) el.value = ''; });
+      fields().toForm(doc, null);
       if ($('mw-comp')) $('mw-comp').checked = false;
       renderList();
       validate();

@@ -63,6 +63,19 @@
     return "";
   }
 
+  // The athlete's fields of the one list (KavelAthleteFields) a sheet row carries under their
+  // own names, each of its type: a column "Licencia" fills licencia, "fechaNacimiento" or
+  // "Fecha nacimiento" fills fechaNacimiento.
+  function athleteCells(cells) {
+    var A = global.KavelAthleteFields;
+    var out = {};
+    A.ATHLETE.forEach(function (k) {
+      var v = A.fromText(k, cell(cells, [headerName(k), headerName(k.replace(/([a-z0-9])([A-Z])/g, "$1 $2"))]));
+      if (v !== undefined) out[k] = v;
+    });
+    return out;
+  }
+
   // A chosen file as text or as bytes (Uint8Array), through FileReader.
   function readFile(file, kind) {
     return new Promise(function (resolve, reject) {
@@ -94,5 +107,5 @@
   }
 
   global.KavelImportFields = { readFile: readFile, download: download, redrawViews: redrawViews, isPlainObject: isPlainObject, safeKey: safeKey, copyOwn: copyOwn, assignOwn: assignOwn,
-    asText: asText, normalize: normalize, headerName: headerName, rowCells: rowCells, cell: cell };
+    asText: asText, normalize: normalize, headerName: headerName, rowCells: rowCells, cell: cell, athleteCells: athleteCells };
 })(window);

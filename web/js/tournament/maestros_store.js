@@ -450,6 +450,8 @@
         if (kind === "mixed" || kind === "athlete") {
           var a = { nombre: F.cell(c, COLS.atleta), club: F.cell(c, COLS.escuela), cinturon: F.cell(c, COLS.cinturon), peso: F.cell(c, COLS.peso),
             sexo: sexOf(F.cell(c, COLS.sexo)), fechaNacimiento: isoDate(F.cell(c, COLS.nacimiento)) };
+          // Any other field of the one list the sheet has a column for.
+          global.KavelAthleteFields.carry(a, F.athleteCells(c));
           if (!a.nombre || !a.club || !a.cinturon || !a.peso) {
             // A row kept from the roll only by a formula left without its result is counted.
             if (formulaCols.length && a.nombre) out.formulaRows++;
@@ -489,6 +491,7 @@
         peso: a.peso, maestroId: m ? m.id : "", perfilCategoria: profile, divisionEdad: a.divisionEdad || (div ? div.ageDivision : "open"),
         sexo: sex, fechaNacimiento: t(src.fechaNacimiento), anoEvento: year,
         pesajeEstado: profile === "LOCAL_CUSTOM" ? "PENDIENTE_LOCAL" : "PENDIENTE_PESAJE", participacionEstado: "ACTIVO", wt2026Warnings: [] };
+      global.KavelAthleteFields.carry(rec, src);
       atletas().push(rec);
       added.push(rec);
     });

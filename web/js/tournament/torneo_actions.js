@@ -75,6 +75,9 @@
     return global.PROGRESO_LLAVES[key];
   }
   function redrawAll() { global.KavelWeighInFlow.refreshTournament(); }
+  // The athlete's fields of the one list, and the form's inputs that hold them (data-athlete-field).
+  function fields() { return global.KavelAthleteFields; }
+  function form() { return byId("panel-registro"); }
 
   // ---- registration
   function fire(id, v) {
@@ -118,6 +121,7 @@
     ["torn-nombre", "torn-club", "torn-fecha-nacimiento", "torn-peso-oficial", "torn-altura", "torn-pais", "torn-maestro"].forEach(function (id) {
       global.kavelSetValue(id, "");
     });
+    fields().toForm(form(), null);
     var comp = byId("torn-compensacion-100g");
     if (comp) comp.checked = false;
     if (typeof global.kavelSyncCountrySelector === "function" && byId("torn-pais-host")) global.kavelSyncCountrySelector("torn-pais-host", "");
@@ -207,6 +211,8 @@
       pesajeEstado: state, participacionEstado: "ACTIVO", wt2026Warnings: (check.warnings || []).slice()
     };
     if (m.weight !== null) record.pesajeActualizado = new Date().toISOString();
+    // Any other field of the one list the form has an input for.
+    fields().carry(record, fields().fromForm(form()));
     var step = Promise.resolve(true);
     var old = null;
     var clearKey = null;
@@ -233,6 +239,8 @@
       if (old) {
         var wasDropped = old.participacionEstado === "BAJA_PESAJE";
         Object.assign(old, record, { id: old.id, participacionEstado: wasDropped ? "BAJA_PESAJE" : "ACTIVO" });
+        // A field of the form's own inputs left empty is cleared.
+        fields().formNames(form()).forEach(function (k) { if (!Object.prototype.hasOwnProperty.call(record, k)) delete old[k]; });
         saved = old;
       } else {
         athletes().push(record);
@@ -295,6 +303,7 @@
     }
     if (a.maestroId) selectValue("torn-maestro", a.maestroId);
     selectValue("torn-peso", a.peso);
+    fields().toForm(form(), a);
     setEditMode(a);
     var name = byId("torn-nombre");
     if (name && typeof name.scrollIntoView === "function") name.scrollIntoView({ block: "center" });

@@ -122,6 +122,8 @@
     setField("torn-perfil-categoria", e.perfilCategoria || e.profileId || "WT_SENIOR_8");
     setField("torn-compensacion-100g", e.compensacion100g === true);
     if (entryCategory(e)) setField("torn-peso", entryCategory(e));
+    // Any other field of the one list the phone sent, into the form's input for it.
+    global.KavelAthleteFields.toForm(byId("panel-registro"), e);
     if (typeof global.kavelWt2026UpdateTournamentValidation === "function") {
       try { global.kavelWt2026UpdateTournamentValidation(); } catch (err) { console.warn("[KAVEL DORUN] Validación", err); }
     }

@@ -7,37 +7,16 @@
 
   var KEY = KAVEL_STORAGE_KEYS.v15MobileWeighinQueue;
   var CAP = 500;
-  var TEXT_CAP = 120;
-  var ID_CAP = 80;
-  var RECORD_CAP = 4000;
-
-  function cap(value, max) {
-    var chars = Array.from(value.slice(0, max * 2));
-    return (chars.length > max ? chars.slice(0, max) : chars).join("").trim();
-  }
 
   function newRequestId(now) {
     return "mw-" + now + "-" + Math.random().toString(36).slice(2, 10);
   }
 
-  function isPlain(v) { return !!v && typeof v === "object" && !Array.isArray(v); }
-  // A small plain object as JSON keeps it; a larger or another kind of value is dropped.
-  function smallRecord(v) {
-    if (!isPlain(v)) return null;
-    try { var text = JSON.stringify(v); return text.length <= RECORD_CAP ? JSON.parse(text) : null; } catch (_) { return null; }
-  }
-
-  // A received record reduced to the athlete fields (KAVEL_ATHLETE_FIELDS), each of its
-  // type; null when it is no object.
+  // A received record reduced to the fields of the one list (KavelAthleteFields.keep), each
+  // of its type; null when it is no object.
   function sanitize(raw, now) {
-    if (!isPlain(raw)) return null;
-    var F = global.KAVEL_ATHLETE_FIELDS;
-    var out = {};
-    F.text.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], TEXT_CAP); });
-    F.id.forEach(function (k) { if (typeof raw[k] === "string" && raw[k].trim()) out[k] = cap(raw[k], ID_CAP); });
-    F.number.forEach(function (k) { if (typeof raw[k] === "number" && isFinite(raw[k])) out[k] = raw[k]; });
-    F.flag.forEach(function (k) { if (raw[k] === true) out[k] = true; });
-    F.record.forEach(function (k) { var r = smallRecord(raw[k]); if (r) out[k] = r; });
+    if (!raw || typeof raw !== "object" || Array.isArray(raw)) return null;
+    var out = global.KavelAthleteFields.keep(raw);
     out.receivedAt = typeof raw.receivedAt === "number" && isFinite(raw.receivedAt) ? raw.receivedAt : now;
     if (!out.requestId) out.requestId = newRequestId(now);
     return out;
