@@ -57,8 +57,9 @@ class Connection {
   // The extended result code of the last failure (SQLITE_CORRUPT, SQLITE_NOTADB, ...).
   int last_error_code() const;
 
-  // Forgets the handle without closing it, as a crash would (tests only).
-  void abandon() { db_ = nullptr; }
+  // Leaves the handle open for the process's life without closing it, as a crash would
+  // (tests only).
+  void abandon();
 
  private:
   explicit Connection(sqlite3* db);

@@ -100,10 +100,15 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     if (!e.name.empty() && e.name.back() == '/') {
       index = zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8);
     } else {
-      auto* copy = static_cast<char*>(std::malloc(e.content.size() + 1));
-      std::copy(e.content.begin(), e.content.end(), copy);
+      // libzip never frees an empty buffer handed to it, so an empty entry gets none.
+      char* copy = nullptr;
+      if (!e.content.empty()) {
+        copy = static_cast<char*>(std::malloc(e.content.size()));
+        std::copy(e.content.begin(), e.content.end(), copy);
+      }
       zip_source_t* src = zip_source_buffer(z, copy, e.content.size(), 1);
       index = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+      if (index < 0) zip_source_free(src);
     }
     zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(e.mode) << 16);
