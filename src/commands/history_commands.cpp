@@ -40,7 +40,7 @@ Result<json> history_export(CommandContext& c) {
     KAVEL_TRY(rt, settled_runtime(c));
     return persistence::history_export(rt->db);
   }
-  KAVEL_TRY(exported_at, arg_text(c.args, "exportedAt"));
+  KAVEL_TRY(exported_at, arg_text_up_to(c.args, "exportedAt", 64));
   KAVEL_TRY(rt, settled_runtime(c));
   KAVEL_TRY(path, saved_file_path(*name));
   auto events = rt->events;
