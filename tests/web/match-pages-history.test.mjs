@@ -93,6 +93,7 @@ test("export has the backend write the file under the page's name and time, neve
   assert.match(call.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   assert.equal(call.fileName, "kavel-historial-" + Date.parse(call.exportedAt) + ".json");
   assert.equal(shell.callsOf("kavel_save_generated_file").length, 0);
+  assert.deepEqual(shell.unlistened, ["kavel:history-export-progress"], "the page stops following the export once it is written");
   const file = JSON.stringify({ product: "KAVEL DORUN", exportedAt: call.exportedAt, matches: rows }, null, 2);
   await page.window.KavelHistorial.importText(file);
   assert.deepEqual(shell.callsOf("kavel_history_import")[0].args.rows, rows);
