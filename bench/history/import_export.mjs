@@ -16,8 +16,11 @@ const MATCHES = Number(process.env.KAVEL_BENCH_MATCHES || 1000);
 const EVENTS = Number(process.env.KAVEL_BENCH_EVENTS || 300);
 const load = () => os.loadavg().map((x) => x.toFixed(1)).join(' ');
 
+// The local time of day, as the window thread's sampler prints it.
+const clock = (ms) => new Date(ms).toTimeString().slice(0, 8) + '.' + String(ms % 1000).padStart(3, '0');
+
 function report(step, r, extra = {}) {
-  console.log(`${step} [load ${load()}]: ${r.ms} ms; kavel_get_state from the public window ${JSON.stringify(r.seen.getState)}; ` +
+  console.log(`${step} [load ${load()}]: ${r.ms} ms (${clock(r.at)}–${clock(r.at + r.ms)}); kavel_get_state from the public window ${JSON.stringify(r.seen.getState)}; ` +
     `public window ${r.seen.frames} frames, longest gap ${r.seen.longestFrameGapMs} ms, ${r.seen.gapsOver100} over 100 ms; ` +
     `progress ${JSON.stringify(r.progress)} ${Object.keys(extra).length ? JSON.stringify(extra) : ''}`);
 }

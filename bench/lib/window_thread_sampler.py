@@ -2,8 +2,9 @@
 """Samples a program's window thread (its main thread) every millisecond from /proc and
 prints every stretch over a bound in which it was not waiting in its loop's poll: what it
 was doing (state, system call, kernel stack's top frames) and what the other threads were
-doing meanwhile. Usage: window_thread_sampler.py PID [BOUND_MS] (runs until the program
-ends or SIGINT)."""
+doing meanwhile, and how the stretch splits into time on a CPU and time ready but waiting for
+one (the thread's schedstat: a busy machine shows as the latter). Usage:
+window_thread_sampler.py PID [BOUND_MS] (runs until the program ends or SIGINT)."""
 import collections
 import os
 import signal
@@ -30,6 +31,12 @@ def state_of(pid, tid):
     return state, call
 
 
+def sched(pid, tid):
+    """Nanoseconds on a CPU and waiting in the run queue, so far."""
+    parts = read(f"/proc/{pid}/task/{tid}/schedstat").split()
+    return (int(parts[0]), int(parts[1])) if len(parts) >= 2 else (0, 0)
+
+
 def stack_top(pid, tid, n=4):
     lines = read(f"/proc/{pid}/task/{tid}/stack").splitlines()
     return " < ".join(l.split("] ", 1)[-1].split("+")[0] for l in lines[:n])
@@ -53,6 +60,7 @@ def main():
         if not waiting:
             if held_since is None:
                 held_since = now
+                sched_since = sched(pid, pid)
                 what.clear()
                 others.clear()
             what[(s[0], s[1], stack_top(pid, pid) if s[0] in "DS" else "")] += 1
@@ -66,7 +74,10 @@ def main():
         elif held_since is not None:
             ms = (now - held_since) * 1000
             if ms >= bound:
-                print(f"held {ms:.0f} ms at {time.strftime('%H:%M:%S')} load {os.getloadavg()[0]:.1f}", flush=True)
+                ran, queued = (b - a for a, b in zip(sched_since, sched(pid, pid)))
+                print(f"held {ms:.0f} ms at {time.strftime('%H:%M:%S')}.{int(time.time() * 1000) % 1000:03d} "
+                      f"load {os.getloadavg()[0]:.1f}: on a CPU {ran / 1e6:.0f} ms, waiting for one {queued / 1e6:.0f} ms",
+                      flush=True)
                 for k, n in what.most_common(6):
                     print(f"  window thread {n}x state {k[0]} syscall {k[1]} {k[2]}", flush=True)
                 for k, n in others.most_common(8):

@@ -1,6 +1,7 @@
 #pragma once
 // The one command handler registered with the shell: finds the command by name, reads its
 // arguments by key and runs it on the main thread or as a task of the worker pool.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ std::vector<CommandSpec> runtime_commands();  // match, history, legal and the r
 std::vector<CommandSpec> tournament_commands();  // brackets and the tournament document
 std::vector<CommandSpec> update_commands();
 std::vector<CommandSpec> multi_tatami_commands();  // the multi-tatami service of the main PC and the stations
+
+// Where a file the operator saves goes (the saved-files folder, made when missing; the
+// cleaned name, or the first free one beside it).
+Result<std::filesystem::path> saved_file_path(const std::string& file_name);
 
 // The full table, grouped by name length for the lookup.
 const std::vector<CommandSpec>& command_table();

@@ -1,6 +1,7 @@
 // The history of decided matches.
 #include "commands/runtime_command_support.hpp"
 #include "persistence/archive.hpp"
+#include "runtime/texts.hpp"
 
 namespace kavel::commands {
 namespace {
@@ -30,10 +31,29 @@ Result<std::string> history_list_text(CommandContext& c) {
   return persistence::history_list_text(rt.value()->db, form);
 }
 
-// The rows an import takes back, and how many were left out.
+// The rows an import takes back, and how many were left out; with `fileName`, those rows
+// written by the backend as the export file (stamped `exportedAt`) in the saved-files folder,
+// its progress told to the pages: the archive never crosses the bridge.
 Result<json> history_export(CommandContext& c) {
+  KAVEL_TRY(name, arg_opt_text(c.args, "fileName"));
+  if (!name) {
+    KAVEL_TRY(rt, settled_runtime(c));
+    return persistence::history_export(rt->db);
+  }
+  KAVEL_TRY(exported_at, arg_text_up_to(c.args, "exportedAt", 64));
   KAVEL_TRY(rt, settled_runtime(c));
-  return persistence::history_export(rt->db);
+  KAVEL_TRY(path, saved_file_path(*name));
+  auto events = rt->events;
+  std::size_t told = 0;
+  auto progress = [&](std::size_t done, std::size_t total) {
+    // Once per hundredth, and the last row.
+    if (!events || (done * 100 / total == told * 100 / total && done != total)) return;
+    told = done;
+    events->emit_latest(std::string(runtime::texts::kHistoryExportProgressEvent),
+                        json{{"done", done}, {"total", total}}.dump());
+  };
+  KAVEL_TRY(count, persistence::write_history_export(rt->db, path, exported_at, progress));
+  return json{{"ok", true}, {"filePath", path.string()}, {"exported", count.exported}, {"omitted", count.omitted}};
 }
 
 Result<json> history_delete(CommandContext& c) {

@@ -92,19 +92,28 @@ Result<json> toggle_fullscreen(CommandContext& c) {
   return json{{"ok", true}, {"fullscreen", !*fs}};
 }
 
+}  // namespace
+
+Result<std::filesystem::path> saved_file_path(const std::string& file_name) {
+  using R = Result<std::filesystem::path>;
+  auto folder = shell::saved_files_dir();
+  if (!folder.ok()) return folder;
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return R::failure(ec.message());
+  // What a save killed midway left here goes before this one is written.
+  (void)persistence::remove_stale_partial_files(*folder);
+  return shell::choose_free_path(*folder, shell::clean_file_name(file_name));
+}
+
+namespace {
+
 Result<json> save_generated_file(CommandContext& c) {
   auto name = arg_text(c.args, "fileName");
   if (!name.ok()) return fail(name);
   auto content = arg_long_text(c.args, "content");
   if (!content.ok()) return fail(content);
-  auto folder = shell::saved_files_dir();
-  if (!folder.ok()) return fail(folder);
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return Result<json>::failure(ec.message());
-  // What a save killed midway left here goes before this one is written.
-  (void)persistence::remove_stale_partial_files(*folder);
-  auto path = shell::choose_free_path(*folder, shell::clean_file_name(*name));
+  auto path = saved_file_path(*name);
   if (!path.ok()) return fail(path);
   // Whole or not at all: a full disk leaves no partial file in the folder.
   if (auto written = persistence::write_file_whole(*path, *content, {}, true); !written) return fail(written);

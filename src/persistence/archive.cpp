@@ -12,6 +12,7 @@
 #include "core/json/writer.hpp"
 #include "core/match_engine/records_json.hpp"
 #include "persistence/canonical_json.hpp"
+#include "persistence/kept_files.hpp"
 #include "persistence/sqlite.hpp"
 #include "persistence/texts.hpp"
 
@@ -200,13 +201,14 @@ namespace {
 // The archive's rows, newest first. The order is taken over the times alone and each row is
 // then read by itself, in one read transaction: no sort carries the payloads.
 template <class OnRow>
-Status for_each_history_row(sqlite::Connection& conn, OnRow&& on_row) {
+Status for_each_history_row(sqlite::Connection& conn, OnRow&& on_row, std::size_t* total = nullptr) {
   auto tx = sqlite::Transaction::begin(conn);
   if (!tx) return Status::failure(tx.error());
   std::vector<std::int64_t> order;
   auto listed = sqlite::for_each_row(conn, "SELECT rowid FROM match_archive ORDER BY finished_utc DESC",
                                      [&](const sqlite::Statement& row) { order.push_back(row.column_int(0)); });
   if (!listed) return listed;
+  if (total) *total = order.size();
   auto stmt = conn.prepare("SELECT match_id,finished_utc,winner,reason,payload FROM match_archive WHERE rowid=?1");
   if (!stmt) return Status::failure(stmt.error());
   for (const auto id : order) {
@@ -325,6 +327,67 @@ Result<nlohmann::json> history_export(Database& db) {
   });
   if (!done) return R::failure(done.error());
   return nlohmann::json{{"matches", std::move(matches)}, {"omitted", omitted}};
+}
+
+namespace {
+
+constexpr std::size_t kExportPieceBytes = 1 << 20;
+
+// `text` with every line after its first indented by `indent` (a JSON text's strings hold
+// no raw line break).
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+  for (std::size_t at = 0;;) {
+    const auto end = text.find('\n', at);
+    out.append(text.substr(at, end == std::string_view::npos ? end : end - at + 1));
+    if (end == std::string_view::npos) return;
+    out.append(indent);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+Result<HistoryExportCount> write_history_export(Database& db, const std::filesystem::path& path,
+                                                std::string_view exported_at, const ExportProgress& progress) {
+  using R = Result<HistoryExportCount>;
+  auto reader = open_reader(db);
+  if (!reader) return R::failure(reader.error());
+  HistoryExportCount count;
+  auto written = write_file_whole_by(
+      path,
+      [&](const PutText& put) {
+        std::string out = "{\n  \"product\": " + json_text(texts::kExportProduct) + ",\n  \"exportedAt\": " +
+                          json_text(std::string(exported_at)) + ",\n  \"matches\": [";
+        Status put_done = ok_status();
+        std::size_t total = 0, seen = 0;
+        auto read = for_each_history_row(
+            *reader,
+            [&](const sqlite::Statement& row) {
+              if (!put_done) return;
+              auto r = history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                                   row.column_text(4));
+              if (read_import_element(r)) {
+                out += count.exported++ ? ",\n    " : "\n    ";
+                append_indented(out, r.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), "    ");
+              } else {
+                ++count.omitted;
+              }
+              // Written as it goes: the file's whole text is never held.
+              if (out.size() >= kExportPieceBytes) {
+                put_done = put(out);
+                out.clear();
+              }
+              if (progress) progress(++seen, total);
+            },
+            &total);
+        if (!read) return read;
+        if (!put_done) return put_done;
+        out += count.exported ? "\n  ]\n}" : "]\n}";
+        return put(out);
+      },
+      {}, true);
+  if (!written) return R::failure(written.error());
+  return count;
 }
 
 Result<nlohmann::json> history_delete(Database& db, std::string_view match_id) {

@@ -2,6 +2,8 @@
 // The archive of decided matches (match_archive) and the operations behind
 // the history commands: list, delete and import.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +56,18 @@ Result<std::string> history_list_text(Database& db, HistoryAudit audit = History
 // newest first, "omitted": how many were left out (a payload the archive could not
 // read, a state without winner, an unreadable audit)}.
 Result<nlohmann::json> history_export(Database& db);
+
+// The same rows written as the history's export file, {"product": "KAVEL DORUN",
+// "exportedAt": `exported_at`, "matches": [...]} with two-space indentation, to `path`
+// whole or not at all (synced before its name is given). Row by row: neither the file's
+// text nor a tree of the archive is ever held. `progress` after each archived row.
+struct HistoryExportCount {
+  std::uint64_t exported = 0;
+  std::uint64_t omitted = 0;
+};
+using ExportProgress = std::function<void(std::size_t done, std::size_t total)>;
+Result<HistoryExportCount> write_history_export(Database& db, const std::filesystem::path& path,
+                                                std::string_view exported_at, const ExportProgress& progress = {});
 
 // kavel_history_delete: {"matchId": the given text, "ok": true}, also when no
 // row had that id. A decided match still held by the active row leaves it too, so the

@@ -80,6 +80,11 @@ int create_temp_beside(const std::filesystem::path& path, std::filesystem::path&
 
 Status write_file_whole(const std::filesystem::path& path, std::string_view content, const std::filesystem::path& temp,
                         bool durable) {
+  return write_file_whole_by(path, [content](const PutText& put) { return put(content); }, temp, durable);
+}
+
+Status write_file_whole_by(const std::filesystem::path& path, const std::function<Status(const PutText&)>& fill,
+                           const std::filesystem::path& temp, bool durable) {
   std::filesystem::path partial = temp;
   const int fd = partial.empty() ? create_temp_beside(path, partial)
                                  : ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -88,15 +93,19 @@ Status write_file_whole(const std::filesystem::path& path, std::string_view cont
     ::unlink(partial.c_str());
     return errno_failure(code);
   };
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return discard(code);
+  const PutText put = [fd](std::string_view content) {
+    for (std::size_t done = 0; done < content.size();) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return errno_failure(n < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+    return ok_status();
+  };
+  if (auto filled = fill(put); !filled) {
+    ::close(fd);
+    ::unlink(partial.c_str());
+    return filled;
   }
   if (durable && ::fsync(fd) != 0) {
     const int code = errno;

@@ -3,6 +3,7 @@
 // files written whole or not at all.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ std::filesystem::path unused_name(const std::filesystem::path& folder, std::stri
 // text is returned.
 Status write_file_whole(const std::filesystem::path& path, std::string_view content,
                         const std::filesystem::path& temp = {}, bool durable = false);
+
+// The same with the content written piece by piece: `fill` hands each piece to `put`, so no
+// text of the whole file need be held. A failure of `fill` (its own, or a failed `put`
+// passed on) discards the file the same way and is the answer.
+using PutText = std::function<Status(std::string_view)>;
+Status write_file_whole_by(const std::filesystem::path& path, const std::function<Status(const PutText&)>& fill,
+                           const std::filesystem::path& temp = {}, bool durable = false);
 
 // Removes from `folder` (not below it) the hidden temporary files of write_file_whole
 // that no writer holds: left by a process killed while it wrote. Answers how many went.

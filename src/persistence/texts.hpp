@@ -6,6 +6,7 @@ namespace kavel::persistence::texts {
 
 inline constexpr const char* kImportWithoutState = "El historial no contiene estado nativo.";
 inline constexpr const char* kImportWithoutWinner = "El historial incluye un combate sin ganador.";
+inline constexpr const char* kExportProduct = "KAVEL DORUN";  // the history export file's "product"
 inline constexpr const char* kInboxFull = "La bandeja del torneo está llena: abrí el torneo para recibir lo pendiente.";
 
 // A database file that is not used, as the open's failure and its kept-aside name.

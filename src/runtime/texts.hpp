@@ -13,6 +13,8 @@ inline constexpr std::string_view kDecidedArchiveFailed = "Un combate terminado 
 inline constexpr std::string_view kPersistenceStatusEvent = "kavel:persistence-status";
 
 inline constexpr std::string_view kMatchStateEvent = "kavel:match-state";
+// How far the history's export file is written: {done, total} archived rows.
+inline constexpr std::string_view kHistoryExportProgressEvent = "kavel:history-export-progress";
 inline constexpr std::string_view kInputStatusEvent = "kavel:input-status";
 inline constexpr std::string_view kInputErrorEvent = "kavel:input-error";
 inline constexpr std::string_view kJudgeVoteEvent = "kavel:judge-vote";

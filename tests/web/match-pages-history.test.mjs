@@ -16,7 +16,9 @@ async function history(rows, commands = {}) {
   const shell = new FakeShell({
     commands: {
       kavel_history_list: () => db.rows,
-      kavel_history_export: () => ({ matches: db.rows.filter((r) => r.winner), omitted: db.rows.filter((r) => !r.winner).length }),
+      // The backend writes the file; the page gives its name and time.
+      kavel_history_export: (a) => ({ ok: true, filePath: "/home/u/Descargas/" + a.fileName,
+        exported: db.rows.filter((r) => r.winner).length, omitted: db.rows.filter((r) => !r.winner).length }),
       kavel_history_delete: (a) => { db.rows = db.rows.filter((r) => r.matchId !== a.matchId); return { matchId: a.matchId, ok: true }; },
       kavel_save_generated_file: (a) => ({ ok: true, filePath: "/home/u/Descargas/" + a.fileName }),
       kavel_history_import: (a) => ({ imported: a.rows.length }),
@@ -79,37 +81,52 @@ test("detail, delete of the last row and the empty counters", async () => {
   page.close();
 });
 
-test("export writes the whole list as a file; import sends the rows of an export", async () => {
+test("export has the backend write the file under the page's name and time, never the rows through the page; import sends an export's rows", async () => {
   const rows = [row("x"), row("y")];
   const { page, shell } = await history(rows);
   page.window.KavelDialog = { success: () => Promise.resolve(true), alert: () => Promise.resolve(true) };
   click(page, "#hist-exportar");
   await page.tick(10);
-  const call = shell.callsOf("kavel_save_generated_file")[0].args;
+  const call = shell.callsOf("kavel_history_export")[0].args;
+  assert.deepEqual(Object.keys(call).sort(), ["exportedAt", "fileName"]);
   assert.match(call.fileName, /^kavel-historial-\d+\.json$/);
-  const file = JSON.parse(call.content);
-  assert.equal(file.product, "KAVEL DORUN");
-  assert.match(file.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-  assert.deepEqual(file.matches, rows);
-  assert.equal(call.content, JSON.stringify(file, null, 2));
-  await page.window.KavelHistorial.importText(call.content);
+  assert.match(call.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.equal(call.fileName, "kavel-historial-" + Date.parse(call.exportedAt) + ".json");
+  assert.equal(shell.callsOf("kavel_save_generated_file").length, 0);
+  assert.deepEqual(shell.unlistened, ["kavel:history-export-progress"], "the page stops following the export once it is written");
+  const file = JSON.stringify({ product: "KAVEL DORUN", exportedAt: call.exportedAt, matches: rows }, null, 2);
+  await page.window.KavelHistorial.importText(file);
   assert.deepEqual(shell.callsOf("kavel_history_import")[0].args.rows, rows);
   page.close();
 });
 
-test("export writes what the backend exports and tells how many rows it left out", async () => {
-  const kept = row("x");
-  for (const [rows, omitted] of [[[kept, row("y", { winner: "" })], 1], [[kept, row("y", { winner: "" }), row("z", { winner: "" })], 2]]) {
+test("export tells where the file went and how many rows the backend left out, or that it failed", async () => {
+  const kept = row("x"), undecided = row("y", { winner: "" });
+  const cases = [
+    { rows: [kept, undecided], omitted: 1 },
+    { rows: [kept, undecided, row("z", { winner: "" })], omitted: 2 },
+    { rows: [kept], failed: "disco lleno", said: "exportFailed" },
+    { rows: [kept], answer: { ok: true }, said: "exportFailed" },
+  ];
+  for (const c of cases) {
     const messages = [];
-    const { page, shell } = await history(rows);
-    page.window.KavelDialog = { success: (m) => { messages.push(m); return Promise.resolve(true); }, alert: () => Promise.resolve(true) };
+    const commands = c.failed ? { kavel_history_export: () => { throw c.failed; } } : c.answer ? { kavel_history_export: () => c.answer } : {};
+    const { page, shell } = await history(c.rows, commands);
+    const tell = (m) => { messages.push(m); return Promise.resolve(true); };
+    page.window.KavelDialog = { success: tell, alert: tell };
+    const errors = [];
+    page.window.console.error = (...a) => errors.push(a.join(" "));
     click(page, "#hist-exportar");
     await page.tick(10);
-    const call = shell.callsOf("kavel_save_generated_file")[0].args;
-    assert.deepEqual(JSON.parse(call.content).matches, [kept]);
     const t = page.window.KavelHistorial.texts;
-    const left = omitted === 1 ? t.omittedOne : t.omitted.replace("{n}", String(omitted));
-    assert.deepEqual(messages, [t.exported.replace("{path}", "/home/u/Descargas/" + call.fileName) + "\n" + left]);
+    if (c.said) {
+      assert.deepEqual(messages, [t[c.said]], JSON.stringify(c));
+      if (c.failed) assert.match(errors.join("\n"), /disco lleno/);
+    } else {
+      const call = shell.callsOf("kavel_history_export")[0].args;
+      const left = c.omitted === 1 ? t.omittedOne : t.omitted.replace("{n}", String(c.omitted));
+      assert.deepEqual(messages, [t.exported.replace("{path}", "/home/u/Descargas/" + call.fileName) + "\n" + left]);
+    }
     page.close();
   }
 });

@@ -26,8 +26,8 @@ function importFile(p) {
 }
 const storeText = (p) => p.window.localStorage.getItem("kavel_tournaments_v14");
 
-// steps: [a kavel:call-progress {cmd, part, done, total}, "answer" (the oldest held call
-// answers) or milliseconds to wait, then the line's text: a key of the page's text table and its percentage, or null
+// steps: [a kavel:call-progress {cmd, part, done, total}, a shell event {event, payload},
+// "answer" (the oldest held call answers) or milliseconds to wait, then the line's text: a key of the page's text table and its percentage, or null
 // for a hidden line].
 const cases = [
   {
@@ -50,14 +50,14 @@ const cases = [
   },
   {
     what: "history export",
-    open: (held) => history({ kavel_history_export: held(() => ({ matches: [row("x")], omitted: 0 })),
-      kavel_save_generated_file: held((a) => ({ ok: true, filePath: "/d/" + a.fileName })) }),
+    open: (held) => history({ kavel_history_export: held((a) => ({ ok: true, filePath: "/d/" + a.fileName, exported: 1, omitted: 0 })) }),
     line: "#hist-progreso", texts: (w) => w.KavelHistorial.texts,
     run: (p) => p.window.KavelHistorial.exportAll(),
-    first: ["progressPreparing", 0],
-    steps: [[["kavel_history_export", "respuesta", 1, 2], "progressPreparing", 50],
-      ["answer", "progressSaving", 0],
-      [["kavel_save_generated_file", "envio", 3, 4], "progressSaving", 75]],
+    first: ["progressSaving", 0],
+    // The backend tells how far it has written the file.
+    steps: [[{ event: "kavel:history-export-progress", payload: { done: 1, total: 4 } }, "progressSaving", 25],
+      [["kavel_history_export", "respuesta", 1, 2], "progressSaving", 25],
+      [{ event: "kavel:history-export-progress", payload: { done: 3, total: 4 } }, "progressSaving", 75]],
     told: (p, said) => assert.match(said[0], /^Historial exportado en:\n\/d\/kavel-historial-\d+\.json$/),
   },
   {
@@ -173,6 +173,7 @@ test("a long job shows its progress line after a second, step by step, and hides
     for (const [act, key, pct] of c.steps) {
       if (act === "answer") { pending.shift()(); await p.tick(10); }
       else if (typeof act === "number") await p.tick(act);
+      else if (act.event) p.shell.emit(act.event, act.payload);
       else w.dispatchEvent(new w.CustomEvent("kavel:call-progress", { detail: { cmd: act[0], part: act[1], done: act[2], total: act[3] } }));
       shows(key, pct);
     }

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <string>
 #include <vector>
@@ -425,6 +428,48 @@ TEST_F(ArchiveTest, ExportLeavesOutWhatTheImportRefusesAndCountsIt) {
   auto other = open_database(other_folder.path());
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(history_import(*other, exported["matches"]).value(), (json{{"imported", 1}}));
+}
+
+// The export file written row by row is the export's rows in the page's form (two-space
+// indentation, product, time, matches) byte for byte, imports back, and tells its progress;
+// a file that cannot be written leaves nothing.
+TEST_F(ArchiveTest, ExportFileIsTheExportWrittenOutAndImportsBack) {
+  using ordered = nlohmann::ordered_json;
+  const std::string at = "2026-06-01T14:00:00.123Z";
+  auto expected = [&](const json& matches) {
+    return ordered{{"product", "KAVEL DORUN"}, {"exportedAt", at}, {"matches", ordered(matches)}}.dump(2);
+  };
+  auto read_file = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  testing::TempFolder out;
+  const auto empty_file = out.path() / "vacio.json";
+  auto none = write_history_export(db(), empty_file, at);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(read_file(empty_file), expected(json::array()));
+
+  archive(decided(1, 2, Side::Azul, "Ganador por Puntos\n\"línea\" ✓"));
+  archive(decided(100, 3, Side::Rojo));
+  insert_raw("unreadable", "2026-06-01T11:00:00+00:00", "{not json");
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  const auto file = out.path() / "historial.json";
+  auto written = write_history_export(db(), file, at, [&](std::size_t d, std::size_t t) { told.emplace_back(d, t); });
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->exported, 2u);
+  EXPECT_EQ(written->omitted, 1u);
+  const auto exported = history_export(db()).value();
+  EXPECT_EQ(read_file(file), expected(exported["matches"]));
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+
+  testing::TempFolder other_folder;
+  auto other = open_database(other_folder.path());
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(history_import(*other, json::parse(read_file(file))["matches"]).value(), (json{{"imported", 2}}));
+
+  const auto nowhere = out.path() / "no-existe" / "historial.json";
+  EXPECT_FALSE(write_history_export(db(), nowhere, at).ok());
+  EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));
 }
 
 // The answer written from the stored texts is the text of the list built as a tree, for

@@ -76,7 +76,7 @@ export async function watched(w, script, ...args) {
   const seen = await w.app.driver.executeScript('return window.__watch.take()');
   await w.app.driver.switchTo().window(w.main);
   if (result.error) throw new Error(result.error);
-  return { ms, value: result.value, seen, progress: result.progress };
+  return { ms, at: t0, value: result.value, seen, progress: result.progress };
 }
 
 // EXPORTAR JSON as the operator presses it; answers the written file's path.

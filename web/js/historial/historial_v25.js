@@ -79,7 +79,6 @@
     progressSending: 'Enviando el historial… {p} %',
     progressImporting: 'Importando los combates…',
     progressListing: 'Actualizando la lista…',
-    progressPreparing: 'Preparando la exportación… {p} %',
     progressSaving: 'Guardando el archivo… {p} %'
   };
 
@@ -242,38 +241,36 @@
     });
   }
 
-  function buildExport(rows, now) {
-    return { product: 'KAVEL DORUN', exportedAt: (now || new Date()).toISOString(), matches: rows };
-  }
-
   function omittedText(n) {
     return n === 1 ? TEXTS.omittedOne : TEXTS.omitted.replace('{n}', String(n));
   }
 
-  // The rows the backend gives for an export (the ones its import takes back) and how many
-  // it left out; written as the export file.
+  // The export file is written by the backend from the archive (the rows its import takes
+  // back), so the archive never crosses into the page; the page gives the name and the time,
+  // and tells how far the file is written and how many rows it left out.
+  var EXPORT_PROGRESS = 'kavel:history-export-progress';
   function exportAll() {
     if (!all.length) return show(TEXTS.noMatches);
     var now = new Date();
     var N = native();
     if (!N) return show(TEXTS.exportFailed);
-    var omitted = 0;
-    progress.start(PROGRESS_LINE, { first: TEXTS.progressPreparing, 'kavel_history_export:respuesta': TEXTS.progressPreparing,
-      'kavel_save_generated_file:envio': TEXTS.progressSaving });
-    return N.invoke('kavel_history_export').then(function (res) {
-      var rows = res && Array.isArray(res.matches) ? res.matches : [];
-      omitted = res && typeof res.omitted === 'number' ? res.omitted : 0;
-      progress.step(TEXTS.progressSaving, 0);
-      var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', content: JSON.stringify(buildExport(rows, now), null, 2) };
-      return N.invoke('kavel_save_generated_file', args);
-    }).then(function (res) {
+    progress.start(PROGRESS_LINE, { first: TEXTS.progressSaving });
+    var unlisten = N.listen(EXPORT_PROGRESS, function (d) {
+      if (d && d.total > 0) progress.step(TEXTS.progressSaving, d.done / d.total);
+    });
+    var stopListening = function () { return Promise.resolve(unlisten).then(function (u) { if (typeof u === 'function') u(); }); };
+    var args = { fileName: 'kavel-historial-' + now.getTime() + '.json', exportedAt: now.toISOString() };
+    return N.invoke('kavel_history_export', args).then(function (res) {
+      stopListening();
       progress.end();
-      var path = res && res.filePath ? res.filePath : '';
-      var msg = TEXTS.exported.replace('{path}', path) + (omitted ? '\n' + omittedText(omitted) : '');
+      if (!res || !res.filePath) return show(TEXTS.exportFailed);
+      var omitted = typeof res.omitted === 'number' ? res.omitted : 0;
+      var msg = TEXTS.exported.replace('{path}', res.filePath) + (omitted ? '\n' + omittedText(omitted) : '');
       var d = dialog();
       if (d && typeof d.success === 'function') d.success(msg);
       return res;
     }, function (error) {
+      stopListening();
       progress.end();
       console.error('[KAVEL DORUN] Exportar historial', error);
       show(TEXTS.exportFailed);
@@ -349,7 +346,7 @@
   }
 
   global.KavelHistorial = {
-    escapeHtml: escapeHtml, winnerSide: winnerSide, summary: summary, matches: matches, buildExport: buildExport,
+    escapeHtml: escapeHtml, winnerSide: winnerSide, summary: summary, matches: matches,
     rowsOfFile: rowsOfFile, load: load, texts: TEXTS, exportAll: exportAll, importText: importText, rows: function () { return all.slice(); }
   };
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', init);
