@@ -1,6 +1,8 @@
 #pragma once
-// An immutable text shared by reference: one buffer however many readers hold it.
+// An immutable text shared by reference: one buffer however many readers hold it, with the
+// kind its sender marked it as (0 unless marked), so a reader can pass over a kind unread.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +14,9 @@ class SharedText {
   SharedText() : text_(empty()) {}
   SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
   SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText(std::string text, std::uint8_t kind) : SharedText(std::move(text)) { kind_ = kind; }
+
+  std::uint8_t kind() const { return kind_; }
 
   const std::string& str() const { return *text_; }
   operator const std::string&() const { return *text_; }
@@ -29,6 +34,7 @@ class SharedText {
     return none;
   }
   std::shared_ptr<const std::string> text_;
+  std::uint8_t kind_ = 0;
 };
 
 }  // namespace kavel::channels

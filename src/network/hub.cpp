@@ -155,6 +155,14 @@ std::string welcome_text(std::int64_t unix_ms, bool paired) {
 
 void broadcast_to_lan(LanRing& ring, const json& message) { ring.send(SharedText(dump(message))); }
 
+void broadcast_engine_state(LanRing& ring, const json& message) {
+  ring.send(SharedText(dump(message), kEngineStateKind));
+}
+
+bool follows_engine(Admission standing, std::string_view target) {
+  return standing == Admission::OwnWindow && query_value(target, "motor") == std::optional<std::string_view>("1");
+}
+
 void prune_seen_msg_ids(std::map<std::string, SteadyTime>& ids, SteadyTime now) {
   std::erase_if(ids, [&](const auto& e) { return now - e.second >= kSeenIdLifetime; });
 }

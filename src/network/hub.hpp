@@ -81,6 +81,8 @@ struct HubSession {
   std::vector<std::string> replies;      // for this client only, sent before anything later
   TokenBucket budget{0};                 // a paired session's messages
   bool closing = false;                  // its keys were renewed: the session ends
+  bool follows_engine = false;           // this PC's window that takes the engine's states from
+                                         // the engine's events: not sent the engine's LAN states
 };
 
 enum class HubOutcome {
@@ -95,11 +97,21 @@ enum class HubOutcome {
 Admission admit_client(std::optional<std::string_view> origin, std::string_view target, const PairingKeys& keys,
                        bool loopback_peer);
 inline bool paired(Admission a) { return a == Admission::JudgePad || a == Admission::WeighInForm; }
+// This PC's window that asked (?motor=1) not to be sent the engine's states over the LAN.
+bool follows_engine(Admission standing, std::string_view target);
+// The kind of the engine's scoreboard states in the LAN ring.
+inline constexpr std::uint8_t kEngineStateKind = 1;
+// Whether the session is sent this text of the ring.
+inline bool sent_to(const HubSession& s, const SharedText& text) {
+  return !(s.follows_engine && text.kind() == kEngineStateKind);
+}
 
 // SERVER_WELCOME, for the new client only; `paired` tells it whether it may act.
 std::string welcome_text(std::int64_t unix_ms, bool paired);
 // Writes the value as compact text and sends it to every session (dropped when none).
 void broadcast_to_lan(LanRing& ring, const nlohmann::json& message);
+// The same for the engine's scoreboard state (marked with its kind).
+void broadcast_engine_state(LanRing& ring, const nlohmann::json& message);
 // Forgets every id seen kSeenIdLifetime ago or earlier.
 void prune_seen_msg_ids(std::map<std::string, SteadyTime>& ids, SteadyTime now);
 // A VOTO_MOBILE with a judge of 0 or 1, a side, one of the five techniques and 1, 2, 3,

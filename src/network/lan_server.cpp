@@ -104,9 +104,11 @@ http::status header_overflow(const http::request<http::string_body>& partial) {
 // into the hub. Everything runs on the socket's strand.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer)
+  WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer,
+            bool engine_events)
       : ws_(std::move(socket)), state_(std::move(state)) {
     hub_.standing = standing;
+    hub_.follows_engine = engine_events;
     hub_.key_generation = generation;
     hub_.peer = std::move(peer.address);
     hub_.loopback = peer.loopback;
@@ -191,7 +193,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     for (LanRing::Receiver* ring : {&receiver_, &own_receiver_}) {
       if (ring == &own_receiver_ && hub_.standing != Admission::OwnWindow) break;
       while (auto r = ring->try_recv()) {
-        if (!r->message) continue;  // lagged: go on with the oldest message still held
+        // Lagged (on with the oldest held), or a kind this session is not sent.
+        if (!r->message || !sent_to(hub_, *r->message)) continue;
         write(std::move(*r->message));
         return;
       }
@@ -389,7 +392,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const Admission admission = admit_client(origin, req.target(), keys, peer.loopback);
     if (admission == Admission::Refused) return refuse(http::status::forbidden, texts::kForbiddenBody, req.version());
     leave(*shared_->state.peers, id_);  // a WebSocket now: its bounds are the hub's
-    std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission, keys.generation, std::move(peer))
+    const bool engine_events = follows_engine(admission, req.target());
+    std::make_shared<WsSession>(stream_.release_socket(), shared_->state, admission, keys.generation, std::move(peer),
+                                engine_events)
         ->accept(std::move(req));
   }
 

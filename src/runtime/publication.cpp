@@ -78,6 +78,12 @@ void broadcast_lan(AppRuntime& rt, const json& message) {
   if (rt.lan_broadcast) network::broadcast_to_lan(*rt.lan_broadcast, message);
 }
 
+namespace {
+void broadcast_scoreboard(AppRuntime& rt, const me::MatchState& state) {
+  if (rt.lan_broadcast) network::broadcast_engine_state(*rt.lan_broadcast, network::public_scoreboard_message(state));
+}
+}  // namespace
+
 void publish_match_state(AppRuntime& rt) {
   const auto hw = saved_high_water(rt);
   MatchCopy c;
@@ -99,7 +105,7 @@ void publish_match_state(AppRuntime& rt) {
     (void)drop_operator_fallback(rt);
   }
   emit_match_state(rt, c.state);
-  broadcast_lan(rt, network::public_scoreboard_message(c.state));
+  broadcast_scoreboard(rt, c.state);
   auto copy = std::make_shared<const MatchCopy>(std::move(c));
   commit_in_tail(rt, *copy);
   save(rt, copy);
@@ -132,7 +138,7 @@ void MatchStatePublisher::step() {
   }
   if (send) {
     emit_match_state(rt, c.state);
-    broadcast_lan(rt, network::public_scoreboard_message(c.state));
+    broadcast_scoreboard(rt, c.state);
   }
   if (save_due) save(rt, std::make_shared<const MatchCopy>(std::move(c)));  // the publisher never archives
 }

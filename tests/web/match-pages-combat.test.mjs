@@ -110,6 +110,23 @@ test("the page bootstraps its fight and mirrors only its own states", async () =
   page.close();
 });
 
+test("inside the shell only the combat page asks the hub not to send it the engine's LAN states; it still opens its socket", async () => {
+  const inShell = await combat(backend());
+  assert.deepEqual(inShell.sockets.map((s) => s.url), ["ws://localhost/ws?motor=1"]);
+  inShell.close();
+  const cases = [
+    ["combate.html", null, "ws://localhost/ws"],
+    ["vista-publico.html", new FakeShell({ commands: {} }), "ws://localhost/ws"],
+    ["vista-publico.html", null, "ws://localhost/ws"],
+  ];
+  for (const [path, shell, want] of cases) {
+    const page = await loadPage(path, { clock: true, shell, session: { kavel_active_match_rules: JSON.stringify(RECORD) } });
+    await page.tick(50);
+    assert.deepEqual(page.sockets.map((s) => s.url), [want], path + (shell ? " in the shell" : ""));
+    page.close();
+  }
+});
+
 test("the displayed clock follows every 100 ms step of the backend", async () => {
   const b = backend();
   const page = await combat(b);

@@ -321,6 +321,32 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   EXPECT_FALSE(rig.inputs->try_recv());
 }
 
+// A window of this PC that follows the engine's events asks (?motor=1) not to be sent the
+// engine's LAN states; it still gets everything else, in order. Another device cannot ask it.
+TEST(LanServer, AWindowFollowingTheEngineIsSentAllButTheEnginesStates) {
+  ServerRig rig;
+  ASSERT_TRUE(rig.server);
+  Client combat, window, display;
+  ASSERT_FALSE(combat.open(rig.port(), "/ws?motor=1", "kavel://localhost"));
+  ASSERT_FALSE(window.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_FALSE(display.open(rig.port(), "/ws?motor=1", "http://192.168.1.30:5500"));
+  for (Client* c : {&combat, &window, &display}) ASSERT_TRUE(c->next());
+  const json engine = {{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"nativeCore", true}, {"sequence", 4}};
+  const json page = {{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"sequence", 4}, {"rankRojo", "1"}};
+  for (int i = 0; i < 3; ++i) broadcast_engine_state(*rig.st.lan_broadcast, engine);
+  combat.send(page.dump());
+  EXPECT_EQ(combat.next_json(), page);  // its own, relayed after the three above
+  broadcast_engine_state(*rig.st.lan_broadcast, engine);
+  broadcast_to_lan(*rig.st.lan_broadcast, json{{"comandoAccion", "SIGUE"}});
+  EXPECT_EQ(combat.next_json()["comandoAccion"], "SIGUE");
+  for (Client* c : {&window, &display}) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->next_json(), engine);
+    EXPECT_EQ(c->next_json(), page);
+    EXPECT_EQ(c->next_json(), engine);
+    EXPECT_EQ(c->next_json()["comandoAccion"], "SIGUE");
+  }
+}
+
 TEST(LanServer, AViewerPastTheBoundIsToldAndNoneIsClosedForItAndRenewedKeysEndTheirSessions) {
   ServerRig rig;
   Client desk, pad;

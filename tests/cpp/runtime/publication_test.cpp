@@ -7,6 +7,7 @@
 #include "core/match_engine/audit.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
+#include "network/hub.hpp"
 #include "persistence/archive.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/publication.hpp"
@@ -54,10 +55,14 @@ class Publication : public RuntimeFixture {
     sqlite3_finalize(st);
     return out;
   }
+  std::vector<std::uint8_t> lan_kinds;  // of the messages lan_messages() took
   std::vector<njson> lan_messages() {
     std::vector<njson> out;
     while (auto r = lan.try_recv())
-      if (r->message) out.push_back(njson::parse(*r->message));
+      if (r->message) {
+        out.push_back(njson::parse(*r->message));
+        lan_kinds.push_back(r->message->kind());
+      }
     return out;
   }
   std::size_t states_sent() { return sink->payloads(std::string(texts::kMatchStateEvent)).size(); }
@@ -108,6 +113,8 @@ TEST_F(Publication, RunningClockSendsEveryTenthAndSavesEveryHalfSecond) {
   for (std::size_t i = 1; i < sent_remaining.size(); ++i) EXPECT_EQ(sent_remaining[i - 1] - sent_remaining[i], 100u);
   EXPECT_EQ(saved_times.size(), 4u);
   EXPECT_EQ(lan_messages().size(), 21u);  // the first tick's and the twenty above
+  // Marked as the engine's, so a window that follows the engine's events is not sent them.
+  EXPECT_EQ(lan_kinds, std::vector<std::uint8_t>(21, kavel::network::kEngineStateKind));
 }
 
 TEST_F(Publication, ARecordedChangeIsSentAndSavedAtTheNextTickWithTheClockStopped) {

@@ -254,11 +254,22 @@
     reconnectTimer = global.setTimeout(function () { reconnectTimer = null; iniciarWebSocketCombate(); }, delay);
   }
 
+  // The combat page inside the desktop shell follows the engine's own events: the hub need
+  // not send it the engine's states over the LAN as well.
+  function followsEngine() {
+    return role() === 'operator' && !!(global.KavelNative && global.KavelNative.available);
+  }
+
+  function socketUrl() {
+    var url = kavelResolveWebSocketUrl();
+    return followsEngine() ? url + '?motor=1' : url;
+  }
+
   function iniciarWebSocketCombate() {
     if (typeof global.WebSocket !== 'function') return;
     if (socket && (socket.readyState === 0 || socket.readyState === 1)) return;
     try {
-      socket = new global.WebSocket(kavelResolveWebSocketUrl());
+      socket = new global.WebSocket(socketUrl());
     } catch (e) {
       scheduleReconnect();
       return;
