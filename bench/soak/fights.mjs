@@ -61,31 +61,69 @@ function stored(profile) {
     localFiles: local.map((f) => path.relative(web, f.file)),
   };
 }
+// Rss in KiB of a process by what is mapped: the heap, anonymous memory, memfd and shared
+// memory, the files (by name).
+function mappedRss(pid) {
+  const out = {};
+  let name = '';
+  try {
+    for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+      if (head) { name = head[1] ? (head[1].startsWith('/memfd:') ? '/memfd:' + head[1].slice(7).split(' ')[0] : head[1]) : '[anon]'; continue; }
+      const rss = /^Rss:\s+(\d+)/.exec(line);
+      if (rss) out[name] = (out[name] || 0) + Number(rss[1]);
+    }
+  } catch { /* gone */ }
+  return out;
+}
+// What grew most between two readings of mappedRss, in KiB.
+function grown(a, b, top = 6) {
+  return Object.keys(b).map((k) => [k, b[k] - (a[k] || 0)]).filter(([, d]) => d).sort((x, y) => Math.abs(y[1]) - Math.abs(x[1])).slice(0, top);
+}
+
 // What the files hold in all, the -shm (a fixed index) left out.
 const storedBytes = (s) => s.local.main + s.local.wal + s.db.main + s.db.wal;
 
 const COUNT_WRITES = process.env.KAVEL_SOAK_WRITES === '1';
-// Each local-storage write counted by key in the session storage, which outlives the page.
+// Each local-storage write that changes a value and each removal of a stored key ("-key"),
+// counted by key in the session storage, which outlives the page.
 const WRITE_COUNTER = `if (!window.__soakCounter) {
   window.__soakCounter = true;
-  const set = Storage.prototype.setItem;
+  const set = Storage.prototype.setItem, remove = Storage.prototype.removeItem;
+  const count = (k, bytes) => {
+    const t = JSON.parse(sessionStorage.getItem('soak_writes') || '{}');
+    const e = t[k] || (t[k] = [0, 0]);
+    e[0]++; e[1] += bytes;
+    set.call(sessionStorage, 'soak_writes', JSON.stringify(t));
+  };
   Storage.prototype.setItem = function (k, v) {
-    if (this === window.localStorage) {
-      const t = JSON.parse(sessionStorage.getItem('soak_writes') || '{}');
-      const e = t[k] || (t[k] = [0, 0]);
-      e[0]++; e[1] += String(v).length * 2;
-      set.call(sessionStorage, 'soak_writes', JSON.stringify(t));
-    }
+    if (this === window.localStorage && this.getItem(k) !== String(v)) count(k, String(v).length * 2);
     return set.call(this, k, v);
+  };
+  Storage.prototype.removeItem = function (k) {
+    if (this === window.localStorage && this.getItem(k) !== null) count('-' + k, 0);
+    return remove.call(this, k);
   };
 }`;
 async function takeWrites(app) {
   return app.driver.executeScript("const t = sessionStorage.getItem('soak_writes') || '{}'; sessionStorage.removeItem('soak_writes'); return JSON.parse(t);");
 }
 
+// Keys changed since the last page without a counted write: written while a page loaded or left.
+let lastStore = null;
+const unseen = [];
 async function waitShown(app, page) {
   await waitForPage(app, page);
-  if (COUNT_WRITES) await app.driver.executeScript(WRITE_COUNTER);
+  if (COUNT_WRITES) {
+    const counted = await app.driver.executeScript(`${WRITE_COUNTER}; return JSON.parse(sessionStorage.getItem('soak_writes') || '{}')`);
+    const store = await app.driver.executeScript('const o = {}; for (let i = 0; i < localStorage.length; i++) { const k = localStorage.key(i); o[k] = localStorage.getItem(k); } return o;');
+    if (lastStore) {
+      for (const k of new Set([...Object.keys(store), ...Object.keys(lastStore)])) {
+        if (store[k] !== lastStore[k] && !counted[k] && !counted['-' + k]) unseen.push(`${page}:${store[k] === undefined ? '-' : ''}${k}`);
+      }
+    }
+    lastStore = store;
+  }
   await shown(app);
 }
 
@@ -117,11 +155,13 @@ async function fight(app, n, first) {
   await waitShown(app, 'index.html');
   await clickCss(app, '#btn-crear-combate');
   await waitShown(app, 'setup.html');
+  // The saved settings come back 120 ms after the load and the pinned rules at 260 ms: typed after them.
+  await app.waitFor(() => app.driver.executeScript("return typeof window.kavelSetupBeforeStart === 'function'"), 5000, 'el setup restaurado');
+  await sleep(300);
   const red = NAMES[n % NAMES.length] + ' ' + n, blue = NAMES[(n + 3) % NAMES.length] + ' ' + n;
+  // The operator selects the last fight's name and types over it.
   for (const [id, name] of [['cfg-nombre-rojo', red], ['cfg-nombre-azul', blue]]) {
-    const field = await app.driver.findElement(By.id(id));
-    await field.clear();
-    await field.sendKeys(name);
+    await (await app.driver.findElement(By.id(id))).sendKeys(Key.chord(Key.CONTROL, 'a'), name);
   }
   await app.driver.executeScript(`
     const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', { bubbles: true })); n.dispatchEvent(new Event('change', { bubbles: true })); };
@@ -198,7 +238,8 @@ try {
       if (!role.has(p)) role.set(p, `new-${exeOf(p)}`);
       mem[`${role.get(p)}:${p}`] = memory(p);
     }
-    const row = { n, s, mem, bytes: storedBytes(s) };
+    const mainPid = [...role].find(([, r]) => r === 'main');
+    const row = { n, s, mem, bytes: storedBytes(s), mapped: mainPid ? mappedRss(mainPid[0]) : {} };
     rows.push(row);
     const memText = Object.entries(mem).map(([k, m]) => `${k} ${m.rss}/${m.pss}`).join(', ');
     console.log(`fight ${n}${secs ? ` (${secs} s)` : ''}: localstorage ${kb(s.local.main)} KB, -wal ${kb(s.local.wal)} KB, -shm ${kb(s.local.shm)} KB; ` +
@@ -215,7 +256,7 @@ try {
     measure(n, Math.round((Date.now() - t0) / 1000));
     if (COUNT_WRITES) {
       const w = Object.entries(await takeWrites(app)).sort((a, b) => b[1][1] - a[1][1]);
-      console.log(`fight ${n}: local-storage writes [count, UTF-16 bytes] ${JSON.stringify(Object.fromEntries(w))}`);
+      console.log(`fight ${n}: local-storage writes [count, UTF-16 bytes] ${JSON.stringify(Object.fromEntries(w))}; changed while a page loaded or left ${JSON.stringify(unseen.splice(0))}`);
     }
   }
 
@@ -227,6 +268,7 @@ try {
   const each = Object.keys(last.mem).filter((k) => second.mem[k]).map((k) => `${k} Rss ${per(second.mem[k].rss, last.mem[k].rss).toFixed(2)} Pss ${per(second.mem[k].pss, last.mem[k].pss).toFixed(2)}`).join(', ');
   console.log(`per fight from fight 2 to fight ${last.n} [load ${load()}]: stored files ${storedKb.toFixed(1)} KB ` +
     `(local storage ${(per(second.s.local.main + second.s.local.wal, last.s.local.main + last.s.local.wal) / 1024).toFixed(1)} KB, database ${(per(second.s.db.main + second.s.db.wal, last.s.db.main + last.s.db.wal) / 1024).toFixed(1)} KB); MiB ${each}`);
+  console.log(`what grew in the main window's web process from fight 2 to fight ${last.n}, KiB of Rss: ${JSON.stringify(grown(second.mapped, last.mapped))}`);
   const storedOk = storedKb < STORED_KB_PER_FIGHT;
   const memOk = !!mainMem && mainMem.rss < WEB_MIB_PER_FIGHT;
   console.log(`stored files under ${STORED_KB_PER_FIGHT} KB a fight: ${storedOk ? 'pass' : 'FAIL'}; the main window's web process under ${WEB_MIB_PER_FIGHT} MiB a fight (Rss ${mainMem ? mainMem.rss.toFixed(2) : '?'}): ${memOk ? 'pass' : 'FAIL'}`);
