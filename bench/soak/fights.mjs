@@ -161,7 +161,9 @@ async function fight(app, n, first) {
   const red = NAMES[n % NAMES.length] + ' ' + n, blue = NAMES[(n + 3) % NAMES.length] + ' ' + n;
   // The operator selects the last fight's name and types over it.
   for (const [id, name] of [['cfg-nombre-rojo', red], ['cfg-nombre-azul', blue]]) {
-    await (await app.driver.findElement(By.id(id))).sendKeys(Key.chord(Key.CONTROL, 'a'), name);
+    const field = await app.driver.findElement(By.id(id));
+    await app.driver.executeScript('arguments[0].focus(); arguments[0].select();', field);
+    await field.sendKeys(name);
   }
   await app.driver.executeScript(`
     const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', { bubbles: true })); n.dispatchEvent(new Event('change', { bubbles: true })); };
@@ -211,7 +213,7 @@ try {
   const program = app.pid();
   const webProcesses = () => processTree(program).slice(1).filter((p) => /^WebKit/.test(exeOf(p)));
   const before = new Set(webProcesses());
-  const { main } = await openPublicWindow(app);
+  const { main, tv } = await openPublicWindow(app);
   await app.driver.switchTo().window(main);
   await sleep(1000);
   // The web processes by what they serve: the public window's came with it.
@@ -231,7 +233,12 @@ try {
   console.log(`load average ${load()}; ${FIGHTS} fights, rounds of ${ROUND_S} s; web processes ${JSON.stringify(Object.fromEntries([...role].map(([p, r]) => [p, r])))}`);
 
   const rows = [];
-  const measure = (n, secs) => {
+  // The public window's document (it never navigates): its element count.
+  const publicElements = async () => {
+    await app.driver.switchTo().window(tv);
+    try { return await app.driver.executeScript("return document.getElementsByTagName('*').length"); } finally { await app.driver.switchTo().window(main); }
+  };
+  const measure = (n, secs, elements) => {
     const s = stored(app.profile);
     const mem = { program: memory(program) };
     for (const p of webProcesses()) {
@@ -244,16 +251,17 @@ try {
     const memText = Object.entries(mem).map(([k, m]) => `${k} ${m.rss}/${m.pss}`).join(', ');
     console.log(`fight ${n}${secs ? ` (${secs} s)` : ''}: localstorage ${kb(s.local.main)} KB, -wal ${kb(s.local.wal)} KB, -shm ${kb(s.local.shm)} KB; ` +
       `kavel-dorun.db ${kb(s.db.main)} KB, -wal ${kb(s.db.wal)} KB; MiB Rss/Pss ${memText}; ` +
-      `viewers' messages ${viewers.map((v) => v.count).join(' ')} [load ${load()}]`);
+      `viewers' messages ${viewers.map((v) => v.count).join(' ')}; public window elements ${elements} [load ${load()}]`);
     return row;
   };
-  const start = measure(0);
+  const start = measure(0, 0, await publicElements());
   console.log(`local storage files: ${JSON.stringify(start.s.localFiles)}`);
   for (let n = 1; n <= FIGHTS; n++) {
     const t0 = Date.now();
     await fight(app, n, n === 1);
     await sleep(1500);
-    measure(n, Math.round((Date.now() - t0) / 1000));
+    const secs = Math.round((Date.now() - t0) / 1000);
+    measure(n, secs, await publicElements());
     if (COUNT_WRITES) {
       const w = Object.entries(await takeWrites(app)).sort((a, b) => b[1][1] - a[1][1]);
       console.log(`fight ${n}: local-storage writes [count, UTF-16 bytes] ${JSON.stringify(Object.fromEntries(w))}; changed while a page loaded or left ${JSON.stringify(unseen.splice(0))}`);

@@ -146,8 +146,9 @@
 
   function writeHistory() {
     if (historyTimer) { global.clearTimeout(historyTimer); historyTimer = null; }
-    // A decided match is not undone: its history is not kept.
-    if (!historyUnsaved || (native() && matchDecided())) return;
+    // With the backend only the engine's current, undecided match has a history to keep (a
+    // decided one is not undone; after the clean-up the engine holds another match).
+    if (!historyUnsaved || (native() && (matchDecided() || !history.some(ownEntry)))) return;
     if (writeLocal(KEYS.history, { fingerprint: fingerprint(record()), entries: history })) historyUnsaved = false;
   }
 
