@@ -162,6 +162,24 @@ test("a typed name is saved once the typing pauses or the page is left; settings
   page.close();
 });
 
+test("the start writes each key once: the last free fight is the started record, with the typed names", async () => {
+  const page = await setup();
+  const w = page.window;
+  const written = changingWrites(w);
+  page.document.getElementById("cfg-nombre-rojo").value = "SOFÍA PAZ";
+  page.document.getElementById("cfg-nombre-azul").value = "INÉS VIDAL";
+  click(page, "[data-action=iniciar]");
+  await page.tick(200);
+  assert.equal(page.navigations.length, 1);
+  assert.ok(written.includes("kavel_last_free_setup") && written.includes("kavel_setup_draft_v26:libre"), `${written}`);
+  assert.deepEqual(written.filter((k, i) => written.indexOf(k) !== i), [], `each key once: ${written}`);
+  const last = JSON.parse(w.localStorage.getItem("kavel_last_free_setup"));
+  const rec = plain(w.KavelMatchHandoff.read());
+  assert.deepEqual([last.matchId, last.nombreRojo, last.nombreAzul, last.tiempoRound], [rec.matchId, "SOFÍA PAZ", "INÉS VIDAL", rec.tiempoRound]);
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_setup_draft_v26:libre")).nombreAzul, "INÉS VIDAL");
+  page.close();
+});
+
 test("bracket fights of the same match id keep separate saved settings", async () => {
   const page = await setup({ search: "?modo=llave" });
   const key = page.window.kavelSetupDraftKey;

@@ -111,8 +111,9 @@
     if (select) select.value = 'CUSTOM';
   }
 
-  // Saves the settings now and returns them.
-  function kavelSetupPersistV26() {
+  // Saves the settings now and returns them. `startWritesLast`: the start writes the whole
+  // record as the last free fight right after, so it is not written here as well.
+  function kavelSetupPersistV26(startWritesLast) {
     if (saveTimer) { global.clearTimeout(saveTimer); saveTimer = null; }
     var s = snapshot();
     var c = global.CONFIG_HUD;
@@ -124,7 +125,7 @@
     if (fightMode === 'libre') { c.paisRojo = s.paisRojo; c.paisAzul = s.paisAzul; }
     setText(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(s.mandosActivos));
     writeChanged(draftKey(currentRecord(), fightMode), s);
-    if (fightMode === 'libre') {
+    if (fightMode === 'libre' && startWritesLast !== true) {
       var last = readJson(KAVEL_STORAGE_KEYS.lastFreeSetup);
       writeChanged(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, last && typeof last === 'object' ? last : {}, s));
     }
@@ -222,7 +223,9 @@
 
   // Run by the start (`guardarYComenzar`) first, once the saved settings are restored.
   function beforeStart() {
-    var saved = kavelSetupPersistV26();
+    var rec = currentRecord();
+    var bracket = rec.keyLlave !== undefined && rec.keyLlave !== null && rec.keyLlave !== '' && rec.keyLlave !== 'libre';
+    var saved = kavelSetupPersistV26(!bracket);
     global.KavelMatchHandoff.write(Object.assign({}, currentRecord(), saved));
   }
 
