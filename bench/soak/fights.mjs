@@ -233,10 +233,17 @@ try {
   console.log(`load average ${load()}; ${FIGHTS} fights, rounds of ${ROUND_S} s; web processes ${JSON.stringify(Object.fromEntries([...role].map(([p, r]) => [p, r])))}`);
 
   const rows = [];
-  // The public window's document (it never navigates): its element count.
+  // The public window's document (it never navigates): its element count and the audio
+  // elements its scripts made since the start.
   const publicElements = async () => {
     await app.driver.switchTo().window(tv);
-    try { return await app.driver.executeScript("return document.getElementsByTagName('*').length"); } finally { await app.driver.switchTo().window(main); }
+    try {
+      return await app.driver.executeScript(`if (window.__soakAudio === undefined) {
+          const A = window.Audio; window.__soakAudio = 0;
+          window.Audio = function (src) { window.__soakAudio++; return new A(src); };
+        }
+        return document.getElementsByTagName('*').length + ', audio elements made ' + window.__soakAudio;`);
+    } finally { await app.driver.switchTo().window(main); }
   };
   const measure = (n, secs, elements) => {
     const s = stored(app.profile);
