@@ -69,10 +69,11 @@ WriteOutcome write_failure(const sqlite::Connection& conn, std::string error);
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
-// The write-ahead log is merged into the file once it holds this many pages (SQLite's own
-// default), by a connection of its own when one merges aside (see merge_log_aside), else by
+// The write-ahead log is merged into the file once it holds this many pages (1 MiB: a fight
+// writes some 160, mostly the same few pages again, and the log file keeps the size it
+// reached), by a connection of its own when one merges aside (see merge_log_aside), else by
 // the commit that reaches it; a commit merges itself anyway past the second limit.
-inline constexpr int kLogMergePages = 1000;
+inline constexpr int kLogMergePages = 256;
 inline constexpr int kLogMergeInCommitPages = 8000;
 
 // Everything behind the Database's mutex; kept on the heap so Database moves.

@@ -221,7 +221,7 @@ test("page-side judge votes are taken only with the judges the fight needs", asy
   }
 });
 
-test("with the backend the page's save and history are written when the page is left; the control mode goes to the backend", async () => {
+test("with the backend the history is written once when the page is left and the page's save never; the control mode goes to the backend", async () => {
   const b = backend(BRACKET);
   reportJudges(b, [true, true], 2);
   const page = await combat(BRACKET, { backend: b });
@@ -237,9 +237,11 @@ test("with the backend the page's save and history are written when the page is 
   await page.tick(4800);
   const fightKeys = ["kavel_combat_autosave_v14", "kavel_combat_history_v14"];
   assert.deepEqual(written.filter((k) => fightKeys.includes(k)), [], "the engine saves the match: nothing written at each action or clock step");
+  // The leave's own save, then the unload.
+  w.KavelCombatStability.beforeLeave();
   w.dispatchEvent(new w.Event("beforeunload"));
   w.Storage.prototype.setItem = setItem;
-  assert.equal(JSON.parse(w.localStorage.getItem("kavel_combat_autosave_v14")).reason, "CIERRE O RECARGA");
+  assert.deepEqual(written.filter((k) => fightKeys.includes(k)), ["kavel_combat_history_v14"], "nothing reads the page's save: the engine keeps the match");
   const stored = JSON.parse(w.localStorage.getItem("kavel_combat_history_v14"));
   assert.deepEqual(stored.entries.map((e) => [e.reason, e.action.kind]), [["ROJO +2 peto", "score"], ["AZUL + GAM-JEOM", "gamjeom"]]);
   assert.ok(JSON.stringify(stored).length < 2000, "an entry holds what its undo reads, not the whole page");
@@ -251,6 +253,23 @@ test("with the backend the page's save and history are written when the page is 
   assert.equal(page.$("#kavel-v14-alert").getAttribute("data-tone"), "ok");
   assert.deepEqual(plain(b.shell.callsOf("kavel_set_manual_operator_mode").at(-1).args), { enabled: true });
   assert.equal(page.window.kavelV14IsManualMode(), true);
+  page.close();
+});
+
+test("with the backend a decided match's history is not written when the page is left", async () => {
+  const b = backend(BRACKET);
+  const page = await combat(BRACKET, { backend: b });
+  const w = page.window;
+  await w.cambiarPuntosDirecto("rojo", 2, "peto");
+  b.emit({ winner: "rojo", phase: "finished", finishReason: "x" });
+  await page.tick(5);
+  const written = [];
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) { written.push(k); return setItem.call(this, k, v); };
+  w.KavelCombatStability.beforeLeave();
+  w.dispatchEvent(new w.Event("beforeunload"));
+  w.Storage.prototype.setItem = setItem;
+  assert.deepEqual(written.filter((k) => k === "kavel_combat_history_v14"), [], "its result stands: nothing to undo");
   page.close();
 });
 

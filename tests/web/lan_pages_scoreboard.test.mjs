@@ -407,3 +407,38 @@ test("without a canvas the scoreboard keeps the stylesheet's backdrop", async ()
   assert.equal(page.window.document.body.style.backgroundImage, "");
   page.close();
 });
+
+test("fight after fight the display keeps what it holds: one element per sound, the same elements and timers", async () => {
+  const made = [];
+  class CountedAudio {
+    constructor(src) { this.src = src; this.volume = 1; this.currentTime = 0; this.paused = true; made.push(src); }
+    play() { this.paused = false; return Promise.resolve(); }
+    pause() { this.paused = true; }
+  }
+  const page = await board({ beforeScripts: (w) => { w.Audio = CountedAudio; } });
+  const w = page.window;
+  const base = Date.parse("2026-06-01T12:00:00.000Z");
+  const after = [];
+  for (let n = 1; n <= 30; n++) {
+    const m = `m${n}`, at = (s) => new Date(base + n * 600000 + s * 1000).toISOString();
+    // What a combat page sends a display in a fight: its sound setting on load, the states
+    // with their points, the judges' lights, the gong, the result.
+    w.manejarTransmision({ comandoAccion: "RESET_TV_NUEVO_COMBATE" });
+    w.manejarTransmision({ comandoAccion: "CONFIGURAR_AUDIO", audioHabilitado: true, __kavelMsgId: `audio-${n}` });
+    for (let i = 0; i < 300; i++) {
+      const hit = i % 50 === 25 ? { hitBando: "rojo", hitTipo: "peto", hitCantidad: 2 } : {};
+      w.manejarTransmision(st({ nativeMatchId: m, sequence: i, nativeCore: i % 2 === 0, ptsRojo: Math.floor(i / 50) * 2, updatedUtc: at(i / 10), ...hit }));
+      if (i % 60 === 0) w.manejarTransmision({ comandoAccion: "VOTO_JUEZ_VISUAL", juez: i % 120 ? 1 : 0, bando: "azul", cantidad: 1, tipo: "punio", estado: "pending" });
+      if (i % 10 === 0) await page.tick(100);
+    }
+    w.manejarTransmision({ comandoAccion: "REPRODUCIR_AUDIO", tipoAudio: "chicharra" });
+    w.manejarTransmision({ comandoAccion: "MOSTRAR_GANADOR_PUBLICO", tituloRound: "ROUND 1", ganadorRoundTexto: "HONG\nANA PAZ", bandoGanador: "rojo" });
+    w.manejarTransmision({ comandoAccion: "MONTAJE_PERMANENTE_CAMPEON_TOTAL", bando: "rojo", nombre: "ANA PAZ", club: "HALCONES" });
+    w.manejarTransmision({ comandoAccion: "REPRODUCIR_AUDIO", tipoAudio: "victoria" });
+    await page.tick(10000);
+    after.push({ elements: page.document.getElementsByTagName("*").length, timers: page.clock.pending() });
+  }
+  assert.ok(made.length <= 4, `audio elements made: ${made.length}`);
+  assert.deepEqual(after.at(-1), after[1], "fight 30 holds what fight 2 held");
+  page.close();
+});

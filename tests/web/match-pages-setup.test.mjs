@@ -120,6 +120,66 @@ test("a changed round time makes the fight custom and comes back on the next qui
   again.close();
 });
 
+// Local-storage writes that change a value, by key (a write of the same text changes nothing).
+function changingWrites(w) {
+  const keys = [];
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (this === w.localStorage && this.getItem(k) !== String(v)) keys.push(k);
+    return setItem.call(this, k, v);
+  };
+  return keys;
+}
+
+test("a typed name is saved once the typing pauses or the page is left; settings saved again unchanged write nothing", async () => {
+  const page = await setup();
+  const w = page.window;
+  const written = changingWrites(w);
+  const type = async (id, text) => {
+    const field = page.document.getElementById(id);
+    field.value = "";
+    for (const ch of text) {
+      field.value += ch;
+      field.dispatchEvent(new w.Event("input", { bubbles: true }));
+      await page.tick(200); // an operator's pace
+    }
+  };
+  await type("cfg-nombre-rojo", "LUCÍA GÓMEZ");
+  assert.deepEqual(written, [], "nothing written while the typing goes on");
+  await page.tick(700);
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_setup_draft_v26:libre")).nombreRojo, "LUCÍA GÓMEZ");
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_last_free_setup")).nombreRojo, "LUCÍA GÓMEZ");
+  assert.ok(written.length > 0 && new Set(written).size === written.length, `each key once: ${written}`);
+
+  written.length = 0;
+  w.kavelSetupPersistV26();
+  await page.tick(100);
+  assert.deepEqual(written, [], "the same settings, only a later time: nothing rewritten");
+
+  await type("cfg-nombre-azul", "EVA SOL");
+  w.dispatchEvent(new w.Event("pagehide"));
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_setup_draft_v26:libre")).nombreAzul, "EVA SOL");
+  page.close();
+});
+
+test("the start writes each key once: the last free fight is the started record, with the typed names", async () => {
+  const page = await setup();
+  const w = page.window;
+  const written = changingWrites(w);
+  page.document.getElementById("cfg-nombre-rojo").value = "SOFÍA PAZ";
+  page.document.getElementById("cfg-nombre-azul").value = "INÉS VIDAL";
+  click(page, "[data-action=iniciar]");
+  await page.tick(200);
+  assert.equal(page.navigations.length, 1);
+  assert.ok(written.includes("kavel_last_free_setup") && written.includes("kavel_setup_draft_v26:libre"), `${written}`);
+  assert.deepEqual(written.filter((k, i) => written.indexOf(k) !== i), [], `each key once: ${written}`);
+  const last = JSON.parse(w.localStorage.getItem("kavel_last_free_setup"));
+  const rec = plain(w.KavelMatchHandoff.read());
+  assert.deepEqual([last.matchId, last.nombreRojo, last.nombreAzul, last.tiempoRound], [rec.matchId, "SOFÍA PAZ", "INÉS VIDAL", rec.tiempoRound]);
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_setup_draft_v26:libre")).nombreAzul, "INÉS VIDAL");
+  page.close();
+});
+
 test("bracket fights of the same match id keep separate saved settings", async () => {
   const page = await setup({ search: "?modo=llave" });
   const key = page.window.kavelSetupDraftKey;

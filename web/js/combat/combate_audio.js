@@ -77,9 +77,13 @@
     });
   }
 
+  // One silent element per sound, made once: each setting a display receives warms up again,
+  // and an element made per warm-up keeps its media pipeline until the page's memory is swept.
+  var warmers = {};
   function silentPlay(type) {
-    if (typeof global.Audio !== 'function') return Promise.resolve(false);
-    var a = new global.Audio(resolve(FILES[type]));
+    if (!warmers[type] && typeof global.Audio === 'function') warmers[type] = new global.Audio(resolve(FILES[type]));
+    var a = warmers[type];
+    if (!a) return Promise.resolve(false);
     a.volume = 0;
     var p;
     try { p = a.play(); } catch (e) { p = Promise.reject(e); }

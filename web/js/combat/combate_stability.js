@@ -135,6 +135,9 @@
   var restoring = false;
   var history = [];
   var historyTimer = null;
+  // Whether the history changed since it was last written (each write stays in the web
+  // view's storage log, so the same history is not written twice).
+  var historyUnsaved = false;
 
   function loadHistory() {
     var stored = readLocal(KEYS.history);
@@ -143,13 +146,17 @@
 
   function writeHistory() {
     if (historyTimer) { global.clearTimeout(historyTimer); historyTimer = null; }
-    writeLocal(KEYS.history, { fingerprint: fingerprint(record()), entries: history });
+    // With the backend only the engine's current, undecided match has a history to keep (a
+    // decided one is not undone; after the clean-up the engine holds another match).
+    if (!historyUnsaved || (native() && (matchDecided() || !history.some(ownEntry)))) return;
+    if (writeLocal(KEYS.history, { fingerprint: fingerprint(record()), entries: history })) historyUnsaved = false;
   }
 
   // With the backend the engine keeps the match and undoes by its commands: the history is
   // written when the page is left, not at every action (each write stays in the web view's
   // storage log). Without it, shortly after the last change.
   function scheduleHistoryWrite() {
+    historyUnsaved = true;
     if (historyTimer) global.clearTimeout(historyTimer);
     historyTimer = native() ? null : global.setTimeout(writeHistory, LIMITS.historyMs);
   }
@@ -313,6 +320,7 @@
   function kavelV14Undo() {
     if (matchDecided()) { refreshUndoButton(); showAlert(TEXTS.undoNotAvailable); return Promise.resolve(false); }
     var entry = history.pop();
+    historyUnsaved = true;
     if (!native()) writeHistory();
     refreshUndoButton();
     if (!entry || !matches(entry) || !ownEntry(entry)) return Promise.resolve(false);
@@ -329,9 +337,10 @@
   var lastWrittenAt = -Infinity;
   var AUTOSAVE_FIELDS = ['fingerprint', 'combate', 'fase', 'roundActual', 'tiempoRestante', 'corriendo', 'ganadorDelCombate'];
 
+  // With the backend nothing reads the page's save (the recovery asks the engine): not written.
   function autosaveNow(label) {
     if (autosaveTimer) { global.clearTimeout(autosaveTimer); autosaveTimer = null; }
-    if (restoring) return false;
+    if (restoring || native()) return false;
     var s = snapshot(label);
     if (sameFields(s, lastWritten, AUTOSAVE_FIELDS)) return false;
     if (!writeLocal(KEYS.autosave, s)) return false;
@@ -341,7 +350,7 @@
   }
 
   // With the backend the engine saves the match at every change and every half second of
-  // running clock, and the page's recovery asks the engine: the page is saved when it is left.
+  // running clock, and the page's recovery asks the engine.
   function scheduleAutosave(label) {
     if (autosaveTimer) global.clearTimeout(autosaveTimer);
     if (native()) { autosaveTimer = null; return; }

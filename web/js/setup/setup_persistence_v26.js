@@ -1,5 +1,7 @@
 // Saved settings of each fight (version 26): restored when the page opens,
-// saved after every change and merged into the record at the start.
+// saved after every change (typing: when it pauses) and merged into the record at the start.
+// A key is rewritten only when its settings changed: each write stays in the web view's
+// storage log.
 (function (global) {
   'use strict';
   var doc = global.document;
@@ -18,6 +20,9 @@
       pointGap: 20, pointGapActive: true, gamjeomLimit: 10, gamjeomLimitActive: true, passiveLast10DoublePoint: true }
   };
 
+  var TEXT_FIELDS = ['cfg-nombre-rojo', 'cfg-nombre-azul', 'cfg-subtexto-rojo', 'cfg-subtexto-azul'];
+  var SAVE_MS = { change: 40, typing: 700 };
+
   var restoring = false;
   var saveTimer = null;
 
@@ -28,6 +33,14 @@
   function writeJson(key, v) { return global.KavelStorage.setJson('local', key, v); }
   function setText(key, v) { global.KavelStorage.setText('local', key, v); }
   function getText(key) { return global.KavelStorage.text('local', key); }
+  // The same settings but for the time they were saved.
+  function sameSettings(a, b) {
+    if (!a || typeof a !== 'object' || !b || typeof b !== 'object') return false;
+    return Object.keys(a).concat(Object.keys(b)).every(function (k) {
+      return k === 'savedAt' || JSON.stringify(a[k]) === JSON.stringify(b[k]);
+    });
+  }
+  function writeChanged(key, v) { return sameSettings(readJson(key), v) || writeJson(key, v); }
   function enc(v) { return v === undefined || v === null ? '' : encodeURIComponent(String(v)); }
 
   function mode() { return global.KAVEL_SETUP_MODE === 'llave' ? 'llave' : 'libre'; }
@@ -98,8 +111,10 @@
     if (select) select.value = 'CUSTOM';
   }
 
-  // Saves the settings now and returns them.
-  function kavelSetupPersistV26() {
+  // Saves the settings now and returns them. `startWritesLast`: the start writes the whole
+  // record as the last free fight right after, so it is not written here as well.
+  function kavelSetupPersistV26(startWritesLast) {
+    if (saveTimer) { global.clearTimeout(saveTimer); saveTimer = null; }
     var s = snapshot();
     var c = global.CONFIG_HUD;
     var fightMode = mode();
@@ -109,14 +124,14 @@
       .forEach(function (k) { c[k] = s[k]; });
     if (fightMode === 'libre') { c.paisRojo = s.paisRojo; c.paisAzul = s.paisAzul; }
     setText(KAVEL_STORAGE_KEYS.requiredJudgesFix24, String(s.mandosActivos));
-    writeJson(draftKey(currentRecord(), fightMode), s);
-    if (fightMode === 'libre') {
+    writeChanged(draftKey(currentRecord(), fightMode), s);
+    if (fightMode === 'libre' && startWritesLast !== true) {
       var last = readJson(KAVEL_STORAGE_KEYS.lastFreeSetup);
-      writeJson(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, last && typeof last === 'object' ? last : {}, s));
+      writeChanged(KAVEL_STORAGE_KEYS.lastFreeSetup, Object.assign({}, last && typeof last === 'object' ? last : {}, s));
     }
     setText(PROFILE_CHOICE_KEY, s.rulesProfileId);
     if (s.rulesProfileId === 'CUSTOM') {
-      writeJson(TEMPLATE_KEY, {
+      writeChanged(TEMPLATE_KEY, {
         v: 29, savedAt: s.savedAt, rulesProfileId: 'CUSTOM',
         tiempoRound: s.tiempoRound, tiempoDescanso: s.tiempoDescanso, tiempoMedico: s.tiempoMedico,
         tiempoMedicoMax: s.tiempoMedicoMax, tiempoGolden: s.tiempoGolden, sistema: s.sistema,
@@ -194,15 +209,23 @@
     return settings;
   }
 
-  function scheduleSave() {
+  function scheduleSave(event) {
     if (restoring) return;
     if (saveTimer) global.clearTimeout(saveTimer);
-    saveTimer = global.setTimeout(function () { saveTimer = null; kavelSetupPersistV26(); }, 40);
+    var typing = !!event && event.type === 'input' && TEXT_FIELDS.indexOf(event.target && event.target.id) >= 0;
+    saveTimer = global.setTimeout(function () { saveTimer = null; kavelSetupPersistV26(); }, typing ? SAVE_MS.typing : SAVE_MS.change);
+  }
+
+  // A save still waiting when the page is left is done now.
+  function saveNowIfDue() {
+    if (saveTimer) kavelSetupPersistV26();
   }
 
   // Run by the start (`guardarYComenzar`) first, once the saved settings are restored.
   function beforeStart() {
-    var saved = kavelSetupPersistV26();
+    var rec = currentRecord();
+    var bracket = rec.keyLlave !== undefined && rec.keyLlave !== null && rec.keyLlave !== '' && rec.keyLlave !== 'libre';
+    var saved = kavelSetupPersistV26(!bracket);
     global.KavelMatchHandoff.write(Object.assign({}, currentRecord(), saved));
   }
 
@@ -217,6 +240,7 @@
       var t = event.target && event.target.closest ? event.target.closest('[data-hud-tipo], #grupo-sistema [data-opcion], #grupo-jueces [data-opcion]') : null;
       if (t) scheduleSave();
     });
+    global.addEventListener('pagehide', saveNowIfDue);
     global.setTimeout(function () {
       try { kavelSetupRestoreV26(); } catch (e) { console.error('[KAVEL DORUN] No se pudo restaurar el setup', e); }
       global.kavelSetupBeforeStart = beforeStart;
