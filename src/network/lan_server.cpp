@@ -118,7 +118,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void accept(http::request<http::string_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    timeout.idle_timeout = std::chrono::seconds(60);
+    timeout.idle_timeout = state_.ws_idle_deadline;
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
     ws_.read_message_max(hub_.standing == Admission::OwnWindow ? kTrustedMessageLimit : kUntrustedMessageLimit);

@@ -66,6 +66,8 @@ using LanInputQueue = channels::MpscQueue<LanInput>;
 // stay silent this long; the browser opens a new one when it needs it.
 inline constexpr std::chrono::milliseconds kHttpRequestDeadline{10'000};
 inline constexpr std::chrono::milliseconds kHttpIdleDeadline{15'000};
+// A WebSocket peer that answers nothing (no frame, no pong) for this long is closed.
+inline constexpr std::chrono::milliseconds kWsIdleDeadline{60'000};
 
 struct LanServerState {
   std::shared_ptr<LanRing> lan_broadcast;
@@ -82,6 +84,7 @@ struct LanServerState {
   MessageBudget paired_budget = kPairedBudget;  // of each paired session
   std::chrono::milliseconds http_request_deadline = kHttpRequestDeadline;
   std::chrono::milliseconds http_idle_deadline = kHttpIdleDeadline;
+  std::chrono::milliseconds ws_idle_deadline = kWsIdleDeadline;
   // Whether a peer's address is this PC's own; unset: loopback (127/8, ::1).
   std::function<bool(const std::string& address)> is_this_pc;
   // Keeps a phone weigh-in where it outlives the pages before the phone is told it was

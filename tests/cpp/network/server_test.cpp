@@ -402,7 +402,9 @@ TEST(LanServer, AViewerPastTheBoundIsToldAndNoneIsClosedForItAndRenewedKeysEndTh
 }
 
 TEST(LanServer, AClientFarBehindGetsTheOldestHeldThenTheRestInOrder) {
-  ServerRig rig;
+  // The slow client reads nothing (answers no ping) while the fast one takes the 300; on a
+  // loaded sanitizer build that outlasts the idle bound, which is not what this test is about.
+  ServerRig rig(0, std::make_shared<LanRing>(256), [](LanServerState& st) { st.ws_idle_deadline = std::chrono::hours(1); });
   Client slow, fast;
   ASSERT_FALSE(slow.open(rig.port(), "/ws", std::nullopt, 4096));
   ASSERT_FALSE(fast.open(rig.port()));
