@@ -61,6 +61,16 @@ test('el runtime: combate por órdenes, publicación, corte brusco, restauració
     const started = await ok(app, 'kavel_toggle_timer');
     assert.equal(started.phase, 'pelea');
     assert.equal(started.running, true);
+    // The first start skips the judge check and no judge has an input here: within a period
+    // the supervisor hands the round to the operator and pauses the clock. The next start
+    // keeps the fallback and runs on (the judges below vote by command).
+    await app.waitFor(async () => {
+      const s = await ok(app, 'kavel_get_state');
+      return !s.running && /sin conexión/.test(s.safetyPauseReason || '');
+    }, scaled(5000), 'la pausa del supervisor sin jueces');
+    const resumed = await ok(app, 'kavel_toggle_timer');
+    assert.equal(resumed.running, true);
+    assert.equal(resumed.safetyPauseReason ?? null, null);
 
     const first = await ok(app, 'kavel_judge_vote', { judge: 0, side: 'rojo', points: 2, action: 'peto' });
     assert.equal(first.status, 'pending');

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import webdriver from 'selenium-webdriver';
 import { waitForPage, waitForBootRoute, sleep, By } from './harness.mjs';
+import { scaled } from '../../support/deadline.mjs';
 
 export const pageText = (app, css) => app.driver.executeScript('const n = document.querySelector(arguments[0]); return n ? n.textContent.replace(/\\s+/g, " ").trim() : null;', css);
 export const clickCss = (app, css) => app.driver.executeScript('document.querySelector(arguments[0]).dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true}))', css);
@@ -65,7 +66,8 @@ export async function backendState(app) {
 // has an input here).
 export async function startClockByCommand(app) {
   await app.invoke('kavel_toggle_timer', {});
-  for (let i = 0; i < 30; i++) {
+  const until = Date.now() + scaled(3000);  // the supervisor's pause comes within a period or two
+  while (Date.now() < until) {
     await sleep(100);
     const s = await backendState(app);
     if (!s.running && s.safetyPauseReason) {
