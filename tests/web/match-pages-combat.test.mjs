@@ -630,6 +630,74 @@ test("the final result: kept on the displays, Escape closes only the topmost lay
   page.close();
 });
 
+test("a superiority decision the engine waits for stays on screen; the clock keys, K and A show it and change nothing", async () => {
+  const PENDING = "Hay una decisión de superioridad pendiente.";
+  const GJ_REFUSED = "No se puede modificar Gam-Jeom mientras hay una decisión de superioridad pendiente.";
+  const b = backend();
+  const refuse = (text, cmd) => (a) => { if (b.live.pendingSuperiority) throw new Error(text); return cmd(a); };
+  const c = b.shell.commands;
+  c.kavel_toggle_timer = refuse(PENDING, c.kavel_toggle_timer);
+  c.kavel_gamjeom = refuse(GJ_REFUSED, c.kavel_gamjeom);
+  c.kavel_award_round = (a) => b.set({ ...b.live, sequence: b.live.sequence + 1, pendingSuperiority: false, phase: "descanso", running: true,
+    remainingMs: 60000, [a.side]: { ...b.live[a.side], roundsWon: 1 } });
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: false, remainingMs: 0 })));
+  await page.tick(5);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "pelea", running: false, remainingMs: 0, pendingSuperiority: true,
+    superiorityReason: "WT Art. 15.5.4: decisión de superioridad por los oficiales" })));
+  await page.tick(5);
+  const decisionUp = () => page.$("#modal-round").classList.contains("activo") && page.text("#modal-r-titulo") === "DECISIÓN DE SUPERIORIDAD WT" &&
+    page.$("#contenedor-voto-manual").style.display !== "none";
+  const notice = () => page.text("#kavel-aviso-mesa");
+  const engineCalls = () => b.shell.calls.map((x) => x.cmd).filter((cmd) => /toggle|medical|gamjeom|award|finish/.test(cmd));
+  assert.ok(decisionUp());
+  const tries = [
+    ["Escape", () => key(page, "Escape", null, { code: "Escape" }), PENDING],
+    ["the ×", () => click(page, ".v25-result-close"), PENDING],
+    ["❌ ERROR: VOLVER", () => click(page, ".btn-decreto-abortar"), null],
+    ["Space", () => key(page, " ", null, { code: "Space" }), PENDING],
+    ["Enter", () => key(page, "Enter", null, { code: "Enter" }), PENDING],
+    ["K", () => key(page, "k", null, { code: "KeyK" }), null],
+    ["A", () => key(page, "a", null, { code: "KeyA" }), null],
+  ];
+  for (const [what, act, told] of tries) {
+    page.window.kavelMostrarAvisoMesa("-");
+    act();
+    await page.tick(5);
+    assert.ok(decisionUp(), what + ": the decision stays");
+    if (told) assert.equal(notice(), told, what + ": told");
+  }
+  assert.deepEqual(engineCalls(), ["kavel_toggle_timer", "kavel_toggle_timer"], "only the clock keys reach the engine, which refuses them");
+  assert.equal(page.$("#kavel-gj-dialog"), null, "no gam-jeom question");
+
+  // Taken off some other way: the board's own controls bring it back.
+  page.window.kavelCerrarModalRound();
+  const board = [
+    ["the start button", () => click(page, "#btn-iniciar"), PENDING],
+    ["K", () => page.window.iniciarKyeShi(), PENDING],
+    ["A", () => page.window.cambiarFalta("rojo", 1), GJ_REFUSED],
+  ];
+  for (const [what, act, told] of board) {
+    page.window.kavelCerrarModalRound();
+    act();
+    await page.tick(5);
+    assert.ok(decisionUp(), what + ": the decision is back");
+    assert.equal(notice(), told, what + ": told");
+  }
+  assert.equal(page.$("#kavel-gj-dialog"), null, "no late gam-jeom question");
+  assert.deepEqual(b.shell.callsOf("kavel_begin_medical"), []);
+
+  click(page, "#contenedor-voto-manual [data-call=asignarGanadorManual][data-args='[\"azul\"]']");
+  await page.tick(5);
+  assert.deepEqual(b.shell.callsOf("kavel_award_round").map((x) => x.args), [{ side: "azul", reason: "SUP – Decisión arbitral de superioridad" }]);
+  assert.equal(page.text("#modal-r-titulo"), "ROUND 1 TERMINADO");
+  assert.equal(page.text("#modal-r-criterio"), "Criterio: SUP – Decisión arbitral de superioridad");
+  key(page, "Escape", null, { code: "Escape" });
+  await page.tick(5);
+  assert.notEqual(page.text("#modal-r-titulo"), "DECISIÓN DE SUPERIORIDAD WT", "decided: Escape is Escape again");
+  page.close();
+});
+
 test("at 0:00 of the medical time the board says what the operator can do", async () => {
   const b = backend();
   const page = await combat(b);

@@ -88,6 +88,11 @@
     return false;
   }
 
+  function decisionPending() {
+    var engine = global.KavelNativeCombat;
+    return !!(engine && typeof engine.decisionPending === 'function' && engine.decisionPending());
+  }
+
   function isCombatPage() {
     return String(global.location.pathname || '').toLowerCase().indexOf('combate') >= 0 || global.__kavelAtajosForzados === true;
   }
@@ -155,6 +160,10 @@
         swallow(ev);
         if (global.corriendo) { call('detenerCronometroFuerza'); feedback(a.feedback); }
         return;
+      }
+      // Under a pending decision the clock keys show it and the engine's refusal.
+      if (a && (a.action === 'toggle' || a.action === 'start') && decisionPending()) {
+        swallow(ev); runTable(a); return;
       }
       if (ev.key === 'Escape') {
         if (!escapeTopmost(open)) swallow(ev);

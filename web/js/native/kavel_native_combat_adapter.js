@@ -23,6 +23,8 @@
     lateGamjeomApplied: 'Gam-Jeom aplicado al round {n} ya terminado: el round se reabrió y se decidió de nuevo con él.',
     lateGamjeomReopened: 'Gam-Jeom aplicado al round {n} reabierto: revisá el tiempo y confirmá la corrección.',
     gamjeomUnderSuperiority: 'La decisión de superioridad quedó abierta antes de elegir el tipo de Gam-Jeom: no se aplicó.',
+    // The engine's own refusal of the clock, for what the page holds back itself.
+    superiorityPending: 'Hay una decisión de superioridad pendiente.',
     medicalOver: 'TIEMPO MÉDICO AGOTADO · K: volver al combate · ↑: extender el tiempo médico · ⚠️ GANADOR POR KO / ABANDONO: decidir el combate',
     remoteCorrection: 'Este resultado ya pudo enviarse a la PC principal. Corregilo desde la PC principal o antes de enviar el resultado del Tatami.',
     roundCriterionFallback: 'Resultado validado por KAVEL CORE.',
@@ -263,27 +265,43 @@
     }, PERIOD_END_DELAY_MS);
   }
 
-  function openSuperiority(state) {
+  // The officials' decision on the result dialog; again: shown once more, quietly, unless
+  // its side buttons are on screen already.
+  function openSuperiority(state, again) {
     // No question stays over the decision.
     if (gamjeomChoice && typeof global.kavelCerrarMotivoGamjeom === 'function' && global.kavelCerrarMotivoGamjeom()) {
       tellRefusal(TEXTS.gamjeomUnderSuperiority);
     }
     var key = state.matchId + ':' + state.currentRound + ':sup';
-    if (superiorityKey === key && kavelModalAbierto()) return;
+    if (again ? modalDecretoVisible() : superiorityKey === key && kavelModalAbierto()) return;
     superiorityKey = key;
     abrirModalFinal('DECISIÓN DE SUPERIORIDAD WT', 'EMPATE REGLAMENTARIO',
-      state.superiorityReason || 'Los criterios automáticos continúan empatados. Seleccione el ganador según decisión arbitral.', null);
+      state.superiorityReason || 'Los criterios automáticos continúan empatados. Seleccione el ganador según decisión arbitral.', null,
+      again ? { quiet: true } : undefined);
     kavelSetDisplay('contenedor-estadisticas', 'none');
     kavelSetDisplay('btn-modal-accion', 'none');
     kavelSetDisplay('contenedor-voto-manual', '');
   }
 
-  // Clock: start or pause, with the gong at a period start.
+  function decisionPending() { return !!(last && last.pendingSuperiority && !last.winner); }
+
+  // The decision the engine waits for stays on screen: true when one is pending (it is
+  // shown again, and told when `tell`).
+  function holdDecision(tell) {
+    if (!decisionPending()) return false;
+    openSuperiority(last, true);
+    if (tell) tellRefusal(TEXTS.superiorityPending);
+    return true;
+  }
+
+  // Clock: start or pause, with the gong at a period start; the engine's refusal is told.
   function toggleTimer() {
     if (last && last.winner) return Promise.resolve(!!(last && last.running));
     if (medicalOver(last)) { tellRefusal(TEXTS.medicalOver); return Promise.resolve(false); }
+    holdDecision(false);
     if (last && !last.running && ['ready', 'configuring', 'pelea'].indexOf(last.phase) >= 0) maybeGong(last);
-    return invoke('kavel_toggle_timer').then(function (s) { accept(s); return !!(last && last.running); }, function () { return !!(last && last.running); });
+    return invoke('kavel_toggle_timer').then(function (s) { accept(s); return !!(last && last.running); },
+      function (error) { tellRefusal(error); return !!(last && last.running); });
   }
 
   function maybeGong(state) {
@@ -416,6 +434,7 @@
     });
   };
   operator.iniciarKyeShi = function () {
+    if (!phaseIs('kyeshi') && holdDecision(true)) return Promise.resolve(null);
     return invokeAndAccept(phaseIs('kyeshi') ? 'kavel_end_medical' : 'kavel_begin_medical');
   };
 
@@ -508,6 +527,14 @@
   operator.cambiarFalta = function (side, delta) {
     var d = Number(delta) || 0;
     var s = commandSide(side);
+    // The engine refuses a gam-jeom over a pending decision: no question is asked for it.
+    if (decisionPending()) {
+      holdDecision(false);
+      return invoke('kavel_gamjeom', { side: s, delta: d, reason: d > 0 ? 'normal' : null }).then(function (state) {
+        accept(state);
+        return state;
+      }, function (error) { tellRefusal(error); return null; });
+    }
     if (d > 0 && last && rules(last).passiveLast10DoublePoint !== false && last.phase === 'pelea' && Number(last.remainingMs) <= 10000) {
       var asking = lateGamjeomReason(s);
       var choice = gamjeomChoice;
@@ -565,6 +592,13 @@
       return invokeAndAccept('kavel_finish_match', { side: s, reason: 'Ganador por Decisión (DEC)' });
     }
     return Promise.resolve(null);
+  };
+
+  // Back from the decree panel: a pending decision comes back instead of closing.
+  var pageAbortDecree = global.abortarDecretoArbitral;
+  operator.abortarDecretoArbitral = function () {
+    if (decisionPending()) { kavelCerrarModalRound(); holdDecision(false); return; }
+    if (typeof pageAbortDecree === 'function') pageAbortDecree();
   };
 
   operator.asignarGanadorPorDecreto = function (side, reason) {
@@ -697,6 +731,8 @@
 
   global.KavelNativeCombat = {
     accept: accept,
+    decisionPending: decisionPending,
+    holdDecision: holdDecision,
     lastState: function () { return last; },
     previousState: function () { return previous; },
     hasActivity: hasActivity,

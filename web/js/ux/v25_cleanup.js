@@ -497,6 +497,9 @@
   function hideResult() {
     var m = doc.getElementById('modal-round');
     if (!m) return;
+    // A decision the engine waits for stays.
+    var engine = global.KavelNativeCombat;
+    if (engine && typeof engine.holdDecision === 'function' && engine.holdDecision(true)) return;
     if (m.classList.contains('kavel-descanso-dock') && typeof global.kavelQuitarCartelResultado === 'function') { global.kavelQuitarCartelResultado(); return; }
     if (typeof global.kavelCerrarModalRound === 'function') global.kavelCerrarModalRound();
     m.classList.remove('activo', 'activa');
