@@ -226,8 +226,8 @@ test("order and merge of the two state forms", async () => {
   assert.equal(page.$("#pub-bandera-rojo").getAttribute("src"), "banderas/ar.png");
   assert.equal(page.$("#pub-gap-hud-bar").classList.contains("pub-hidden"), false);
   assert.equal(w.__kavelLastPublicSnapshot.rankRojo, "3");
-  // an equal sequence with an earlier updatedUtc: dropped
-  draw(st({ sequence: 43, ptsRojo: 9, updatedUtc: "2026-06-01T12:00:00.000Z" }));
+  // the other form of the same sequence with more time on its clock: dropped
+  draw(st({ sequence: 43, ptsRojo: 9, cronometro: "02:01", updatedUtc: "2026-06-01T12:00:03.000Z" }));
   assert.equal(page.text("#pub-pts-rojo"), "7");
   // a new match, later time, lower sequence: drawn, nothing inherited
   draw(st({ nativeMatchId: "m2", sequence: 0, ptsRojo: 0, updatedUtc: "2026-06-01T12:00:30.000Z", nativeCore: true, roundActual: 1 }));
@@ -243,33 +243,66 @@ test("order and merge of the two state forms", async () => {
   page.close();
 });
 
-test("a state stamped in the future or far ahead of the engine is not taken; the engine's own newer state wins", async () => {
+test("a state far ahead of the engine is not taken, and whatever got in ahead holds back one of the engine's states at most", async () => {
   const page = await board();
   const w = page.window;
   const draw = (m) => w.manejarTransmision(m);
-  const eng = (seq, pts, utc) => st({ nativeCore: true, sequence: seq, ptsRojo: pts, updatedUtc: utc });
-  draw(eng(5, 1, "2026-06-01T12:00:00.000Z"));
-  // the page's clock is 12:00:00; past the margin of a minute, and the year 2099
-  draw(st({ sequence: 6, ptsRojo: 50, updatedUtc: "2026-06-01T12:01:01.000Z" }));
-  draw(st({ sequence: 6, ptsRojo: 51, updatedUtc: "2099-01-01T00:00:00.000Z" }));
-  assert.equal(page.text("#pub-pts-rojo"), "1");
+  const eng = (seq, pts, utc = "2026-06-01T12:00:00.000Z") => st({ nativeCore: true, sequence: seq, ptsRojo: pts, updatedUtc: utc });
+  draw(eng(5, 1));
   // a page-form state far ahead of the engine's sequence
-  draw(st({ sequence: 1e12, ptsRojo: 99, updatedUtc: "2026-06-01T12:00:00.500Z" }));
-  draw(st({ sequence: 5 + 33, ptsRojo: 98, updatedUtc: "2026-06-01T12:00:00.500Z" }));
+  draw(st({ sequence: 1e12, ptsRojo: 99 }));
+  draw(st({ sequence: 5 + 33, ptsRojo: 98 }));
   assert.equal(page.text("#pub-pts-rojo"), "1");
-  draw(st({ sequence: 5 + 32, ptsRojo: 2, updatedUtc: "2026-06-01T12:00:00.600Z" }));
+  draw(st({ sequence: 5 + 32, ptsRojo: 2 }));
   assert.equal(page.text("#pub-pts-rojo"), "2");
-  // whatever got in ahead, the engine's next state (later by its time) is drawn
-  draw(eng(8, 3, "2026-06-01T12:00:01.000Z"));
-  assert.equal(page.text("#pub-pts-rojo"), "3");
-  draw(eng(7, 9, "2026-06-01T12:00:00.900Z"));  // late and earlier: dropped
-  assert.equal(page.text("#pub-pts-rojo"), "3");
-  // over the LAN the PC's clock comes with the hub's welcome: a display whose own clock is
-  // two minutes behind still takes the engine's states
-  page.sockets[0].serverOpen();
-  page.sockets[0].serverSend({ comandoAccion: "SERVER_WELCOME", message: "Conectado", __serverTime: Date.UTC(2026, 5, 1, 12, 2, 0) });
-  draw(eng(9, 4, "2026-06-01T12:02:00.000Z"));
-  assert.equal(page.text("#pub-pts-rojo"), "4");
+  draw(eng(8, 3));
+  assert.equal(page.text("#pub-pts-rojo"), "2", "one engine state under it: held back");
+  draw(eng(9, 4));
+  assert.equal(page.text("#pub-pts-rojo"), "4", "the next one is drawn");
+  draw(eng(8, 9));
+  assert.equal(page.text("#pub-pts-rojo"), "4", "a late engine state: dropped");
+  draw(st({ sequence: 9, ptsRojo: 5 }));
+  assert.equal(page.text("#pub-pts-rojo"), "5");
+  page.close();
+});
+
+test("a wall-clock step on the engine's PC or the display's never freezes a display: states go by match and sequence", async () => {
+  const H = 3600000;
+  const at = (ms) => new Date(Date.UTC(2026, 5, 1, 12, 0, 0) + ms).toISOString();
+  const page = await board();
+  const w = page.window;
+  const draw = (m) => w.manejarTransmision(m);
+  const eng = (seq, pts, clock, utc, over = {}) => st({ nativeCore: true, sequence: seq, ptsRojo: pts, cronometro: clock, updatedUtc: utc, ...over });
+  const shown = () => [page.text("#pub-pts-rojo"), page.text("#pub-cronometro")];
+  draw(eng(10, 1, "01:25", at(0)));
+  draw(st({ sequence: 10, ptsRojo: 1, cronometro: "01:25", updatedUtc: at(0) }));
+  // the engine's PC steps back 1 h while the clock runs
+  draw(eng(10, 1, "01:24", at(-H + 100)));
+  assert.deepEqual(shown(), ["1", "01:24"], "the clock goes on");
+  draw(eng(11, 2, "01:24", at(-H + 200)));
+  draw(st({ sequence: 11, ptsRojo: 2, cronometro: "01:23", updatedUtc: at(-H + 900) }));
+  assert.deepEqual(shown(), ["2", "01:23"], "a later point in both forms");
+  // then forward 1 h (far past the display's own clock)
+  draw(eng(12, 4, "01:00", at(H + 24000)));
+  assert.deepEqual(shown(), ["4", "01:00"]);
+  draw(eng(12, 4, "00:59", at(H + 25000)));
+  assert.deepEqual(shown(), ["4", "00:59"]);
+  // the display's own clock steps as well
+  page.clock.now += H;
+  draw(eng(13, 6, "00:58", at(-H)));
+  assert.deepEqual(shown(), ["6", "00:58"]);
+  // late states of the same match stay out, whatever their stamps
+  draw(eng(12, 9, "00:59", at(2 * H)));
+  draw(st({ sequence: 12, ptsRojo: 9, cronometro: "00:59", updatedUtc: at(2 * H) }));
+  assert.deepEqual(shown(), ["6", "00:58"]);
+  // a new match stamped before the old one is drawn; the old match's late states stay out
+  draw(eng(0, 0, "02:00", at(-2 * H), { nativeMatchId: "m2" }));
+  assert.deepEqual(shown(), ["0", "02:00"]);
+  draw(eng(14, 8, "00:50", at(3 * H)));
+  draw(st({ sequence: 14, ptsRojo: 8, cronometro: "00:50", updatedUtc: at(3 * H) }));
+  assert.deepEqual(shown(), ["0", "02:00"], "the match the engine moved on from");
+  draw(eng(1, 2, "01:59", at(-3 * H), { nativeMatchId: "m2" }));
+  assert.deepEqual(shown(), ["2", "01:59"]);
   page.close();
 });
 

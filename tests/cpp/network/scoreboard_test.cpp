@@ -63,4 +63,15 @@ TEST(ScoreboardMessage, DefaultsPhaseLabelsAndCriticalTime) {
   EXPECT_EQ(msg["roundAzul2"], true);
 }
 
+// The displays order states by match and sequence: both come from the engine's state.
+TEST(ScoreboardMessage, CarriesTheMatchAndItsSequence) {
+  me::MatchState s;
+  const std::string id = "6f1c2a4e-0000-4000-8000-000000000007";
+  s.matchId = me::uuid_from_string(id).value();
+  s.sequence = 41;
+  auto m = public_scoreboard_message(s);
+  EXPECT_EQ(m["nativeMatchId"], id);
+  EXPECT_EQ(m["sequence"], 41u);
+}
+
 }  // namespace

@@ -195,11 +195,7 @@
           if (n < 20) global.setTimeout(function () { answer(n + 1); }, 50);
         })(0);
         return;
-      case 'SERVER_WELCOME':
-        // The PC's clock as the scoreboard judges a state's time by it.
-        if (viaSocket && typeof message.__serverTime === 'number') global.__kavelServerClockOffsetMs = message.__serverTime - Date.now();
-        return;
-      case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
+      case 'SERVER_WELCOME': case 'SERVER_HEARTBEAT': case 'PRESENCE_REQUEST':
         return;
       default:
         later('manejarTransmision', message, 10);

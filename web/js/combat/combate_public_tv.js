@@ -21,11 +21,12 @@
   var holds = [0, 0];
   var clearTimers = [null, null];
   var lastPageState = null;
-  // A state stamped later than the PC's clock plus this is not taken, nor one this far
-  // ahead of the engine's last sequence for its match.
-  var FUTURE_MARGIN_MS = 60000;
+  // A page-form state this far ahead of the engine's last sequence for its match is not taken.
   var SEQUENCE_LEAD = 32;
-  var engineState = null;  // the last runtime state taken: {nativeMatchId, sequence}
+  var engineState = null;  // the engine's last state seen: {nativeMatchId, sequence, held}
+  // Matches the engine's own states moved on from (newest last): their late states are dropped.
+  var RETIRED_MAX = 8;
+  var retired = [];
 
   function $(id) { return doc.getElementById(id); }
   function isScoreboard() { return !$('cronometro'); }
@@ -141,36 +142,61 @@
 
   function clockText(v) { return typeof v === 'string' && /^\d{1,2}:\d{2}$/.test(v) ? v : TEXTS.reloj; }
 
-  // Order and merge of the two state forms; null when the state is dropped.
-  // The PC's clock: the page's own corrected by the hub's welcome when it came over the LAN.
-  function pcNow() { return Date.now() + (Number(global.__kavelServerClockOffsetMs) || 0); }
+  // Order and merge of the two state forms; null when the state is dropped. States are
+  // ordered by match and the engine's sequence, never by wall time (a PC's clock may step);
+  // within one sequence the engine's clock only counts down.
+  function clockSeconds(v) {
+    var m = typeof v === 'string' && /^(\d{1,3}):(\d{2})$/.exec(v);
+    return m ? Number(m[1]) * 60 + Number(m[2]) : null;
+  }
+
+  function clockWentBack(state, last) {
+    var now = clockSeconds(state.cronometro);
+    var before = clockSeconds(last.cronometro);
+    return now !== null && before !== null && now > before;
+  }
 
   function mergeState(state, last) {
+    var id = state.nativeMatchId;
+    if (id && retired.indexOf(id) >= 0) return null;
+    var own = state.nativeCore === true;
+    var seq = Number(state.sequence) || 0;
+    var engine = engineState && id && engineState.nativeMatchId === id ? engineState : null;
+    if (own && engine && seq < engine.sequence) return null;
+    if (!own && engine && seq > engine.sequence + SEQUENCE_LEAD) return null;
+    var held = engine ? engine.held : 0;
+    if (own && id) noteEngineState(id, seq);
     var merged = Object.assign({}, state);
-    if (state.updatedUtc && Date.parse(state.updatedUtc) > pcNow() + FUTURE_MARGIN_MS) return null;
-    var engine = engineState && state.nativeMatchId && engineState.nativeMatchId === state.nativeMatchId ? engineState : null;
-    if (engine && state.nativeCore !== true && Number(state.sequence) > engine.sequence + SEQUENCE_LEAD) return null;
-    if (!last || !state.nativeMatchId || !last.nativeMatchId) return merged;
-    var same = state.nativeMatchId === last.nativeMatchId;
-    // A lower sequence is late, unless the engine's own state is newer by its time: then the
-    // last one taken was never the engine's.
-    var engineNewer = state.nativeCore === true && state.updatedUtc && last.updatedUtc && Date.parse(state.updatedUtc) > Date.parse(last.updatedUtc);
-    if (same && Number(state.sequence) < Number(last.sequence) && !engineNewer) return null;
-    if (state.updatedUtc && last.updatedUtc && Date.parse(state.updatedUtc) < Date.parse(last.updatedUtc)) return null;
-    if (!same) return merged;
+    if (!last || !id || !last.nativeMatchId || id !== last.nativeMatchId) return merged;
+    var lastSeq = Number(last.sequence) || 0;
+    // A page-form state ahead of the engine holds back one of the engine's states at most.
+    if (seq < lastSeq && !(own && held)) {
+      if (own) engineState.held = 1;
+      return null;
+    }
+    // The two forms of one state come by two roads: neither puts the clock back.
+    if (seq === lastSeq && own !== (last.nativeCore === true) && clockWentBack(state, last)) return null;
     INHERITED.forEach(function (k) { if (!(k in merged) && k in last) merged[k] = last[k]; });
     var page = lastPageState;
-    if (state.nativeCore === true && page && page.nativeMatchId === state.nativeMatchId) {
+    if (own && page && page.nativeMatchId === id) {
       INHERITED_FROM_PAGE.forEach(function (k) { if (k in page) merged[k] = page[k]; });
     }
     return merged;
+  }
+
+  // The engine's state of another match: the one before is over.
+  function noteEngineState(id, seq) {
+    if (engineState && engineState.nativeMatchId !== id && retired.indexOf(engineState.nativeMatchId) < 0) {
+      retired.push(engineState.nativeMatchId);
+      if (retired.length > RETIRED_MAX) retired.shift();
+    }
+    engineState = { nativeMatchId: id, sequence: seq, held: 0 };
   }
 
   function drawState(incoming) {
     var state = mergeState(incoming, global.__kavelLastPublicSnapshot);
     if (!state) return false;
     if (incoming.nativeCore !== true) lastPageState = Object.assign({}, incoming);
-    else if (incoming.nativeMatchId) engineState = { nativeMatchId: incoming.nativeMatchId, sequence: Number(incoming.sequence) || 0 };
     global.__kavelLastPublicSnapshot = state;
     global.__kavelPublicStateReceivedAt = now();
     global.dispatchEvent(new global.CustomEvent('kavel:public-state', { detail: state }));
