@@ -114,6 +114,10 @@ Status make_context() {
   g_object_unref(manager);
   // The pages are the program's own, read from memory: no page or resource cache is worth keeping.
   webkit_web_context_set_cache_model(st().context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages are Spanish only: their date fields and number formats read day/month/year
+  // whatever the machine's language.
+  static const gchar* const kLanguages[] = {"es-AR", "es", nullptr};
+  webkit_web_context_set_preferred_languages(st().context, kLanguages);
   webkit_web_context_register_uri_scheme(st().context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(st().context);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);

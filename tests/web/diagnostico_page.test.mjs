@@ -251,6 +251,11 @@ test('tarjetas de mandos del navegador y calibración', async () => {
   assert.ok(Math.abs(stored.deadzones[0] - 0.25) < 1e-9);
   assert.deepEqual(Object.keys(stored.drifts), ['0']);
   assert.ok(Math.abs(p.window.KavelGamepadProfiles.calibratedAxis(pad, 0, 0.3)) < 1e-9, 'drift and dead zone applied');
+  p.window.kavelShowCalibrationInfo();
+  await p.tick(50);
+  assert.match(p.text('#kavel-dialog-root'), /054c-0ce6-<b>Dual<\/b>\s*1\/6\/2026/, "the calibration's time day/month/year whatever the machine's language");
+  click(p, '#kavel-dialog-root .kd-btn');
+  await p.tick(50);
   const { analyse } = p.window.KavelCalibration;
   const cases = [
     [[0.06, 0.06], { drifts: { 0: 0.06 }, deadzones: { 0: 0.15 } }],

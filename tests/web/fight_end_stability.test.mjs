@@ -121,7 +121,7 @@ test("a reload of a page-only fight offers the saved state back", async () => {
   const lines = [...page.$$("#kavel-recovery-overview div")].map((d) => d.textContent);
   assert.equal(lines[0], "ANA PAZ 3 - 0 EVA SOL");
   assert.equal(lines[1], "Round 1 · pelea · 02:00");
-  assert.match(lines[2], /^Guardado: /);
+  assert.match(lines[2], /^Guardado: 1\/6\/2026/, "day/month/year whatever the machine's language");
   click(page, "#kavel-recovery-continue");
   assert.equal(page.text("#pts-rojo"), "3");
   page.close();

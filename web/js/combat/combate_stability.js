@@ -587,7 +587,7 @@
     return [
       (m.nombreRojo || 'HONG') + ' ' + (Number((c.rojo || {}).puntos) || 0) + ' - ' + (Number((c.azul || {}).puntos) || 0) + ' ' + (m.nombreAzul || 'CHONG'),
       'Round ' + s.roundActual + ' · ' + s.fase + ' · ' + (typeof global.kavelFormatTime === 'function' ? global.kavelFormatTime(s.tiempoRestante) : s.tiempoRestante),
-      TEXTS.savedPrefix + (isNaN(saved.getTime()) ? '' : saved.toLocaleString())
+      TEXTS.savedPrefix + (isNaN(saved.getTime()) ? '' : saved.toLocaleString('es'))
     ];
   }
 

@@ -45,7 +45,7 @@
     if (!info.length) return dialog('alert', TEXTS.none);
     var blocks = info.map(function (c) {
       var when = new Date(c.timestamp);
-      return [c.gamepadId || c.key, isNaN(when.getTime()) ? '' : when.toLocaleString(),
+      return [c.gamepadId || c.key, isNaN(when.getTime()) ? '' : when.toLocaleString('es'),
         'Deadzones: ' + Object.keys(c.deadzones).length + ' · Drift: ' + Object.keys(c.drifts).length].join('\n');
     });
     return dialog('alert', [TEXTS.listTitle, ''].concat(blocks.join('\n\n'), '', TEXTS.applied).join('\n'));
