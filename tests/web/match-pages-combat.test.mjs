@@ -576,6 +576,27 @@ test("a gam-jeom asked in the last seconds counts for its round whatever the clo
     assert.equal(page.text("#kavel-aviso-mesa"), "Gam-Jeom aplicado al round 1 ya terminado: el round se reabrió y se decidió de nuevo con él.");
     page.close();
   });
+  await t.test("the round had ended on a point gap: reopened with its time left; the notice says what the gam-jeom did", async () => {
+    const cases = [
+      ["decided again by the gam-jeom", { phase: "descanso", running: true, remainingMs: 60000, azul: { ...side("EVA SOL"), roundsWon: 1 } },
+        "Gam-Jeom aplicado al round 1 ya terminado: el round se reabrió y se decidió de nuevo con él.", false],
+      ["still open", { phase: "pelea", running: false, remainingMs: 3000 },
+        "Gam-Jeom aplicado al round 1 reabierto: revisá el tiempo y confirmá la corrección.", true],
+    ];
+    for (const [what, after, notice, bar] of cases) {
+      const { b, page } = await open();
+      b.shell.commands.kavel_reopen_last_round = () => b.set({ ...b.live, sequence: b.live.sequence + 1, phase: "pelea", running: false, remainingMs: 3000, correctionPending: true });
+      b.shell.commands.kavel_gamjeom = () => b.set({ ...b.live, sequence: b.live.sequence + 1, correctionPending: false, ...after });
+      b.shell.emit("kavel:match-state", b.set(state({ sequence: 4, phase: "descanso", running: true, remainingMs: 60000, rojo: { ...side("ANA PAZ"), roundsWon: 1 } })));
+      await page.tick(5);
+      click(page, "[data-value=normal]");
+      await page.tick(200);
+      assert.deepEqual(order(b), ["kavel_reopen_last_round", "kavel_gamjeom"], what);
+      assert.equal(page.text("#kavel-aviso-mesa"), notice, what);
+      assert.equal(page.$("#kavel-correccion-bar").classList.contains("activo"), bar, what + ": the correction bar");
+      page.close();
+    }
+  });
   await t.test("another round already began: not applied, and said", async () => {
     const { b, page } = await open();
     b.set(state({ sequence: 4, phase: "pelea", currentRound: 2, running: false, remainingMs: 120000 }));

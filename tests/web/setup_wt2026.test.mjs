@@ -190,8 +190,9 @@ test("country picker", async (t) => {
       search.dispatchEvent(new w.Event("input"));
       return page.$(".kcs-list .kcs-item").getAttribute("data-code");
     };
-    // An exact code, then a name that starts with the query, ahead of a name that only holds it.
-    assert.deepEqual(["arg", "ARG", "ar", "uru", "bra", "arge"].map(first), ["ar", "ar", "ar", "uy", "br", "dz"]);
+    // An exact code, then a name that starts with the query, ahead of a name that only holds it;
+    // on equal ranks a WT / FRECUENTES entry first (Argentina before Argelia, Corea del Sur before del Norte).
+    assert.deepEqual(["arg", "ARG", "ar", "uru", "bra", "arge", "corea"].map(first), ["ar", "ar", "ar", "uy", "br", "ar", "kr"]);
     search.value = "GB-";
     search.dispatchEvent(new w.Event("input"));
     assert.equal(page.text(".kcs-count"), "4 países disponibles");

@@ -506,7 +506,12 @@
       return invoke('kavel_gamjeom', { side: side, delta: 1, reason: reason });
     }).then(function (state) {
       accept(state);
-      if (!last || last.phase !== 'pelea' || last.winner || Number(last.remainingMs) > 0) {
+      // Decided again by the gam-jeom itself (a point gap, the gam-jeom limit): nothing to confirm.
+      if (last && (last.phase !== 'pelea' || last.winner)) {
+        tellLate(TEXTS.lateGamjeomApplied, choice.round);
+        return state;
+      }
+      if (!last || Number(last.remainingMs) > 0) {
         tellLate(TEXTS.lateGamjeomReopened, choice.round);
         return state;
       }

@@ -195,8 +195,11 @@
   function ranked(query) {
     var shown = catalog().filter(function (entry) { return matches(entry, query); });
     if (!query) return shown;
-    return shown.map(function (entry, i) { return { entry: entry, rank: rank(entry, query), i: i }; })
-      .sort(function (a, b) { return a.rank - b.rank || a.i - b.i; })
+    // On equal ranks the WT / FRECUENTES entries come first.
+    var favourites = window.KAVEL_COUNTRY_FAVORITES || [];
+    var fav = function (entry) { return favourites.indexOf(entry.code) >= 0 ? 0 : 1; };
+    return shown.map(function (entry, i) { return { entry: entry, rank: rank(entry, query), fav: fav(entry), i: i }; })
+      .sort(function (a, b) { return a.rank - b.rank || a.fav - b.fav || a.i - b.i; })
       .map(function (x) { return x.entry; });
   }
 
