@@ -106,6 +106,21 @@ test('la pantalla del combate entra y queda sin tapar en cada tamaño de ventana
     await app.waitFor(async () => (await pageText(app, '#modal-r-titulo')) === 'COMBATE FINALIZADO', 10000, 'el resultado final');
     await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".kavel-pf-rematch").length')) === 1, 5000, 'las acciones finales');
     await atEverySize(app, 'final', '#modal-round');
+
+    step('el resultado final quitado: VER RESULTADO FINAL en el lugar del reloj, sin tapar la categoría ni el round');
+    await app.driver.executeScript('window.kavelOcultarResultadoCombate()');
+    await app.waitFor(async () => app.driver.executeScript('const b = document.getElementById("kavel-pf-volver-resultado"); return !!b && !b.hidden'), 5000, 'VER RESULTADO FINAL');
+    assert.equal(await app.driver.executeScript('return getComputedStyle(document.getElementById("btn-iniciar")).display'), 'none', 'no REANUDAR under COMBATE FINALIZADO');
+    const labels = await app.driver.executeScript(`
+      const out = [];
+      for (const sel of ['#categoria-display', '.fase-round', '#estado-combate']) {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (top && top.closest('#kavel-pf-volver-resultado')) out.push(sel);
+      }
+      return out;`);
+    assert.deepEqual(labels, [], 'the labels stay in view');
+    await atEverySize(app, 'final-quitado');
     console.log(`# layout: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
   } catch (e) {
     try { await screenshot(app, path.join(SHOTS, 'fallo.png')); } catch { /* no page */ }

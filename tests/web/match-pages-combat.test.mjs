@@ -643,6 +643,8 @@ test("the final result: kept on the displays, Escape closes only the topmost lay
   assert.equal(sentOf(page, "OCULTAR_ESTADISTICAS_PUBLICO").length, 1, "taken off the displays by the operator");
   assert.equal(back().hidden, false);
   assert.equal(back().textContent, "🏆 VER RESULTADO FINAL");
+  assert.equal(page.$("#btn-iniciar").style.display, "none", "no clock to start under COMBATE FINALIZADO");
+  assert.equal(back().parentNode, page.$("#btn-iniciar").parentNode, "the way back sits in the start button's place");
   click(page, back());
   await page.tick(5);
   assert.ok(resultUp(), "the result and its bar are back");

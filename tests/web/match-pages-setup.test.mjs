@@ -54,6 +54,24 @@ test("time and count controls stay within the engine's ranges", async () => {
   page.close();
 });
 
+test("the quick set-up takes names and clubs as long as the tournament form does", async () => {
+  const torneo = await loadPage("torneo.html", { clock: true });
+  const bound = torneo.document.getElementById("torn-nombre").maxLength;
+  assert.equal(torneo.document.getElementById("torn-club").maxLength, bound);
+  torneo.close();
+  const page = await setup();
+  const long = { nombreRojo: "María de los Ángeles ".repeat(6).slice(0, bound), subtextoRojo: "Asociación Deportiva ".repeat(6).slice(0, bound) };
+  for (const id of ["cfg-nombre-rojo", "cfg-subtexto-rojo", "cfg-nombre-azul", "cfg-subtexto-azul"]) assert.equal(page.document.getElementById(id).maxLength, bound, id);
+  page.document.getElementById("cfg-nombre-rojo").value = long.nombreRojo;
+  page.document.getElementById("cfg-subtexto-rojo").value = long.subtextoRojo;
+  click(page, "[data-action=iniciar]");
+  await page.tick(200);
+  const rec = plain(page.window.KavelMatchHandoff.read());
+  assert.equal(rec.nombreRojo, long.nombreRojo.trim());
+  assert.equal(rec.clubRojo, long.subtextoRojo.trim());
+  page.close();
+});
+
 test("a quick match from the lobby clears old fights and starts with a fresh record", async () => {
   const page = await setup({
     session: { kavel_active_match_rules: '{"matchId":"match_1","keyLlave":"NEGRO_-54"}', kavel_bracket_fight_payload: "{}" },

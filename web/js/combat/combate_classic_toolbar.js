@@ -21,12 +21,14 @@
     callByName(b.getAttribute('data-call'), args);
   });
 
-  // Start, rest and medical buttons after every accepted state.
+  // Start, rest and medical buttons after every accepted state. A decided match has no
+  // clock to start: its start button gives its place to the way back to the result.
   function kavelAplicarEstadosVisualesControles(st) {
     var s = st || {};
     var phase = s.phase === 'ready' || s.phase === 'configuring' ? 'pelea' : s.phase;
     var start = doc.getElementById('btn-iniciar');
-    if (start) {
+    if (start) global.kavelSetDisplay(start, s.winner ? 'none' : '');
+    if (start && !s.winner) {
       var state = s.running ? 'running' : (s.atStart ? 'ready' : 'paused');
       global.kavelSetText(start, s.running ? '❚❚ PAUSAR · ESPACIO' : (s.atStart ? '▶ INICIAR · ENTER' : '▶ REANUDAR · ESPACIO'));
       start.classList.toggle('kavel-action-running', !!s.running);

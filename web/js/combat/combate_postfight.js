@@ -231,8 +231,11 @@
     if (!b) {
       b = button(TEXTS.backToResult, showFinalAgain, false, 'kavel-pf-volver-resultado');
       b.id = 'kavel-pf-volver-resultado';
-      doc.body.appendChild(b);
     }
+    // In the start button's place (a decided match hides it), clear of the board's labels.
+    var start = doc.getElementById('btn-iniciar');
+    var host = start && start.parentNode ? start.parentNode : doc.body;
+    if (b.parentNode !== host) host.insertBefore(b, start && start.parentNode === host ? start : null);
     b.hidden = !want;
   }
 

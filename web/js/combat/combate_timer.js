@@ -39,7 +39,7 @@ function controlarTiempo() {
     kavelLegacyStart();
   }
   actualizarPantallaCombate();
-  if (typeof kavelAplicarEstadosVisualesControles === 'function') kavelAplicarEstadosVisualesControles({ running: corriendo, phase: fase, atStart: false });
+  if (typeof kavelAplicarEstadosVisualesControles === 'function') kavelAplicarEstadosVisualesControles({ running: corriendo, phase: fase, atStart: false, winner: ganadorDelCombate || null });
   return corriendo;
 }
 
