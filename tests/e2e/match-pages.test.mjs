@@ -81,6 +81,20 @@ test('un combate completo: setup, combate, resultado, historial, exportar e impo
     await app.driver.executeScript(`const n = document.getElementById('lbl-desc-min'); n.value = '00'; n.dispatchEvent(new Event('change'));
       const s = document.getElementById('lbl-desc-seg'); s.value = '20'; s.dispatchEvent(new Event('change'));`);
     await sleep(200);
+    // The country picker at the smallest window: favourites' names whole; "corea" finds the favourite first.
+    const rect = await app.driver.manage().window().getRect();
+    await app.driver.manage().window().setRect({ width: 1100, height: 700 });
+    await app.waitFor(() => app.driver.executeScript('return innerWidth <= 1100'), 5000, 'la ventana de 1100 × 700');
+    await clickCss(app, '#grupo-pais-rojo .kcs-button');
+    await app.waitFor(async () => (await app.driver.findElements(By.css('.kcs-fav-grid .kcs-item'))).length === 12, 5000, 'el selector de país');
+    assert.deepEqual(await app.driver.executeScript(`return [...document.querySelectorAll('.kcs-fav-grid .kcs-item-name')]
+      .filter((n) => n.scrollWidth > n.clientWidth + 1 || n.scrollHeight > n.clientHeight + 1).map((n) => n.textContent)`), [], 'no favourite cut');
+    await (await app.driver.findElement(By.css('.kcs-search'))).sendKeys('corea');
+    await app.waitFor(async () => (await text(app, '.kcs-list .kcs-item .kcs-item-name')) === 'Corea del Sur', 3000, 'Corea del Sur primero');
+    await screenshot(app, path.join(SHOTS, 'paises.png'));
+    await clickCss(app, '.kcs-close');
+    await app.driver.manage().window().setRect({ width: rect.width, height: rect.height });
+    await sleep(300);
     await screenshot(app, path.join(SHOTS, 'setup.png'));
     await clickCss(app, '[data-action=iniciar]');
     await waitForPage(app, 'combate.html');

@@ -107,6 +107,16 @@ test('un torneo completo: inscripción, pesaje, asistencia, llave, combate y rec
     assert.equal(bouts.filter((b) => b.includes('SOFÍA PAZ')).length, 3);
     await clickCss(app, '.kavel-v15-tab[data-v15-tab=results]');
     await app.waitFor(async () => (await count(app, '#kavel-v15-results-list .kavel-v15-fight')) === 4, 5000, 'cuatro resultados, ningún pase directo');
+    const rect = await app.driver.manage().window().getRect();
+    await app.driver.manage().window().setRect({ width: 1100, height: 700 });
+    await app.waitFor(() => app.driver.executeScript('return innerWidth <= 1100'), 5000, 'la ventana de 1100 × 700');
+    await sleep(300);
+    const wrapped = await app.driver.executeScript(`return [...document.querySelectorAll('#kavel-v15-results-list .kavel-v15-fight > *')].filter((n) => {
+      const cs = getComputedStyle(n), line = parseFloat(cs.lineHeight) || parseFloat(cs.fontSize) * 1.3;
+      return n.getBoundingClientRect().height > line * 1.5;
+    }).map((n) => n.textContent)`);
+    assert.deepEqual(wrapped, [], 'at 1100 × 700 each result reads on one line');
+    await app.driver.manage().window().setRect({ width: rect.width, height: rect.height });
     await clickCss(app, '.kavel-v15-tab[data-v15-tab=bracket]');
     await bracketShot(app, 'llave-final.png');
 
