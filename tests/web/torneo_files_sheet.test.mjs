@@ -143,6 +143,30 @@ test("names, escaping and file names", async () => {
   const card1 = wide.querySelector('.card[data-match="r1_m1"]');
   eq([...card1.querySelectorAll(".fila-rojo .nombre")].map((t) => t.textContent).join(" "), long);
   assert.match(card1.querySelector(".ganador").textContent, /^MARIA DE .*…$/);
+  // Names of 27+ characters break between words where a line would not fit the card: two
+  // whole lines, never a surname cut, on every size of sheet; the podium's champion too.
+  const longNames = ["AGUSTINA BELÉN DOMÍNGUEZ WALKER", "SOFÍA MARTINA RODRÍGUEZ IBÁÑEZ", "VALENTINA GUADALUPE RODRÍGUEZ", "JUAN MANUEL GONZÁLEZ MONTENEGRO"];
+  eq(wrapName(longNames[0], 181), ["AGUSTINA BELÉN", "DOMÍNGUEZ WALKER"]);
+  eq(wrapName(longNames[0]), ["AGUSTINA BELÉN DOMÍNGUEZ", "WALKER"], "without a room, lines of 24 characters");
+  for (const boxes of [4, 8, 16, 32]) {
+    const list = [...longNames.map((n, i) => athlete(i + 1, { nombre: n })), ...roll(boxes).slice(longNames.length)];
+    const progress = boxes === 4 ? { match_1: "atleta_1", match_2: "atleta_2", match_final: "atleta_1" } : {};
+    const doc = new page.window.DOMParser().parseFromString(render(build(list, progress, { boxes }), { category: "X", lines: [] }, false), "image/svg+xml");
+    const rows = [...doc.querySelectorAll(".fila-rojo, .fila-azul")].map((r) => [...r.querySelectorAll(".nombre")].map((t) => t.textContent));
+    for (const n of longNames) {
+      const row = rows.find((lines) => lines.join(" ") === n);
+      assert.ok(row, `${boxes} boxes: ${n} drawn whole, got ${JSON.stringify(rows.filter((l) => l.join(" ").startsWith(n.slice(0, 5))))}`);
+      if (boxes === 32) assert.equal(row.length, 2, `${n} on two lines`);
+    }
+  }
+  // 32 places, every round won by the red side up to the final: the champion's long name on two lines.
+  const field = [athlete(1, { nombre: longNames[3] }), ...roll(32).slice(1)];
+  const won = {};
+  for (let r = 0; r < 5; r++) page.window.KavelBracketModel.build(field, won, {}).rounds[r].matches.forEach((m) => { won[m.id] = m.rojo.atleta.id; });
+  const champ = (progress) => [...new page.window.DOMParser().parseFromString(render(build(field, progress, { boxes: 32 }), { category: "X", lines: [] }, false), "image/svg+xml")
+    .querySelectorAll(".campeon")].map((t) => t.textContent);
+  eq(champ(won), ["JUAN MANUEL GONZÁLEZ", "MONTENEGRO"]);
+  eq(champ({}), ["CAMPEON"]);
   assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
   const hostile = athlete(1, { nombre: `<i>Ana</i> & "O'NEIL"`, club: "</text><svg onload=x>" });
   const svgText = render(build([hostile, athlete(2)], {}, { boxes: 2 }), { category: "A & B <C>", lines: ["x<y"] }, false);

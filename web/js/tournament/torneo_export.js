@@ -45,16 +45,20 @@
   function boxesOf(v) { var n = Number(v); return BOXES.indexOf(n) === -1 ? 8 : n; }
   function upper(v) { return String(v === undefined || v === null ? "" : v).toUpperCase(); }
 
-  // ---- names: at most two lines of 24 characters, words kept whole, the rest cut with "…"
-  function wrapName(name) {
+  // ---- names: at most two lines of 24 characters, words kept whole, the rest cut with "…".
+  // With a room (and the smallest size it may be drawn in, 11 by default) a line also fits
+  // that room, so a long name breaks between words before any line has to be cut.
+  var NAME_MIN_SIZE = 11;
+  function wrapName(name, room, minSize) {
     var words = String(name || "").trim().split(/\s+/).filter(Boolean);
     var lines = [];
     var line = "";
     var cut = false;
+    var fits = function (l) { return l.length <= 24 && (!room || textWidth(l) * (minSize || NAME_MIN_SIZE) <= room); };
     for (var i = 0; i < words.length; i++) {
       var w = words[i].length > 24 ? words[i].slice(0, 23) + "…" : words[i];
       var next = line ? line + " " + w : w;
-      if (next.length <= 24) { line = next; continue; }
+      if (fits(next)) { line = next; continue; }
       lines.push(line || w);
       line = line ? w : "";
       if (lines.length === 2) { cut = true; line = ""; break; }
@@ -228,11 +232,11 @@
     s += text(x + 21, y + 29, side === "rojo" ? TEXT.red : TEXT.blue, " font-size=\"20\" font-weight=\"800\" fill=\"#ffffff\" text-anchor=\"middle\"");
     if (a) {
       var room = w - 54;
-      var lines = wrapName(a.nombre);
+      var lines = wrapName(a.nombre, room);
       var size = nameFont(a.nombre);
       // both lines in one size, down to 11 for the widest; past that a line is cut
       var widest = Math.max.apply(null, lines.map(textWidth).concat([0]));
-      while (size > 11 && widest * size > room) size--;
+      while (size > NAME_MIN_SIZE && widest * size > room) size--;
       lines.forEach(function (line, i) {
         var ly = lines.length === 1 ? y + 21 : y + 15 + i * (size + 1);
         s += fitted(x + 50, ly, line, size, room, " font-weight=\"700\" fill=\"#111827\" class=\"nombre\"");
@@ -265,6 +269,19 @@
     s += text(x + w - 72, base, TEXT.points, " font-size=\"" + fsz + "\" font-weight=\"700\" fill=\"#374151\"");
     s += "<line x1=\"" + (x + w - 42) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 8) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
     return s + "</g>";
+  }
+
+  // The champion's name on the podium: one line from size 17 down to 12, else two lines
+  // (words kept whole) in the largest size both fit, around the same middle.
+  function championName(x, y, name, room) {
+    var attrs = " font-weight=\"800\" fill=\"#111827\" text-anchor=\"middle\" class=\"campeon\"";
+    var one = fit(name, 17, room, 12);
+    var lines = one.text === String(name) ? [] : wrapName(name, room, 12);
+    if (lines.length < 2) return fitted(x, y, name, 17, room, attrs, 12);
+    var size = 16;
+    var widest = Math.max.apply(null, lines.map(textWidth));
+    while (size > 12 && widest * size > room) size--;
+    return lines.map(function (line, i) { return fitted(x, y - 9 + i * (size + 4), line, size, room, attrs); }).join("");
   }
 
   function connector(x1, y1, x2, y2) {
@@ -309,7 +326,7 @@
     s += "<g class=\"podio\"><rect x=\"" + px + "\" y=\"" + py + "\" width=\"" + g.colW + "\" height=\"" + g.podiumH + "\" rx=\"12\" fill=\"#fffbea\" stroke=\"#c9a227\" stroke-width=\"2\"/>";
     s += text(px + g.colW / 2, py + 30, TEXT.diamond, " font-size=\"22\" fill=\"#c9a227\" text-anchor=\"middle\"");
     s += text(px + g.colW / 2, py + 56, TEXT.champion, " font-size=\"16\" font-weight=\"800\" letter-spacing=\"3\" fill=\"#111827\" text-anchor=\"middle\"");
-    s += fitted(px + g.colW / 2, py + 88, ch ? ch.nombre : TEXT.championBlank, 17, g.colW - 20, " font-weight=\"800\" fill=\"#111827\" text-anchor=\"middle\" class=\"campeon\"", 12);
+    s += championName(px + g.colW / 2, py + 88, ch ? ch.nombre : TEXT.championBlank, g.colW - 20);
     s += "<line x1=\"" + (px + 16) + "\" y1=\"" + (py + 128) + "\" x2=\"" + (px + g.colW - 16) + "\" y2=\"" + (py + 128) + "\" stroke=\"#9ca3af\"/>";
     s += text(px + g.colW / 2, py + 144, TEXT.signature, " font-size=\"10\" letter-spacing=\"2\" fill=\"#6b7280\" text-anchor=\"middle\"");
     s += fitted(px + g.colW / 2, py + 166, ch ? upper(ch.club) : "", 11, g.colW - 20, " fill=\"#6b7280\" text-anchor=\"middle\" class=\"campeon-club\"");
