@@ -94,6 +94,45 @@ test("the sheet is the page's bracket: its pairs and results by place; an automa
   drawn.close();
 });
 
+test("a walkover in round 1 and one in round 2 are loaded results, and the dropped athlete is drawn dropped", async () => {
+  const rowOf = (svg, id, side) => svg.querySelector(`.card[data-match="${id}"] .fila-${side}`);
+  const look = (row) => ({ baja: row.classList.contains("baja"), name: [...row.querySelectorAll(".nombre")].map((t) => t.textContent).join(" "),
+    struck: [...row.querySelectorAll(".nombre")].every((t) => t.getAttribute("text-decoration") === "line-through"),
+    note: (row.querySelector(".baja-motivo") || row.querySelector(".club")).textContent });
+  // Five in eight: atleta 1 has the bye of r1_m1 and is withdrawn there before round 2; atleta 4 beat atleta 5.
+  // Withdrawn through the bracket's ✕, or stored so with the walkover in round 2's box.
+  const withdrawn = { reason: "NO_SE_PRESENTA", at: "2026-06-01T12:00:00.000Z", matchId: "r1_m1", autoAdvancedOpponentId: null };
+  const stored = roll(5).map((a) => (a.id === "atleta_1" ? { ...a, bracketDrops: { [KEY]: withdrawn } } : a));
+  for (const [what, athletes, progress] of [["withdrawn on the page", roll(5), { r1_m2: "atleta_4" }], ["the walkover stored in round 2", stored, { r1_m2: "atleta_4", r2_m1: "atleta_4" }]]) {
+    const page = await sheetPage(athletes, { [KEY]: progress }, { local: { kavel_config: json({ bracketPlacement: "seed" }) } });
+    const w = page.window;
+    if (athletes !== stored) {
+      w.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", null);
+      assert.equal(w.matchABorrar.mode, "DROP_RED");
+      assert.equal(await w.ejecutarBorradoMatch(), true);
+    }
+    const made = w.KavelBracketSheet.current();
+    eq(cells(made.sheet).slice(0, 2), ["r1_m1:1-_ r1_m2:4-5>4* r1_m3:2-_ r1_m4:3-_", "r2_m1:1-4>4* r2_m2:_-_"], what);
+    const svg = new w.DOMParser().parseFromString(made.svg, "image/svg+xml");
+    const r2 = svg.querySelector('.card[data-match="r2_m1"]');
+    assert.ok([...r2.querySelectorAll("text")].some((t) => t.textContent === "CARGADO"), `${what}: CARGADO`);
+    assert.equal(r2.querySelector(".ganador").textContent, "ATLETA 4", what);
+    for (const id of ["r1_m1", "r2_m1"]) eq(look(rowOf(svg, id, "rojo")), { baja: true, name: "ATLETA 1", struck: true, note: "BAJA · NO SE PRESENTÓ" }, `${what}: ${id}`);
+    eq(look(rowOf(svg, "r2_m1", "azul")), { baja: false, name: "ATLETA 4", struck: false, note: "CLUB 4" }, what);
+    assert.equal(svg.querySelectorAll(".baja").length, 2, `${what}: nobody else looks dropped`);
+    page.close();
+  }
+  // Round 1: the dropped athlete of a walkover looks dropped; its winner is loaded.
+  const page = await sheetPage();
+  const { build, render } = page.window.KavelBracketSheet;
+  const drop = { reason: "DESISTE", at: "2026-06-01T12:00:00.000Z", matchId: "match_1", autoAdvancedOpponentId: "atleta_1" };
+  const sheet = build([...roll(3), athlete(4, { bracketDrops: { [KEY]: drop } })], { match_1: "atleta_1" }, { boxes: 4, keyLlave: KEY });
+  const svg = new page.window.DOMParser().parseFromString(render(sheet, { category: "X", lines: [] }, false), "image/svg+xml");
+  eq(look(rowOf(svg, "match_1", "azul")), { baja: true, name: "ATLETA 4", struck: true, note: "BAJA · DESISTIÓ" });
+  assert.equal(svg.querySelector('.card[data-match="match_1"] .ganador').textContent, "ATLETA 1");
+  page.close();
+});
+
 test("sheet geometry", async () => {
   const page = await sheetPage();
   const { build, layout } = page.window.KavelBracketSheet;
