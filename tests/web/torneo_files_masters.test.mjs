@@ -279,6 +279,7 @@ test("names on one line and formula errors refused and told, from an .xlsx, a Li
     [1, "Sabom\nRamírez", "Sofía\nRodríguez  Ibáñez", "Dragón\tRojo", "Negro (Danes)", "SENIOR F -46 Kg"],
     [1, "Sabom Ramírez", "Eva Paz", "Dragón Rojo", "Negro (Danes)", "#N/A"],
     [1, "Sabom Ramírez", "Rita Luz", "#VALUE!", "Negro (Danes)", "SENIOR F -46 Kg"],
+    [1, "Sabom Ramírez", "#N/A", "Dragón Rojo", "Negro (Danes)", "SENIOR F -46 Kg"],
     [1, "Sabom Ramírez", "Lía Sol", "Dragón Rojo", "Negro (Danes)", "SENIOR F -49 Kg"],
   ];
   const CODES = { "#N/A": 0x2a, "#VALUE!": 0x0f };
@@ -298,9 +299,9 @@ test("names on one line and formula errors refused and told, from an .xlsx, a Li
     const w = page.window;
     const done = w.kavelMaestrosImportarArchivo(pageFile(page, name, bytes));
     await page.tick(20);
-    assert.match(page.text(".kd-overlay"), /2 competidores completos\s*2 filas con un error de fórmula \(#N\/A u otro\) en un dato obligatorio \(no se importan\)/, name);
+    assert.match(page.text(".kd-overlay"), /2 competidores completos\s*3 filas con un error de fórmula \(#N\/A u otro\) en un dato obligatorio \(no se importan\)/, name);
     await answerDialogs(page);
-    assert.match(page.text(".kd-overlay"), /Competidores nuevos: 2\s*Filas con error de fórmula en un dato obligatorio \(no importadas\): 2/, name);
+    assert.match(page.text(".kd-overlay"), /Competidores nuevos: 2\s*Filas con error de fórmula en un dato obligatorio \(no importadas\): 3/, name);
     await answerDialogs(page);
     await done;
     eq(w.DB_ATLETAS.map((a) => [a.nombre, a.club, a.peso]), [["SOFÍA RODRÍGUEZ IBÁÑEZ", "DRAGÓN ROJO", "SENIOR F -46 Kg"], ["LÍA SOL", "DRAGÓN ROJO", "SENIOR F 46-49 Kg"]], name);

@@ -473,9 +473,9 @@
           // Any other field of the one list the sheet has a column for.
           global.KavelAthleteFields.carry(a, F.athleteCells(c));
           if (!a.nombre || !a.club || !a.cinturon || !a.peso) {
-            // A row kept from the roll by a formula's error in a cell it needs is counted, as is
-            // one kept out only by a formula left without its result.
-            if (r.errorIn(REQUIRED)) out.errorRows++;
+            // An athlete's row kept from the roll by a formula's error in a cell it needs is
+            // counted, as is one kept out only by a formula left without its result.
+            if ((a.nombre || r.errorIn(COLS.atleta)) && r.errorIn(REQUIRED)) out.errorRows++;
             else if (formulaCols.length && a.nombre) out.formulaRows++;
             return;
           }
