@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { WEB_ROOT } from "./lib/page_loader.mjs";
 import { roll, athlete, KEY } from "./torneo_fixture.mjs";
-import { XLSX_PATH, workbook } from "./torneo_files_fixture.mjs";
+import { XLSX_PATH, workbook, libreOfficeOds } from "./torneo_files_fixture.mjs";
 
 const CHROMIUM = process.env.KAVEL_CHROMIUM || "/usr/bin/chromium";
 const SHOTS = process.env.KAVEL_SHEET_SHOTS || path.join(os.tmpdir(), "kavel-sheets");
@@ -49,9 +49,12 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
       { n: 8, progress: { r1_m1: "atleta_1", r1_m2: "atleta_4", r2_m1: "atleta_4" }, champion: "CAMPEON" },
       { n: 32, progress: { r1_m1: "atleta_1", r1_m2: "atleta_16" }, champion: "CAMPEON", longNames: true },
     ];
+    // names of 27+ characters that break between words on the narrowest cards
+    const broken = ["AGUSTINA BELÉN DOMÍNGUEZ WALKER", "SOFÍA MARTINA RODRÍGUEZ IBÁÑEZ", "JUAN MANUEL GONZÁLEZ MONTENEGRO"];
     for (const c of cases) {
       const athletes = roll(c.n).map((a, i) => c.longNames && i % 3 === 0
-        ? { ...a, nombre: `MARIA DE LOS ANGELES FERNANDEZ GUTIERREZ ${i + 1}`, club: "ACADEMIA DE TAEKWONDO DEL GRAN BUENOS AIRES" } : a);
+        ? { ...a, nombre: `MARIA DE LOS ANGELES FERNANDEZ GUTIERREZ ${i + 1}`, club: "ACADEMIA DE TAEKWONDO DEL GRAN BUENOS AIRES" }
+        : c.longNames && i % 3 === 2 ? { ...a, nombre: broken[Math.floor(i / 3) % broken.length] } : a);
       athletes[1] = { ...athletes[1], nombre: `${athletes[1].nombre} <b>&</b>` };
       await page.evaluate(([list, progress, key]) => {
         localStorage.clear();
@@ -84,12 +87,14 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
           if (won && won.getBBox().x + won.getBBox().width > pts.getBBox().x - 2) spill.push(won.textContent);
         }
         return { cards: svg.querySelectorAll(".card").length, champion: svg.querySelector(".campeon").textContent, spill,
-          height: svg.viewBox.baseVal.height, names: [...svg.querySelectorAll(".nombre")].map((t) => t.textContent) };
+          height: svg.viewBox.baseVal.height, names: [...svg.querySelectorAll(".nombre")].map((t) => t.textContent),
+          rows: [...svg.querySelectorAll(".fila-rojo, .fila-azul")].map((r) => [...r.querySelectorAll(".nombre")].map((t) => t.textContent).join(" ")) };
       });
       assert.equal(info.cards, Math.max(8, c.n) - 1, `cards of ${c.n}`);
       assert.equal(info.champion, c.champion);
       assert.deepEqual(info.spill, [], `nothing spills out of a card (${c.n})`);
       assert.ok(info.names.includes("ATLETA 2 <b>&</b>"), "names are drawn as text");
+      if (c.longNames) for (const n of broken) assert.ok(info.rows.includes(n), `${n} drawn whole on the 32-place sheet: ${JSON.stringify(info.rows.filter((r) => r.startsWith(n.slice(0, 4))))}`);
       // the sheet alone, at its own size, for a look
       const svg = await page.evaluate(() => window.KavelBracketSheet.current().svg);
       const shot = await context.newPage();
@@ -118,6 +123,26 @@ test("bracket sheets of 3, 8 and 32 athletes and an .xlsx import in Chromium", {
       pres: window.DB_PRECOMPETITIVOS.length, atletas: window.DB_ATLETAS.map((a) => [a.nombre, !!a.maestroId]) }));
     assert.deepEqual(got, { maestros: [[3, "Ana Ruiz"]], pres: 1, atletas: [["GAEL SOSA", true]] });
     await page.screenshot({ path: path.join(SHOTS, "padron-importado.png") });
+    assert.deepEqual(errors, []);
+
+    // A LibreOffice .ods with date cells, imported with the browser's clock in Buenos Aires.
+    const west = await browser.newContext({ timezoneId: "America/Argentina/Buenos_Aires" });
+    const wpage = await west.newPage();
+    wpage.on("pageerror", (e) => errors.push(String(e)));
+    await wpage.goto(base + "torneo.html");
+    await wpage.evaluate(() => { localStorage.clear(); localStorage.setItem("kavel_maestros_editables_v13_migrated", "true"); });
+    await wpage.reload();
+    await wpage.waitForFunction(() => typeof window.abrirModalMaestros === "function");
+    assert.equal(await wpage.evaluate(() => new Date(2012, 0, 1).getTimezoneOffset()), 180);
+    await wpage.evaluate(() => window.abrirModalMaestros());
+    const dates = ["2012-01-01", "2011-12-31", "2000-01-01"];
+    const ods = libreOfficeOds("Competidores", [["Competidor", "Club", "Cinturón", "Peso", "Fecha de nacimiento"],
+      ...dates.map((d, i) => [`Atleta ${i + 1}`, "Sur", "Negro (Danes)", "SENIOR F -46 Kg", { date: d }])]);
+    await wpage.setInputFiles("#maestros-archivo", { name: "inscripcion.ods", mimeType: "application/vnd.oasis.opendocument.spreadsheet", buffer: ods });
+    await wpage.getByRole("button", { name: "IMPORTAR", exact: true }).click();
+    await wpage.waitForFunction(() => [...document.querySelectorAll(".kd-overlay")].some((n) => n.textContent.includes("Importación terminada.")));
+    assert.deepEqual(await wpage.evaluate(() => window.DB_ATLETAS.map((a) => a.fechaNacimiento)), dates);
+    await west.close();
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { plain, click } from "./lib/page_loader.mjs";
 import { json, athlete } from "./torneo_fixture.mjs";
-import { loadFilesPage, workbook, pageFile, XLSX } from "./torneo_files_fixture.mjs";
+import { loadFilesPage, workbook, pageFile, XLSX, libreOfficeOds } from "./torneo_files_fixture.mjs";
 
 // A page with an empty registry (the seed already applied) unless told otherwise.
 async function registryPage(local = {}) {
@@ -268,6 +268,44 @@ test("a CSV roster with accents as UTF-8 without and with BOM, as Windows-1252 a
     eq(w.KavelMaestrosStore.getMaestros().map((m) => [m.nombre, m.escuela]).sort(),
       [["Maestro Núñez", "Club Peña"], ["Profe Ñandú", "Academia Sur"], ["Sabom Lü", "Tae Kwon Dó Ünico"], ["Sabom Ramírez", "Dragón Rojo"]], what);
     assert.ok(w.DB_ATLETAS.every((a) => a.maestroId), `${what}: every athlete has a master`);
+    assert.equal(page.errors.length, 0);
+    page.close();
+  }
+});
+
+test("names on one line and formula errors refused and told, from an .xlsx, a LibreOffice .ods and a CSV", async () => {
+  const head = ["N°", "Maestro", "Competidor", "Club", "Cinturón", "Peso"];
+  const rows = [
+    [1, "Sabom\nRamírez", "Sofía\nRodríguez  Ibáñez", "Dragón\tRojo", "Negro (Danes)", "SENIOR F -46 Kg"],
+    [1, "Sabom Ramírez", "Eva Paz", "Dragón Rojo", "Negro (Danes)", "#N/A"],
+    [1, "Sabom Ramírez", "Rita Luz", "#VALUE!", "Negro (Danes)", "SENIOR F -46 Kg"],
+    [1, "Sabom Ramírez", "#N/A", "Dragón Rojo", "Negro (Danes)", "SENIOR F -46 Kg"],
+    [1, "Sabom Ramírez", "Lía Sol", "Dragón Rojo", "Negro (Danes)", "SENIOR F -49 Kg"],
+  ];
+  const CODES = { "#N/A": 0x2a, "#VALUE!": 0x0f };
+  const xlsx = (() => {
+    const ws = XLSX.utils.aoa_to_sheet([head, ...rows]);
+    rows.forEach((r, i) => r.forEach((v, c) => {
+      if (CODES[v]) ws[XLSX.utils.encode_cell({ r: i + 1, c })] = { t: "e", v: CODES[v], f: "VLOOKUP(C2,Hoja2!A:B,2,0)" };
+    }));
+    const wb = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(wb, ws, "Competidores");
+    return XLSX.write(wb, { type: "buffer", bookType: "xlsx" });
+  })();
+  const ods = libreOfficeOds("Competidores", [head, ...rows.map((r) => r.map((v) => (CODES[v] ? { error: v, formula: "of:=VLOOKUP([.C2];$Hoja2.A:B;2;0)" } : v)))]);
+  const csv = Buffer.from([head, ...rows].map((r) => r.map((v) => (/[;\n"]/.test(String(v)) ? `"${v}"` : v)).join(";")).join("\r\n") + "\r\n", "utf8");
+  for (const [name, bytes] of [["inscripcion.xlsx", xlsx], ["inscripcion.ods", ods], ["inscripcion.csv", csv]]) {
+    const page = await registryPage();
+    const w = page.window;
+    const done = w.kavelMaestrosImportarArchivo(pageFile(page, name, bytes));
+    await page.tick(20);
+    assert.match(page.text(".kd-overlay"), /2 competidores completos\s*3 filas con un error de fórmula \(#N\/A u otro\) en un dato obligatorio \(no se importan\)/, name);
+    await answerDialogs(page);
+    assert.match(page.text(".kd-overlay"), /Competidores nuevos: 2\s*Filas con error de fórmula en un dato obligatorio \(no importadas\): 3/, name);
+    await answerDialogs(page);
+    await done;
+    eq(w.DB_ATLETAS.map((a) => [a.nombre, a.club, a.peso]), [["SOFÍA RODRÍGUEZ IBÁÑEZ", "DRAGÓN ROJO", "SENIOR F -46 Kg"], ["LÍA SOL", "DRAGÓN ROJO", "SENIOR F 46-49 Kg"]], name);
+    eq(w.KavelMaestrosStore.getMaestros().map((m) => m.nombre), ["Sabom Ramírez"], name);
     assert.equal(page.errors.length, 0);
     page.close();
   }

@@ -94,6 +94,45 @@ test("the sheet is the page's bracket: its pairs and results by place; an automa
   drawn.close();
 });
 
+test("a walkover in round 1 and one in round 2 are loaded results, and the dropped athlete is drawn dropped", async () => {
+  const rowOf = (svg, id, side) => svg.querySelector(`.card[data-match="${id}"] .fila-${side}`);
+  const look = (row) => ({ baja: row.classList.contains("baja"), name: [...row.querySelectorAll(".nombre")].map((t) => t.textContent).join(" "),
+    struck: [...row.querySelectorAll(".nombre")].every((t) => t.getAttribute("text-decoration") === "line-through"),
+    note: (row.querySelector(".baja-motivo") || row.querySelector(".club")).textContent });
+  // Five in eight: atleta 1 has the bye of r1_m1 and is withdrawn there before round 2; atleta 4 beat atleta 5.
+  // Withdrawn through the bracket's ✕, or stored so with the walkover in round 2's box.
+  const withdrawn = { reason: "NO_SE_PRESENTA", at: "2026-06-01T12:00:00.000Z", matchId: "r1_m1", autoAdvancedOpponentId: null };
+  const stored = roll(5).map((a) => (a.id === "atleta_1" ? { ...a, bracketDrops: { [KEY]: withdrawn } } : a));
+  for (const [what, athletes, progress] of [["withdrawn on the page", roll(5), { r1_m2: "atleta_4" }], ["the walkover stored in round 2", stored, { r1_m2: "atleta_4", r2_m1: "atleta_4" }]]) {
+    const page = await sheetPage(athletes, { [KEY]: progress }, { local: { kavel_config: json({ bracketPlacement: "seed" }) } });
+    const w = page.window;
+    if (athletes !== stored) {
+      w.abrirModalBorrarMatch(KEY, "r1_m1", "atleta_1", null);
+      assert.equal(w.matchABorrar.mode, "DROP_RED");
+      assert.equal(await w.ejecutarBorradoMatch(), true);
+    }
+    const made = w.KavelBracketSheet.current();
+    eq(cells(made.sheet).slice(0, 2), ["r1_m1:1-_ r1_m2:4-5>4* r1_m3:2-_ r1_m4:3-_", "r2_m1:1-4>4* r2_m2:_-_"], what);
+    const svg = new w.DOMParser().parseFromString(made.svg, "image/svg+xml");
+    const r2 = svg.querySelector('.card[data-match="r2_m1"]');
+    assert.ok([...r2.querySelectorAll("text")].some((t) => t.textContent === "CARGADO"), `${what}: CARGADO`);
+    assert.equal(r2.querySelector(".ganador").textContent, "ATLETA 4", what);
+    for (const id of ["r1_m1", "r2_m1"]) eq(look(rowOf(svg, id, "rojo")), { baja: true, name: "ATLETA 1", struck: true, note: "BAJA · NO SE PRESENTÓ" }, `${what}: ${id}`);
+    eq(look(rowOf(svg, "r2_m1", "azul")), { baja: false, name: "ATLETA 4", struck: false, note: "CLUB 4" }, what);
+    assert.equal(svg.querySelectorAll(".baja").length, 2, `${what}: nobody else looks dropped`);
+    page.close();
+  }
+  // Round 1: the dropped athlete of a walkover looks dropped; its winner is loaded.
+  const page = await sheetPage();
+  const { build, render } = page.window.KavelBracketSheet;
+  const drop = { reason: "DESISTE", at: "2026-06-01T12:00:00.000Z", matchId: "match_1", autoAdvancedOpponentId: "atleta_1" };
+  const sheet = build([...roll(3), athlete(4, { bracketDrops: { [KEY]: drop } })], { match_1: "atleta_1" }, { boxes: 4, keyLlave: KEY });
+  const svg = new page.window.DOMParser().parseFromString(render(sheet, { category: "X", lines: [] }, false), "image/svg+xml");
+  eq(look(rowOf(svg, "match_1", "azul")), { baja: true, name: "ATLETA 4", struck: true, note: "BAJA · DESISTIÓ" });
+  assert.equal(svg.querySelector('.card[data-match="match_1"] .ganador').textContent, "ATLETA 1");
+  page.close();
+});
+
 test("sheet geometry", async () => {
   const page = await sheetPage();
   const { build, layout } = page.window.KavelBracketSheet;
@@ -143,6 +182,30 @@ test("names, escaping and file names", async () => {
   const card1 = wide.querySelector('.card[data-match="r1_m1"]');
   eq([...card1.querySelectorAll(".fila-rojo .nombre")].map((t) => t.textContent).join(" "), long);
   assert.match(card1.querySelector(".ganador").textContent, /^MARIA DE .*…$/);
+  // Names of 27+ characters break between words where a line would not fit the card: two
+  // whole lines, never a surname cut, on every size of sheet; the podium's champion too.
+  const longNames = ["AGUSTINA BELÉN DOMÍNGUEZ WALKER", "SOFÍA MARTINA RODRÍGUEZ IBÁÑEZ", "VALENTINA GUADALUPE RODRÍGUEZ", "JUAN MANUEL GONZÁLEZ MONTENEGRO"];
+  eq(wrapName(longNames[0], 181), ["AGUSTINA BELÉN", "DOMÍNGUEZ WALKER"]);
+  eq(wrapName(longNames[0]), ["AGUSTINA BELÉN DOMÍNGUEZ", "WALKER"], "without a room, lines of 24 characters");
+  for (const boxes of [4, 8, 16, 32]) {
+    const list = [...longNames.map((n, i) => athlete(i + 1, { nombre: n })), ...roll(boxes).slice(longNames.length)];
+    const progress = boxes === 4 ? { match_1: "atleta_1", match_2: "atleta_2", match_final: "atleta_1" } : {};
+    const doc = new page.window.DOMParser().parseFromString(render(build(list, progress, { boxes }), { category: "X", lines: [] }, false), "image/svg+xml");
+    const rows = [...doc.querySelectorAll(".fila-rojo, .fila-azul")].map((r) => [...r.querySelectorAll(".nombre")].map((t) => t.textContent));
+    for (const n of longNames) {
+      const row = rows.find((lines) => lines.join(" ") === n);
+      assert.ok(row, `${boxes} boxes: ${n} drawn whole, got ${JSON.stringify(rows.filter((l) => l.join(" ").startsWith(n.slice(0, 5))))}`);
+      if (boxes === 32) assert.equal(row.length, 2, `${n} on two lines`);
+    }
+  }
+  // 32 places, every round won by the red side up to the final: the champion's long name on two lines.
+  const field = [athlete(1, { nombre: longNames[3] }), ...roll(32).slice(1)];
+  const won = {};
+  for (let r = 0; r < 5; r++) page.window.KavelBracketModel.build(field, won, {}).rounds[r].matches.forEach((m) => { won[m.id] = m.rojo.atleta.id; });
+  const champ = (progress) => [...new page.window.DOMParser().parseFromString(render(build(field, progress, { boxes: 32 }), { category: "X", lines: [] }, false), "image/svg+xml")
+    .querySelectorAll(".campeon")].map((t) => t.textContent);
+  eq(champ(won), ["JUAN MANUEL GONZÁLEZ", "MONTENEGRO"]);
+  eq(champ({}), ["CAMPEON"]);
   assert.equal(escape(`<a href="x">&'`), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
   const hostile = athlete(1, { nombre: `<i>Ana</i> & "O'NEIL"`, club: "</text><svg onload=x>" });
   const svgText = render(build([hostile, athlete(2)], {}, { boxes: 2 }), { category: "A & B <C>", lines: ["x<y"] }, false);

@@ -33,6 +33,11 @@
     if (typeof v === "object") return "";
     return String(v).trim();
   }
+  // A cell's text on one line: a line break or any run of white space inside it is one blank
+  // ("SOFÍA\nRODRÍGUEZ  IBÁÑEZ" is "SOFÍA RODRÍGUEZ IBÁÑEZ").
+  function oneLine(v) {
+    return asText(v).replace(/\s+/g, " ");
+  }
   // A name or club as the roll compares them: trimmed, accents removed, lower case, inner
   // white space as one blank ("José  Núñez" and "JOSE NUNEZ" are the same athlete).
   function normalize(v) {
@@ -107,5 +112,5 @@
   }
 
   global.KavelImportFields = { readFile: readFile, download: download, redrawViews: redrawViews, isPlainObject: isPlainObject, safeKey: safeKey, copyOwn: copyOwn, assignOwn: assignOwn,
-    asText: asText, normalize: normalize, headerName: headerName, rowCells: rowCells, cell: cell, athleteCells: athleteCells };
+    asText: asText, oneLine: oneLine, normalize: normalize, headerName: headerName, rowCells: rowCells, cell: cell, athleteCells: athleteCells };
 })(window);

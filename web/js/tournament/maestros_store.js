@@ -19,6 +19,9 @@
   };
   // A formula cell without a stored result, as the spreadsheet reader hands it over.
   var FORMULA_MARK = "\u0000formula-sin-valor";
+  // A cell holding a formula's error as text (an .xlsx error cell as the reader hands it over,
+  // an .ods or CSV writes the text): Excel's codes in English and Spanish, LibreOffice's "Err:502".
+  var FORMULA_ERROR = /^(#(N\/A|N\/D|NULL!|DIV\/0!|VALUE!|REF!|NAME\?|NUM!|GETTING_DATA|SPILL!|CALC!|FIELD!|BLOCKED!|CONNECT!|UNKNOWN!|BUSY!|¡NULO!|¡DIV\/0!|¡VALOR!|¡REF!|¿NOMBRE\?|¡NUM!)|Err:\d{3})$/i;
   var SCHEMA = "kavel-maestros-v1";
   var SEED_URL = "data/maestros_precompetitivos_migracion_v13.json";
   var SEED_FLAG = KAVEL_STORAGE_KEYS.maestrosEditablesV13Migrated;
@@ -29,6 +32,7 @@
   function pres() { return list("DB_PRECOMPETITIVOS"); }
   function atletas() { return list("DB_ATLETAS"); }
   function t(v) { return F.asText(v); }
+  function line(v) { return F.oneLine(v); }
   var normalize = F.normalize;
   function first(src, names) {
     for (var i = 0; i < names.length; i++) {
@@ -341,6 +345,8 @@
     atleta: ["nombre", "competidor", "atleta", "nombre competidor"],
     tipo: ["tipo", "modalidad", "es precompetitivo"]
   };
+  // The cells an athlete's row needs: name, club, belt and category.
+  var REQUIRED = [].concat(COLS.atleta, COLS.escuela, COLS.cinturon, COLS.peso);
   var YES = { "si": true, "sí": true, "true": true, "1": true, "x": true, "pre": true, "precompetitivo": true, "precompetitiva": true };
   function says(v) { var s = t(v).toLowerCase(); return !!s && (YES[s] || s.indexOf("precomp") !== -1); }
 
@@ -396,7 +402,7 @@
   }
 
   function readSheets(sheets) {
-    var out = { maestros: [], precompetitivos: [], atletas: [], maestroRows: 0, formulaRows: 0 };
+    var out = { maestros: [], precompetitivos: [], atletas: [], maestroRows: 0, formulaRows: 0, errorRows: 0 };
     var count = 0;
     function known(numero, nombre, escuela) {
       var n = positive(numero);
@@ -407,10 +413,10 @@
       }) || null;
     }
     function register(c, rowNumber) {
-      var nombre = F.cell(c, COLS.maestro);
+      var nombre = line(F.cell(c, COLS.maestro));
       if (normalize(nombre) === "sin asignar") nombre = "";
       var numero = positive(F.cell(c, COLS.numero));
-      var escuela = F.cell(c, COLS.escuela);
+      var escuela = line(F.cell(c, COLS.escuela));
       var m = known(numero, nombre, escuela);
       if (m || !nombre) return m;
       count++;
@@ -419,12 +425,23 @@
       out.maestros.push(m);
       return m;
     }
+    // A row's cells with the formulas left without a result and the formula errors emptied,
+    // and the columns that held them.
+    function rowOf(row) {
+      var c = F.rowCells(row);
+      var formulaCols = Object.keys(c).filter(function (k) { return c[k] === FORMULA_MARK; });
+      var errorCols = Object.keys(c).filter(function (k) { return FORMULA_ERROR.test(c[k]); });
+      formulaCols.concat(errorCols).forEach(function (k) { c[k] = ""; });
+      return { c: c, formulaCols: formulaCols, errorIn: function (names) { return errorCols.some(function (k) { return names.indexOf(k) !== -1; }); } };
+    }
     var list = Array.isArray(sheets) ? sheets : [];
     list.forEach(function (sheet) {
       if (normalize(sheet.name).indexOf("maestro") === -1) return;
       (sheet.rows || []).forEach(function (row, i) {
         if (repeatsHeader(row)) return;
-        if (register(F.rowCells(row), i + 1)) out.maestroRows++;
+        var r = rowOf(row);
+        if (register(r.c, i + 1)) out.maestroRows++;
+        else if (r.errorIn(COLS.maestro)) out.errorRows++;
       });
     });
     list.forEach(function (sheet) {
@@ -434,27 +451,32 @@
       var numberCols = hasColumn(sheet.rows, COLS.maestro) ? COLS.numero : COLS.numeroMaestro;
       (sheet.rows || []).forEach(function (row, i) {
         if (repeatsHeader(row)) return;
-        var c = F.rowCells(row);
-        var formulaCols = Object.keys(c).filter(function (k) { return c[k] === FORMULA_MARK; });
-        formulaCols.forEach(function (k) { c[k] = ""; });
+        var r = rowOf(row);
+        var c = r.c;
+        var formulaCols = r.formulaCols;
         var m = known(F.cell(c, numberCols), "", "") || register(c, i + 1);
         var preCell = F.cell(c, ["precompetitivo", "nombre precompetitivo"]);
         var isPre = kind === "pre" || (kind === "mixed" && ((preCell && !says(preCell)) || says(preCell) || says(F.cell(c, COLS.tipo))));
         if (isPre) {
-          var pname = kind === "pre" ? F.cell(c, COLS.pre) : (preCell && !says(preCell) ? preCell : F.cell(c, COLS.atleta));
-          if (!pname) return;
+          var pname = line(kind === "pre" ? F.cell(c, COLS.pre) : (preCell && !says(preCell) ? preCell : F.cell(c, COLS.atleta)));
+          if (!pname) {
+            if (r.errorIn(kind === "pre" ? COLS.pre : COLS.pre.concat(COLS.atleta))) out.errorRows++;
+            return;
+          }
           out.precompetitivos.push({ maestroId: m ? m.id : "", nombre: pname, edad: F.cell(c, COLS.edad), cinturon: F.cell(c, COLS.cinturon),
             peso: F.cell(c, COLS.peso), fuente: F.cell(c, COLS.fuente), observaciones: F.cell(c, COLS.notas) });
           return;
         }
         if (kind === "mixed" || kind === "athlete") {
-          var a = { nombre: F.cell(c, COLS.atleta), club: F.cell(c, COLS.escuela), cinturon: F.cell(c, COLS.cinturon), peso: F.cell(c, COLS.peso),
+          var a = { nombre: line(F.cell(c, COLS.atleta)), club: line(F.cell(c, COLS.escuela)), cinturon: F.cell(c, COLS.cinturon), peso: F.cell(c, COLS.peso),
             sexo: sexOf(F.cell(c, COLS.sexo)), fechaNacimiento: isoDate(F.cell(c, COLS.nacimiento)) };
           // Any other field of the one list the sheet has a column for.
           global.KavelAthleteFields.carry(a, F.athleteCells(c));
           if (!a.nombre || !a.club || !a.cinturon || !a.peso) {
-            // A row kept from the roll only by a formula left without its result is counted.
-            if (formulaCols.length && a.nombre) out.formulaRows++;
+            // An athlete's row kept from the roll by a formula's error in a cell it needs is
+            // counted, as is one kept out only by a formula left without its result.
+            if ((a.nombre || r.errorIn(COLS.atleta)) && r.errorIn(REQUIRED)) out.errorRows++;
+            else if (formulaCols.length && a.nombre) out.formulaRows++;
             return;
           }
           var lead = LEADING.exec(a.nombre);
@@ -479,7 +501,7 @@
     var year = new Date().getFullYear();
     var added = [];
     (list || []).forEach(function (src) {
-      var a = { nombre: t(src.nombre).toUpperCase(), club: t(src.club).toUpperCase(), cinturon: t(src.cinturon), peso: t(src.peso) };
+      var a = { nombre: line(src.nombre).toUpperCase(), club: line(src.club).toUpperCase(), cinturon: t(src.cinturon), peso: t(src.peso) };
       if (typeof global.kavelMigrateAthleteCategory === "function") global.kavelMigrateAthleteCategory(a);
       if (seen[key(a)]) return;
       seen[key(a)] = true;

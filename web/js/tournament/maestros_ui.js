@@ -30,11 +30,13 @@
     available: function (n) { return n + " competidor(es) disponibles para vincular."; }, allLinked: "Todos los competidores ya tienen maestro.",
     addPre: "+ AGREGAR PRECOMP.",
     noColumns: "No se encontraron columnas compatibles. Usá N°, Maestro/Profesor, Escuela/Club, Competidor o Precompetitivo.",
-    detected: function (m, p, a, f) {
+    detected: function (m, p, a, f, e) {
       return "Se detectaron:\n• " + m + " filas de maestros\n• " + p + " precompetitivos\n• " + a + " competidores completos\n" +
-        (f ? "• " + f + " filas con una fórmula sin valor calculado (no se importan)\n" : "") + "¿Importar y combinar con el padrón actual?";
+        (f ? "• " + f + " filas con una fórmula sin valor calculado (no se importan)\n" : "") +
+        (e ? "• " + e + " filas con un error de fórmula (#N/A u otro) en un dato obligatorio (no se importan)\n" : "") + "¿Importar y combinar con el padrón actual?";
     },
     formulaRows: function (f) { return "Filas con fórmula sin valor calculado (no importadas): " + f; },
+    errorRows: function (e) { return "Filas con error de fórmula en un dato obligatorio (no importadas): " + e; },
     importTitle: "IMPORTAR PADRÓN", importOk: "IMPORTAR",
     imported: function (r, a) { return "Importación terminada.\nMaestros nuevos: " + r.maestrosAgregados + "\nMaestros actualizados: " + r.maestrosActualizados + "\nPrecompetitivos nuevos: " + r.preAgregados + "\nCompetidores nuevos: " + a; },
     importFailed: "No se pudo importar el archivo.",
@@ -357,6 +359,43 @@
     var text = utf8Text(bytes);
     return X.read(text === null ? cp1252Text(bytes) : text, { type: "string", raw: true, sheetStubs: true });
   }
+  // An .ods holds each date cell as the date written in it (office:date-value="2012-01-01");
+  // the reader turns that into a day number of an instant seen from this PC's zone (a day
+  // early west of UTC). Each date cell becomes the day number of its date and time before
+  // the reader sees it, the same in every zone, as an .xlsx holds it. Other files pass as they are.
+  var DAY_MS = 86400000;
+  var SERIAL_EPOCH = Date.UTC(1899, 11, 30);
+  var CELL_TAG = /<table:table-cell\b(?:[^>"']|"[^"]*"|'[^']*')*>/g;
+  // the date and time as written; a zone after them (other writers' "…Z") is not applied
+  var DATE_VALUE = /\soffice:date-value=(["'])(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2}(?:\.\d+)?))?(?:Z|[+-]\d{2}:?\d{2})?)?\1/;
+  function dateCellAsDay(tag) {
+    var m = DATE_VALUE.exec(tag);
+    if (!m || !/\soffice:value-type=(["'])date\1/.test(tag)) return tag;
+    var day = (Date.UTC(+m[2], +m[3] - 1, +m[4]) - SERIAL_EPOCH) / DAY_MS + ((+m[5] || 0) * 3600 + (+m[6] || 0) * 60 + (+m[7] || 0)) / 86400;
+    if (!isFinite(day)) return tag;
+    return tag.replace(m[0], " office:value=\"" + day + "\"").replace(/(\s[\w-]+:value-type=)(["'])date\2/g, "$1$2float$2");
+  }
+  function odsDatesAsWritten(X, bytes) {
+    if (!X.CFB || bytes.length < 4 || bytes[0] !== 0x50 || bytes[1] !== 0x4b) return bytes;
+    try {
+      var zip = X.CFB.read(bytes, { type: "array" });
+      var entry = X.CFB.find(zip, "content.xml");
+      if (!entry || !entry.content) return bytes;
+      // bytes as one character each: the rewrite touches only ASCII, UTF-8 text passes as it is
+      var b = entry.content;
+      var xml = "";
+      for (var i = 0; i < b.length; i += 8192) xml += String.fromCharCode.apply(null, Array.prototype.slice.call(b, i, i + 8192));
+      var fixed = xml.replace(CELL_TAG, dateCellAsDay);
+      if (fixed === xml) return bytes;
+      var out = new Uint8Array(fixed.length);
+      for (var j = 0; j < fixed.length; j++) out[j] = fixed.charCodeAt(j);
+      entry.content = out;
+      entry.size = out.length;
+      return X.CFB.write(zip, { fileType: "zip", type: "array" });
+    } catch (e) {
+      return bytes;
+    }
+  }
   function readFileSheets(file) {
     var F = global.KavelImportFields;
     if (/\.json$/i.test(file.name)) return F.readFile(file, "text").then(function (raw) { return { registry: JSON.parse(raw) }; });
@@ -364,13 +403,16 @@
     if (!X) return Promise.reject(new Error(TEXT.noExcel));
     return F.readFile(file, "array").then(function (bytes) {
       // Stubs keep the formula cells saved without a result, so they can be counted.
-      var wb = /\.(csv|txt)$/i.test(file.name) ? readCsv(X, bytes) : X.read(bytes, { type: "array", sheetStubs: true });
+      var wb = /\.(csv|txt)$/i.test(file.name) ? readCsv(X, bytes) : X.read(odsDatesAsWritten(X, bytes), { type: "array", sheetStubs: true });
       return { sheets: wb.SheetNames.map(function (name) {
         var ws = wb.Sheets[name];
-        // A formula saved without its result would read as an empty cell: it is marked instead.
+        // A formula saved without its result would read as an empty cell: it is marked instead;
+        // an error cell would too: it reads as its error's text (#N/A).
         Object.keys(ws).forEach(function (ref) {
           var c = ws[ref];
-          if (ref.charAt(0) !== "!" && c && c.f !== undefined && (c.t === "z" || c.v === undefined || c.v === null)) { c.t = "s"; c.v = S().FORMULA_MARK; delete c.w; }
+          if (ref.charAt(0) === "!" || !c) return;
+          if (c.t === "e") { c.t = "s"; c.v = c.w || "#N/A"; delete c.w; return; }
+          if (c.f !== undefined && (c.t === "z" || c.v === undefined || c.v === null)) { c.t = "s"; c.v = S().FORMULA_MARK; delete c.w; }
         });
         return { name: name, rows: X.utils.sheet_to_json(ws, { defval: "" }) };
       }) };
@@ -385,15 +427,17 @@
       var np = Array.isArray(incoming.precompetitivos) ? incoming.precompetitivos.length : 0;
       var na = incoming.atletas.length;
       var nf = incoming.formulaRows || 0;
-      if (!nm && !np && !na) { alertMsg(nf ? TEXT.noColumns + "\n" + TEXT.formulaRows(nf) : TEXT.noColumns); return null; }
-      return confirmMsg(TEXT.detected(nm, np, na, nf), TEXT.importTitle, TEXT.importOk).then(function (ok) {
+      var ne = incoming.errorRows || 0;
+      var refused = (nf ? "\n" + TEXT.formulaRows(nf) : "") + (ne ? "\n" + TEXT.errorRows(ne) : "");
+      if (!nm && !np && !na) { alertMsg(TEXT.noColumns + refused); return null; }
+      return confirmMsg(TEXT.detected(nm, np, na, nf, ne), TEXT.importTitle, TEXT.importOk).then(function (ok) {
         if (!ok) return null;
         var res = S().mergeData(incoming, { replace: false });
         var added;
         try { added = S().addSheetAthletes(incoming.atletas); } finally { global.KavelImportFields.redrawViews(); }
         S().associateLegacyAthletes();
         global.KavelImportFields.redrawViews();
-        alertMsg(TEXT.imported(res, added) + (nf ? "\n" + TEXT.formulaRows(nf) : ""));
+        alertMsg(TEXT.imported(res, added) + refused);
         return { merge: res, atletasAgregados: added };
       });
     }).catch(function (e) {

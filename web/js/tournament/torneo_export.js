@@ -24,6 +24,7 @@
     noWindow: "No se pudo abrir la ventana de impresión. Te descargué un HTML con todas las llaves para abrirlo e imprimirlo.",
     boxes: "BOXES", boxOption: function (n) { return n + " BOXES"; },
     view: "VER / IMPRIMIR DORUN", svg: "DESCARGAR SVG DORUN", noName: "SIN NOMBRE",
+    dropped: function (reason) { return "BAJA · " + reason; },
     leftOut: function (n, names) { return "FUERA DE ESTA PLANILLA (" + n + (n === 1 ? " COMPETIDOR, " : " COMPETIDORES, ") + "LA LLAVE TIENE MÁS DE 32 LUGARES): " + names.join(" · "); },
     resultsOnPage: function (slots) { return "LOS RESULTADOS DE ESTA CATEGORÍA ESTÁN EN LA PÁGINA DEL TORNEO (LLAVE DE " + slots + " LUGARES): ESTA PLANILLA DE 32 NO LOS MUESTRA."; },
     leftOutPage: function (n, names) { return "La planilla impresa tiene 32 lugares: " + (n === 1 ? "queda fuera " : "quedan fuera ") + n + (n === 1 ? " competidor: " : " competidores: ") + names.join(" · ") + "."; }
@@ -45,16 +46,20 @@
   function boxesOf(v) { var n = Number(v); return BOXES.indexOf(n) === -1 ? 8 : n; }
   function upper(v) { return String(v === undefined || v === null ? "" : v).toUpperCase(); }
 
-  // ---- names: at most two lines of 24 characters, words kept whole, the rest cut with "…"
-  function wrapName(name) {
+  // ---- names: at most two lines of 24 characters, words kept whole, the rest cut with "…".
+  // With a room (and the smallest size it may be drawn in, 11 by default) a line also fits
+  // that room, so a long name breaks between words before any line has to be cut.
+  var NAME_MIN_SIZE = 11;
+  function wrapName(name, room, minSize) {
     var words = String(name || "").trim().split(/\s+/).filter(Boolean);
     var lines = [];
     var line = "";
     var cut = false;
+    var fits = function (l) { return l.length <= 24 && (!room || textWidth(l) * (minSize || NAME_MIN_SIZE) <= room); };
     for (var i = 0; i < words.length; i++) {
       var w = words[i].length > 24 ? words[i].slice(0, 23) + "…" : words[i];
       var next = line ? line + " " + w : w;
-      if (next.length <= 24) { line = next; continue; }
+      if (fits(next)) { line = next; continue; }
       lines.push(line || w);
       line = line ? w : "";
       if (lines.length === 2) { cut = true; line = ""; break; }
@@ -98,11 +103,26 @@
     return { text: cut.replace(/\s+$/, "") + "…", size: z };
   }
 
+  // The page's words for a drop's reason.
+  function reasonLabel(reason) {
+    var labels = global.KAVEL_BRACKET_DROP_REASON_LABELS || {};
+    return labels[reason] || text0(reason);
+  }
+  // The round-1 entry of an athlete dropped from a match of their own (a bye): they would
+  // have met the next round's opponent, who goes on by walkover. Else null.
+  function byeDrop(feeder) {
+    if (!feeder || feeder.ganador) return null;
+    var sides = [feeder.rojo, feeder.azul];
+    var gone = sides.filter(function (e) { return e && e.dropped && e.absentAthlete; });
+    return gone.length === 1 && !sides.some(function (e) { return e && e.atleta; }) ? gone[0] : null;
+  }
+
   // ---- sheet model. Its pairs are the page's bracket (kept places, drops): the page's
   // positions fill the sheet from the top, blank boxes after them. A box of round r, match k
   // shows the page's match r, k: results as stored (an automatic advance is not a result; a
-  // walkover is), a later box an athlete only once a stored result puts them there (print-all,
-  // blank: the page's automatic advances, no winners). A page bracket of more than 32 positions
+  // walkover is, in round 1 or in round 2 against an athlete dropped from a bye), a later box
+  // an athlete only once a stored result puts them there (print-all, blank: the page's
+  // automatic advances, no winners). A dropped athlete is drawn as dropped, with the reason. A page bracket of more than 32 positions
   // has another shape: the sheet is then a bracket of its own, the first 32 athletes in roll
   // order, with no results (they are on the page), and the others are named as left off.
   // options: boxes, tamano (the category's stored size), keyLlave, blank (no winners)
@@ -131,19 +151,25 @@
       for (var k = 1; k <= slots / Math.pow(2, r); k++) {
         var pr = r <= pageRounds ? page.rounds[r - 1].matches : [];
         var m = pr[k - 1] || null;
-        // a walkover: the stored winner of a match whose other athlete was dropped
-        var walkover = !!(m && m.ganador && (m.rojo.dropped || m.azul.dropped) && stored0[m.id] === m.ganador.id);
+        var feeders = r === 2 && m ? [page.rounds[0].matches[2 * k - 2], page.rounds[0].matches[2 * k - 1]] : [];
+        // dropped athletes of this box: round 1's own, round 2's from a bye
+        var gone = !m ? [null, null] : r === 1 ? [m.rojo.dropped ? m.rojo : null, m.azul.dropped ? m.azul : null] : [byeDrop(feeders[0]), byeDrop(feeders[1])];
+        // a walkover: the stored winner of a round-1 match whose other athlete was dropped, or
+        // the one who goes on in round 2 because the other was dropped from a bye
+        var walkover = !!(m && m.ganador && (r === 1 ? (gone[0] || gone[1]) && stored0[m.id] === m.ganador.id : !!(gone[0] || gone[1])));
         var stored = !!(m && !o.blank && (m.resultadoGuardado || walkover));
         var before = r > 1 ? out[r - 2] : null;
-        var side = function (entry, feeder) {
+        var side = function (entry, feeder, drop) {
           if (!m) return null;
-          if (r === 1) return entry.atleta || entry.absentAthlete || null;
+          if (drop) return drop.absentAthlete;
+          if (r === 1) return entry.atleta || null;
           var shown = stored || feeder.cargado || (o.blank && feeder.advance);
           return shown ? entry.atleta : null;
         };
         var isFinal = ownNames ? r === rounds : !!m && m.id === "match_final";
         row.push({ id: ownNames || !m ? M().matchId(r, k, rounds) : m.id, round: r, index: k, label: isFinal ? "FINAL" : "R" + r + " · M" + k,
-          rojo: side(m && m.rojo, before && before[2 * k - 2]), azul: side(m && m.azul, before && before[2 * k - 1]),
+          rojo: side(m && m.rojo, before && before[2 * k - 2], gone[0]), azul: side(m && m.azul, before && before[2 * k - 1], gone[1]),
+          rojoBaja: gone[0] ? reasonLabel(gone[0].absentReason) : null, azulBaja: gone[1] ? reasonLabel(gone[1].absentReason) : null,
           ganador: stored ? m.ganador : null, cargado: stored, advance: !!(m && m.ganador && !m.resultadoGuardado) });
       }
       out.push(row);
@@ -220,24 +246,27 @@
     return text(x, y, f.text, " font-size=\"" + f.size + "\"" + (attrs || ""));
   }
 
-  function athleteRow(x, y, w, side, a, won, printAll) {
+  // baja: the reason of a dropped athlete, drawn grey and struck through with it
+  function athleteRow(x, y, w, side, a, won, printAll, baja) {
     var colour = side === "rojo" ? "#d62828" : "#1d4ed8";
-    var s = "<g class=\"fila-" + side + "\">";
-    s += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"" + w + "\" height=\"44\" fill=\"" + (won && !printAll ? "#fff6cc" : "#ffffff") + "\" stroke=\"#d6d9e0\"/>";
+    var s = "<g class=\"fila-" + side + (baja ? " baja" : "") + "\">";
+    s += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"" + w + "\" height=\"44\" fill=\"" + (won && !printAll ? "#fff6cc" : baja ? "#f3f4f6" : "#ffffff") + "\" stroke=\"#d6d9e0\"/>";
     s += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"42\" height=\"44\" fill=\"" + colour + "\"/>";
     s += text(x + 21, y + 29, side === "rojo" ? TEXT.red : TEXT.blue, " font-size=\"20\" font-weight=\"800\" fill=\"#ffffff\" text-anchor=\"middle\"");
     if (a) {
       var room = w - 54;
-      var lines = wrapName(a.nombre);
+      var lines = wrapName(a.nombre, room);
       var size = nameFont(a.nombre);
       // both lines in one size, down to 11 for the widest; past that a line is cut
       var widest = Math.max.apply(null, lines.map(textWidth).concat([0]));
-      while (size > 11 && widest * size > room) size--;
+      while (size > NAME_MIN_SIZE && widest * size > room) size--;
       lines.forEach(function (line, i) {
         var ly = lines.length === 1 ? y + 21 : y + 15 + i * (size + 1);
-        s += fitted(x + 50, ly, line, size, room, " font-weight=\"700\" fill=\"#111827\" class=\"nombre\"");
+        s += fitted(x + 50, ly, line, size, room, baja ? " font-weight=\"700\" fill=\"#9ca3af\" text-decoration=\"line-through\" class=\"nombre\""
+          : " font-weight=\"700\" fill=\"#111827\" class=\"nombre\"");
       });
-      s += fitted(x + 50, y + 40, upper(a.club), 9, room, " fill=\"#6b7280\" class=\"club\"");
+      s += baja ? fitted(x + 50, y + 40, TEXT.dropped(baja), 9, room, " font-weight=\"700\" fill=\"#b91c1c\" class=\"baja-motivo\"")
+        : fitted(x + 50, y + 40, upper(a.club), 9, room, " fill=\"#6b7280\" class=\"club\"");
     }
     return s + "</g>";
   }
@@ -253,8 +282,8 @@
     s += text(x + 8, y + head - 3, m.label, " font-size=\"" + (head - 5) + "\" font-weight=\"700\" fill=\"#374151\"");
     if (m.cargado) s += text(x + w - 8, y + head - 3, TEXT.stored, " font-size=\"" + (head - 5) + "\" font-weight=\"800\" fill=\"#15803d\" text-anchor=\"end\"");
     var winnerId = m.ganador ? m.ganador.id : null;
-    s += athleteRow(x, y + head, w, "rojo", m.rojo, !!(winnerId && m.rojo && m.rojo.id === winnerId), printAll);
-    s += athleteRow(x, y + head + 44, w, "azul", m.azul, !!(winnerId && m.azul && m.azul.id === winnerId), printAll);
+    s += athleteRow(x, y + head, w, "rojo", m.rojo, !!(winnerId && m.rojo && m.rojo.id === winnerId), printAll, m.rojoBaja);
+    s += athleteRow(x, y + head + 44, w, "azul", m.azul, !!(winnerId && m.azul && m.azul.id === winnerId), printAll, m.azulBaja);
     var fy = y + head + 88;
     var fh = h - head - 88;
     var base = fy + Math.min(fh - 3, 12);
@@ -265,6 +294,19 @@
     s += text(x + w - 72, base, TEXT.points, " font-size=\"" + fsz + "\" font-weight=\"700\" fill=\"#374151\"");
     s += "<line x1=\"" + (x + w - 42) + "\" y1=\"" + (base + 2) + "\" x2=\"" + (x + w - 8) + "\" y2=\"" + (base + 2) + "\" stroke=\"#9ca3af\"/>";
     return s + "</g>";
+  }
+
+  // The champion's name on the podium: one line from size 17 down to 12, else two lines
+  // (words kept whole) in the largest size both fit, around the same middle.
+  function championName(x, y, name, room) {
+    var attrs = " font-weight=\"800\" fill=\"#111827\" text-anchor=\"middle\" class=\"campeon\"";
+    var one = fit(name, 17, room, 12);
+    var lines = one.text === String(name) ? [] : wrapName(name, room, 12);
+    if (lines.length < 2) return fitted(x, y, name, 17, room, attrs, 12);
+    var size = 16;
+    var widest = Math.max.apply(null, lines.map(textWidth));
+    while (size > 12 && widest * size > room) size--;
+    return lines.map(function (line, i) { return fitted(x, y - 9 + i * (size + 4), line, size, room, attrs); }).join("");
   }
 
   function connector(x1, y1, x2, y2) {
@@ -309,7 +351,7 @@
     s += "<g class=\"podio\"><rect x=\"" + px + "\" y=\"" + py + "\" width=\"" + g.colW + "\" height=\"" + g.podiumH + "\" rx=\"12\" fill=\"#fffbea\" stroke=\"#c9a227\" stroke-width=\"2\"/>";
     s += text(px + g.colW / 2, py + 30, TEXT.diamond, " font-size=\"22\" fill=\"#c9a227\" text-anchor=\"middle\"");
     s += text(px + g.colW / 2, py + 56, TEXT.champion, " font-size=\"16\" font-weight=\"800\" letter-spacing=\"3\" fill=\"#111827\" text-anchor=\"middle\"");
-    s += fitted(px + g.colW / 2, py + 88, ch ? ch.nombre : TEXT.championBlank, 17, g.colW - 20, " font-weight=\"800\" fill=\"#111827\" text-anchor=\"middle\" class=\"campeon\"", 12);
+    s += championName(px + g.colW / 2, py + 88, ch ? ch.nombre : TEXT.championBlank, g.colW - 20);
     s += "<line x1=\"" + (px + 16) + "\" y1=\"" + (py + 128) + "\" x2=\"" + (px + g.colW - 16) + "\" y2=\"" + (py + 128) + "\" stroke=\"#9ca3af\"/>";
     s += text(px + g.colW / 2, py + 144, TEXT.signature, " font-size=\"10\" letter-spacing=\"2\" fill=\"#6b7280\" text-anchor=\"middle\"");
     s += fitted(px + g.colW / 2, py + 166, ch ? upper(ch.club) : "", 11, g.colW - 20, " fill=\"#6b7280\" text-anchor=\"middle\" class=\"campeon-club\"");
