@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "network/curl_library.hpp"
+
 namespace kavel::network {
 namespace {
 
@@ -55,7 +57,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   }
   curl_off_t length = -1;
   std::optional<std::uint64_t> total;
-  if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (curl_library()->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     total = static_cast<std::uint64_t>(length);
   return (*t->sink)(std::string_view(data, n), total) ? n : 0;
 }
@@ -66,10 +68,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-void ensure_curl() {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct UrlParts {
   std::string scheme;  // lower case
@@ -78,14 +76,15 @@ struct UrlParts {
 
 // The scheme and host as curl reads the address (numeric IPv4 forms normalised).
 std::optional<UrlParts> url_parts(std::string_view url) {
-  ensure_curl();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const CurlLibrary* c = curl_library();
+  if (!c) return std::nullopt;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(c->url(), c->url_cleanup);
+  if (!u || c->url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    if (c->url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
     std::string s(text);
-    curl_free(text);
+    c->free(text);
     return s;
   };
   auto scheme = part(CURLUPART_SCHEME);
@@ -94,7 +93,9 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   return UrlParts{lower(*scheme), std::move(*host)};
 }
 
-std::string curl_text(CURLcode rc, const char* buffer) { return buffer[0] ? buffer : curl_easy_strerror(rc); }
+std::string curl_text(const CurlLibrary& c, CURLcode rc, const char* buffer) {
+  return buffer[0] ? buffer : c.easy_strerror(rc);
+}
 
 // A certificate's failure is told apart by curl's text only.
 FaultCause cause_of(CURLcode rc, const std::string& detail) {
@@ -135,17 +136,20 @@ bool url_allowed(std::string_view url, bool allow_loopback_http) {
 }
 
 HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
+  const CurlLibrary* api = curl_library();
+  if (!api) return {HttpFault::Network, 0, "libcurl.so.4"};
+  const CurlLibrary& c = *api;
   auto parts = url_parts(r.url);
   if (!parts || !url_allowed(r.url, r.allow_loopback_http)) return {HttpFault::UrlRefused, 0, {}};
   const bool loopback = is_loopback_host(parts->host);
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, void (*)(CURL*)> handle(c.easy_init(), c.easy_cleanup);
   if (!handle) return {HttpFault::Network, 0, "curl_easy_init"};
   CURL* curl = handle.get();
   curl_slist* raw_headers = nullptr;
-  for (const auto& h : r.headers) raw_headers = curl_slist_append(raw_headers, h.c_str());
+  for (const auto& h : r.headers) raw_headers = c.slist_append(raw_headers, h.c_str());
   // A large body goes at once, without waiting for "100 Continue".
-  if (r.body) raw_headers = curl_slist_append(raw_headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
+  if (r.body) raw_headers = c.slist_append(raw_headers, "Expect:");
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(raw_headers, c.slist_free_all);
 
   Transfer t{curl, &sink, 0, r.max_bytes, false};
   t.cancel = r.cancel;
@@ -154,49 +158,49 @@ HttpOutcome http_request(const HttpRequest& r, const ChunkSink& sink) {
   t.grace = r.timeout;
   char error[CURL_ERROR_SIZE] = {0};
   const long timeout_ms = static_cast<long>(r.timeout.count());
-  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, r.allow_loopback_http && loopback ? "http,https" : "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c.easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, r.allow_loopback_http && loopback ? "http,https" : "https");
+  c.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   if (r.follow_redirects) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   }
   // This same PC is never reached through a proxy.
-  if (loopback) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (r.fail_on_http_error) curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
+  if (loopback) c.easy_setopt(curl, CURLOPT_PROXY, "");
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (r.fail_on_http_error) c.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  c.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+  c.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  c.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_bytes));
   if (r.cancel || r.min_average_rate) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    c.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    c.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    c.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) c.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (r.body || r.method != "GET") {
     const std::string& body = r.body ? *r.body : std::string();
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body ? r.body->c_str() : "");
-    if (r.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    c.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    c.easy_setopt(curl, CURLOPT_POSTFIELDS, r.body ? r.body->c_str() : "");
+    if (r.method != "POST") c.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
-  if (!r.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, r.user_agent.c_str());
-  if (!r.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, r.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  if (!r.user_agent.empty()) c.easy_setopt(curl, CURLOPT_USERAGENT, r.user_agent.c_str());
+  if (!r.ca_file.empty()) c.easy_setopt(curl, CURLOPT_CAINFO, r.ca_file.c_str());
+  c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   if (r.stall_timeout) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
+    c.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    c.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
   } else {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   }
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = c.easy_perform(curl);
   HttpOutcome out;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+  c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
   if (rc == CURLE_OK) return out;
-  out.detail = curl_text(rc, error);
+  out.detail = curl_text(c, rc, error);
   if (t.cancelled) {
     out.fault = HttpFault::Cancelled;
     return out;

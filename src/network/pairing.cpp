@@ -1,7 +1,6 @@
 #include "network/pairing.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +23,9 @@ bool valid_pairing_key(std::string_view key) {
 
 std::optional<std::string> make_pairing_key() {
   std::array<unsigned char, kPairingKeyLength> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) return std::nullopt;
+  randombytes_buf(bytes.data(), bytes.size());
   std::string key;
   for (unsigned char b : bytes) key += kAlphabet[b & 63];  // 256 is a multiple of 64: uniform
   return key;
@@ -32,7 +33,7 @@ std::optional<std::string> make_pairing_key() {
 
 bool pairing_key_matches(std::string_view expected, std::string_view given) {
   if (expected.empty() || expected.size() != given.size()) return false;
-  return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+  return sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;
 }
 
 std::optional<std::string_view> query_value(std::string_view target, std::string_view name) {

@@ -10,6 +10,7 @@
 
 #include "core/json/rfc3339.hpp"
 #include "persistence/sqlite.hpp"
+#include "updates/reasons.hpp"
 #include "updates/texts.hpp"
 
 namespace kavel::updates {
@@ -55,7 +56,7 @@ Result<fs::path> make_pre_update_backup(persistence::Database& db, std::string_v
   const fs::path folder = backups / backup_folder_name(version, at);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return R::failure(std::string(texts::kBackupFolder) + ec.message());
+  if (ec) return R::failure(std::string(texts::kBackupFolder) + system_reason(ec));
   // The copy is made under a temporary name and then renamed: a copy cut short never
   // passes for a backup, and a retry within the same second replaces that second's copy.
   const fs::path copy = folder / persistence::kDatabaseFileName;
@@ -67,7 +68,7 @@ Result<fs::path> make_pre_update_backup(persistence::Database& db, std::string_v
     if (!copied.ok()) return R::failure(std::string(texts::kBackupDatabase) + copied.error());
   }
   fs::rename(partial, copy, ec);
-  if (ec) return R::failure(std::string(texts::kBackupDatabase) + ec.message());
+  if (ec) return R::failure(std::string(texts::kBackupDatabase) + system_reason(ec));
   const nlohmann::json manifest = {{"backupType", "pre-update"},
                                    {"createdUtc", json::format_rfc3339_utc(at)},
                                    {"database", persistence::kDatabaseFileName},

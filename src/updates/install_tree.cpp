@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "updates/reasons.hpp"
 #include "updates/texts.hpp"
 
 extern char** environ;
@@ -21,7 +23,7 @@ namespace kavel::updates {
 namespace {
 
 Status fs_error(const std::string& what, int err) {
-  return Status::failure(std::string(texts::kFileSystem) + what + ": " + std::strerror(err));
+  return Status::failure(std::string(texts::kFileSystem) + what + ": " + system_reason(err));
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ Status fs_error(const std::string& what, int err) {
 Result<ProgramLocation> running_program() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Result<ProgramLocation>::failure(std::string(texts::kFileSystem) + ec.message());
+  if (ec) return Result<ProgramLocation>::failure(std::string(texts::kFileSystem) + system_reason(ec));
   return ProgramLocation{exe.parent_path(), exe.filename().string()};
 }
 
@@ -41,11 +43,40 @@ Status check_installable(const std::filesystem::path& install_dir) {
   return ok_status();
 }
 
-Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& install_dir) {
-  std::string pattern = (install_dir.parent_path() / ("." + install_dir.filename().string() + ".staging-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return Result<std::filesystem::path>::failure(fs_error(pattern, errno).error());
+StagingFolder::~StagingFolder() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+StagingFolder::StagingFolder(StagingFolder&& o) noexcept : path_(std::move(o.path_)), lock_fd_(o.lock_fd_) {
+  o.lock_fd_ = -1;
+}
+
+Result<StagingFolder> make_staging_folder(const std::filesystem::path& install_dir) {
+  using R = Result<StagingFolder>;
+  const auto parent = install_dir.parent_path();
+  const std::string prefix = "." + install_dir.filename().string() + ".staging-";
+  // One install at a time beside this folder: a lock on the folder that holds it, kept while
+  // the staging folder lives.
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return R::failure(fs_error(parent.string(), errno).error());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return R::failure(std::string(texts::kBusy));
+  }
+  StagingFolder folder;
+  folder.lock_fd_ = fd;
+  // Staging folders of an install that was stopped (killed mid-unpack or after the swap).
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::error_code rm;
+    if (std::filesystem::is_directory(it->symlink_status(rm))) std::filesystem::remove_all(it->path(), rm);
+  }
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return R::failure(fs_error(pattern, errno).error());
   ::chmod(pattern.c_str(), 0755);
-  return std::filesystem::path(pattern);
+  folder.path_ = pattern;
+  return folder;
 }
 
 Status swap_into_place(const std::filesystem::path& staging, const std::filesystem::path& install_dir) {

@@ -17,8 +17,24 @@ Result<ProgramLocation> running_program();
 
 // The install folder and its parent must be writable by this user (a system package is not).
 Status check_installable(const std::filesystem::path& install_dir);
-// A new private folder beside the install folder (same file system).
-Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& install_dir);
+// A new private folder beside the install folder (same file system), holding the install
+// folder's lock while it lives; the staging folders an earlier, stopped install left are
+// removed first. A second install of the same folder meanwhile is refused.
+class StagingFolder {
+ public:
+  StagingFolder() = default;
+  StagingFolder(StagingFolder&& o) noexcept;
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  ~StagingFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend Result<StagingFolder> make_staging_folder(const std::filesystem::path& install_dir);
+  std::filesystem::path path_;
+  int lock_fd_ = -1;
+};
+Result<StagingFolder> make_staging_folder(const std::filesystem::path& install_dir);
 // Exchanges the two folders in one step; afterwards `staging` holds the old tree, which
 // is then kept as "<install folder>.previous" (one earlier tree only).
 Status swap_into_place(const std::filesystem::path& staging, const std::filesystem::path& install_dir);

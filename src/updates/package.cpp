@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "updates/reasons.hpp"
 #include "updates/texts.hpp"
 
 namespace kavel::updates {
@@ -26,21 +28,44 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// What the ZIP reader reports, in our words.
+std::string zip_reason(const zip_error_t* error) {
+  const int code = error ? zip_error_code_zip(error) : ZIP_ER_INTERNAL;
+  switch (code) {
+    case ZIP_ER_NOZIP: return std::string(texts::kZipNotZip);
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_MULTIDISK: return std::string(texts::kZipDamaged);
+    case ZIP_ER_CRC: return std::string(texts::kZipChecksum);
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD: return std::string(texts::kZipUnsupported);
+    case ZIP_ER_MEMORY: return std::string(texts::kErrNoMemory);
+    default: return std::string(texts::kZipOther) + std::to_string(code);
+  }
+}
+Status bad_archive(const zip_error_t* error) { return Status::failure(std::string(texts::kBadArchive) + zip_reason(error)); }
+Status fs_failure(const std::string& what, int err) {
+  return Status::failure(std::string(texts::kFileSystem) + what + ": " + system_reason(err));
+}
+
 Status too_large() { return Status::failure(std::string(texts::kBadArchive) + std::string(texts::kUnpackedTooLarge)); }
 
 // Writes the entry, counting the bytes it really inflates to: more than `limit` stops it.
 Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& to, mode_t mode, std::uint64_t limit,
                    std::uint64_t& written) {
   std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, index, 0));
-  if (!in) return Status::failure(std::string(texts::kBadArchive) + zip_strerror(za));
+  if (!in) return bad_archive(zip_get_error(za));
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return Status::failure(std::string(texts::kFileSystem) + to.string() + ": " + std::strerror(errno));
+  if (fd < 0) return fs_failure(to.string(), errno);
   std::vector<char> buf(1 << 16);
   Status result = ok_status();
   for (;;) {
     const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
     if (n < 0) {
-      result = Status::failure(std::string(texts::kBadArchive) + zip_file_strerror(in.get()));
+      result = bad_archive(zip_file_get_error(in.get()));
       break;
     }
     if (n == 0) break;
@@ -53,7 +78,7 @@ Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& t
       const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        result = Status::failure(std::string(texts::kFileSystem) + std::strerror(errno));
+        result = fs_failure(to.string(), errno);
         break;
       }
       done += w;
@@ -61,7 +86,7 @@ Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& t
     if (!result.ok()) break;
   }
   ::fchmod(fd, mode);
-  if (::close(fd) != 0 && result.ok()) result = Status::failure(std::string(texts::kFileSystem) + std::strerror(errno));
+  if (::close(fd) != 0 && result.ok()) result = fs_failure(to.string(), errno);
   return result;
 }
 
@@ -88,25 +113,33 @@ Status unpack_package(std::span<const std::uint8_t> archive, const std::filesyst
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
   if (!src) {
-    std::string e = zip_error_strerror(&error);
+    Status failed = bad_archive(&error);
     zip_error_fini(&error);
-    return Status::failure(std::string(texts::kBadArchive) + e);
+    return failed;
   }
   std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!za) {
-    std::string e = zip_error_strerror(&error);
+    Status failed = bad_archive(&error);
     zip_source_free(src);
     zip_error_fini(&error);
-    return Status::failure(std::string(texts::kBadArchive) + e);
+    return failed;
   }
   zip_error_fini(&error);
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  // The room the declared sizes need, told before anything is written.
+  std::uint64_t declared_all = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+      declared_all += std::min<std::uint64_t>(st.size, max_bytes);
+  }
+  if (Status s = check_room(folder, std::min(declared_all, max_bytes)); !s.ok()) return s;
   std::uint64_t unpacked = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     if (zip_stat_index(za.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      return Status::failure(std::string(texts::kBadArchive) + zip_strerror(za.get()));
+      return bad_archive(zip_get_error(za.get()));
     const std::string name = st.name;
     if (Status s = check_entry_name(name); !s.ok()) return s;
     const bool is_folder = name.back() == '/';
@@ -121,14 +154,14 @@ Status unpack_package(std::span<const std::uint8_t> archive, const std::filesyst
     std::error_code ec;
     if (is_folder) {
       std::filesystem::create_directories(target, ec);
-      if (ec) return Status::failure(std::string(texts::kFileSystem) + ec.message());
+      if (ec) return Status::failure(std::string(texts::kFileSystem) + target.string() + ": " + system_reason(ec));
       continue;
     }
     // The declared size is a first check and a cap; the bytes written are what count.
     const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : max_bytes - unpacked;
     if (declared > max_bytes - unpacked) return too_large();
     std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return Status::failure(std::string(texts::kFileSystem) + ec.message());
+    if (ec) return Status::failure(std::string(texts::kFileSystem) + target.string() + ": " + system_reason(ec));
     std::uint64_t written = 0;
     if (Status s = write_entry(za.get(), index, target, (mode & 0111) ? 0755 : 0644, declared, written); !s.ok()) return s;
     unpacked += written;

@@ -11,6 +11,7 @@
 
 #include "updates/http.hpp"
 #include "updates/package.hpp"
+#include "updates/reasons.hpp"
 #include "updates/texts.hpp"
 #include "updates/version.hpp"
 
@@ -21,7 +22,7 @@ constexpr std::uint64_t kMaxManifest = 1u << 20;
 constexpr std::uint64_t kMaxPackage = 2ull << 30;
 
 Status fs_failure(const std::string& what) {
-  return Status::failure(std::string(texts::kFileSystem) + what + ": " + std::strerror(errno));
+  return Status::failure(std::string(texts::kFileSystem) + what + ": " + system_reason(errno));
 }
 
 // A file only this process can reach: created 0600 in a fresh 0700 folder, then unlinked.
@@ -100,13 +101,23 @@ class HttpUpdateService final : public UpdateService {
     auto file = PrivateFile::create(config_.work_dir);
     if (!file.ok()) return Status::failure(file.error());
     std::string write_error;
+    bool first = true;
     Status got = http_get(update.package.url, options(true, kMaxPackage),
                           [&](std::string_view chunk, std::optional<std::uint64_t> total) {
+                            // An announced size that does not fit is refused before a byte is kept.
+                            if (first && total) {
+                              if (Status room = check_room(config_.work_dir, *total); !room.ok()) {
+                                write_error = room.error();
+                                return false;
+                              }
+                            }
+                            first = false;
                             for (std::size_t done = 0; done < chunk.size();) {
                               const ssize_t w = ::write(file->fd(), chunk.data() + done, chunk.size() - done);
                               if (w < 0 && errno == EINTR) continue;
                               if (w < 0) {
                                 write_error = fs_failure("package.zip").error();
+                                if (total) write_error += std::string(texts::kPackageSize) + megabytes(*total) + ")";
                                 return false;
                               }
                               done += static_cast<std::size_t>(w);
@@ -159,16 +170,17 @@ Status install_package(const MinisignPublicKey& key, const AvailableUpdate& upda
                            update.version + "»");
   auto staging = make_staging_folder(program.install_dir);
   if (!staging.ok()) return Status::failure(staging.error());
+  const auto& folder = staging->path();
   auto discard = [&](Status failed) {
     std::error_code ec;
-    std::filesystem::remove_all(*staging, ec);
+    std::filesystem::remove_all(folder, ec);
     return failed;
   };
-  if (Status s = unpack_package(package, *staging); !s.ok()) return discard(s);
+  if (Status s = unpack_package(package, folder); !s.ok()) return discard(s);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*staging / program.program_name, ec)))
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / program.program_name, ec)))
     return discard(Status::failure(std::string(texts::kNoProgram) + program.program_name));
-  if (Status s = swap_into_place(*staging, program.install_dir); !s.ok()) return discard(s);
+  if (Status s = swap_into_place(folder, program.install_dir); !s.ok()) return discard(s);
   return ok_status();
 }
 

@@ -64,5 +64,31 @@ inline constexpr std::string_view kReadOnlyInstall =
 inline constexpr std::string_view kReadOnlyInstallEnd =
     "); actualizalo con el gestor de paquetes del sistema.";
 inline constexpr std::string_view kFileSystem = "error del sistema de archivos: ";
+// "no hay espacio suficiente en el disco: hacen falta 157 MB y quedan 12 MB libres en /opt"
+inline constexpr std::string_view kNoRoom = "no hay espacio suficiente en el disco: hacen falta ";
+inline constexpr std::string_view kNoRoomFree = " y quedan ";
+inline constexpr std::string_view kNoRoomIn = " libres en ";
+// "…package.zip: no queda espacio en el disco (el paquete ocupa 157 MB)"
+inline constexpr std::string_view kPackageSize = " (el paquete ocupa ";
+// What the system reports, after kFileSystem and the file's name.
+inline constexpr std::string_view kErrNoSpace = "no queda espacio en el disco";
+inline constexpr std::string_view kErrQuota = "se agotó la cuota de disco del usuario";
+inline constexpr std::string_view kErrAccess = "no hay permiso";
+inline constexpr std::string_view kErrReadOnly = "el disco es de solo lectura";
+inline constexpr std::string_view kErrNotFound = "no existe";
+inline constexpr std::string_view kErrExists = "ya existe";
+inline constexpr std::string_view kErrIo = "falló la lectura o escritura del disco";
+inline constexpr std::string_view kErrTooManyFiles = "hay demasiados archivos abiertos";
+inline constexpr std::string_view kErrNameTooLong = "el nombre es demasiado largo";
+inline constexpr std::string_view kErrNotFolder = "una parte de la ruta no es una carpeta";
+inline constexpr std::string_view kErrFileTooBig = "el archivo supera el tamaño permitido";
+inline constexpr std::string_view kErrNoMemory = "no hay memoria suficiente";
+inline constexpr std::string_view kErrOther = "error del sistema n.º ";
+// What the ZIP reader reports, after kBadArchive.
+inline constexpr std::string_view kZipNotZip = "no tiene formato ZIP";
+inline constexpr std::string_view kZipDamaged = "está dañado o incompleto";
+inline constexpr std::string_view kZipChecksum = "un archivo interno no coincide con su suma de control";
+inline constexpr std::string_view kZipUnsupported = "usa una compresión o un cifrado que no se admite";
+inline constexpr std::string_view kZipOther = "error del lector ZIP n.º ";
 
 }  // namespace kavel::updates::texts

@@ -4,8 +4,14 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { cloudBackend, cloudTorneo, stationSource, storageOf, athleteOf, fail, STATIONS, ROLES, CODE, KEY } from "./cloud_fixture.mjs";
 
+// Past one batch the poll gives the page a turn on a timer: the fake clock is moved on
+// until the poll has ended.
 async function poll(page) {
-  await page.window.KavelCloud.pollControlCommands();
+  let ended = false;
+  const run = page.window.KavelCloud.pollControlCommands().then(() => { ended = true; });
+  await page.settle();
+  while (!ended) await page.tick(1);
+  await run;
   await page.settle();
 }
 
@@ -143,8 +149,9 @@ test("a service that numbers again, lags or runs ahead never has a command appli
   once("nothing applied again after a cursor far ahead");
 
   // The service starts over and keeps the station's result; then a new change is numbered 2.
+  const kept = b.commands[0];
   b.commands = [];
-  b.commands.push({ seq: 1, action: "TATAMI_RESULT", payload: result, source: stationSource(STATIONS.tatami, "act-1"), createdAt: "2026-06-01T10:00:00.000Z" });
+  b.commands.push({ seq: 1, action: "TATAMI_RESULT", payload: result, source: stationSource(STATIONS.tatami, "act-1"), createdAt: kept.createdAt });
   b.commands.push({ seq: 2, action: "SET_STATUS", payload: { competitorId: "atleta_3", status: "LISTO" }, source: { kind: "control", role: "CONTROL" }, createdAt: "2026-06-01T11:30:00.000Z" });
   await poll(page);
   await poll(page);
@@ -284,4 +291,40 @@ test("a refused key on the command and station polls shows on the card until the
     await page.settle();
     assert.equal(page.text(".kavel-cloud-status"), page.window.KavelCloud.TEXT.linked, name);
   }
+});
+
+test("past two thousand commands a renumbering, reordered keys or another spelling of the time apply nothing again; publishes come once a batch", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  const absent = b.push("SET_STATUS", { competitorId: "atleta_1", status: "AUSENTE" });
+  // The rest ask for a publish: cheap to apply, and each one must still run once.
+  for (let i = 1; i < 2100; i++) b.push("REQUEST_SYNC", { n: i, at: { tatami: i % 4, list: [i, "x"] } });
+  await poll(page);
+  assert.equal(b.results.length, 2100);
+  assert.equal(b.resultOf(absent).length, 1);
+  assert.ok(b.published.length <= Math.ceil(2100 / 50) + 2, `one publish a batch, not one a command (${b.published.length})`);
+  await page.window.KavelAttendanceFlow.setStatus("atleta_1", "PRESENTE", { skipConfirm: true });
+
+  const served = b.commands;
+  const again = (label, reshape) => async () => {
+    b.commands = served.map(reshape);
+    b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq: 5 } };
+    await poll(page); // numbered again below the cursor
+    delete b.answers.commands;
+    await poll(page);
+    assert.equal(b.results.length, 2100, label);
+    assert.equal(athleteOf(page, "atleta_1").estadoEvento, "PRESENTE", label);
+  };
+  await again("renumbered", (c) => ({ ...c }))();
+  const reorder = (v) => (v && typeof v === "object" && !Array.isArray(v)
+    ? Object.fromEntries(Object.keys(v).reverse().map((k) => [k, reorder(v[k])])) : v);
+  await again("keys reordered, time with an offset", (c) => reorder({
+    ...c, payload: reorder(c.payload), source: reorder(c.source), createdAt: c.createdAt.replace(".000Z", "+00:00"),
+  }))();
+
+  // A command new to the event is still applied once.
+  const late = b.push("SET_STATUS", { competitorId: "atleta_3", status: "LISTO" });
+  await poll(page);
+  assert.equal(b.resultOf(late).length, 1);
+  assert.equal(athleteOf(page, "atleta_3").estadoEvento, "LISTO");
 });

@@ -61,7 +61,8 @@ export function cloudBackend(over = {}) {
   // Adds a command to the service's queue with the next sequence number.
   b.push = (action, payload, source = { kind: "control", role: "CONTROL" }) => {
     const seq = b.commands.reduce((m, c) => Math.max(m, c.seq), 0) + 1;
-    b.commands.push({ seq, action, payload, source, createdAt: "2026-06-01T10:00:00.000Z" });
+    // Each command its own creation instant, as the service stamps them.
+    b.commands.push({ seq, action, payload, source, createdAt: new Date(Date.UTC(2026, 5, 1, 10) + seq * 1000).toISOString() });
     return seq;
   };
   b.resultOf = (seq) => b.results.filter((r) => r.seq === seq);

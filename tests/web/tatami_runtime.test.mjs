@@ -90,6 +90,8 @@ test("each service answer moves the row to its state; the round stops at the fir
     ["another result first", answer({ error: "RESULT_ALREADY_SUBMITTED" }, 409), { terminal: true, lastError: "RESULT_ALREADY_SUBMITTED" }, false, true],
     ["a 409 of another kind", answer({ error: "TATAMI_STATION_BUSY" }, 409), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "TATAMI_STATION_BUSY", lastFault: "failed" }, true, false],
     ["server error", { ok: false, status: 500, error: "", body: null }, { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "HTTP 500", lastFault: "failed" }, true, false],
+    ["a redirect, not followed", { ok: false, status: 307, error: "El servicio quiso redirigir la llamada a otra dirección y no se siguió: HTTP 307", body: null },
+      { cloudStatus: "LOCAL_QUEUE", terminal: false, lastFault: "redirect" }, true, false],
     ["the key refused", { ok: false, status: 401, error: "El servicio rechazó la clave de acceso de esta PC.", body: null },
       { cloudStatus: "LOCAL_QUEUE", terminal: false, lastFault: "refused" }, true, false],
     ["no network", netError(), { cloudStatus: "LOCAL_QUEUE", terminal: false, lastError: "Sin conexión con el servicio: Connection refused", lastFault: "offline" }, true, false],
@@ -142,6 +144,22 @@ test("a flush skips while one runs; the heartbeat keeps the assignment's state o
   page.close();
 });
 
+test("a correction asked for while the first send is on its way is not undone by its answer", async () => {
+  const svc = stationService({ joined: true });
+  let release;
+  svc.actions = [() => new Promise((r) => (release = () => r(answer({ queued: true }))))];
+  const { page, T, rows } = await runtime({ svc });
+  T.submitResult("rojo", "");
+  await page.tick(1);
+  assert.equal(T.submitResult("azul", "").correction, true);
+  release();
+  await page.tick(10);
+  assert.equal(rows()[0].cloudStatus, "CORRECTION_REQUIRED");
+  assert.equal(rows()[0].commandAccepted, true, "what the answer says of the send is kept");
+  assert.equal(T.stateText(rows()[0]), T.TEXTS.correction);
+  page.close();
+});
+
 test("the outbox keeps the last 20 rows", async () => {
   const old = Array.from({ length: 20 }, (_, i) => ({ eventCode: CODE, assignmentId: "old-" + i, actionId: "a" + i, delivered: true }));
   const { page, T, rows } = await runtime({ local: storage({ [OUTBOX]: JSON.stringify(old) }) });
@@ -165,6 +183,7 @@ test("the post-fight panel states", async () => {
     [{ cloudStatus: "LOCAL_QUEUE", lastFault: "malformed" }, "failedQueue"],
     [{ cloudStatus: "LOCAL_QUEUE", lastFault: "refused" }, "refusedQueue"],
     [{ cloudStatus: "LOCAL_QUEUE", lastFault: "certificate" }, "certificateQueue"],
+    [{ cloudStatus: "LOCAL_QUEUE", lastFault: "redirect" }, "redirectQueue"],
     [{ cloudStatus: "CLOUD_QUEUED" }, "cloudQueued"],
     [{ cloudStatus: "RECEIVED_MAIN", delivered: true }, "received"],
     [{ cloudStatus: "RECEIVED_MAIN", assignmentStatus: "ACCEPTED" }, "accepted"],

@@ -1,6 +1,6 @@
 #include "core/match_engine/audit.hpp"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <iterator>
 
@@ -31,9 +31,9 @@ std::string audit_hash_input(const MatchEventRecord& e) {
 }
 
 std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  constexpr unsigned int len = crypto_hash_sha256_BYTES;
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

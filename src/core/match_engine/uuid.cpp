@@ -1,6 +1,6 @@
 #include "core/match_engine/uuid.hpp"
 
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <random>
 
@@ -75,8 +75,11 @@ Result<Uuid> uuid_from_string(std::string_view text) {
 
 Uuid RandomUuidSource::next_v4() {
   Uuid id;
-  if (RAND_bytes(id.bytes.data(), static_cast<int>(id.bytes.size())) != 1) {
-    // OpenSSL's generator is unavailable: fall back to the OS entropy source.
+  static const bool ready = sodium_init() >= 0;
+  if (ready) {
+    randombytes_buf(id.bytes.data(), id.bytes.size());
+  } else {
+    // No generator of libsodium: the OS entropy source.
     std::random_device rd;
     for (auto& b : id.bytes) b = static_cast<std::uint8_t>(rd());
   }

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,6 +50,18 @@ class Folder : public ::testing::Test {
   const std::filesystem::path& dir() const { return temp.path(); }
   void write_raw(const std::string& text) { std::ofstream(dir() / mt::kStoreFileName) << text; }
 };
+
+// libcurl and its TLS stack come into the process at the first address read, not before
+// (each test runs in a process of its own under CTest).
+TEST(Library, LibcurlIsLoadedAtItsFirstUse) {
+  const bool loaded_before = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+  // Run alone (as CTest runs it), nothing has loaded it yet.
+  if (::testing::FLAGS_gtest_filter.find("Library.") != std::string::npos) {
+    EXPECT_FALSE(loaded_before) << "linked into the program instead of loaded when needed";
+  }
+  EXPECT_TRUE(kavel::network::url_allowed("https://mt.example/api", false));
+  EXPECT_NE(::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
 
 TEST(BaseAddress, HttpsAnywhereHttpOnlyToThisPc) {
   struct Case {

@@ -1,10 +1,15 @@
 // Signatures, archive entries and versions of the update package; the release manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "fixtures.hpp"
+#include "updates/install_tree.hpp"
 #include "updates/manifest.hpp"
 #include "updates/minisign.hpp"
 #include "updates/package.hpp"
+#include "updates/reasons.hpp"
 #include "updates/service.hpp"
 #include "updates/texts.hpp"
 #include "updates/version.hpp"
@@ -125,7 +130,8 @@ TEST(Archive, LinksAndEscapingEntriesAreRefusedWithoutWritingOutside) {
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "in/resources"));
   }
   TempDir dir;
-  EXPECT_TRUE(u::unpack_package(span_of(std::string("PK no zip")), dir.path()).error().starts_with(t::kBadArchive));
+  EXPECT_EQ(u::unpack_package(span_of(std::string("PK no zip")), dir.path()).error(),
+            std::string(t::kBadArchive) + std::string(t::kZipNotZip));
 }
 
 TEST(Archive, UnpackingCountsTheBytesReallyWrittenAndStopsAtTheBound) {
@@ -172,6 +178,47 @@ TEST(Archive, APackageWithoutTheProgramIsNotInstalled) {
                               dir.where);
   EXPECT_EQ(s.error(), std::string(t::kNoProgram) + "kavel-dorun");
   EXPECT_EQ(dir.program(), "programa 2.4.9");
+}
+
+// What a stopped install left beside the program goes at the next one; two at once are not run.
+TEST(Archive, AStoppedInstallsStagingFoldersAreSweptAndOneInstallRunsAtATime) {
+  Signer key;
+  const auto pk = u::decode_minisign_public_key(key.public_key_setting());
+  const std::string package = make_zip({{"kavel-dorun", "programa 2.5.0", 0100755}});
+  Installed dir;
+  const auto parent = dir.where.install_dir.parent_path();
+  for (const char* left : {".kavel.staging-AbC123", ".kavel.staging-XyZ789.old"})
+    write_file(parent / left / "resources" / "grande.bin", std::string(4096, 'x'));
+  write_file(parent / ".otra.staging-AbC123" / "f", "de otro programa");
+  {
+    auto held = u::make_staging_folder(dir.where.install_dir);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(u::make_staging_folder(dir.where.install_dir).error(), t::kBusy);
+  }
+  auto s = u::install_package(*pk, {"2.5.0", std::nullopt, {"", key.sign(package, "version:2.5.0")}}, span_of(package),
+                              dir.where);
+  ASSERT_TRUE(s.ok()) << s.error();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(parent))
+    if (e.is_directory()) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".otra.staging-AbC123", "kavel", "kavel.previous"}));
+}
+
+// The system's and the disk's faults are told in Spanish, with the room needed and free.
+TEST(Archive, FaultsOfTheDiskAreToldWithTheRoomNeeded) {
+  EXPECT_EQ(u::system_reason(ENOSPC), t::kErrNoSpace);
+  EXPECT_EQ(u::system_reason(std::make_error_code(std::errc::permission_denied)), t::kErrAccess);
+  EXPECT_EQ(u::system_reason(EHOSTDOWN), std::string(t::kErrOther) + std::to_string(EHOSTDOWN));
+  constexpr std::uint64_t kMb = 1024 * 1024;
+  EXPECT_EQ(u::check_room("/opt", 157 * kMb, 12 * kMb + 5).error(),
+            "no hay espacio suficiente en el disco: hacen falta 157 MB y quedan 13 MB libres en /opt");
+  EXPECT_TRUE(u::check_room("/opt", 12 * kMb, 12 * kMb).ok());
+  EXPECT_TRUE(u::check_room("/opt", 12 * kMb, std::nullopt).ok());
+  TempDir dir;
+  const auto free = u::free_bytes(dir.path());
+  ASSERT_TRUE(free.has_value());
+  EXPECT_TRUE(u::check_room(dir.path(), *free + 1).error().starts_with(t::kNoRoom));
 }
 
 // A key that is there with the wrong type is said so, not called missing.

@@ -22,7 +22,7 @@
     identicalSkipMs: 12000, minIntervalMs: 750, tournamentMinMs: 1200, combatMinMs: 850, postponeFloorMs: 80,
     linkedPublishMs: 150, linkedStationsMs: 260, mountRetryMs: 100, mountTries: 50, storageCoalesceMs: 50
   };
-  var LIMITS = { appliedKept: 2000, proposals: 80, proposalsShown: 12, stationsShown: 8, messageChars: 180, unreported: 50 };
+  var LIMITS = { commandBatch: 50, payloadDepth: 16, proposals: 80, proposalsShown: 12, stationsShown: 8, messageChars: 180, unreported: 50 };
   var BUSY = ["ASSIGNED", "RESULT_SUBMITTED", "REJECTED"];
 
   var TEXT = {
@@ -792,7 +792,7 @@
   }
   function applyOne(cmd) {
     var action = upper(cmd.action);
-    if (action === "REQUEST_SYNC") { publishTournament(true); return Promise.resolve({ ok: true, message: TEXT.syncSent }); }
+    if (action === "REQUEST_SYNC") { state.batchChanged = true; return Promise.resolve({ ok: true, message: TEXT.syncSent }); }
     var src = cmd.source || {};
     var refusal = ProposalRules.permission(action, src, approvedRole(text(src.stationId)));
     if (refusal) return Promise.resolve({ ok: false, message: refusal });
@@ -801,7 +801,7 @@
     if (!mobile || typeof mobile.applyAction !== "function") return Promise.resolve({ ok: false, message: TEXT.notReady });
     return Promise.resolve().then(function () { return mobile.applyAction(action, cmd.payload || {}); }).then(function (r) {
       var ok = !!(r && r.ok);
-      if (ok) publishTournament(true);
+      if (ok) state.batchChanged = true;
       return { ok: ok, message: ok ? TEXT.applied : TEXT.refused };
     }, function () { return { ok: false, message: TEXT.refused }; });
   }
@@ -819,8 +819,9 @@
     writeJson("localStorage", KEYS.cursor, all);
   }
 
-  // What identifies a command whatever its numbering: the service's id, else its sequence
-  // with its creation time, action and payload; kept as a short hash per event.
+  // What identifies a command whatever its numbering and however the service spells it:
+  // the service's id, else its creation instant, action, payload (keys sorted) and source;
+  // the sequence only when it has no creation time. Kept as a short hash per event.
   function hash53(str) {
     var h1 = 0xdeadbeef, h2 = 0x41c6ce57;
     for (var i = 0; i < str.length; i++) {
@@ -832,13 +833,42 @@
     h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
     return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
   }
-  function commandKey(cmd) {
+  function idOf(cmd) {
     var id = cmd.id;
-    if ((typeof id === "string" && id.trim() !== "") || (typeof id === "number" && isFinite(id))) return hash53("id:" + String(id).trim());
+    return (typeof id === "string" && id.trim() !== "") || (typeof id === "number" && isFinite(id)) ? String(id).trim() : "";
+  }
+  // One text for a value whatever the order of its keys; deeper than the bound reads as "…".
+  function canonical(v, depth) {
+    if (depth > LIMITS.payloadDepth) return "\u2026";
+    if (Array.isArray(v)) return "[" + v.map(function (x) { return canonical(x, depth + 1); }).join(",") + "]";
+    if (v && typeof v === "object") {
+      return "{" + Object.keys(v).sort().map(function (k) { return JSON.stringify(k) + ":" + canonical(v[k], depth + 1); }).join(",") + "}";
+    }
+    var out = JSON.stringify(v === undefined ? null : v);
+    return out === undefined ? "null" : out;
+  }
+  function instantOf(v) {
+    var t = text(v).trim();
+    var ms = t ? Date.parse(t) : NaN;
+    return isFinite(ms) ? String(ms) : t;
+  }
+  function commandKey(cmd) {
+    var id = idOf(cmd);
+    if (id) return hash53("id:" + id);
+    var src = cmd.source && typeof cmd.source === "object" ? cmd.source : {};
+    var when = instantOf(cmd.createdAt);
+    return hash53(["cmd", when || "seq:" + seqOf(cmd.seq), upper(cmd.action), canonical(cmd.payload, 0),
+      upper(src.kind), upper(src.role), text(src.stationId), text(src.actionId)].join("|"));
+  }
+  // The key earlier versions kept, still honoured so nothing they applied runs again.
+  function legacyKey(cmd) {
+    var id = idOf(cmd);
+    if (id) return hash53("id:" + id);
     var payload;
     try { payload = JSON.stringify(cmd.payload === undefined ? null : cmd.payload); } catch (e) { payload = ""; }
     return hash53(["seq", seqOf(cmd.seq), text(cmd.createdAt), upper(cmd.action), payload].join("|"));
   }
+  // Every command applied for the event is remembered; kept to storage once a batch.
   var appliedSeen = {};
   function appliedOf(c) {
     if (!appliedSeen[c]) {
@@ -848,18 +878,23 @@
     }
     return appliedSeen[c];
   }
-  function wasApplied(c, cmd) { return appliedOf(c).set.has(commandKey(cmd)); }
+  function wasApplied(c, cmd) {
+    var seen = appliedOf(c);
+    return seen.set.has(commandKey(cmd)) || seen.set.has(legacyKey(cmd));
+  }
   function markApplied(c, cmd) {
     var seen = appliedOf(c);
     var key = commandKey(cmd);
     if (seen.set.has(key)) return;
     seen.set.add(key);
     seen.list.push(key);
-    while (seen.list.length > LIMITS.appliedKept) seen.set.delete(seen.list.shift());
+  }
+  function keepApplied(c) {
     var all = objectAt(KEYS.applied);
-    all[c] = seen.list;
+    all[c] = appliedOf(c).list;
     writeJson("localStorage", KEYS.applied, all);
   }
+  function nextTurn() { return new Promise(function (resolve) { global.setTimeout(resolve, 0); }); }
 
   function numberingRestarted(c) {
     setCursor(c, 0);
@@ -918,19 +953,32 @@
         if (!restarted && last !== null && last > cursorOf(c)) setCursor(c, last);
         return done();
       }
-      return list.reduce(function (chain, cmd) {
-        return chain.then(function () {
-          var seq = seqOf(cmd.seq);
-          if (seq <= cursorOf(c) || code() !== c) return null;
-          if (wasApplied(c, cmd)) { setCursor(c, seq); return null; }
-          return applyCommand(cmd).then(function (r) {
-            markApplied(c, cmd);
-            setCursor(c, seq);
-            applied++;
-            return report({ seq: seq, ok: !!r.ok, message: cut(r.message) });
+      // In bounded batches with a turn of the page between them: the applied set is kept and
+      // the tournament published once a batch, not once a command.
+      var runBatch = function (from) {
+        var batch = list.slice(from, from + LIMITS.commandBatch);
+        state.batchChanged = false;
+        return batch.reduce(function (chain, cmd) {
+          return chain.then(function () {
+            var seq = seqOf(cmd.seq);
+            if (seq <= cursorOf(c) || code() !== c) return null;
+            if (wasApplied(c, cmd)) { setCursor(c, seq); return null; }
+            return applyCommand(cmd).then(function (r) {
+              markApplied(c, cmd);
+              setCursor(c, seq);
+              applied++;
+              return report({ seq: seq, ok: !!r.ok, message: cut(r.message) });
+            });
           });
+        }, Promise.resolve()).then(function () {
+          keepApplied(c);
+          if (state.batchChanged && code() === c) publishTournament(true);
+          state.batchChanged = false;
+          var next = from + LIMITS.commandBatch;
+          return next < list.length && code() === c ? nextTurn().then(function () { return runBatch(next); }) : null;
         });
-      }, Promise.resolve()).then(done, done);
+      };
+      return runBatch(0).then(done, function () { keepApplied(c); return done(); });
     });
   }
 

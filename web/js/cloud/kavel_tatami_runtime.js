@@ -30,6 +30,8 @@
     // The same, when the service answered: the station's key refused, or the service failing.
     refusedQueue: 'CLAVE RECHAZADA · RESULTADO GUARDADO EN ESTA PC · PEGÁ EL NUEVO ACCESO EN LA ESTACIÓN',
     failedQueue: 'FALLA DEL SERVICIO · RESULTADO GUARDADO EN ESTA PC',
+    // The service answered with a redirect, which is not followed: its address is to check.
+    redirectQueue: 'EL SERVICIO REDIRIGIÓ A OTRA DIRECCIÓN · RESULTADO GUARDADO EN ESTA PC · REVISÁ LA DIRECCIÓN DEL SERVICIO',
     // The service was reached but its certificate failed the check.
     certificateQueue: 'CERTIFICADO DEL SERVICIO NO VÁLIDO · RESULTADO GUARDADO EN ESTA PC',
     sending: 'ENVIANDO RESULTADO…',
@@ -109,6 +111,7 @@
     var status = Number(a.status) || 0;
     if (!status) return a.certificate === true ? 'certificate' : 'offline';
     if (status === 401 || status === 403) return 'refused';
+    if (status >= 300 && status < 400) return 'redirect';
     return status >= 200 && status < 300 ? 'malformed' : 'failed';
   }
 
@@ -310,6 +313,9 @@
         patch.lastFault = faultOf(a);
         stop = true;
       }
+      // A correction asked for while this send was on its way stays asked for.
+      var now = outbox().filter(function (r) { return r.actionId === row.actionId; })[0];
+      if (now && now.cloudStatus === STATUS.correction) { delete patch.cloudStatus; delete patch.lastError; }
       updateRow(row.actionId, patch);
       return stop;
     });
@@ -368,6 +374,7 @@
     if (row.cloudStatus === STATUS.localQueue) {
       if (row.lastFault === 'refused') return TEXTS.refusedQueue;
       if (row.lastFault === 'certificate') return TEXTS.certificateQueue;
+      if (row.lastFault === 'redirect') return TEXTS.redirectQueue;
       return row.lastFault === 'failed' || row.lastFault === 'malformed' ? TEXTS.failedQueue : TEXTS.localQueue;
     }
     return TEXTS.sending;
