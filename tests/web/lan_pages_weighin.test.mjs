@@ -239,12 +239,13 @@ test("every desktop page keeps a received phone weigh-in in the queue's storage"
   for (const scripts of [["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"],
     ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/core/kavel_athlete_fields.js", "js/ux/v15_weighin_queue.js"]]) {
     const shell = new FakeShell();
-    const page = await loadScripts(scripts, { shell });
+    const page = await loadScripts(scripts, { shell, clock: true });
     await settle();
     const record = { comandoAccion: "PESAJE_MOBILE", requestId: "mw-9-abc", nombre: "ANA", peso: "SENIOR F -46 Kg" };
     shell.emit("kavel:weigh-in-mobile", record);
     shell.emit("kavel:weigh-in-mobile", record);
     shell.emit("kavel:weigh-in-mobile", "not a record");
+    await page.tick(1000);
     const stored = JSON.parse(page.window.localStorage.getItem("kavel_v15_mobile_weighin_queue"));
     assert.equal(stored.length, 1, scripts.join());
     assert.equal(stored[0].requestId, "mw-9-abc");
