@@ -306,40 +306,32 @@
     });
   }
 
-  function acknowledge(m) {
+  // The PC's answer to one of this phone's records: `mark` changes each entry of its
+  // requestId (false: left as it is); then the answer's message, the button back, the list.
+  function answered(m, mark, text, style) {
     var id = m.requestId === null || m.requestId === undefined ? '' : String(m.requestId);
     if (!id) return false;
     var list = readList();
     var hit = false;
-    list.forEach(function (e) {
-      if (String(e.payload.requestId) === id) { e.state = 'sent'; e.sentAt = isoNow(); hit = true; }
-    });
+    list.forEach(function (e) { if (String(e.payload.requestId) === id && mark(e)) hit = true; });
     if (!hit) return false;
     writeList(list);
     if (pending[id]) { global.clearTimeout(pending[id]); delete pending[id]; }
-    message(TEXTS.recibido, 'ok');
+    message(text, style);
     if ($('mw-send')) $('mw-send').disabled = false;
     renderList();
     return true;
   }
-
-  // The PC's answer that it did not keep one of this phone's records: the entry stays on the
-  // phone as not sent, and the message says why.
+  function acknowledge(m) {
+    return answered(m, function (e) { e.state = 'sent'; e.sentAt = isoNow(); return true; }, TEXTS.recibido, 'ok');
+  }
+  // Not kept by the PC: the entry stays on the phone as not sent; an acknowledged one stays sent.
   function refuse(m) {
-    var id = m.requestId === null || m.requestId === undefined ? '' : String(m.requestId);
-    if (!id) return false;
-    var list = readList();
-    var hit = false;
-    list.forEach(function (e) {
-      if (String(e.payload.requestId) === id && e.state !== 'sent') { e.state = 'local'; hit = true; }
-    });
-    if (!hit) return false;
-    writeList(list);
-    if (pending[id]) { global.clearTimeout(pending[id]); delete pending[id]; }
-    message(m.motivo === 'COLA_LLENA' ? TEXTS.colaLlena : TEXTS.rechazado, 'error');
-    if ($('mw-send')) $('mw-send').disabled = false;
-    renderList();
-    return true;
+    return answered(m, function (e) {
+      if (e.state === 'sent') return false;
+      e.state = 'local';
+      return true;
+    }, m.motivo === 'COLA_LLENA' ? TEXTS.colaLlena : TEXTS.rechazado, 'error');
   }
 
   // ---- export and clear
