@@ -228,8 +228,11 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   if (type == texts::kMobileVote && (own || s.standing == Admission::JudgePad)) return take_vote(st, s, v);
   if (type == texts::kMobileWeighIn && (own || s.standing == Admission::WeighInForm)) {
     json id = request_id(v);
-    // Not kept: the phone is not told "received" and keeps the record as not confirmed.
-    if (st.keep_weigh_in && !st.keep_weigh_in(v)) return HubOutcome::Dropped;
+    // Not kept: the phone alone is told so, and keeps the record as not received.
+    if (Status kept = st.keep_weigh_in ? st.keep_weigh_in(v) : ok_status(); !kept) {
+      s.replies.push_back(weigh_in_refusal(id, kept, st.unix_ms()));
+      return HubOutcome::Handled;
+    }
     if (!st.inbound.send(LanWeighIn{std::move(v)})) return HubOutcome::Dropped;
     json answer = json::object();
     answer["comandoAccion"] = texts::kWeighInReceived;

@@ -13,6 +13,10 @@ inline constexpr std::string_view kMobileJudgeAck = "MOBILE_JUDGE_ACK";
 inline constexpr std::string_view kMobileVote = "VOTO_MOBILE";
 inline constexpr std::string_view kMobileWeighIn = "PESAJE_MOBILE";
 inline constexpr std::string_view kWeighInReceived = "PESAJE_RECIBIDO";
+// To the sending form only: its record was not kept, `motivo` says why.
+inline constexpr std::string_view kWeighInRefused = "PESAJE_RECHAZADO";
+inline constexpr std::string_view kWeighInRefusedFull = "COLA_LLENA";
+inline constexpr std::string_view kWeighInRefusedNotKept = "NO_GUARDADO";
 inline constexpr std::string_view kEventMobileAction = "EVENT_MOBILE_ACTION";
 inline constexpr std::string_view kEventMobileActionRejected = "EVENT_MOBILE_ACTION_REJECTED";
 inline constexpr std::string_view kEventMobileSnapshot = "EVENT_MOBILE_SNAPSHOT";

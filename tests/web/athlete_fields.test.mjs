@@ -13,7 +13,7 @@ import { loadTorneo } from "./torneo_fixture.mjs";
 import { loadFilesPage, workbook, pageFile, stubDownloads } from "./torneo_files_fixture.mjs";
 
 const LIST = "js/core/kavel_athlete_fields.js";
-const DESKTOP = ["js/core/kavel_storage_keys.js", LIST, "js/ux/v15_weighin_queue.js"];
+const DESKTOP = ["js/core/kavel_storage_keys.js", "js/core/kavel_core.js", LIST, "js/ux/v15_weighin_queue.js"];
 
 function fill(page, fields) {
   for (const [id, value] of Object.entries(fields)) {
@@ -199,7 +199,7 @@ const PRODUCERS = [
       plantInputs(page, "#panel-registro .registro-grid");
       page.window.KavelAthleteFields.toForm(page.$("#panel-registro"), null);
       shell.emit("kavel:weigh-in-mobile", sent);
-      await settle();
+      await page.tick(1000);
       const queued = plain(page.window.KavelWeighInQueue.find(sent.requestId));
       const done = page.window.KavelV15.directAcceptWeigh(sent.requestId);
       await okDialogs(page);

@@ -126,6 +126,34 @@ test("sending: own acknowledgement by request id, another phone's ignored, the 5
   page.close();
 });
 
+test("a record the PC refuses stays on the phone as not sent, with the reason", async () => {
+  const page = await form();
+  const W = page.window.KavelMobileWeighIn;
+  const sock = page.sockets[0];
+  sock.serverOpen();
+  for (const [motivo, text] of [["COLA_LLENA", W.texts.colaLlena], ["NO_GUARDADO", W.texts.rechazado], [undefined, W.texts.rechazado]]) {
+    fill(page, { ...SENIOR, "mw-category-select": "SENIOR F -46 Kg", "mw-weight": "45" });
+    await W.save();
+    const sent = sock.sentJson().at(-1);
+    sock.serverSend({ comandoAccion: "PESAJE_RECHAZADO", requestId: "mw-1-other", motivo });
+    assert.equal(W.readList().at(-1).state, "sending", "another phone's refusal is not this one's");
+    sock.serverSend({ comandoAccion: "PESAJE_RECHAZADO", requestId: sent.requestId, motivo });
+    assert.equal(W.readList().at(-1).state, "local", String(motivo));
+    assert.equal(page.text("#mw-message"), text);
+    assert.equal(page.$("#mw-send").disabled, false);
+    await page.tick(5000);
+    assert.equal(page.text("#mw-message"), text, "no later notice over it");
+  }
+  assert.match(W.texts.colaLlena, /cola de pesajes llena/);
+  // A refusal never takes back an acknowledged record.
+  sock.serverSend({ comandoAccion: "PESAJE_RECIBIDO", requestId: W.readList()[0].payload.requestId });
+  sock.serverSend({ comandoAccion: "PESAJE_RECHAZADO", requestId: W.readList()[0].payload.requestId, motivo: "COLA_LLENA" });
+  assert.equal(W.readList()[0].state, "sent");
+  assert.equal(W.readList().length, 3);
+  assert.match(page.text("#mw-local-list"), /PC ✓/);
+  page.close();
+});
+
 test("a form the hub does not take says so and keeps the record on the phone", async () => {
   for (const [name, options, greet] of [
     ["a link without key", { hash: "" }, []],
@@ -239,12 +267,13 @@ test("every desktop page keeps a received phone weigh-in in the queue's storage"
   for (const scripts of [["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"],
     ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/core/kavel_athlete_fields.js", "js/ux/v15_weighin_queue.js"]]) {
     const shell = new FakeShell();
-    const page = await loadScripts(scripts, { shell });
+    const page = await loadScripts(scripts, { shell, clock: true });
     await settle();
     const record = { comandoAccion: "PESAJE_MOBILE", requestId: "mw-9-abc", nombre: "ANA", peso: "SENIOR F -46 Kg" };
     shell.emit("kavel:weigh-in-mobile", record);
     shell.emit("kavel:weigh-in-mobile", record);
     shell.emit("kavel:weigh-in-mobile", "not a record");
+    await page.tick(1000);
     const stored = JSON.parse(page.window.localStorage.getItem("kavel_v15_mobile_weighin_queue"));
     assert.equal(stored.length, 1, scripts.join());
     assert.equal(stored[0].requestId, "mw-9-abc");

@@ -19,17 +19,17 @@ const stored = (page) => JSON.parse(page.window.localStorage.getItem(QKEY) || "[
 
 test("enqueue table: shapes, wrapped payloads and duplicates", async () => {
   const cases = [
-    { what: "a plain list", data: [rec(1), rec(2)], want: { valid: true, added: 2, skipped: 0 } },
-    { what: "an export file with entries", data: { schema: "kavel-dorun-mobile-weighin-v1", entries: [rec(1)] }, want: { valid: true, added: 1, skipped: 0 } },
-    { what: "a mobile schema with atletas", data: { schema: "x-mobile-y", atletas: [rec(1)] }, want: { valid: true, added: 1, skipped: 0 } },
-    { what: "atletas without a mobile schema are not phone records", data: { schema: "kavel-dorun-backup-v13", atletas: [rec(1)] }, want: { valid: false, added: 0, skipped: 0 } },
-    { what: "wrapped payloads", data: { entries: [{ payload: rec(1) }, { payload: rec(2) }] }, want: { valid: true, added: 2, skipped: 0 } },
-    { what: "empty", data: { entries: [] }, want: { valid: false, added: 0, skipped: 0 } },
-    { what: "same requestId already queued", queue: [rec(1)], data: [rec(1, { nombre: "Otro" })], want: { valid: true, added: 0, skipped: 1 } },
-    { what: "same key already queued", queue: [rec(1)], data: [rec(1, { requestId: "other" })], want: { valid: true, added: 0, skipped: 1 } },
-    { what: "english field names count for the key", queue: [rec(1)], data: [{ name: "ATLETA 1", birthDate: "2010-05-02", weightKg: 41 }], want: { valid: true, added: 0, skipped: 1 } },
-    { what: "a registered athlete", athletes: [athlete(1, { nombre: "ATLETA 3", fechaNacimiento: "2010-05-04", pesoOficialKg: 43 })], data: [rec(3)], want: { valid: true, added: 0, skipped: 1 } },
-    { what: "twice in one file", data: [rec(4), rec(4, { requestId: undefined })], want: { valid: true, added: 1, skipped: 1 } },
+    { what: "a plain list", data: [rec(1), rec(2)], want: { valid: true, added: 2, skipped: 0, left: 0 } },
+    { what: "an export file with entries", data: { schema: "kavel-dorun-mobile-weighin-v1", entries: [rec(1)] }, want: { valid: true, added: 1, skipped: 0, left: 0 } },
+    { what: "a mobile schema with atletas", data: { schema: "x-mobile-y", atletas: [rec(1)] }, want: { valid: true, added: 1, skipped: 0, left: 0 } },
+    { what: "atletas without a mobile schema are not phone records", data: { schema: "kavel-dorun-backup-v13", atletas: [rec(1)] }, want: { valid: false, added: 0, skipped: 0, left: 0 } },
+    { what: "wrapped payloads", data: { entries: [{ payload: rec(1) }, { payload: rec(2) }] }, want: { valid: true, added: 2, skipped: 0, left: 0 } },
+    { what: "empty", data: { entries: [] }, want: { valid: false, added: 0, skipped: 0, left: 0 } },
+    { what: "same requestId already queued", queue: [rec(1)], data: [rec(1, { nombre: "Otro" })], want: { valid: true, added: 0, skipped: 1, left: 0 } },
+    { what: "same key already queued", queue: [rec(1)], data: [rec(1, { requestId: "other" })], want: { valid: true, added: 0, skipped: 1, left: 0 } },
+    { what: "english field names count for the key", queue: [rec(1)], data: [{ name: "ATLETA 1", birthDate: "2010-05-02", weightKg: 41 }], want: { valid: true, added: 0, skipped: 1, left: 0 } },
+    { what: "a registered athlete", athletes: [athlete(1, { nombre: "ATLETA 3", fechaNacimiento: "2010-05-04", pesoOficialKg: 43 })], data: [rec(3)], want: { valid: true, added: 0, skipped: 1, left: 0 } },
+    { what: "twice in one file", data: [rec(4), rec(4, { requestId: undefined })], want: { valid: true, added: 1, skipped: 1, left: 0 } },
   ];
   for (const c of cases) {
     const page = await trayPage(c.queue || [], c.athletes || []);
@@ -50,21 +50,32 @@ test("enqueue table: shapes, wrapped payloads and duplicates", async () => {
   page.close();
 });
 
-test("one cap of 500 for every writer, entries found by requestId", async () => {
+test("one cap of 500 for every writer, nothing queued dropped for a newcomer, entries found by requestId", async () => {
   const page = await trayPage(Array.from({ length: 495 }, (_, i) => rec(1000 + i, { nombre: `Q${i}` })));
   const Q = page.window.KavelWeighInQueue;
   assert.equal(Q.CAP, 500);
-  page.window.KavelV27EnqueueMobileData(Array.from({ length: 10 }, (_, i) => rec(i, { nombre: `N${i}` })), {});
+  const got = plain(page.window.KavelV27EnqueueMobileData(Array.from({ length: 10 }, (_, i) => rec(i, { nombre: `N${i}` })), {}));
+  eq(got, { valid: true, added: 5, skipped: 0, left: 5 }, "only what fits comes in");
   const q = stored(page);
   assert.equal(q.length, 500);
-  assert.equal(q[0].requestId, "req-1005", "the oldest go first");
-  assert.equal(q.at(-1).requestId, "req-9");
-  assert.equal(Q.read().findIndex((e) => e.requestId === "req-9"), 499);
+  assert.equal(q[0].requestId, "req-1000", "the oldest stay");
+  assert.equal(q.at(-1).requestId, "req-4");
+  assert.equal(Q.read().findIndex((e) => e.requestId === "req-4"), 499);
   assert.equal(Q.find("req-1005").nombre, "Q5");
   assert.equal(Q.remove("req-1005"), true);
   assert.equal(Q.find("req-1005"), null);
-  Q.add(rec(5000));
+  assert.equal(Q.add(rec(5000)).length, 1, "room made by the removal");
+  assert.equal(Q.add(rec(5001)).length, 0, "full again: refused");
+  assert.equal(Q.add(rec(1001, { nombre: "Otra vez" })).length, 1, "a queued requestId is replaced, full or not");
   assert.equal(stored(page).length, 500);
+  assert.equal(Q.find("req-1001").nombre, "Otra vez");
+
+  // the file's dialog says what did not fit
+  const input = page.$("#v27-import-mobile");
+  Object.defineProperty(input, "files", { value: [pageFile(page, "m.json", JSON.stringify({ entries: [rec(20), rec(21)] }))], configurable: true });
+  input.dispatchEvent(new page.window.Event("change"));
+  await page.tick(20);
+  assert.match(page.text(".kd-overlay"), /Registros incorporados a la bandeja: 0\s*Sin lugar en la bandeja \(hasta 500 pendientes\): 2 sin incorporar/);
   page.close();
 });
 

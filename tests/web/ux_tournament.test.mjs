@@ -69,16 +69,17 @@ test("queue: one cap, checked fields drawn as text, addressed by requestId", asy
   assert.deepEqual(queueIds(page), []);
   assert.equal(page.text("#kavel-v15-weigh-queue"), "Esperando envíos desde el celular…");
 
-  // the single cap of 500 for every writer, the oldest dropped
+  // the single cap of 500 for every writer: past it a newcomer is refused, nothing queued is dropped
   const Q = w.KavelWeighInQueue;
   for (let i = 0; i < 501; i++) Q.add({ nombre: "P" + i, requestId: "q" + i });
   const ids = queueIds(page);
   assert.equal(ids.length, 500);
-  assert.equal(ids[0], "q1");
+  assert.equal(ids[0], "q0");
+  assert.equal(ids.at(-1), "q499");
   w.localStorage.setItem(QKEY, JSON.stringify(Array.from({ length: 700 }, (_, i) => ({ nombre: "F" + i }))));
   const read = Q.read();
-  assert.equal(read.length, 500);
-  assert.equal(new Set(read.map((e) => e.requestId)).size, 500, "entries without an id get one");
+  assert.equal(read.length, 700, "a longer stored list is read whole");
+  assert.equal(new Set(read.map((e) => e.requestId)).size, 700, "entries without an id get one");
   assert.deepEqual(plain(Q.read().map((e) => e.requestId)), plain(read.map((e) => e.requestId)), "and keep it");
   assert.equal(Q.sanitize({ nombre: 5, club: "x".repeat(500), compensacion100g: "yes" }, 1).club.length, 120);
   assert.equal(Q.sanitize({ nombre: 5 }, 1).nombre, undefined);
@@ -89,7 +90,7 @@ test("a weigh-in from the backend joins the queue and is drawn", async () => {
   const shell = new FakeShell({ commands: {} });
   const page = await withQueue([], [REGISTERED], { shell });
   shell.emit("kavel:weigh-in-mobile", { ...PHONE, requestId: "live", nombre: "Desde el celular", weightKg: 52.3 });
-  await settle();
+  await page.tick(1000);
   assert.deepEqual(queueIds(page), ["live"]);
   assert.equal(page.text(".kavel-v15-weigh-card .kavel-v15-weigh-kg"), "52.3 kg");
   assert.ok(page.window.JSON.parse(page.window.localStorage.getItem(QKEY))[0].receivedAt > 0);
@@ -117,14 +118,14 @@ test("weigh-ins the PC acknowledged stay in the backend until the queue holds th
   const { shell, inbox } = inboxShell([{ ...PHONE, requestId: "r1" }, { ...PHONE, requestId: 17, nombre: "Otra" }]);
   let allow;
   const page = await withQueue([], [REGISTERED], { shell, beforeScripts: (w) => { allow = refuseQueue(w); } });
-  await settle();
+  await page.tick(1000);
   // The page's storage is full: nothing is shown as queued, the banner names the queue, the backend keeps both.
   assert.deepEqual(queueIds(page), []);
   assert.equal(page.$$(".kavel-v15-weigh-card").length, 0);
   assert.match(page.text("#kavel-storage-alert"), /Sin guardar: kavel_v15_mobile_weighin_queue/);
   shell.emit("kavel:weigh-in-mobile", { ...PHONE, requestId: "r3" });
   inbox.push({ id: "r3", payload: { ...PHONE, requestId: "r3" } });
-  await settle();
+  await page.tick(1000);
   assert.equal(shell.calls.filter((c) => c.cmd === "kavel_take_tournament_inbox").length, 0);
   assert.equal(inbox.length, 3);
 

@@ -8,6 +8,7 @@
 
 #include "network/hub.hpp"
 #include "network/texts.hpp"
+#include "persistence/texts.hpp"
 
 namespace kavel::network {
 namespace {
@@ -498,13 +499,27 @@ TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
     return answer;
   };
   const json record = {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-1"}};
-  answer = Status::failure("database or disk is full");
-  EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Dropped);
-  EXPECT_TRUE(rig.broadcasts().empty());  // the phone keeps it as not confirmed
-  EXPECT_TRUE(rig.queued().empty());
+  // Not kept: no acknowledgement, the sender alone told why (the phone keeps the record).
+  const struct {
+    const char* why;
+    std::string_view motivo;
+  } refusals[] = {{"database or disk is full", texts::kWeighInRefusedNotKept},
+                  {persistence::texts::kInboxFull, texts::kWeighInRefusedFull}};
+  for (const auto& r : refusals) {
+    answer = Status::failure(r.why);
+    EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled) << r.why;
+    EXPECT_TRUE(rig.broadcasts().empty()) << r.why;
+    EXPECT_TRUE(rig.queued().empty()) << r.why;
+    ASSERT_EQ(s.replies.size(), 1u) << r.why;
+    EXPECT_EQ(json::parse(s.replies[0]), (json{{"comandoAccion", "PESAJE_RECHAZADO"}, {"requestId", "mw-1"},
+                                               {"motivo", r.motivo}, {"__serverTime", 1700000000000}}))
+        << r.why;
+    s.replies.clear();
+  }
   answer = ok_status();
   EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled);
-  EXPECT_EQ(kept, (std::vector<json>{record, record}));
+  EXPECT_TRUE(s.replies.empty());
+  EXPECT_EQ(kept, (std::vector<json>{record, record, record}));
   EXPECT_EQ(rig.queued().size(), 1u);
   EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-1"},
                                                   {"__serverTime", 1700000000000}}}));

@@ -62,6 +62,10 @@ export async function weighAll(app, n) {
   for (let i = 0; i < n; i++) {
     await app.driver.executeScript(`document.querySelectorAll('#v15-athlete-list .btn-weighin-row')[arguments[0]].click();`, i);
     await app.waitFor(async () => (await count(app, '#weighin-peso')) === 1, 5000, 'el modal de pesaje');
+    // The header's name, club and belt, each on its own line as drawn.
+    const head = await app.driver.executeScript(`const h = document.querySelector('.weighin-athlete');
+      return { lines: h.innerText.split('\\n').map((l) => l.trim()).filter(Boolean), parts: [...h.children].map((c) => c.textContent.trim()) };`);
+    assert.deepEqual(head.lines, head.parts, 'the weigh-in header as separate lines');
     await app.driver.executeScript(`const n = document.getElementById('weighin-peso'); n.value = '45.' + arguments[0]; n.dispatchEvent(new Event('input'));`, i + 1);
     assert.match(await text(app, '.weighin-verdict-title'), /^✓ APTO PARA SENIOR F -46 Kg$/);
     await clickCss(app, '.btn-weighin-ok');

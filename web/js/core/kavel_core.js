@@ -263,63 +263,109 @@
 
   window.kavelMigrateLegacyStorage();
 
-  // A phone weigh-in is kept in the weigh-in queue's storage by whichever page is
-  // open, so the set-up and tournament pages find it when they show the queue.
-  var WEIGH_IN_QUEUE = window.KAVEL_STORAGE_KEYS.v15MobileWeighinQueue;
-  function keepWeighIn(payload) {
-    if (!payload || typeof payload !== "object" || Array.isArray(payload)) return;
-    if (window.KavelWeighInQueue) { window.KavelWeighInQueue.add(payload); return; }
+  // Phone weigh-ins: the backend keeps each one it acknowledged in its inbox until a page
+  // holds it in the stored weigh-in queue; the pages that have the queue's storage take
+  // them as one batch (the inbox listed once, the queue read and written once, one take
+  // at a time), shortly after a load or a received weigh-in, however many arrived meanwhile.
+  // The queue never drops what it holds: past its cap the rest waits in the inbox.
+  KAVEL_APP.weighInQueueCap = 500;
+  var WEIGH_IN = { queue: window.KAVEL_STORAGE_KEYS.v15MobileWeighinQueue, list: "kavel_tournament_inbox",
+    take: "kavel_take_tournament_inbox", kind: "weigh_in", delayMs: 500,
+    failed: "[KAVEL DORUN] Pesajes pendientes en la PC", notStored: "[KAVEL DORUN] Cola de pesajes" };
+  function isRecord(p) { return !!p && typeof p === "object" && !Array.isArray(p); }
+  // Pages without the queue's script: the records as received, by the same rules (one read,
+  // one write; a queued requestId replaced, a new one only below the cap).
+  function storePlain(records) {
+    var key = WEIGH_IN.queue;
+    var alert = window.KavelStorageAlert;
+    var idOf = function (e) { return e && typeof e.requestId === "string" ? e.requestId : null; };
     try {
-      var list = JSON.parse(window.localStorage.getItem(WEIGH_IN_QUEUE) || "[]");
+      var list = JSON.parse(window.localStorage.getItem(key) || "[]");
       if (!Array.isArray(list)) list = [];
-      var id = typeof payload.requestId === "string" ? payload.requestId : null;
-      list = list.filter(function (e) { return !id || !e || e.requestId !== id; });
-      list.push(Object.assign({}, payload, { receivedAt: Date.now() }));
-      window.localStorage.setItem(WEIGH_IN_QUEUE, JSON.stringify(list.slice(-500)));
-      if (window.KavelStorageAlert) window.KavelStorageAlert.saved(WEIGH_IN_QUEUE);
+      var queued = {};
+      var last = {};
+      list.forEach(function (e) { if (idOf(e)) queued[idOf(e)] = true; });
+      records.forEach(function (p) { if (idOf(p)) last[idOf(p)] = p; });
+      var room = KAVEL_APP.weighInQueueCap - list.length;
+      var now = Date.now();
+      var kept = records.filter(function (p) {
+        var id = idOf(p);
+        if (id && last[id] !== p) return false;
+        if (id && queued[id]) return true;
+        if (room <= 0) return false;
+        room -= 1;
+        return true;
+      }).map(function (p) { return Object.assign({}, p, { receivedAt: now }); });
+      if (!kept.length) return [];
+      list = list.filter(function (e) { return !(idOf(e) && last[idOf(e)]); }).concat(kept);
+      window.localStorage.setItem(key, JSON.stringify(list));
+      if (alert) alert.saved(key);
+      return kept;
     } catch (err) {
-      console.warn("[KAVEL DORUN] Cola de pesajes", err);
-      if (window.KavelStorageAlert) window.KavelStorageAlert.failed(WEIGH_IN_QUEUE, err);
+      console.warn(WEIGH_IN.notStored, err);
+      if (alert) alert.failed(key, err);
+      return [];
     }
   }
-  // The backend keeps each weigh-in it acknowledged until a page has it in the stored queue:
-  // every page load and every new weigh-in takes what waits there.
-  var INBOX = { list: "kavel_tournament_inbox", take: "kavel_take_tournament_inbox", weighIn: "weigh_in",
-    failed: "[KAVEL DORUN] Pesajes pendientes en la PC" };
-  function queuedIds() {
-    var ids = {};
-    try {
-      var list = JSON.parse(window.localStorage.getItem(WEIGH_IN_QUEUE) || "[]");
-      (Array.isArray(list) ? list : []).forEach(function (e) { if (e && typeof e.requestId === "string") ids[e.requestId] = true; });
-    } catch (_) { /* nothing stored counts */ }
-    return ids;
+  function storeWeighIns(records) {
+    return window.KavelWeighInQueue ? window.KavelWeighInQueue.add(records) : storePlain(records);
   }
-  function takeWeighIns() {
+  var received = [];  // weigh-ins heard, not yet stored (each one waits in the inbox too)
+  function takeOnce() {
     var native = window.KavelNative;
-    return native.invoke(INBOX.list, { kind: INBOX.weighIn }).then(function (items) {
-      if (!Array.isArray(items) || !items.length) return [];
-      var records = items.map(function (it) {
-        var p = it && it.payload && typeof it.payload === "object" ? Object.assign({}, it.payload) : null;
+    var heard = received;
+    received = [];
+    return native.invoke(WEIGH_IN.list, { kind: WEIGH_IN.kind }).then(function (items) {
+      return Array.isArray(items) ? items : [];
+    }, function (err) {
+      console.warn(WEIGH_IN.failed, err);
+      return [];
+    }).then(function (items) {
+      var fromInbox = items.map(function (it) {
+        var p = it && isRecord(it.payload) ? Object.assign({}, it.payload) : null;
         if (p && typeof p.requestId === "number") p.requestId = String(p.requestId);
         return p;
       });
-      records.forEach(function (p) { if (p) keepWeighIn(p); });
-      var stored = queuedIds();
-      var taken = items.filter(function (it, i) { return records[i] && stored[records[i].requestId]; }).map(function (it) { return it.id; });
+      var records = fromInbox.filter(Boolean).concat(heard);
+      if (!records.length) return [];
+      var stored = {};
+      storeWeighIns(records).forEach(function (e) { stored[e.requestId] = true; });
+      var taken = items.filter(function (it, i) { return fromInbox[i] && stored[fromInbox[i].requestId]; })
+        .map(function (it) { return it.id; });
       try { window.dispatchEvent(new CustomEvent("kavel:weigh-in-queue", { detail: { taken: taken.length } })); } catch (_) { /* no listeners */ }
       if (!taken.length) return [];
-      return native.invoke(INBOX.take, { kind: INBOX.weighIn, ids: taken }).then(function () { return taken; });
+      return native.invoke(WEIGH_IN.take, { kind: WEIGH_IN.kind, ids: taken }).then(function () { return taken; });
     }).catch(function (err) {
-      console.warn(INBOX.failed, err);
+      console.warn(WEIGH_IN.failed, err);
       return [];
     });
+  }
+  // One take at a time; a take asked for meanwhile runs once after it.
+  var running = null;
+  var next = null;
+  function takeWeighIns() {
+    if (!running) {
+      running = takeOnce().then(function (taken) { running = null; return taken; });
+      return running;
+    }
+    if (!next) next = running.then(function () { next = null; return takeWeighIns(); });
+    return next;
+  }
+  var timer = null;
+  function takeSoon() {
+    if (timer !== null) return;
+    timer = window.setTimeout(function () {
+      timer = null;
+      if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", takeSoon, { once: true });
+      else takeWeighIns();
+    }, WEIGH_IN.delayMs);
   }
   window.kavelTakeMobileWeighIns = takeWeighIns;
   if (window.KavelNative && window.KavelNative.available) {
     window.KavelNative.listen("kavel:weigh-in-mobile", function (payload) {
-      keepWeighIn(payload);
-      takeWeighIns();
+      if (isRecord(payload) && received.length < KAVEL_APP.weighInQueueCap) received.push(payload);
+      takeSoon();
     });
-    takeWeighIns();
+    takeSoon();
   }
 })();

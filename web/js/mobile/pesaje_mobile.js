@@ -21,6 +21,8 @@
     sinConfirmacion: 'Sin confirmación de la PC. El registro quedó guardado para exportar en JSON.',
     guardadoLocal: '✓ Guardado en el celular. Podés continuar y exportar el JSON al finalizar.',
     recibido: '✓ Recibido por la PC. El operador puede aceptarlo o revisarlo.',
+    colaLlena: 'La PC tiene la cola de pesajes llena: NO recibió este registro, que quedó guardado en el celular. Avisá al operador y exportá el JSON.',
+    rechazado: 'La PC no pudo guardar este registro: NO lo recibió y quedó guardado en el celular. Exportá el JSON.',
     noGuardadoEnviando: 'No se pudo guardar en el celular (almacenamiento lleno o bloqueado) · enviando a la PC…',
     noGuardado: 'No se pudo guardar en el celular (almacenamiento lleno o bloqueado). Exportá el JSON o liberá espacio.',
     listaLlenaTitulo: 'LISTA DEL CELULAR LLENA',
@@ -304,21 +306,32 @@
     });
   }
 
-  function acknowledge(m) {
+  // The PC's answer to one of this phone's records: `mark` changes each entry of its
+  // requestId (false: left as it is); then the answer's message, the button back, the list.
+  function answered(m, mark, text, style) {
     var id = m.requestId === null || m.requestId === undefined ? '' : String(m.requestId);
     if (!id) return false;
     var list = readList();
     var hit = false;
-    list.forEach(function (e) {
-      if (String(e.payload.requestId) === id) { e.state = 'sent'; e.sentAt = isoNow(); hit = true; }
-    });
+    list.forEach(function (e) { if (String(e.payload.requestId) === id && mark(e)) hit = true; });
     if (!hit) return false;
     writeList(list);
     if (pending[id]) { global.clearTimeout(pending[id]); delete pending[id]; }
-    message(TEXTS.recibido, 'ok');
+    message(text, style);
     if ($('mw-send')) $('mw-send').disabled = false;
     renderList();
     return true;
+  }
+  function acknowledge(m) {
+    return answered(m, function (e) { e.state = 'sent'; e.sentAt = isoNow(); return true; }, TEXTS.recibido, 'ok');
+  }
+  // Not kept by the PC: the entry stays on the phone as not sent; an acknowledged one stays sent.
+  function refuse(m) {
+    return answered(m, function (e) {
+      if (e.state === 'sent') return false;
+      e.state = 'local';
+      return true;
+    }, m.motivo === 'COLA_LLENA' ? TEXTS.colaLlena : TEXTS.rechazado, 'error');
   }
 
   // ---- export and clear
@@ -406,6 +419,7 @@
         wsStatus(TEXTS.sinEmparejar, 'error');
       }
       if (m && m.comandoAccion === 'PESAJE_RECIBIDO') acknowledge(m);
+      if (m && m.comandoAccion === 'PESAJE_RECHAZADO') refuse(m);
     };
   }
 
@@ -447,7 +461,7 @@
 
   global.KavelMobileWeighIn = {
     texts: TEXTS, listKey: LIST_KEY, cap: LIST_CAP, validate: validate, save: save, exportFile: exportFile,
-    readList: readList, acknowledge: acknowledge, lastOutcome: function () { return lastOutcome; }
+    readList: readList, acknowledge: acknowledge, refuse: refuse, lastOutcome: function () { return lastOutcome; }
   };
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start);
   else start();

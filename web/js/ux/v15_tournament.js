@@ -499,14 +499,8 @@
 
   function listen(ux) {
     if (!ux.native) return;
-    // Weigh-ins the page core took from the backend's inbox.
+    // Received weigh-ins, stored in the queue by the page core in one batch.
     global.addEventListener("kavel:weigh-in-queue", function () { renderWeighQueue(); });
-    ux.native.listen("kavel:weigh-in-mobile", function (payload) {
-      var received = Q().sanitize(payload, Date.now());
-      if (!received) return;
-      received.receivedAt = Date.now();
-      if (Q().add(received).length) renderWeighQueue();
-    });
   }
 
   global.KavelV15SetTournamentTab = setTournamentTab;

@@ -1,12 +1,14 @@
 /* KAVEL DORUN · cola de pesajes y altas enviados desde el celular o desde archivos.
  * Una sola lista para todas las páginas y todos los que escriben en ella: un solo
  * tope, cada entrada con su requestId (otras ventanas y la bandeja mueven las
- * posiciones) y cada campo revisado por tipo antes de guardarlo. */
+ * posiciones) y cada campo revisado por tipo antes de guardarlo. Lo que ya está en la
+ * cola no se descarta nunca para hacer lugar: pasado el tope, lo nuevo no entra (los
+ * pesajes del celular esperan en la bandeja de la PC). */
 (function (global) {
   "use strict";
 
   var KEY = KAVEL_STORAGE_KEYS.v15MobileWeighinQueue;
-  var CAP = 500;
+  var CAP = global.KAVEL_APP.weighInQueueCap;
 
   function newRequestId(now) {
     return "mw-" + now + "-" + Math.random().toString(36).slice(2, 10);
@@ -22,20 +24,19 @@
     return out;
   }
 
-  // Keeps the newest CAP entries (the list is oldest first); null when the storage refused
-  // them (the storage alert names the queue).
+  // Stores the list (oldest first); null when the storage refused it (the storage alert
+  // names the queue).
   function write(list) {
-    var kept = list.slice(-CAP);
     var alert = global.KavelStorageAlert;
     try {
-      global.localStorage.setItem(KEY, JSON.stringify(kept));
+      global.localStorage.setItem(KEY, JSON.stringify(list));
     } catch (err) {
       console.warn("[KAVEL DORUN] Cola de pesajes", err);
       if (alert) alert.failed(KEY, err);
       return null;
     }
     if (alert) alert.saved(KEY);
-    return kept;
+    return list;
   }
 
   function stored() {
@@ -51,10 +52,10 @@
   function read() {
     var raw = stored();
     var now = Date.now();
-    var changed = raw.length > CAP;
+    var changed = false;
     var seen = {};
     var list = [];
-    raw.slice(-CAP).forEach(function (r) {
+    raw.forEach(function (r) {
       var e = sanitize(r, now);
       if (!e) { changed = true; return; }
       if (!r.requestId || seen[e.requestId]) {
@@ -67,8 +68,9 @@
     return changed ? write(list) || list : list;
   }
 
-  // Adds one record or a list, oldest first; a record whose requestId is queued (or repeated) replaces that entry.
-  // Answers the entries as stored: none when the storage refused them.
+  // Adds one record or a list, oldest first, with one read and one write: a record whose
+  // requestId is queued (or repeated) replaces that entry; a new one only while the queue
+  // holds fewer than CAP. Answers the entries as stored: none when the storage refused them.
   function add(records) {
     var now = Date.now();
     var added = (Array.isArray(records) ? records : [records])
@@ -78,21 +80,44 @@
     var ids = {};
     added.forEach(function (e) { ids[e.requestId] = e; });
     added = added.filter(function (e) { return ids[e.requestId] === e; });
-    return write(read().filter(function (x) { return !ids[x.requestId]; }).concat(added)) ? added : [];
+    var list = read();
+    var queued = {};
+    list.forEach(function (x) { queued[x.requestId] = true; });
+    var room = CAP - list.length;
+    added = added.filter(function (e) {
+      if (queued[e.requestId]) return true;
+      if (room <= 0) return false;
+      room -= 1;
+      return true;
+    });
+    if (!added.length) return [];
+    ids = {};
+    added.forEach(function (e) { ids[e.requestId] = true; });
+    return write(list.filter(function (x) { return !ids[x.requestId]; }).concat(added)) ? added : [];
   }
 
   function find(requestId) {
     return read().filter(function (e) { return e.requestId === requestId; })[0] || null;
   }
 
+  // Room made in a full queue: what waits in the PC's inbox may come in.
+  function roomMade(before) {
+    if (before >= CAP && typeof global.kavelTakeMobileWeighIns === "function") global.kavelTakeMobileWeighIns();
+  }
+
   function remove(requestId) {
     var list = read();
     var left = list.filter(function (e) { return e.requestId !== requestId; });
     if (left.length === list.length) return false;
-    return !!write(left);
+    if (!write(left)) return false;
+    roomMade(list.length);
+    return true;
   }
 
-  function clear() { write([]); }
+  function clear() {
+    var before = stored().length;
+    if (write([])) roomMade(before);
+  }
 
   global.KavelWeighInQueue = Object.freeze({ KEY: KEY, CAP: CAP, sanitize: sanitize, read: read, add: add, find: find,
     remove: remove, clear: clear });

@@ -20,6 +20,7 @@
     noEntriesTitle: "IMPORTAR PESAJE MÓVIL",
     added: function (n) { return "Registros incorporados a la bandeja: " + n; },
     skipped: function (n) { return "Duplicados omitidos: " + n; },
+    left: function (n, cap) { return "Sin lugar en la bandeja (hasta " + cap + " pendientes): " + n + " sin incorporar. Aceptá o descartá pendientes e importá el archivo otra vez."; },
     importedTitle: "JSON MÓVIL IMPORTADO",
     unreadable: "No se pudo leer el archivo JSON móvil.",
     allCategories: "TODAS LAS CATEGORÍAS",
@@ -58,14 +59,15 @@
     return null;
   }
 
-  // Adds phone records to the tray; answers {valid, added, skipped}.
+  // Adds phone records to the tray; answers {valid, added, skipped, left} (left: no room in
+  // the queue, whose entries are never dropped for newcomers).
   function KavelV27EnqueueMobileData(data, options) {
     var o = options || {};
     var list = entriesOf(data);
     var entries = (list || []).map(function (e) { return isObject(e) && isObject(e.payload) ? e.payload : e; }).filter(isObject);
     if (!entries.length) {
       if (o.showDialog) notify(TEXT.noEntries, TEXT.noEntriesTitle);
-      return { valid: false, added: 0, skipped: 0 };
+      return { valid: false, added: 0, skipped: 0, left: 0 };
     }
     var current = queue().read();
     var ids = {};
@@ -86,10 +88,14 @@
       keys[key] = true;
       added.push(copy);
     });
-    if (added.length) queue().add(added);
+    var stored = added.length ? queue().add(added).length : 0;
+    var left = added.length - stored;
     renderTray();
-    if (o.showDialog) notify(TEXT.added(added.length) + (skipped ? "\n" + TEXT.skipped(skipped) : ""), TEXT.importedTitle);
-    return { valid: true, added: added.length, skipped: skipped };
+    if (o.showDialog) {
+      notify(TEXT.added(stored) + (skipped ? "\n" + TEXT.skipped(skipped) : "") + (left ? "\n" + TEXT.left(left, queue().CAP) : ""),
+        TEXT.importedTitle);
+    }
+    return { valid: true, added: stored, skipped: skipped, left: left };
   }
 
   function importMobileFile(input) {
