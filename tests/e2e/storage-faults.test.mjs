@@ -521,6 +521,16 @@ test('la carpeta de datos borrada o movida con la consola abierta: el historial 
   }
 });
 
+// Overwrites the root page of `table` (the whole b-tree of a small table), as a failing disk
+// does; the log is merged into the file first, so the page overwritten is the one read.
+function damageRootPage(db, table) {
+  const [, page, pageSize] = execFileSync('sqlite3', [db, `PRAGMA wal_checkpoint(TRUNCATE); SELECT rootpage FROM sqlite_schema WHERE name='${table}'; PRAGMA page_size;`], { encoding: 'utf8' })
+    .trim().split('\n').map((l) => Number(l.split('|')[0]));
+  const fd = fs.openSync(db, 'r+');
+  fs.writeSync(fd, Buffer.alloc(pageSize, 0x67), 0, pageSize, (page - 1) * pageSize);
+  fs.closeSync(fd);
+}
+
 // A damaged page where the start did not look before (the consent's table): the start finds
 // it, keeps the file aside, passes what still reads to the new file and tells so; the
 // consent on that page is asked again and recorded, and the history is there.
@@ -537,12 +547,7 @@ test('una página dañada en app_metadata: el inicio lo dice, guarda el archivo 
     await stopApp(app);
   }
   const db = path.join(profile.appData, 'kavel-dorun.db');
-  // The log merged into the file first, so the page overwritten is the one read.
-  const [, page, pageSize] = execFileSync('sqlite3', [db, "PRAGMA wal_checkpoint(TRUNCATE); SELECT rootpage FROM sqlite_schema WHERE name='app_metadata'; PRAGMA page_size;"], { encoding: 'utf8' })
-    .trim().split('\n').map((l) => Number(l.split('|')[0]));
-  const fd = fs.openSync(db, 'r+');
-  fs.writeSync(fd, Buffer.alloc(pageSize, 0x67), 0, pageSize, (page - 1) * pageSize);
-  fs.closeSync(fd);
+  damageRootPage(db, 'app_metadata');
   const damaged = fs.readFileSync(db);
 
   app = await startApp({ profile });
@@ -577,11 +582,7 @@ test('una página del historial dañada con la consola abierta: la página dice 
     }
     assert.equal((await ok(app, 'kavel_history_list')).length, 3);
     const db = path.join(profile.appData, 'kavel-dorun.db');
-    const [, page, pageSize] = execFileSync('sqlite3', [db, "PRAGMA wal_checkpoint(TRUNCATE); SELECT rootpage FROM sqlite_schema WHERE name='match_archive'; PRAGMA page_size;"], { encoding: 'utf8' })
-      .trim().split('\n').map((l) => Number(l.split('|')[0]));
-    const fd = fs.openSync(db, 'r+');
-    fs.writeSync(fd, Buffer.alloc(pageSize, 0x67), 0, pageSize, (page - 1) * pageSize);
-    fs.closeSync(fd);
+    damageRootPage(db, 'match_archive');
 
     await app.driver.get('kavel://localhost/historial.html');
     await waitForPage(app, 'historial.html');
