@@ -223,12 +223,11 @@ std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::fil
                        found->schema};
   // The whole file is looked at before anything is written into it: a damaged page anywhere
   // is found now, and the file stays open, unmerged, for what still reads.
+  // Any other failure of this read (a disk that does not answer) is left to the reads themselves.
   auto whole = whole_file_reads(*conn);
-  if (!whole || !*whole) {
-    const bool damaged = whole ? true : is_damage_code(conn->last_error_code());
-    OpenFailure failure{whole ? std::string(sqlite3_errstr(SQLITE_CORRUPT)) : whole.error(),
-                        damaged ? std::optional(NotUsedBecause::Damaged) : std::nullopt};
-    if (damaged) failure.held = std::move(conn.value());
+  if (whole ? !*whole : is_damage_code(conn->last_error_code())) {
+    OpenFailure failure{whole ? std::string(sqlite3_errstr(SQLITE_CORRUPT)) : whole.error(), NotUsedBecause::Damaged};
+    failure.held = std::move(conn.value());
     return failure;
   }
   if (auto st = conn->set_checkpoint_on_close(true); !st) return OpenFailure{st.error()};
