@@ -157,6 +157,15 @@ const windowTitles = () => {
 const openFiles = (pid) => {
   try { return fs.readdirSync(`/proc/${pid}/fd`).map((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { return ''; } }); } catch { return []; }
 };
+// The `sequence` of the state in active-match-backup.json, or -1 while there is none.
+function backupSequence(appData) {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(appData, 'active-match-backup.json'), 'utf8')).state.sequence;
+  } catch {
+    return -1;
+  }
+}
+
 async function until(fn, ms, what) {
   const end = Date.now() + scaled(ms);
   for (;;) {
@@ -380,11 +389,15 @@ test('una base dañada y un inicio matado antes de mostrar la página: el siguie
 
 test('una fila del combate activo ilegible: el aviso lo dice y la fila queda aparte', { timeout: scaled(180000) }, async () => {
   const profile = makeProfile();
+  let answered;
   let app = await startApp({ profile });
   try {
     await toLobby(app);
     await ok(app, 'kavel_toggle_timer');
-    for (let i = 0; i < 7; i++) await ok(app, 'kavel_score', { side: i % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
+    for (let i = 0; i < 7; i++) answered = await ok(app, 'kavel_score', { side: i % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
+    // The rows are committed before the answer; the backup file follows on the saver's
+    // thread, so the kill waits until the file holds the last answered change.
+    await until(() => backupSequence(profile.appData) >= answered.sequence, 10000, 'el respaldo con el último cambio contestado');
     process.kill(app.pid(), 'SIGKILL');
   } finally {
     await stopApp(app);
@@ -402,7 +415,9 @@ test('una fila del combate activo ilegible: el aviso lo dice y la fila queda apa
     assert.equal(kept.length, 1);
     assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept[0])), Buffer.from(broken, 'latin1'));
     const backup = fs.readdirSync(profile.appData).filter((f) => f.startsWith('active-match-backup-unreadable-'));
-    assert.equal(JSON.parse(fs.readFileSync(path.join(profile.appData, backup[0]), 'utf8')).state.sequence >= 7, true);
+    assert.equal(backup.length, 1);
+    const keptSequence = JSON.parse(fs.readFileSync(path.join(profile.appData, backup[0]), 'utf8')).state.sequence;
+    assert.ok(keptSequence >= answered.sequence, `${keptSequence} < ${answered.sequence}`);
   } finally {
     await stopApp(app);
   }
