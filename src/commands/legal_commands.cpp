@@ -8,7 +8,7 @@ namespace {
 
 Result<json> legal_status(CommandContext& c) {
   KAVEL_TRY(rt, need_runtime(c));
-  return legal::legal_status(legal::read_legal_acceptance(rt->db));
+  return legal::stored_legal_status(rt->db);
 }
 
 Result<json> accept_legal(CommandContext& c) {

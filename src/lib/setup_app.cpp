@@ -30,6 +30,42 @@ Status cannot_start(std::string_view reason, const std::string& detail, const st
 }
 }  // namespace
 
+namespace {
+
+// " Lo que aún se leía pasó a la base nueva: 3 combates del historial, el combate en curso; ...".
+std::string copied_notice(const persistence::CopiedRows& copied) {
+  if (copied.error) return std::string(t::kCopyFailed) + *copied.error + ".";
+  std::vector<std::string> items;
+  auto count = [&](std::string_view table, std::string_view one, std::string_view many) {
+    const auto n = copied.of(table);
+    if (n == 1) items.emplace_back(one);
+    if (n > 1) items.push_back(std::to_string(n) + std::string(many));
+  };
+  count("match_archive", t::kCopiedArchiveOne, t::kCopiedArchive);
+  count("tournament_document", t::kCopiedDocumentOne, t::kCopiedDocuments);
+  count("app_metadata", t::kCopiedMetadataOne, t::kCopiedMetadata);
+  if (copied.of("active_match") > 0) items.emplace_back(t::kCopiedActiveMatch);
+  count("match_event_v2", t::kCopiedEventOne, t::kCopiedEvents);
+  if (copied.of("input_config") > 0) items.emplace_back(t::kCopiedInputConfig);
+  std::string out;
+  if (items.empty()) {
+    out = std::string(t::kCopiedNothing);
+  } else {
+    out = std::string(t::kCopiedLead);
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  }
+  if (copied.unreadable > 0) {
+    if (items.empty()) out.pop_back();  // the full stop goes after the count
+    out += std::string(t::kCopiedUnreadable) +
+           (copied.unreadable == 1 ? std::string(t::kCopiedUnreadableRow)
+                                   : std::to_string(copied.unreadable) + std::string(t::kCopiedUnreadableRows));
+  }
+  if (out.back() != '.') out += '.';
+  return out;
+}
+
+}  // namespace
+
 std::string damaged_database_notice(const persistence::DamagedDatabase& damaged) {
   std::string names;
   for (const auto& p : damaged.kept) names += (names.empty() ? "" : ", ") + p.filename().string();
@@ -42,7 +78,7 @@ std::string damaged_database_notice(const persistence::DamagedDatabase& damaged)
   } else {
     lead = std::string(t::kDamagedDatabase) + damaged.error + std::string(t::kDamagedKeptAs);
   }
-  return lead + names + std::string(t::kDamagedFresh);
+  return lead + names + std::string(t::kDamagedFresh) + (damaged.copied ? copied_notice(*damaged.copied) : std::string());
 }
 
 Status setup_app() {

@@ -44,6 +44,23 @@ inline constexpr std::string_view kCannotStartHint =
 inline constexpr std::string_view kDamagedDatabase = "La base de datos estaba dañada (";
 inline constexpr std::string_view kDamagedKeptAs = "); se guardó aparte como ";
 inline constexpr std::string_view kDamagedFresh = " y se inició una base de datos nueva.";
+// What still read of a damaged file and went into the fresh one.
+inline constexpr std::string_view kCopiedLead = " Lo que aún se leía pasó a la base nueva: ";
+inline constexpr std::string_view kCopiedNothing = " No quedó nada legible para pasar a la base nueva.";
+inline constexpr std::string_view kCopiedUnreadable = "; no se pudieron leer ";
+inline constexpr std::string_view kCopiedUnreadableRows = " filas";
+inline constexpr std::string_view kCopiedUnreadableRow = "1 fila";
+inline constexpr std::string_view kCopyFailed = " No se pudo pasar a la base nueva lo que aún se leía: ";
+inline constexpr std::string_view kCopiedArchiveOne = "1 combate del historial";
+inline constexpr std::string_view kCopiedArchive = " combates del historial";
+inline constexpr std::string_view kCopiedDocumentOne = "el documento del torneo";
+inline constexpr std::string_view kCopiedDocuments = " documentos del torneo";
+inline constexpr std::string_view kCopiedMetadataOne = "1 registro de la aplicación";
+inline constexpr std::string_view kCopiedMetadata = " registros de la aplicación (consentimiento, avisos, bandeja del torneo)";
+inline constexpr std::string_view kCopiedActiveMatch = "el combate en curso";
+inline constexpr std::string_view kCopiedEventOne = "1 evento de auditoría";
+inline constexpr std::string_view kCopiedEvents = " eventos de auditoría";
+inline constexpr std::string_view kCopiedInputConfig = "la configuración de los mandos";
 inline constexpr std::string_view kForeignDatabase =
     "El archivo kavel-dorun.db no era una base de datos de KAVEL DORUN (es de otro programa); se guardó aparte sin "
     "cambios como ";

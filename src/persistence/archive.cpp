@@ -284,23 +284,40 @@ void append_history_row_text(std::string& out, std::string match_id, std::string
 
 namespace {
 
-// A read-only connection of its own: a long read never holds the connection the saves use.
-Result<sqlite::Connection> open_reader(Database& db) {
-  auto reader = sqlite::Connection::open(db.file_path().string(),
-                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!reader) return reader;
-  if (auto st = reader->set_busy_timeout(kReaderBusyTimeoutMs); !st) return Result<sqlite::Connection>::failure(st.error());
-  return reader;
-}
+// The connection an archive read goes through: a read-only one of its own, so a long read
+// never holds the connection the saves use; once the file is no longer at its name (its
+// folder deleted or moved), the connection that still holds it, locked for the read.
+class ArchiveReader {
+ public:
+  static Result<ArchiveReader> open(Database& db) {
+    using R = Result<ArchiveReader>;
+    ArchiveReader reader;
+    if (!db.file_at_its_name()) {
+      reader.session_.emplace(db.lock());
+      return reader;
+    }
+    auto own = sqlite::Connection::open(db.file_path().string(),
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!own) return R::failure(own.error());
+    if (auto st = own->set_busy_timeout(kReaderBusyTimeoutMs); !st) return R::failure(st.error());
+    reader.own_ = std::move(own.value());
+    return reader;
+  }
+  sqlite::Connection& connection() { return session_ ? session_->connection() : own_; }
+
+ private:
+  std::optional<Database::Session> session_;
+  sqlite::Connection own_;
+};
 
 }  // namespace
 
 Result<std::string> history_list_text(Database& db, HistoryAudit audit) {
   using R = Result<std::string>;
-  auto reader = open_reader(db);
+  auto reader = ArchiveReader::open(db);
   if (!reader) return R::failure(reader.error());
   std::string out = "[";
-  auto done = for_each_history_row(*reader, [&](const sqlite::Statement& row) {
+  auto done = for_each_history_row(reader->connection(), [&](const sqlite::Statement& row) {
     if (out.size() > 1) out += ',';
     append_history_row_text(out, row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
                             row.column_view(4), audit);
@@ -312,11 +329,11 @@ Result<std::string> history_list_text(Database& db, HistoryAudit audit) {
 
 Result<nlohmann::json> history_export(Database& db) {
   using R = Result<nlohmann::json>;
-  auto reader = open_reader(db);
+  auto reader = ArchiveReader::open(db);
   if (!reader) return R::failure(reader.error());
   auto matches = nlohmann::json::array();
   std::uint64_t omitted = 0;
-  auto done = for_each_history_row(*reader, [&](const sqlite::Statement& row) {
+  auto done = for_each_history_row(reader->connection(), [&](const sqlite::Statement& row) {
     auto r = history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
                          row.column_text(4));
     if (read_import_element(r)) {
@@ -350,7 +367,7 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 Result<HistoryExportCount> write_history_export(Database& db, const std::filesystem::path& path,
                                                 std::string_view exported_at, const ExportProgress& progress) {
   using R = Result<HistoryExportCount>;
-  auto reader = open_reader(db);
+  auto reader = ArchiveReader::open(db);
   if (!reader) return R::failure(reader.error());
   HistoryExportCount count;
   auto written = write_file_whole_by(
@@ -361,7 +378,7 @@ Result<HistoryExportCount> write_history_export(Database& db, const std::filesys
         Status put_done = ok_status();
         std::size_t total = 0, seen = 0;
         auto read = for_each_history_row(
-            *reader,
+            reader->connection(),
             [&](const sqlite::Statement& row) {
               if (!put_done) return;
               auto r = history_row(row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),

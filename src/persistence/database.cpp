@@ -12,6 +12,7 @@
 
 #include "core/json/rfc3339.hpp"
 #include "persistence/kept_files.hpp"
+#include "persistence/salvage.hpp"
 #include "persistence/schema.hpp"
 #include "persistence/texts.hpp"
 
@@ -85,6 +86,8 @@ struct OpenFailure {
   std::string text;
   std::optional<NotUsedBecause> why;
   std::int64_t schema = 0;
+  // A file of ours found damaged: still open (never merging its log), to copy out what reads.
+  sqlite::Connection held;
 };
 
 bool is_damage_code(int code) {
@@ -181,6 +184,15 @@ Result<Examined> examine(sqlite::Connection& conn) {
   return Examined{FileKind::Foreign, *version};
 }
 
+// Every page of the file read once: true when all read as they should.
+Result<bool> whole_file_reads(sqlite::Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA quick_check(1)");
+  if (!stmt) return Result<bool>::failure(stmt.error());
+  auto row = stmt->step();
+  if (!row) return Result<bool>::failure(row.error());
+  return *row && stmt->column_text(0) == "ok";
+}
+
 std::string mark_batch() {
   return "BEGIN IMMEDIATE;PRAGMA application_id=" + std::to_string(kApplicationId) +
          ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";COMMIT;";
@@ -209,15 +221,20 @@ std::variant<std::unique_ptr<DatabaseState>, OpenFailure> open_at(const std::fil
   if (found->kind == FileKind::Newer)
     return OpenFailure{std::string(texts::kNewerDatabase) + std::to_string(found->schema) + ")", NotUsedBecause::Newer,
                        found->schema};
+  // The whole file is looked at before anything is written into it: a damaged page anywhere
+  // is found now, and the file stays open, unmerged, for what still reads.
+  // Any other failure of this read (a disk that does not answer) is left to the reads themselves.
+  auto whole = whole_file_reads(*conn);
+  if (whole ? !*whole : is_damage_code(conn->last_error_code())) {
+    OpenFailure failure{whole ? std::string(sqlite3_errstr(SQLITE_CORRUPT)) : whole.error(), NotUsedBecause::Damaged};
+    failure.held = std::move(conn.value());
+    return failure;
+  }
   if (auto st = conn->set_checkpoint_on_close(true); !st) return OpenFailure{st.error()};
   if (auto st = conn->exec(kOpenBatch); !st) return OpenFailure{st.error(), damaged_if(conn->last_error_code())};
   if (found->kind == FileKind::ToMark) {
     if (auto st = conn->exec(mark_batch().c_str()); !st) return OpenFailure{st.error(), damaged_if(conn->last_error_code())};
   }
-  // The start reads the active match first: a damaged page there is found now. Any other
-  // failure of this read is left to the reads themselves.
-  if (auto st = conn->exec(kOpenProbe); !st && is_damage_code(conn->last_error_code()))
-    return OpenFailure{st.error(), NotUsedBecause::Damaged};
   if (auto st = conn->guard_file(path, std::string(texts::kDatabaseVanished) + path); !st) return OpenFailure{st.error()};
   state->connection = std::move(conn.value());
   DatabaseState* shared = state.get();
@@ -307,12 +324,12 @@ Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path
     auto opened = open_at(folder);
     if (auto* db = std::get_if<std::unique_ptr<DatabaseState>>(&opened))
       return OpenedDatabase{Database(std::move(*db)), std::nullopt};
-    failure = std::get<OpenFailure>(opened);
+    failure = std::move(std::get<OpenFailure>(opened));
     if (!failure.why) return R::failure(failure.text);
   }
 
   // The file and its journal files move aside together, under one name.
-  DamagedDatabase damaged{failure.text, {}, *failure.why, failure.schema};
+  DamagedDatabase damaged{failure.text, {}, *failure.why, failure.schema, std::nullopt};
   const std::string_view stem = damaged.why == NotUsedBecause::Foreign ? texts::kForeignStem
                                 : damaged.why == NotUsedBecause::Newer ? texts::kNewerStem
                                                                        : texts::kDamagedStem;
@@ -334,7 +351,10 @@ Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path
   }
   auto fresh = open_at(folder);
   if (auto* f = std::get_if<OpenFailure>(&fresh)) return R::failure(f->text);
-  return OpenedDatabase{Database(std::move(std::get<std::unique_ptr<DatabaseState>>(fresh))), std::move(damaged)};
+  auto state = std::move(std::get<std::unique_ptr<DatabaseState>>(fresh));
+  // The file kept aside is still open under its old name's handle: what reads goes across.
+  if (failure.held.is_open()) damaged.copied = copy_readable_rows(failure.held, state->connection);
+  return OpenedDatabase{Database(std::move(state)), std::move(damaged)};
 }
 
 }  // namespace kavel::persistence

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "persistence/salvage.hpp"
 #include "persistence/sqlite.hpp"
 
 namespace kavel::persistence {
@@ -136,6 +137,9 @@ class Database {
   Status merge_log_aside();
   const std::filesystem::path& folder() const;
   std::filesystem::path file_path() const { return folder() / kDatabaseFileName; }
+  // Whether file_path() still names the file the connection holds (not deleted, moved or
+  // replaced since opening); without the connection lock.
+  bool file_at_its_name() const { return shared_->connection.file_at_name(); }
 
   // UTC now as the backend writes it ("+00:00", fraction only when not zero).
   std::string now_utc() const;
@@ -172,6 +176,7 @@ struct DamagedDatabase {
   std::vector<std::filesystem::path> kept;  // the file, then its -wal and -shm when present
   NotUsedBecause why = NotUsedBecause::Damaged;
   std::int64_t schema = 0;  // Newer: the file's user_version
+  std::optional<CopiedRows> copied;  // Damaged, when the file still opened: what went into the fresh one
 };
 
 struct OpenedDatabase {
@@ -180,11 +185,12 @@ struct OpenedDatabase {
 };
 
 // open_database; when SQLite finds the file damaged ("database disk image is
-// malformed", "file is not a database"), the file and its -wal and -shm are
-// renamed aside to kavel-dorun-damaged-<UTC time>.db (never overwritten, never
-// deleted) and a fresh database is opened; another program's file goes the same way to
-// kavel-dorun-foreign-..., a newer schema's to kavel-dorun-newer-..., both unchanged.
-// Any other failure is returned.
+// malformed" from a page anywhere in it, "file is not a database"), the file and its -wal
+// and -shm are renamed aside to kavel-dorun-damaged-<UTC time>.db (never overwritten, never
+// deleted), a fresh database is opened, and every row of the damaged file that still reads
+// is copied into it (`copied`); another program's file goes the same way to
+// kavel-dorun-foreign-..., a newer schema's to kavel-dorun-newer-..., both unchanged and
+// not read. Any other failure is returned.
 Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
                                                      std::chrono::system_clock::time_point now);
 

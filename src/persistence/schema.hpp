@@ -54,7 +54,4 @@ inline constexpr const char* kOpenBatch =
 inline constexpr long kApplicationId = 0x4B44524E;
 inline constexpr long kSchemaVersion = 1;
 
-// Read right after the batch: every page of the active match's row.
-inline constexpr const char* kOpenProbe = "SELECT length(payload) FROM active_match";
-
 }  // namespace kavel::persistence

@@ -128,6 +128,8 @@ Status Connection::guard_file(const std::string& path, std::string vanished_text
   return ok_status();
 }
 
+bool Connection::file_at_name() const { return !guard_ || refuse_moved_file(guard_.get()) == 0; }
+
 void Connection::on_wal_commit(WalHook hook) {
   wal_hook_ = std::make_unique<WalHook>(std::move(hook));
   sqlite3_wal_hook(
@@ -176,6 +178,10 @@ Status Statement::bind(int index, std::string_view text) {
 }
 
 Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Status Statement::bind_column(int index, const Statement& row, int column) {
+  return check(sqlite3_bind_value(stmt_, index, sqlite3_column_value(row.stmt_, column)));
+}
 
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);

@@ -45,6 +45,9 @@ class Connection {
   // a file deleted, moved or replaced under the connection turns the commit into a
   // rollback, and the failure reads `vanished_text`.
   Status guard_file(const std::string& path, std::string vanished_text);
+  // Whether the guarded name still names the file (true without a guard, and when looking
+  // fails for another reason than a missing name). Needs no lock: the guard, once set, stays.
+  bool file_at_name() const;
   // After each commit, `hook` gets the pages now in the write-ahead log. SQLite's own
   // checkpoint after a commit is then off: the hook runs one when it wants.
   void on_wal_commit(WalHook hook);
@@ -81,6 +84,8 @@ class Statement {
   Status bind(int index, std::int64_t value);
   Status bind(int index, std::string_view text);
   Status bind_null(int index);
+  // The value of `row`'s current `column`, whatever its type (a row copied to another database).
+  Status bind_column(int index, const Statement& row, int column);
 
   template <class... Args>
   Status bind_all(const Args&... args) {

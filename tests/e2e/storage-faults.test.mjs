@@ -157,6 +157,15 @@ const windowTitles = () => {
 const openFiles = (pid) => {
   try { return fs.readdirSync(`/proc/${pid}/fd`).map((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { return ''; } }); } catch { return []; }
 };
+// The `sequence` of the state in active-match-backup.json, or -1 while there is none.
+function backupSequence(appData) {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(appData, 'active-match-backup.json'), 'utf8')).state.sequence;
+  } catch {
+    return -1;
+  }
+}
+
 async function until(fn, ms, what) {
   const end = Date.now() + scaled(ms);
   for (;;) {
@@ -380,11 +389,15 @@ test('una base dañada y un inicio matado antes de mostrar la página: el siguie
 
 test('una fila del combate activo ilegible: el aviso lo dice y la fila queda aparte', { timeout: scaled(180000) }, async () => {
   const profile = makeProfile();
+  let answered;
   let app = await startApp({ profile });
   try {
     await toLobby(app);
     await ok(app, 'kavel_toggle_timer');
-    for (let i = 0; i < 7; i++) await ok(app, 'kavel_score', { side: i % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
+    for (let i = 0; i < 7; i++) answered = await ok(app, 'kavel_score', { side: i % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
+    // The rows are committed before the answer; the backup file follows on the saver's
+    // thread, so the kill waits until the file holds the last answered change.
+    await until(() => backupSequence(profile.appData) >= answered.sequence, 10000, 'el respaldo con el último cambio contestado');
     process.kill(app.pid(), 'SIGKILL');
   } finally {
     await stopApp(app);
@@ -402,7 +415,9 @@ test('una fila del combate activo ilegible: el aviso lo dice y la fila queda apa
     assert.equal(kept.length, 1);
     assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept[0])), Buffer.from(broken, 'latin1'));
     const backup = fs.readdirSync(profile.appData).filter((f) => f.startsWith('active-match-backup-unreadable-'));
-    assert.equal(JSON.parse(fs.readFileSync(path.join(profile.appData, backup[0]), 'utf8')).state.sequence >= 7, true);
+    assert.equal(backup.length, 1);
+    const keptSequence = JSON.parse(fs.readFileSync(path.join(profile.appData, backup[0]), 'utf8')).state.sequence;
+    assert.ok(keptSequence >= answered.sequence, `${keptSequence} < ${answered.sequence}`);
   } finally {
     await stopApp(app);
   }
@@ -470,5 +485,133 @@ test('una exportación sobre un disco lleno: error y ningún archivo a medias', 
   } finally {
     if (app) await stopApp(app);
     try { execFileSync('umount', ['-l', profile.downloads], { stdio: 'pipe' }); } catch { /* already gone */ }
+  }
+});
+
+// Three decided matches, then the data folder deleted (and, on a second profile, renamed)
+// under the running console: the history still lists the three, EXPORTAR JSON and the full
+// backup write them to files, read through the connection that still holds the database.
+test('la carpeta de datos borrada o movida con la consola abierta: el historial lista los tres combates y EXPORTAR JSON y el backup completo los escriben', { timeout: scaled(300000) }, async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  for (const how of ['borrada', 'movida']) {
+    const profile = makeProfile();
+    const app = await startApp({ profile });
+    try {
+      await toLobby(app);
+      const ids = [];
+      for (const [red, blue] of [['Ana', 'Eva'], ['Sol', 'Paz'], ['Luz', 'Mar']]) {
+        ids.push((await ok(app, 'kavel_new_match', { config: { nombreRojo: red, nombreAzul: blue } })).matchId);
+        await ok(app, 'kavel_finish_match', { side: 'rojo', reason: 'Decisión arbitral' });
+      }
+      assert.equal((await ok(app, 'kavel_history_list')).length, 3);
+      if (how === 'borrada') fs.rmSync(profile.appData, { recursive: true, force: true });
+      else fs.renameSync(profile.appData, `${profile.appData}-movida`);
+      assert.ok(!fs.existsSync(profile.appData), how);
+
+      await app.driver.get('kavel://localhost/historial.html');
+      await waitForPage(app, 'historial.html');
+      await app.waitFor(async () => (await app.driver.executeScript('return document.querySelectorAll(".hist-card").length')) === 3, 10000, `las tres tarjetas (${how})`);
+      assert.equal(await text(app, '#hist-total'), '3');
+      assert.equal(await app.driver.executeScript('return getComputedStyle(document.getElementById("hist-error")).display'), 'none');
+      await screenshot(app, path.join(SHOTS, `historial-carpeta-${how}.png`));
+      await clickCss(app, '#hist-exportar');
+      const exported = () => fs.readdirSync(profile.downloads).find((f) => /^kavel-historial-\d+\.json$/.test(f));
+      await app.waitFor(() => exported(), 10000, `el historial exportado (${how})`);
+      const file = JSON.parse(fs.readFileSync(path.join(profile.downloads, exported()), 'utf8'));
+      assert.deepEqual(file.matches.map((m) => m.matchId).sort(), ids.slice().sort(), how);
+
+      await app.driver.get('kavel://localhost/torneo.html');
+      await waitForPage(app, 'torneo.html');
+      await app.waitFor(() => app.driver.executeScript('return !!window.KavelBackup'), 8000, 'el backup');
+      await clickCss(app, '#btn-backup-completo');
+      const backup = () => fs.readdirSync(profile.downloads).find((f) => /^KAVEL_DORUN_BACKUP_MANUAL_.+\.json$/.test(f));
+      await app.waitFor(() => backup(), 10000, `el backup completo (${how})`);
+      const full = JSON.parse(fs.readFileSync(path.join(profile.downloads, backup()), 'utf8'));
+      assert.deepEqual(full.history.map((m) => m.matchId).sort(), ids.slice().sort(), how);
+      assert.equal(full.summary.archivedMatches, 3);
+    } finally {
+      await stopApp(app);
+      fs.rmSync(`${profile.appData}-movida`, { recursive: true, force: true });
+    }
+  }
+});
+
+// Overwrites the root page of `table` (the whole b-tree of a small table), as a failing disk
+// does; the log is merged into the file first, so the page overwritten is the one read.
+function damageRootPage(db, table) {
+  const [, page, pageSize] = execFileSync('sqlite3', [db, `PRAGMA wal_checkpoint(TRUNCATE); SELECT rootpage FROM sqlite_schema WHERE name='${table}'; PRAGMA page_size;`], { encoding: 'utf8' })
+    .trim().split('\n').map((l) => Number(l.split('|')[0]));
+  const fd = fs.openSync(db, 'r+');
+  fs.writeSync(fd, Buffer.alloc(pageSize, 0x67), 0, pageSize, (page - 1) * pageSize);
+  fs.closeSync(fd);
+}
+
+// A damaged page where the start did not look before (the consent's table): the start finds
+// it, keeps the file aside, passes what still reads to the new file and tells so; the
+// consent on that page is asked again and recorded, and the history is there.
+test('una página dañada en app_metadata: el inicio lo dice, guarda el archivo aparte y pasa el historial a la base nueva', { timeout: scaled(180000) }, async () => {
+  const profile = makeProfile();
+  let app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    for (const red of ['Ana', 'Sol']) {
+      await ok(app, 'kavel_new_match', { config: { nombreRojo: red } });
+      await ok(app, 'kavel_finish_match', { side: 'azul', reason: 'Puntos' });
+    }
+  } finally {
+    await stopApp(app);
+  }
+  const db = path.join(profile.appData, 'kavel-dorun.db');
+  damageRootPage(db, 'app_metadata');
+  const damaged = fs.readFileSync(db);
+
+  app = await startApp({ profile });
+  try {
+    const route = await waitForBootRoute(app);
+    assert.ok(route.startsWith('legal.html'), `the consent on the damaged page is asked again: ${route}`);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 10000, 'el aviso de inicio');
+    const kept = fs.readdirSync(profile.appData).filter((f) => /^kavel-dorun-damaged-\d{8}-\d{6}\.db$/.test(f));
+    assert.equal(kept.length, 1, fs.readdirSync(profile.appData).join(', '));
+    assert.equal(await text(app, '#kavel-startup-notice .ksn-text'),
+      `La base de datos estaba dañada (database disk image is malformed); se guardó aparte como ${kept[0]} y se inició una base de datos nueva. Lo que aún se leía pasó a la base nueva: 2 combates del historial, el combate en curso, 2 eventos de auditoría; no se pudieron leer 3 filas.`);
+    assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept[0])), damaged);
+    await screenshot(app, path.join(SHOTS, 'pagina-danada-consentimiento.png'));
+    await ok(app, 'kavel_accept_legal');
+    assert.equal((await ok(app, 'kavel_legal_status')).required, false);
+    assert.equal((await ok(app, 'kavel_history_list')).length, 2);
+  } finally {
+    await stopApp(app);
+  }
+});
+
+// A page of the archive damaged under the running console (a failing disk): the history page
+// says the read failed and why, never "no matches", and so does EXPORTAR JSON.
+test('una página del historial dañada con la consola abierta: la página dice que la lectura falló y por qué', { timeout: scaled(180000) }, async () => {
+  const profile = makeProfile();
+  const app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    for (const red of ['Ana', 'Sol', 'Luz']) {
+      await ok(app, 'kavel_new_match', { config: { nombreRojo: red } });
+      await ok(app, 'kavel_finish_match', { side: 'rojo', reason: 'Puntos' });
+    }
+    assert.equal((await ok(app, 'kavel_history_list')).length, 3);
+    const db = path.join(profile.appData, 'kavel-dorun.db');
+    damageRootPage(db, 'match_archive');
+
+    await app.driver.get('kavel://localhost/historial.html');
+    await waitForPage(app, 'historial.html');
+    await app.waitFor(async () => (await app.driver.executeScript('return getComputedStyle(document.getElementById("hist-error")).display')) !== 'none', 10000, 'el aviso de lectura fallida');
+    assert.equal(await text(app, '#hist-error strong'), 'NO SE PUDO LEER EL HISTORIAL');
+    assert.equal(await text(app, '#hist-error-motivo'), 'database disk image is malformed');
+    assert.equal(await app.driver.executeScript('return getComputedStyle(document.getElementById("hist-vacio")).display'), 'none');
+    assert.equal(await text(app, '#hist-total'), '--');
+    await screenshot(app, path.join(SHOTS, 'historial-pagina-danada.png'));
+    await clickCss(app, '#hist-exportar');
+    await app.waitFor(() => text(app, '#kavel-dialog-root .kd-message, #kavel-dialog-root'), 10000, 'el diálogo de la exportación');
+    assert.match(await text(app, '#kavel-dialog-root'), /No se pudo exportar el historial\.\s*database disk image is malformed/);
+    assert.ok(!fs.readdirSync(profile.downloads).some((f) => /^kavel-historial-/.test(f)));
+  } finally {
+    await stopApp(app);
   }
 });

@@ -126,6 +126,27 @@ test("failed registrations keep the operator on the page", async (t) => {
   }
 });
 
+// The stored consent that cannot be read is an error with its reason (the boot page sends
+// the operator here), not a consent that is missing; accepting is still offered.
+test("a consent that cannot be read is shown as an error with its reason", async () => {
+  const shell = new FakeShell({
+    commands: {
+      kavel_legal_status: () => Promise.reject("database disk image is malformed"),
+      kavel_accept_legal: () => Promise.reject("database disk image is malformed"),
+    },
+  });
+  const page = await loadPage("legal.html", { shell });
+  await page.settle();
+  assert.equal(page.text("#legal-error"), "No se pudo leer el consentimiento registrado: database disk image is malformed");
+  assert.equal(page.text("#legal-public-links"), "");
+  tickAll(page);
+  click(page, "#legal-accept-btn");
+  await page.settle();
+  assert.equal(page.text("#legal-error"), "database disk image is malformed");
+  assert.equal(page.$("#legal-accept-btn").disabled, false);
+  assert.deepEqual(page.navigations, []);
+});
+
 test("legal documents: titles, version lines, only the key table and the bridge", async () => {
   const cases = [
     ["legal/terminos.html", "Términos y Condiciones de Uso | KAVEL DORUN", "Versión 1.1 - 16/09/2026"],

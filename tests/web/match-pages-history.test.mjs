@@ -105,7 +105,7 @@ test("export tells where the file went and how many rows the backend left out, o
   const cases = [
     { rows: [kept, undecided], omitted: 1 },
     { rows: [kept, undecided, row("z", { winner: "" })], omitted: 2 },
-    { rows: [kept], failed: "disco lleno", said: "exportFailed" },
+    { rows: [kept], failed: "disco lleno", said: "exportFailed", why: "disco lleno" },
     { rows: [kept], answer: { ok: true }, said: "exportFailed" },
   ];
   for (const c of cases) {
@@ -120,7 +120,7 @@ test("export tells where the file went and how many rows the backend left out, o
     await page.tick(10);
     const t = page.window.KavelHistorial.texts;
     if (c.said) {
-      assert.deepEqual(messages, [t[c.said]], JSON.stringify(c));
+      assert.deepEqual(messages, [t[c.said] + (c.why ? "\n" + c.why : "")], JSON.stringify(c));
       if (c.failed) assert.match(errors.join("\n"), /disco lleno/);
     } else {
       const call = shell.callsOf("kavel_history_export")[0].args;
@@ -146,13 +146,61 @@ test("a long list is drawn whole, and a new drawing stops one under way", async 
 });
 
 test("without rows or without the backend the page says so", async () => {
-  const messages = [];
-  const { page } = await history([], { kavel_history_list: () => { throw "no such table"; } });
-  page.window.KavelDialog = { alert: (m) => { messages.push(m); return Promise.resolve(true); } };
-  click(page, "#hist-exportar");
-  await page.tick(10);
-  assert.deepEqual(messages, ["Todavía no hay combates finalizados."]);
-  assert.equal(page.$("#hist-vacio").style.display, "");
+  for (const shell of [true, false]) {
+    const messages = [];
+    const { page } = shell ? await history([]) : { page: await loadPage("historial.html", { clock: true }) };
+    await page.tick(10);
+    page.window.KavelDialog = { alert: (m) => { messages.push(m); return Promise.resolve(true); } };
+    click(page, "#hist-exportar");
+    await page.tick(10);
+    assert.deepEqual(messages, ["Todavía no hay combates finalizados."]);
+    assert.equal(page.$("#hist-vacio").style.display, "");
+    assert.equal(page.$("#hist-error").style.display, "none");
+    assert.equal(page.text("#hist-total"), "0");
+    page.close();
+  }
+});
+
+// A list the backend could not read (the data folder gone, a damaged page) is a failure with
+// its reason, never "no matches"; the export still asks the backend, which may read it.
+test("a failed read shows as a failure with its reason, and the export still asks the backend", async () => {
+  const cases = [
+    { name: "the export reads it", export: undefined, said: (t, call) => t.exported.replace("{path}", "/home/u/Descargas/" + call.fileName) },
+    { name: "the export fails too", export: () => { throw "database disk image is malformed"; },
+      said: (t) => t.exportFailed + "\ndatabase disk image is malformed" },
+  ];
+  for (const c of cases) {
+    const messages = [];
+    const { page, shell } = await history([row("a")], {
+      kavel_history_list: () => { throw "database disk image is malformed"; },
+      ...(c.export ? { kavel_history_export: c.export } : {}),
+    });
+    page.window.console.error = () => {};
+    const tell = (m) => { messages.push(m); return Promise.resolve(true); };
+    page.window.KavelDialog = { success: tell, alert: tell };
+    assert.equal(page.$("#hist-error").style.display, "", c.name);
+    assert.equal(page.text("#hist-error strong"), "NO SE PUDO LEER EL HISTORIAL");
+    assert.equal(page.text("#hist-error-motivo"), "database disk image is malformed");
+    assert.equal(page.$("#hist-vacio").style.display, "none", "not the empty state");
+    assert.deepEqual([page.text("#hist-total"), page.text("#hist-hoy"), page.text("#hist-ultimo")], ["--", "--", "--"]);
+    assert.equal(page.window.KavelHistorial.loadError(), "database disk image is malformed");
+    click(page, "#hist-exportar");
+    await page.tick(10);
+    const calls = shell.callsOf("kavel_history_export");
+    assert.equal(calls.length, 1, c.name);
+    assert.deepEqual(messages, [c.said(page.window.KavelHistorial.texts, calls[0].args)], c.name);
+    page.close();
+  }
+  // Read again, the list replaces the failure.
+  let fail = true;
+  const { page } = await history([row("a"), row("b")], { kavel_history_list: () => { if (fail) throw "disk I/O error"; return [row("a"), row("b")]; } });
+  page.window.console.error = () => {};
+  assert.equal(page.text("#hist-error-motivo"), "disk I/O error");
+  fail = false;
+  await page.window.KavelHistorial.load();
+  assert.equal(page.$("#hist-error").style.display, "none");
+  assert.equal(page.$$(".hist-card").length, 2);
+  assert.equal(page.text("#hist-total"), "2");
   page.close();
 });
 

@@ -560,6 +560,84 @@ TEST_F(ArchiveTest, ListTextDoesNotWaitForTheStoresLock) {
   EXPECT_EQ(json::parse(*text).size(), 1u);
 }
 
+// The data folder deleted or moved under the running console: the list, the export and the
+// export file still read the three matches through the connection that holds the file.
+TEST_F(ArchiveTest, ListAndExportReadTheHeldFileOnceItsFolderIsGone) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::filesystem::path& folder);
+  };
+  const Case cases[] = {
+      {"the folder deleted", [](const std::filesystem::path& f) { std::filesystem::remove_all(f); }},
+      {"the folder renamed", [](const std::filesystem::path& f) { std::filesystem::rename(f, f.string() + "-movida"); }},
+  };
+  for (const Case& c : cases) {
+    reopen();
+    ASSERT_TRUE(sqlite::execute(db().lock().connection(), "DELETE FROM match_archive").ok());
+    archive(decided(1, 2, Side::Rojo));
+    advance(std::chrono::seconds(1));
+    archive(decided(100, 3, Side::Azul));
+    advance(std::chrono::seconds(1));
+    archive(decided(200, 1, Side::Rojo));
+    const auto before = history_export(db()).value();
+    ASSERT_EQ(before["matches"].size(), 3u);
+
+    c.change(tmp_.path());
+    EXPECT_FALSE(db().file_at_its_name()) << c.name;
+    const auto listed = history_list_text(db(), HistoryAudit::Left);
+    ASSERT_TRUE(listed.ok()) << c.name << ": " << listed.error();
+    EXPECT_EQ(json::parse(*listed).size(), 3u) << c.name;
+    const auto exported = history_export(db());
+    ASSERT_TRUE(exported.ok()) << c.name << ": " << exported.error();
+    EXPECT_EQ(*exported, before) << c.name;
+    testing::TempFolder out;
+    const auto file = out.path() / "historial.json";
+    const auto written = write_history_export(db(), file, "2026-06-01T14:00:00.000Z");
+    ASSERT_TRUE(written.ok()) << c.name << ": " << written.error();
+    EXPECT_EQ(written->exported, 3u) << c.name;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(json::parse(in)["matches"], before["matches"]) << c.name;
+
+    // Put back for the next case and for the folder's own clean-up.
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_.path(), ec);
+    std::filesystem::rename(tmp_.path().string() + "-movida", tmp_.path(), ec);
+    std::filesystem::create_directories(tmp_.path(), ec);
+  }
+}
+
+// A damaged page of the archive fails the list and the export with SQLite's text: never an
+// empty or shortened history.
+TEST_F(ArchiveTest, ADamagedArchivePageFailsTheReadsWithItsReason) {
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    archive(decided(1 + i * 100, 4, i % 2 ? Side::Rojo : Side::Azul));
+    advance(std::chrono::seconds(1));
+  }
+  ASSERT_EQ(history_list(db()).value().size(), 40u);
+  ASSERT_TRUE(db().lock().connection().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  const auto page = std::stoll(
+      cell("SELECT pageno FROM dbstat WHERE name='match_archive' AND pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET 1"));
+  const auto page_size = std::stoll(cell("PRAGMA page_size"));
+  {
+    // Damaged under the running console, as a failing disk does it.
+    std::fstream io(tmp_.path() / kDatabaseFileName, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp((page - 1) * page_size);
+    io << std::string(static_cast<std::size_t>(page_size), 'g');
+  }
+  const std::string malformed = "database disk image is malformed";
+  const auto listed = history_list_text(db(), HistoryAudit::Left);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), malformed);
+  const auto exported = history_export(db());
+  ASSERT_FALSE(exported.ok());
+  EXPECT_EQ(exported.error(), malformed);
+  testing::TempFolder out;
+  const auto written = write_history_export(db(), out.path() / "historial.json", "2026-06-01T14:00:00.000Z");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), malformed);
+  EXPECT_FALSE(std::filesystem::exists(out.path() / "historial.json"));
+}
+
 TEST_F(ArchiveTest, ImportOfSomethingOtherThanAList) {
   auto result = import_match_history(db(), json{{"rows", 1}});
   ASSERT_FALSE(result.ok());

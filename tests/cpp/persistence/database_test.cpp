@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -437,6 +440,110 @@ TEST(OpenDatabaseKeepingDamaged, DamagedFileIsKeptAsideWithItsJournalAndAFreshOn
     EXPECT_EQ(file_text(kept.string() + "-wal"), "wal bytes") << c.name;
     EXPECT_EQ(file_text(tmp.path() / "kavel-dorun-damaged-20261215-211500.db"), "an earlier one") << c.name;
     EXPECT_EQ(table_columns(opened->db, "active_match").size(), 5u) << c.name;
+  }
+}
+
+// Rows in every table, several pages each where a table grows: the files a day of fights leaves.
+constexpr const char* kEveryTable =
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n<40) "
+    "INSERT INTO app_metadata SELECT 'clave-'||n, '{\"v\":\"'||hex(zeroblob(150))||'\"}', 't' FROM c;"
+    "INSERT INTO app_metadata VALUES('legal_acceptance_v1','{\"consentVersion\":\"2026-09-16-v2\"}','t');"
+    "INSERT INTO active_match VALUES(1,'m-vivo',7,'t','{\"sequence\":7}');"
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n<300) "
+    "INSERT INTO match_event SELECT 'm-'||(n/50), n, 'score_changed', 'detalle '||n, n*1000, 't' FROM c;"
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n<300) "
+    "INSERT INTO match_event_v2 SELECT 'm-'||(n/50), n, '{\"e\":\"'||hex(zeroblob(100))||'\"}' FROM c;"
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n<30) "
+    "INSERT INTO match_archive SELECT 'archivado-'||n, printf('2026-06-01T10:%02d:00+00:00',n), 'Rojo', '', "
+    "'{\"state\":{\"n\":'||n||'},\"p\":\"'||hex(zeroblob(400))||'\"}' FROM c;"
+    "INSERT INTO input_config VALUES(1,'t','{\"assignments\":[null,null],\"mappings\":{}}');"
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n<12) "
+    "INSERT INTO tournament_document SELECT 'torneo-'||n, 'TORNEO '||n, 't', '{\"p\":\"'||hex(zeroblob(600))||'\"}' FROM c;"
+    "PRAGMA wal_checkpoint(TRUNCATE);";
+
+const char* const kTables[] = {"app_metadata",  "active_match", "match_event",        "match_event_v2",
+                               "match_archive", "input_config", "tournament_document"};
+
+// Every row of `table` as one text, whatever its rowid.
+std::multiset<std::string> rows_of(sqlite::Connection& conn, const std::string& table) {
+  std::vector<std::string> columns;
+  (void)sqlite::for_each_row(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid",
+                             [&](const sqlite::Statement& r) { columns.push_back(r.column_text(0)); }, table);
+  std::string joined;
+  for (const auto& c : columns) joined += (joined.empty() ? "" : "||','||") + std::string("quote(") + c + ")";
+  std::multiset<std::string> out;
+  EXPECT_TRUE(sqlite::for_each_row(conn, "SELECT " + joined + " FROM " + table,
+                                   [&](const sqlite::Statement& r) { out.insert(r.column_text(0)); })
+                  .ok())
+      << table;
+  return out;
+}
+
+// One damaged page in the b-tree of each table (and of an index): the start finds it wherever
+// it is, keeps the file aside unchanged, and the fresh file holds every row that still read
+// (all but the rows on that page) and passes the same check.
+TEST(OpenDatabaseKeepingDamaged, ADamagedPageOfAnyTableIsFoundAndWhatStillReadsIsCopied) {
+  std::vector<std::string> damaged_objects(std::begin(kTables), std::end(kTables));
+  damaged_objects.push_back("sqlite_autoindex_match_archive_1");
+  for (const auto& object : damaged_objects) {
+    TempFolder tmp;
+    const auto file = tmp.path() / kDatabaseFileName;
+    std::map<std::string, std::multiset<std::string>> before;
+    std::int64_t page = 0, page_size = 0, cells = 0;
+    {
+      auto db = open_database(tmp.path());
+      ASSERT_TRUE(db.ok()) << db.error();
+      auto session = db->lock();
+      auto& conn = session.connection();
+      ASSERT_TRUE(conn.exec(kEveryTable).ok()) << conn.last_error();
+      for (const char* t : kTables) before[t] = rows_of(conn, t);
+      auto stmt = conn.prepare(
+          "SELECT pageno,ncell,pgsize FROM dbstat WHERE name=?1 AND pagetype='leaf' ORDER BY pageno LIMIT 1");
+      ASSERT_TRUE(stmt.ok()) << stmt.error();
+      ASSERT_TRUE(stmt->bind(1, std::string_view(object)).ok());
+      ASSERT_TRUE(*stmt->step()) << object;
+      page = stmt->column_int(0);
+      cells = stmt->column_int(1);
+      page_size = stmt->column_int(2);
+    }
+    ASSERT_GT(cells, 0) << object;
+    {
+      std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+      io.seekp((page - 1) * page_size);
+      io << std::string(static_cast<std::size_t>(page_size), 'g');
+    }
+    const std::string damaged_bytes = file_text(file);
+
+    auto opened = open_database_keeping_damaged(tmp.path(), kNow);
+    ASSERT_TRUE(opened.ok()) << object << ": " << opened.error();
+    ASSERT_TRUE(opened->damaged) << object << ": the start did not find the page";
+    EXPECT_EQ(opened->damaged->why, NotUsedBecause::Damaged) << object;
+    EXPECT_EQ(opened->damaged->error, "database disk image is malformed") << object;
+    const auto kept = tmp.path() / "kavel-dorun-damaged-20261215-211500.db";
+    ASSERT_FALSE(opened->damaged->kept.empty()) << object;
+    EXPECT_EQ(opened->damaged->kept.front(), kept) << object;
+    EXPECT_EQ(file_text(kept), damaged_bytes) << object << ": the file kept aside is unchanged";
+    ASSERT_TRUE(opened->damaged->copied) << object;
+    const auto& copied = *opened->damaged->copied;
+    EXPECT_FALSE(copied.error) << object << ": " << *copied.error;
+
+    auto session = opened->db.lock();
+    auto& conn = session.connection();
+    EXPECT_EQ(pragma_text_locked(conn, "PRAGMA quick_check"), "ok") << object;
+    std::size_t lost_rows = 0;
+    for (const char* t : kTables) {
+      const auto after = rows_of(conn, t);
+      const std::size_t lost = object == t ? static_cast<std::size_t>(cells) : 0;
+      lost_rows += lost;
+      EXPECT_EQ(after.size(), before[t].size() - lost) << object << ": " << t;
+      EXPECT_EQ(copied.of(t), after.size()) << object << ": " << t;
+      EXPECT_TRUE(std::includes(before[t].begin(), before[t].end(), after.begin(), after.end()))
+          << object << ": " << t << " holds only rows of the damaged file";
+    }
+    // Rows an index still names but whose page is gone are counted; a table without an index
+    // (one row at slot 1) cannot name them.
+    const bool indexed = object != "active_match" && object != "input_config";
+    EXPECT_EQ(copied.unreadable, indexed ? lost_rows : 0u) << object;
   }
 }
 

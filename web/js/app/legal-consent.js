@@ -7,7 +7,9 @@
     registering: "REGISTRANDO ACEPTACIÓN...",
     noNative: "KAVEL Native Core no está disponible.",
     notRecorded: "No se pudo registrar la aceptación.",
-    notSaved: "No se pudo guardar la aceptación."
+    notSaved: "No se pudo guardar la aceptación.",
+    // The stored consent could not be read (the database's own words follow).
+    statusUnread: "No se pudo leer el consentimiento registrado: "
   };
   var NEXT_PAGE = "boot.html?legal=accepted";
 
@@ -90,7 +92,7 @@
     if (frame && doc) frame.setAttribute("src", doc);
   }
 
-  // The public addresses of the documents, as text.
+  // The public addresses of the documents, as text; a status that cannot be read is told.
   function showPublicLinks() {
     var invoke = shellInvoke();
     var host = document.getElementById("legal-public-links");
@@ -102,8 +104,9 @@
         });
         if (urls.length) host.textContent = ": " + urls.join(" · ");
       },
-      function () {
-        /* the footer stays generic */
+      function (err) {
+        // The footer stays generic; the reason the consent could not be read is shown.
+        if (!registering) showError(TEXT.statusUnread + (errorText(err) || TEXT.notSaved));
       }
     );
   }

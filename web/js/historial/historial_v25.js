@@ -3,6 +3,8 @@
   'use strict';
   var doc = global.document;
   var all = [];
+  // Why the last load failed (its reason as text); null when the list was read.
+  var loadError = null;
 
   function el(id) { return doc.getElementById(id); }
   function native() { return global.KavelNative && global.KavelNative.available ? global.KavelNative : null; }
@@ -71,6 +73,9 @@
     omitted: 'Quedaron fuera del archivo {n} combates que la importación no aceptaría.',
     omittedOne: 'Quedó fuera del archivo 1 combate que la importación no aceptaría.',
     exportFailed: 'No se pudo exportar el historial.',
+    // Why a list could not be read, when the backend gives no words of its own.
+    listUnread: 'El núcleo no devolvió la lista de combates.',
+    noNative: 'KAVEL Native Core no disponible',
     importInvalid: 'El archivo no es un historial JSON válido.',
     importFailed: 'No se pudo importar el historial.',
     imported: 'Combates importados: {n}.',
@@ -136,14 +141,20 @@
     var text = el('hist-buscar') ? el('hist-buscar').value : '';
     var result = el('hist-filtro') ? el('hist-filtro').value : '';
     var s = summary(all);
-    el('hist-total').textContent = String(s.total);
-    el('hist-hoy').textContent = String(s.today);
+    var unread = loadError !== null;
+    el('hist-total').textContent = unread ? '--' : String(s.total);
+    el('hist-hoy').textContent = unread ? '--' : String(s.today);
     el('hist-ultimo').textContent = s.last;
+    var failure = el('hist-error');
+    if (failure) {
+      failure.style.display = unread ? '' : 'none';
+      el('hist-error-motivo').textContent = unread ? loadError : '';
+    }
     var shown = [];
     all.forEach(function (row, i) { if (matches(row, text, result)) shown.push(i); });
     var list = el('hist-lista');
     list.innerHTML = '';
-    el('hist-vacio').style.display = shown.length ? 'none' : '';
+    el('hist-vacio').style.display = shown.length || unread ? 'none' : '';
     var run = ++drawing;
     var rows = all;
     var at = 0;
@@ -164,12 +175,22 @@
     var N = native();
     // The rows without their audit logs: the page shows none, and they are most of the archive
     // (the export reads whole rows from the backend).
-    var done = N ? N.invoke('kavel_history_list', { audit: false }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
-    return done.then(function (rows) {
-      all = Array.isArray(rows) ? rows : [];
-    }, function (error) {
+    // Without the backend there is no history here: the empty state.
+    if (!N) {
+      all = [];
+      loadError = null;
+      render();
+      return Promise.resolve();
+    }
+    // A list that could not be read is shown as a failure with its reason, never as "no matches".
+    return N.invoke('kavel_history_list', { audit: false }).then(function (rows) {
+      if (!Array.isArray(rows)) throw new Error(TEXTS.listUnread);
+      all = rows;
+      loadError = null;
+    }).then(null, function (error) {
       console.error('[KAVEL DORUN] Historial', error);
       all = [];
+      loadError = reasonOf(error, TEXTS.listUnread);
     }).then(render);
   }
 
@@ -229,7 +250,7 @@
     return ask.then(function (ok) {
       if (!ok) return false;
       var N = native();
-      var call = N ? N.invoke('kavel_history_delete', { matchId: String(row.matchId) }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+      var call = N ? N.invoke('kavel_history_delete', { matchId: String(row.matchId) }) : Promise.reject(new Error(TEXTS.noNative));
       return call.then(function () {
         closeDetail();
         return load().then(function () { return true; });
@@ -241,6 +262,12 @@
     });
   }
 
+  // The words of a failure: its message, the rejected text itself, or `fallback`.
+  function reasonOf(error, fallback) {
+    var text = error && error.message !== undefined ? error.message : error;
+    return text === undefined || text === null || String(text).trim() === '' ? fallback : String(text);
+  }
+
   function omittedText(n) {
     return n === 1 ? TEXTS.omittedOne : TEXTS.omitted.replace('{n}', String(n));
   }
@@ -250,7 +277,9 @@
   // and tells how far the file is written and how many rows it left out.
   var EXPORT_PROGRESS = 'kavel:history-export-progress';
   function exportAll() {
-    if (!all.length) return show(TEXTS.noMatches);
+    // Only a list that was read can say there is nothing; after a failed read the backend is
+    // asked all the same.
+    if (!all.length && loadError === null) return show(TEXTS.noMatches);
     var now = new Date();
     var N = native();
     if (!N) return show(TEXTS.exportFailed);
@@ -273,7 +302,8 @@
       stopListening();
       progress.end();
       console.error('[KAVEL DORUN] Exportar historial', error);
-      show(TEXTS.exportFailed);
+      var why = reasonOf(error, '');
+      show(why ? TEXTS.exportFailed + '\n' + why : TEXTS.exportFailed);
       return null;
     });
   }
@@ -294,7 +324,7 @@
     if (!rows) { progress.end(); return show(TEXTS.importInvalid); }
     var N = native();
     progress.step(TEXTS.progressSending, 0);
-    var call = N ? N.invoke('kavel_history_import', { rows: rows }) : Promise.reject(new Error('KAVEL Native Core no disponible'));
+    var call = N ? N.invoke('kavel_history_import', { rows: rows }) : Promise.reject(new Error(TEXTS.noNative));
     data = rows = null;
     return call.then(function (res) {
       var n = res && typeof res.imported === 'number' ? res.imported : 0;
@@ -347,7 +377,8 @@
 
   global.KavelHistorial = {
     escapeHtml: escapeHtml, winnerSide: winnerSide, summary: summary, matches: matches,
-    rowsOfFile: rowsOfFile, load: load, texts: TEXTS, exportAll: exportAll, importText: importText, rows: function () { return all.slice(); }
+    rowsOfFile: rowsOfFile, load: load, texts: TEXTS, exportAll: exportAll, importText: importText, rows: function () { return all.slice(); },
+    loadError: function () { return loadError; }
   };
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', init);
   else init();
