@@ -251,23 +251,22 @@
   function hex4(n) { return ('0000' + (Number(n) >>> 0).toString(16)).slice(-4); }
   function nativeHardware(d) { return Number(d.vendorId) > 0 ? hex4(d.vendorId) + '-' + hex4(d.productId) : null; }
 
-  // The pad's id text names the controller, or gives its vendor and product.
-  var IDENTITY_TESTS = [
-    function (pad, d) { var n = plainText(d.name); return n !== '' && plainText(pad.id).indexOf(n) >= 0; },
-    function (pad, d) { var hw = hardwareId(pad); return !!hw && hw === nativeHardware(d); }
-  ];
-
-  // The one role whose native controller this pad is, as far as the page can tell; null when
-  // none is, or when it could be either.
+  // The one role whose native controller this pad is, as far as the page can tell (its id
+  // text names the controller, else gives its vendor and product); null when none is, or
+  // when it could be either.
   function nativeRoleOf(pad) {
     var devices = nativeSlotDevices();
-    for (var t = 0; t < IDENTITY_TESTS.length; t++) {
+    var hw = hardwareId(pad);
+    var id = plainText(pad.id);
+    var tests = [
+      function (d) { var n = plainText(d.name); return n !== '' && id.indexOf(n) >= 0; },
+      function (d) { return !!hw && hw === nativeHardware(d); }
+    ];
+    for (var t = 0; t < tests.length; t++) {
       var hits = [0, 1].filter(function (role) {
         var d = devices[role];
-        if (!d) return false;
-        var hw = hardwareId(pad);
-        var own = nativeHardware(d);
-        return !(hw && own && hw !== own) && IDENTITY_TESTS[t](pad, d);
+        var own = d ? nativeHardware(d) : null;
+        return !!d && !(hw && own && hw !== own) && tests[t](d);
       });
       if (hits.length === 1) return hits[0];
     }
