@@ -235,7 +235,9 @@ test('un mando que tiembla no frena los comandos del operador ni suma más de lo
     await app.record('kavel:judge-vote');
     for (const [label, required] of [['two judges', 2], ['one judge', 1]]) {
       await ok(app, 'kavel_pause_timer');
-      await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana', coincidenciasRequeridas: required } });
+      // No point gap: the judge's points must not end the fight.
+      const fresh = await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana', coincidenciasRequeridas: required, rulesProfileId: 'CUSTOM', pointGapActivo: false } });
+      assert.equal(fresh.rules.pointGapEnabled, false, label);
       assert.equal((await ok(app, 'kavel_toggle_timer')).running, true, label);
       const quiet = await timeCommands(app, 3000);
       assert.equal(quiet.error, undefined, quiet.error);
@@ -263,6 +265,7 @@ test('un mando que tiembla no frena los comandos del operador ni suma más de lo
       assert.ok(votes.length > 0, 'the pad was read');
       assert.ok(votes.length <= bound, `${label}: ${votes.length} votes from ${tick} toggles`);
       if (required === 1) assert.ok(votes.every((v) => v.status === 'confirmed'), label);
+      assert.equal((await ok(app, 'kavel_get_state')).winner ?? null, null, `${label}: the fight goes on`);
       // Bounds against the same run's quiet figures, floored so a tiny baseline cannot flake.
       for (const kind of ['get', 'score']) {
         const [m0, m1] = [quantile(quiet[kind], 0.5), quantile(shaking[kind], 0.5)];
