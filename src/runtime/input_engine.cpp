@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/records_json.hpp"
@@ -52,18 +53,32 @@ void emit(AppRuntime& rt, std::string_view event, const ojson& payload) {
 }
 
 // The listing failed: the backend is not ready (the controllers of the last good listing
-// still count for a short grace), and the pages are told.
-void report_listing_failure(AppRuntime& rt, const std::string& error) {
+// still count for a short grace), and the pages are told, with what is left of the grace
+// (graceMs; the browser layer waits for it). Answers that too.
+std::chrono::milliseconds report_listing_failure(AppRuntime& rt, const std::string& error) {
   const SteadyTime now = rt.now();
+  std::chrono::milliseconds left{0};
   {
     std::lock_guard lock(rt.input_mutex);
-    rt.input_manager.backend_ready = false;
-    rt.input_manager.backend_message = error;
-    if (!rt.input_manager.listing_failed_since) rt.input_manager.listing_failed_since = now;
+    InputManager& im = rt.input_manager;
+    im.backend_ready = false;
+    im.backend_message = error;
+    if (!im.listing_failed_since) im.listing_failed_since = now;
+    const auto failing = std::chrono::duration_cast<std::chrono::milliseconds>(now - *im.listing_failed_since);
+    left = std::max(std::chrono::milliseconds{0}, std::chrono::milliseconds(kListingGrace) - failing);
   }
   ojson payload;
   payload["error"] = error;
+  payload["graceMs"] = left.count();
   emit(rt, texts::kInputErrorEvent, payload);
+  return left;
+}
+
+// The judges' input changes road (the browser layer takes over, or gives back): the open
+// votes of the other road are dropped, so no press counts for two judges.
+void drop_open_votes(AppRuntime& rt) {
+  std::lock_guard lock(rt.engine_mutex);
+  rt.match_engine.pending_votes.clear();
 }
 
 void mark_listing_good(AppRuntime& rt) {
@@ -199,27 +214,37 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
   AppRuntime& rt = *rt_;
   input::DeviceRefresh refresh = input::refresh_devices(api, open, statuses_);
   if (refresh.error) {
-    report_listing_failure(rt, *refresh.error);
+    const auto grace_left = report_listing_failure(rt, *refresh.error);
+    listing_failing_ = true;
+    if (grace_left.count() == 0 && !browser_road_) {
+      browser_road_ = true;  // past the grace the browser layer reads the pads
+      drop_open_votes(rt);
+    }
     last_status_.clear();  // the pages hear of the recovery with the next good cycle
     return kInputFailurePause;
   }
+  const bool back = std::exchange(listing_failing_, false);
+  if (std::exchange(browser_road_, false)) drop_open_votes(rt);
   mark_listing_good(rt);
   const MatchView m = read_match(rt);
   const CycleInput in = take_devices(rt, refresh.devices, match_under_way(m.phase), m.now_ns);
   if (in.config_changed) (void)save_input_config(rt);
   apply_judge_steps(rt, m, in.lost);
   if (in.learned) emit_learned(rt, *in.learned);
-  submit_presses(rt, in.presses);
+  // Back from a failure: the pages leave the browser layer before a press held across it.
+  if (back) publish_status_if_changed(rt);
+  submit_presses(rt, in.presses, m.running && m.phase == me::MatchPhase::Pelea);
   send_button_news(rt);
   publish_status_if_changed(rt);
   return kInputCyclePause;
 }
 
 // The votes, in reading order.
-void ControllerCycle::submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses) {
+void ControllerCycle::submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses, bool fighting) {
   if (presses.empty()) return;
   RuntimeEnvironment env(rt);
   for (const PressEvent& p : presses) {
+    if (fighting && bounces(p)) continue;
     const auto side = me::side_variant(p.side);
     me::JudgeVote vote{p.judge, side.ok() ? *side : me::Side::Rojo, p.points, p.technique,
                        static_cast<me::u128>(p.timestampNs)};
@@ -232,6 +257,16 @@ void ControllerCycle::submit_presses(AppRuntime& rt, const std::vector<PressEven
     ++news.count;
     (void)submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
   }
+}
+
+bool ControllerCycle::bounces(const PressEvent& p) {
+  const std::uint64_t gap = static_cast<std::uint64_t>(std::chrono::nanoseconds(kPressBounce).count());
+  auto [it, fresh] = counted_at_.try_emplace(std::to_string(p.judge) + ":" + p.action, p.timestampNs);
+  if (fresh) return false;
+  // A time before the last one is a new match's clock: counted.
+  if (p.timestampNs >= it->second && p.timestampNs - it->second < gap) return true;
+  it->second = p.timestampNs;
+  return false;
 }
 
 void ControllerCycle::send_button_news(AppRuntime& rt) {

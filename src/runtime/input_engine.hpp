@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds kInputFailurePause{250};
 // A device's kavel:input-button reaches the pages at most once in this many cycles (about
 // a frame): the newest press with the count of presses it stands for.
 inline constexpr std::uint32_t kInputButtonEventCycles = 2;
+// A press of one judge's button less than this after that button's last counted press is a
+// bounce, not a vote (no person presses one button faster), whatever the rules.
+inline constexpr std::chrono::milliseconds kPressBounce{180};
 // The thread's name as the program reports it, and the OS thread's (Linux keeps at most
 // 15 characters).
 inline constexpr std::string_view kControllerThreadName = "kavel-input-engine";
@@ -54,9 +57,12 @@ class ControllerCycle {
 
   // The status to the pages when its text changed.
   void publish_status_if_changed(AppRuntime& rt);
-  // The votes of the cycle's presses; a press that only repeats its judge's open vote is
-  // dropped before it reaches the engine or the pages.
-  void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses);
+  // The votes of the cycle's presses; a bounce in the running fight, or a press that only
+  // repeats its judge's open vote, is dropped before it reaches the engine or the pages.
+  void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses, bool fighting);
+  // Whether the press comes within kPressBounce of its button's last counted press; a press
+  // that does not is counted from now on.
+  bool bounces(const PressEvent& press);
   // Each device's pending kavel:input-button whose gap has passed.
   void send_button_news(AppRuntime& rt);
 
@@ -64,7 +70,13 @@ class ControllerCycle {
   input::DeviceStatuses statuses_;
   std::string last_status_;
   std::map<std::string, ButtonNews> button_news_;
+  // Each judge's button ("judge:action") and the time of its last counted press.
+  std::map<std::string, std::uint64_t> counted_at_;
   std::uint64_t cycles_ = 0;
+  // The last listing failed; the failures have outlasted the grace (the browser layer reads
+  // the pads).
+  bool listing_failing_ = false;
+  bool browser_road_ = false;
 };
 
 // The thread body; returns only when a cycle fails beyond repair (reported as a panic).

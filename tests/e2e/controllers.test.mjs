@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, makeProfile, repoRoot, waitForBridge, waitForBootRoute, waitForPage, sleep } from './lib/harness.mjs';
+import { toSetup, startFromSetup } from './lib/fight_steps.mjs';
 
 const doubleDir = path.join(repoRoot, 'build/tests/sdl3_double/full');
 const padId = (n, name) => `sdl3:054c:0ce6:${name}:session-${n}`;
@@ -220,7 +221,7 @@ const timeCommands = (app, ms) => app.driver.executeAsyncScript(`
   })().then(() => done(out), (e) => done({ error: String(e) }));`, ms);
 const quantile = (list, q) => { const s = [...list].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
 
-test('un mando que tiembla 8 s no frena los comandos del operador en la página del combate', { timeout: scaled(240000) }, async () => {
+test('un mando que tiembla no frena los comandos del operador ni suma más de lo que se pulsa, con dos jueces o con uno', { timeout: scaled(300000) }, async () => {
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');
   writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B')]);
@@ -231,33 +232,117 @@ test('un mando que tiembla 8 s no frena los comandos del operador en la página 
     await app.waitFor(async () => (await ok(app, 'kavel_input_status')).assignments.every((a) => a.connected), 10000, 'los dos mandos asignados');
     await app.driver.get('kavel://localhost/combate.html');
     await waitForPage(app, 'combate.html');
-    await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana', coincidenciasRequeridas: 2 } });
-    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
     await app.record('kavel:judge-vote');
-    const quiet = await timeCommands(app, 3000);
-    assert.equal(quiet.error, undefined, quiet.error);
+    for (const [label, required] of [['two judges', 2], ['one judge', 1]]) {
+      await ok(app, 'kavel_pause_timer');
+      // No point gap: the judge's points must not end the fight.
+      const fresh = await ok(app, 'kavel_new_match', { config: { nombreRojo: 'Ana', coincidenciasRequeridas: required, rulesProfileId: 'CUSTOM', pointGapActivo: false } });
+      assert.equal(fresh.rules.pointGapEnabled, false, label);
+      assert.equal((await ok(app, 'kavel_toggle_timer')).running, true, label);
+      const quiet = await timeCommands(app, 3000);
+      assert.equal(quiet.error, undefined, quiet.error);
 
-    // J1's pad toggles rojo_punio every 12 ms while the operator's commands are timed.
-    let down = false;
-    const until = Date.now() + 8000;
-    chatter = setInterval(() => {
-      down = !down;
-      writeScript(script, [...pad(1, 'Pad A', down ? [12] : []), ...pad(2, 'Pad B')]);
-      if (Date.now() > until) clearInterval(chatter);
-    }, 12);
-    const shaking = await timeCommands(app, 7500);
-    assert.equal(shaking.error, undefined, shaking.error);
-    assert.ok((await app.recorded('kavel:judge-vote')).length > 0, 'the pad was read');
-    // Bounds against the same run's quiet figures, floored so a tiny baseline cannot flake.
-    for (const kind of ['get', 'score']) {
-      const [m0, m1] = [quantile(quiet[kind], 0.5), quantile(shaking[kind], 0.5)];
-      const [p0, p1] = [quantile(quiet[kind], 0.95), quantile(shaking[kind], 0.95)];
-      console.log(`# ${kind}: median ${m0.toFixed(1)} → ${m1.toFixed(1)} ms, p95 ${p0.toFixed(1)} → ${p1.toFixed(1)} ms`);
-      assert.ok(m1 <= 3 * Math.max(m0, 5), `${kind} median ${m1} against ${m0}`);
-      assert.ok(p1 <= 5 * Math.max(p0, 10), `${kind} p95 ${p1} against ${p0}`);
+      // J1's pad toggles rojo_punio every 12 ms while the operator's commands are timed.
+      const seen = (await app.recorded('kavel:judge-vote')).length;
+      let tick = 0;
+      const began = Date.now();
+      const chattered = new Promise((resolve) => {
+        chatter = setInterval(() => {
+          tick += 1;
+          writeScript(script, [...pad(1, 'Pad A', tick % 2 ? [12] : []), ...pad(2, 'Pad B')]);
+          if (Date.now() - began > 6000) { clearInterval(chatter); resolve(Date.now() - began); }
+        }, 12);
+      });
+      const shaking = await timeCommands(app, 5500);
+      assert.equal(shaking.error, undefined, shaking.error);
+      const chatterMs = await chattered;
+      writeScript(script, [...pad(1, 'Pad A'), ...pad(2, 'Pad B')]);
+      await sleep(300);
+      const votes = (await app.recorded('kavel:judge-vote')).slice(seen).map(payloadOf).filter((v) => v.vote.action === 'punio');
+      // The button counts at most once in 180 ms (the reading may lag a little behind).
+      const bound = Math.floor((chatterMs + 500) / 180) + 1;
+      console.log(`# ${label}: ${tick} toggles in ${chatterMs} ms, ${votes.length} votes (bound ${bound})`);
+      assert.ok(votes.length > 0, 'the pad was read');
+      assert.ok(votes.length <= bound, `${label}: ${votes.length} votes from ${tick} toggles`);
+      if (required === 1) assert.ok(votes.every((v) => v.status === 'confirmed'), label);
+      assert.equal((await ok(app, 'kavel_get_state')).winner ?? null, null, `${label}: the fight goes on`);
+      // Bounds against the same run's quiet figures, floored so a tiny baseline cannot flake.
+      for (const kind of ['get', 'score']) {
+        const [m0, m1] = [quantile(quiet[kind], 0.5), quantile(shaking[kind], 0.5)];
+        const [p0, p1] = [quantile(quiet[kind], 0.95), quantile(shaking[kind], 0.95)];
+        console.log(`# ${label} ${kind}: median ${m0.toFixed(1)} → ${m1.toFixed(1)} ms, p95 ${p0.toFixed(1)} → ${p1.toFixed(1)} ms`);
+        assert.ok(m1 <= 3 * Math.max(m0, 5), `${label} ${kind} median ${m1} against ${m0}`);
+        assert.ok(p1 <= 5 * Math.max(p0, 10), `${label} ${kind} p95 ${p1} against ${p0}`);
+      }
     }
   } finally {
     clearInterval(chatter);
+    await app.stop();
+  }
+});
+
+test('una falla de 2 s de la lista de mandos con una pulsación sostenida: ningún punto de un mando como dos jueces', { timeout: scaled(240000) }, async () => {
+  const profile = makeProfile();
+  const script = path.join(profile.root, 'pads.txt');
+  const both = ({ downB = [], downC = [], fail = false } = {}) => [...pad(2, 'Pad B', downB), ...pad(3, 'Pad C', downC), ...(fail ? ['fail 1'] : [])];
+  writeScript(script, both());
+  const app = await start(profile, script);
+  const js = (code, ...args) => app.driver.executeScript(code, ...args);
+  try {
+    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).assignments.every((a) => a.connected), 10000, 'los dos mandos asignados');
+    // J1 = pad C, J2 = pad B; the browser lists B first.
+    await ok(app, 'kavel_input_assign', { judge: 0, stableId: padId(3, 'pad-c') });
+    await ok(app, 'kavel_input_assign', { judge: 1, stableId: padId(2, 'pad-b') });
+    // A fight of two judges started from the set-up page, so the combat page follows it.
+    await toSetup(app, ['Ana', 'Eva'], { keepMode: true });
+    await startFromSetup(app);
+    assert.equal((await ok(app, 'kavel_get_state')).rules.coincidencesRequired, 2);
+    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
+    await app.waitFor(() => js('return !!window.KavelNativeGamepads && !!document.getElementById("cronometro")'), 10000, 'la capa de mandos');
+    await js(`
+      const pad = (index, id) => ({ index, id, mapping: 'standard', connected: true, timestamp: 0, axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) });
+      window.__pads = [pad(0, 'Pad B (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)'), pad(1, 'Pad C (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)')];
+      Object.defineProperty(navigator, 'getGamepads', { value: () => window.__pads, configurable: true });`);
+    const browserPress = (i, button, on) => js(`window.__pads[${i}].buttons[${button}] = { pressed: ${on}, touched: ${on}, value: ${on ? 1 : 0} }`);
+    await app.waitFor(() => js('return window.corriendo === true && window.fase === "pelea"'), 10000, 'el reloj en marcha en la página');
+    await app.record('kavel:judge-vote');
+    await app.record('kavel:input-error');
+
+    // SDL cannot list the pads for 2 s; B's judge presses azul_punio (south face) during it and
+    // holds it past the return, seen by both the native and the browser readings.
+    writeScript(script, both({ fail: true }));
+    await app.waitFor(async () => (await app.recorded('kavel:input-error')).length > 0, 10000, 'el fallo de la lista');
+    const failedAt = Date.now();
+    await browserPress(0, 0, true);
+    writeScript(script, both({ downB: [0], fail: true }));
+    const modes = new Set();
+    while (Date.now() - failedAt < 2000) {
+      modes.add(await js('return window.kavelGamepadBackendMode'));
+      await sleep(100);
+    }
+    writeScript(script, both({ downB: [0] }));
+    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).backendReady, 10000, 'la lista de vuelta');
+    await sleep(800);
+    await browserPress(0, 0, false);
+    writeScript(script, both());
+    await sleep(500);
+    assert.deepEqual([...modes], ['native-sdl3'], 'the browser layer waits out the grace');
+    const punches = (await judgeVotes(app, 'punio'));
+    assert.ok(punches.length > 0, 'the held press was read');
+    assert.ok(punches.every((v) => v.vote.judge === 1 && v.status === 'pending'), JSON.stringify(punches));
+    assert.equal((await ok(app, 'kavel_get_state')).azul.score, 0, 'one person scored nothing alone');
+
+    // After: each pad votes as its own judge (north face: azul_casco).
+    writeScript(script, both({ downC: [3] }));
+    const first = await app.waitFor(async () => (await judgeVotes(app, 'casco'))[0], 10000, 'el voto de C');
+    assert.equal(first.vote.judge, 0);
+    writeScript(script, both({ downC: [3], downB: [3] }));
+    const second = await app.waitFor(async () => (await judgeVotes(app, 'casco'))[1], 10000, 'el voto de B');
+    assert.equal(second.vote.judge, 1);
+    assert.deepEqual(second.judges, [0, 1]);
+    await app.waitFor(async () => (await ok(app, 'kavel_get_state')).azul.score === 3, 10000, 'el punto de los dos');
+  } finally {
     await app.stop();
   }
 });

@@ -406,3 +406,78 @@ test('sin mandos a la vista el sondeo es lento; la primera pulsación lo despier
   assert.equal(w.votes.length, 1, 'a 40 ms press scores');
   page.close();
 });
+
+test('un mando de reserva ya conectado toma el rol de un juez perdido cuando se lo pulsa', async () => {
+  const tap = async (page, p, b = 0) => { press(p, b); await page.tick(40); press(p, b, false); await page.tick(300); };
+  const { page, w, G, list } = await setup();
+  const a = pad(0, 'Pad A');
+  const b = pad(1, 'Pad B');
+  const reserve = pad(3, 'Pad C');
+  list.push(a, b, reserve);
+  await tap(page, a);
+  await tap(page, b);
+  await tap(page, reserve);
+  list.splice(list.indexOf(a), 1);
+  w.dispatchEvent(new w.Event('gamepaddisconnected'));
+  await page.tick(1000);
+  assert.equal(w.kavelMandosFisicosActivos, 1, 'J1 waits while nobody presses');
+  w.votes.length = 0;
+  await tap(page, reserve);
+  assert.deepEqual(plain(G.getAssignments()), { 0: 3, 1: 1 });
+  assert.deepEqual(plain(w.votes), [], 'the press that takes the role does not score');
+  await tap(page, reserve);
+  assert.deepEqual(plain(w.votes), [['azul', 1, 'punio', 0]]);
+  page.close();
+});
+
+test('fallo de la lista: los mandos nativos siguen en su gracia; después cada mando del navegador conserva su juez', async () => {
+  const tap = async (page, p, b = 0) => { press(p, b); await page.tick(40); press(p, b, false); await page.tick(300); };
+  const device = (n, name) => ({ stableId: `sdl3:${n}`, instanceId: n, name, vendorId: 0x054c, productId: 0x0ce6, serial: null, backend: 'SDL3/Gamepad', isGamepad: true, connected: true, pressedCodes: [] });
+  const status = { backend: 'SDL3', backendReady: true, backendMessage: 'ok', devices: [device(2, 'Pad B'), device(3, 'Pad C')],
+    assignments: [{ judge: 0, stableId: 'sdl3:3', connected: true, deviceName: 'Pad C' }, { judge: 1, stableId: 'sdl3:2', connected: true, deviceName: 'Pad B' }], pollIntervalMs: 10 };
+  const cases = [
+    // label, the browser's pads (index, id), what each pad's press is after the switch
+    ['pads named as the native ones', ['Pad B (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)', 'Pad C (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)'], [1, 0]],
+    ['another model beside them: press order, never a native slot of the other', ['Other pad (Vendor: 046d Product: c216)', 'Pad B (Vendor: 054c Product: 0ce6)'], [0, 1]],
+  ];
+  for (const [label, ids, roles] of cases) {
+    const shell = new FakeShell({ commands: { kavel_input_status: status, kavel_web_judges_presence: null } });
+    const list = ids.map((id, i) => pad(i, id));
+    const page = await loadScripts([...SCRIPTS, 'js/native/kavel_native_gamepads_adapter.js'], {
+      body: BODY, clock: true, shell,
+      beforeScripts(w) { Object.defineProperty(w.navigator, 'getGamepads', { value: () => list, configurable: true }); },
+    });
+    const w = page.window;
+    Object.assign(w, { votes: [], fase: 'pelea', corriendo: true, botonesPulsadosMando: { 0: {}, 1: {} } });
+    w.procesarIntencionVotoDirecto = (side, points, technique, role) => w.votes.push(role);
+    const G = w.KavelGamepads;
+    await page.tick(50);
+    assert.equal(w.kavelGamepadBackendMode, 'native-sdl3', label);
+
+    // Listing failures within the grace: the native slots keep the pads.
+    for (const left of [3000, 2000, 1000]) {
+      shell.emit('kavel:input-error', { error: 'listing failed', graceMs: left });
+      await tap(page, list[0]);
+      await page.tick(500);
+      assert.equal(w.kavelGamepadBackendMode, 'native-sdl3', `${label}: ${left} ms left`);
+    }
+    assert.deepEqual(w.votes, [], `${label}: no browser vote in the grace`);
+    await page.tick(200);
+    assert.equal(w.kavelGamepadBackendMode, 'web-gamepad-fallback', `${label}: past the grace`);
+
+    // Pressed in order 0 then 1: each takes the role its native slot gives it.
+    await tap(page, list[0]);
+    await tap(page, list[1]);
+    assert.deepEqual(plain(G.getAssignments()), { [roles[0]]: 0, [roles[1]]: 1 }, label);
+    for (const i of [0, 1]) await tap(page, list[i]);
+    assert.deepEqual(w.votes, roles, `${label}: each pad votes as its judge`);
+
+    // Back: the browser layer stops at once.
+    shell.emit('kavel:input-status', status);
+    w.votes.length = 0;
+    await tap(page, list[0]);
+    assert.equal(w.kavelGamepadBackendMode, 'native-sdl3', label);
+    assert.deepEqual(w.votes, [], label);
+    page.close();
+  }
+});

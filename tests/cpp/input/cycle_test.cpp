@@ -1,6 +1,7 @@
 #include "input_fixture.hpp"
 #include "persistence/rows.hpp"
 #include "runtime/operator_fallback.hpp"
+#include "runtime/engine_steps.hpp"
 
 using namespace kavel;
 using namespace kavel::runtime;
@@ -10,7 +11,16 @@ namespace t = kavel::input::texts;
 
 namespace {
 
-class Cycle : public kavel::testing::InputFixture {};
+class Cycle : public kavel::testing::InputFixture {
+ protected:
+  // Pads 1 and 2 as J1 and J2, the fight clock running.
+  void fight_with_two_pads() {
+    plug(1);
+    plug(2);
+    step();
+    start_clock();
+  }
+};
 
 TEST_F(Cycle, AHeldButtonPressesOnceAndAgainAfterRelease) {
   plug(1);
@@ -85,16 +95,76 @@ TEST_F(Cycle, AChatteringButtonVotesOnceInItsWindow) {
   hold(2, 12);
   step();
   EXPECT_EQ(state().rojo.score, 1);
-  // With one-vote rules every press scores.
+  // With one-vote rules every press a person makes scores.
   release(2, 12);
   set_required(1);
   for (int i = 0; i < 3; ++i) {
+    clock->advance(kPressBounce);
     hold(1, 12);
     step();
     release(1, 12);
     step();
   }
   EXPECT_EQ(state().rojo.score, 4);
+}
+
+TEST_F(Cycle, UnderEveryRuleSetAButtonFasterThanAPersonBouncesAndAPersonsPressesCount) {
+  struct Case {
+    const char* label;
+    std::uint8_t required;
+    bool degraded;
+    bool scores;  // each counted press is a point at once
+  };
+  const Case cases[] = {{"two judges", 2, false, false}, {"one coincidence", 1, false, true},
+                        {"a one-judge round", 2, true, true}};
+  fight_with_two_pads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    set_required(c.required);
+    if (c.degraded) {  // J2's pad lost in the running round (the last case)
+      unplug(2);
+      step();
+      ASSERT_TRUE(judge_degradation_active(*rt));
+    }
+    clock->advance(kPressBounce);
+    const int before = state().rojo.score + state().azul.score;
+    clear_events();
+    // J1 toggles rojo_punio and azul_punio in turn, a cycle every 10 ms, for 2 s.
+    const auto cycle_time = std::chrono::milliseconds(10);
+    const int cycles = 200;
+    for (int i = 0; i < cycles; ++i) {
+      release(1, 12);
+      release(1, 0);
+      if (i % 2 == 0) hold(1, i % 4 == 0 ? 12 : 0);
+      step();
+      clock->advance(cycle_time);
+    }
+    release(1, 12);
+    release(1, 0);
+    step();
+    // Each button counts at most once in kPressBounce (the bounces never extend it).
+    const std::size_t per_button = static_cast<std::size_t>(cycles * cycle_time / kPressBounce) + 1;
+    const auto votes = events(texts::kJudgeVoteEvent);
+    EXPECT_GE(votes.size(), per_button);
+    EXPECT_LE(votes.size(), 2 * per_button);
+    std::size_t presses = 0;
+    for (const auto& p : events(t::kInputButtonEvent)) presses += p["count"].get<std::size_t>();
+    EXPECT_EQ(presses, votes.size()) << "a bounce never reaches the pages";
+    EXPECT_EQ(state().rojo.score + state().azul.score - before, c.scores ? static_cast<int>(votes.size()) : 0);
+
+    // A person pressing each button again after kPressBounce: every press is a vote.
+    clock->advance(kPressBounce);
+    clear_events();
+    for (int i = 0; i < 6; ++i) {
+      clock->advance(kPressBounce / 2);
+      const int button = i % 2 ? 0 : 12;
+      hold(1, button);
+      step();
+      release(1, button);
+      step();
+    }
+    EXPECT_EQ(events(texts::kJudgeVoteEvent).size(), 6u);
+  }
 }
 
 TEST_F(Cycle, PressesReachThePagesAtMostOnceInTwoCyclesWithTheirCount) {
@@ -109,6 +179,7 @@ TEST_F(Cycle, PressesReachThePagesAtMostOnceInTwoCyclesWithTheirCount) {
     for (int b : buttons) release(1, b);
     hold(1, buttons[i % 4]);
     step();
+    clock->advance(kPressBounce / 4);  // each button again after the bounce time
   }
   for (int b : buttons) release(1, b);
   step();
@@ -281,7 +352,8 @@ TEST_F(Cycle, AFailedListingKeepsEverythingAndTheNextGoodOneRecovers) {
   FakeSdl::world().listing_fails = true;
   FakeSdl::world().failed_count = 2;
   EXPECT_EQ(step(), kInputFailurePause);
-  EXPECT_EQ(events(texts::kInputErrorEvent), (std::vector<njson>{{{"error", "joystick subsystem lost"}}}));
+  EXPECT_EQ(events(texts::kInputErrorEvent),
+            (std::vector<njson>{{{"error", "joystick subsystem lost"}, {"graceMs", 3000}}}));
   {
     std::lock_guard lock(rt->input_mutex);
     EXPECT_FALSE(rt->input_manager.backend_ready);
@@ -295,6 +367,62 @@ TEST_F(Cycle, AFailedListingKeepsEverythingAndTheNextGoodOneRecovers) {
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0]["backendReady"], true);
   EXPECT_EQ(status[0]["backendMessage"], input::kInputActive);
+}
+
+TEST_F(Cycle, AListingFailureKeepsTheVotesThroughItsGraceAndPastItNoPressCountsForTwoJudges) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds failure;
+    std::vector<std::int64_t> grace_ms;  // graceMs of each failed listing
+    bool browser;                        // the browser layer took over
+  };
+  const Case cases[] = {{"within the grace", std::chrono::milliseconds(2000), {3000, 1000}, false},
+                        {"past the grace", std::chrono::milliseconds(4000), {3000, 0}, true}};
+  fight_with_two_pads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    clock->advance(std::chrono::seconds(2));  // nothing open from the case before
+    release(2, 14);
+    step();
+    const int before = state().rojo.score;
+    hold(1, 14);  // J1 rojo_peto: open
+    step();
+    release(1, 14);
+    step();
+    clear_events();
+    FakeSdl::world().listing_fails = true;
+    FakeSdl::world().failed_count = 2;
+    step();
+    now += c.failure;
+    step();
+    std::vector<std::int64_t> grace;
+    for (const auto& e : events(texts::kInputErrorEvent)) grace.push_back(e["graceMs"]);
+    EXPECT_EQ(grace, c.grace_ms);
+    if (c.browser) {
+      // J2's pad, as the browser numbers it, votes as J1 on that road.
+      RuntimeEnvironment env(*rt);
+      auto res = submit_judge_vote(rt->engine_mutex, rt->match_engine, env,
+                                   match_engine::JudgeVote{0, match_engine::Side::Rojo, 2, "peto", 0}, "ipc");
+      ASSERT_TRUE(res.ok()) << res.error();
+      EXPECT_EQ(res.value().status, "pending");
+    }
+    // The same press held across the return, read on J2's pad.
+    hold(2, 14);
+    FakeSdl::world().listing_fails = false;
+    clear_events();
+    step();
+    // Two people agree within the grace; past it the one press never counts for J1 and J2.
+    EXPECT_EQ(state().rojo.score - before, c.browser ? 0 : 2);
+    const auto votes = events(texts::kJudgeVoteEvent);
+    ASSERT_EQ(votes.size(), 1u);
+    EXPECT_EQ(votes[0]["judges"], c.browser ? njson{1} : (njson{0, 1}));
+    // The pages heard of the backend's return before the vote.
+    std::lock_guard l(sink->m);
+    auto at = [&](std::string_view name) {
+      return std::find_if(sink->events.begin(), sink->events.end(), [&](const auto& e) { return e.name == name; });
+    };
+    EXPECT_LT(at(texts::kInputStatusEvent), at(texts::kJudgeVoteEvent));
+  }
 }
 
 TEST_F(Cycle, TheStatusIsSentOnlyWhenItChanges) {

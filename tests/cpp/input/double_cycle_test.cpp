@@ -96,7 +96,7 @@ TEST_F(DoubleCycle, ScriptedPadsScoreComeAndGo) {
   // A failed listing leaves everything; the next good one carries on.
   fail_listing(true, 0);
   EXPECT_EQ(cycle_once(), kInputFailurePause);
-  EXPECT_EQ(events(texts::kInputErrorEvent).back(), (njson{{"error", "listing failed"}}));
+  EXPECT_EQ(events(texts::kInputErrorEvent).back(), (njson{{"error", "listing failed"}, {"graceMs", 3000}}));
   EXPECT_EQ(fn<int (*)()>("kavel_sdl3_double_open_count")(), 1);
   fail_listing(false, 0);
   EXPECT_EQ(cycle_once(), kInputCyclePause);

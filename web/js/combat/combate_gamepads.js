@@ -131,6 +131,10 @@
   var lastPoll = -Infinity;
   var lastTopology = -Infinity;
   var forceTopology = true;
+  // Whether the native backend read the pads at the last frame, and whether this layer has
+  // just taken over from it.
+  var onNative = false;
+  var tookOver = false;
   var conflictSent = false;
   var lastStatusText = '';
   var started = false;
@@ -227,6 +231,54 @@
     publish();
   }
 
+  // ---------------------------------------------------------------- native slots
+
+  // The controllers of the native slots as the last native status gave them, so a pad keeps
+  // its judge when the browser layer takes over from the native backend.
+  function nativeSlotDevices() {
+    var N = global.KavelNative;
+    var s = N && N.inputStatus;
+    var devices = s && Array.isArray(s.devices) ? s.devices : [];
+    var slots = s && Array.isArray(s.assignments) ? s.assignments : [];
+    return [0, 1].map(function (role) {
+      var slot = slots.filter(function (a) { return a && Number(a.judge) === role; })[0];
+      if (!slot || typeof slot.stableId !== 'string') return null;
+      return devices.filter(function (d) { return d && d.stableId === slot.stableId; })[0] || null;
+    });
+  }
+
+  function plainText(text) { return String(text || '').toLowerCase().replace(/\s+/g, ' ').trim(); }
+  function hex4(n) { return ('0000' + (Number(n) >>> 0).toString(16)).slice(-4); }
+  function nativeHardware(d) { return Number(d.vendorId) > 0 ? hex4(d.vendorId) + '-' + hex4(d.productId) : null; }
+
+  // The one role whose native controller this pad is, as far as the page can tell (its id
+  // text names the controller, else gives its vendor and product); null when none is, or
+  // when it could be either.
+  function nativeRoleOf(pad) {
+    var devices = nativeSlotDevices();
+    var hw = hardwareId(pad);
+    var id = plainText(pad.id);
+    var tests = [
+      function (d) { var n = plainText(d.name); return n !== '' && id.indexOf(n) >= 0; },
+      function (d) { return !!hw && hw === nativeHardware(d); }
+    ];
+    for (var t = 0; t < tests.length; t++) {
+      var hits = [0, 1].filter(function (role) {
+        var d = devices[role];
+        var own = d ? nativeHardware(d) : null;
+        return !!d && !(hw && own && hw !== own) && tests[t](d);
+      });
+      if (hits.length === 1) return hits[0];
+    }
+    return null;
+  }
+
+  // A pad may take a role unless it is known as the other role's controller.
+  function mayTake(pad, role) {
+    var owner = nativeRoleOf(pad);
+    return owner === null || owner === role;
+  }
+
   function holdsPad(pad) {
     return [0, 1].some(function (r) { return assignments[r] !== null && sameDevice(assignments[r], pad.index); });
   }
@@ -234,13 +286,13 @@
   // A role whose pad vanished retakes it when it comes back on another index: the same
   // physical pad, else the one new free pad with the same id text (the pads already there
   // when it vanished are other pads, whatever their id); after a page load, which cannot
-  // tell, the one free pad with that id text. Failing that, a pad first listed after it
-  // vanished (the next pad pressed) takes the role.
-  function retake(role) {
+  // tell, the one free pad with that id text. Failing that, the next pad pressed takes the
+  // role: one first listed after it vanished, or a reserve pad already there.
+  function retake(role, pressed) {
     var was = held[role];
     if (!was || padAt(assignments[role])) return false;
     if (!was.others) was.others = pads.map(physical);
-    var free = pads.filter(function (p) { return !holdsPad(p); });
+    var free = pads.filter(function (p) { return !holdsPad(p) && mayTake(p, role); });
     var fresh = function (p) { return was.others.indexOf(physical(p)) < 0; };
     var sameId = function (p) { return String(p.id || '') === was.id; };
     var back = free.filter(function (p) { return physical(p) === was.key; })[0];
@@ -250,6 +302,7 @@
       back = same.length === 1 ? same[0] : null;
     }
     if (!back) back = free.filter(function (p) { return fresh(p) && !sameId(p); })[0] || null;
+    if (!back) back = free.filter(function (p) { return !fresh(p) && pressed[p.index]; })[0] || null;
     if (!back) return false;
     assignments[role] = back.index;
     prime(role);
@@ -260,9 +313,23 @@
     lastTopology = now;
     forceTopology = false;
     pads = Compat ? Compat.listConnected() : [];
+    var requested = !!(learning || identify);
+    var pressed = {};
+    if (!requested) pads.forEach(function (p) { pressed[p.index] = buttonEdges(p).length > 0; });
     var changed = false;
+    if (tookOver) {
+      // Roles kept from an earlier turn of this layer give way to the native slots' pads.
+      tookOver = false;
+      [0, 1].forEach(function (role) {
+        var pad = padAt(assignments[role]);
+        if (!pad || mayTake(pad, role)) return;
+        assignments[role] = null;
+        pressedState()[role] = {};
+        changed = true;
+      });
+    }
     [0, 1].forEach(function (role) {
-      if (retake(role)) changed = true;
+      if (retake(role, pressed)) changed = true;
       var own = padAt(assignments[role]);
       if (own) {
         var key = physical(own);
@@ -271,7 +338,10 @@
         held[role] = { key: key, id: id };
       }
       if (assignments[role] !== null) return;
-      var free = pads.filter(function (p) { return !holdsPad(p); })[0];
+      var free = pads.filter(function (p) { return !holdsPad(p); });
+      // The role's own native controller first, else the first pad not known as the other's.
+      free = free.filter(function (p) { return nativeRoleOf(p) === role; })[0] ||
+        free.filter(function (p) { return mayTake(p, role); })[0];
       if (!free) return;
       assignments[role] = free.index;
       prime(role);
@@ -280,8 +350,7 @@
     });
     if (assignments[0] !== null && sameDevice(assignments[0], assignments[1])) { conflict(); changed = false; }
     if (changed) saveAssignments();
-    if (learning || identify) handleRequests(now);
-    else pads.forEach(buttonEdges);
+    if (requested) handleRequests(now);
     publish();
   }
 
@@ -317,7 +386,7 @@
   function poll(now) {
     // A press that answers a learn or identify request never scores.
     var requested = !!(learning || identify);
-    var rolesEmpty = assignments[0] === null || assignments[1] === null;
+    var rolesEmpty = !padAt(assignments[0]) || !padAt(assignments[1]);
     if (forceTopology || learning || identify || rolesEmpty || now - lastTopology >= LIMITS.topologyMs) topology(now);
     if (manualMode()) return;
     if (assignments[0] !== null && sameDevice(assignments[0], assignments[1])) { conflict(); publish(); }
@@ -339,7 +408,12 @@
   // Driven by a timer, not by animation frames: the web view gives few frames
   // to a window that is not painted yet.
   function frame() {
-    if (doc.hidden || nativeReady()) return;
+    var native = nativeReady();
+    if (native !== onNative) {
+      onNative = native;
+      if (!native) { tookOver = true; forceTopology = true; }
+    }
+    if (doc.hidden || native) return;
     var now = Date.now();
     if (now - lastPoll < (manualMode() ? LIMITS.manualPollMs : LIMITS.pollMs) - 2) return;
     lastPoll = now;

@@ -101,9 +101,13 @@
     } catch (_) { /* storage blocked */ }
   }
 
+  // The combat page's native adapter knows best (a failed listing past its grace is not
+  // ready, whatever the last status said).
   function nativeReady() {
     var N = global.KavelNative;
-    return !!(N && N.available && N.inputStatus && N.inputStatus.backendReady === true && typeof N.getGamepadsCompat === 'function');
+    if (!N || !N.available || typeof N.getGamepadsCompat !== 'function') return false;
+    if (global.KavelNativeGamepads) return global.KavelNativeGamepads.ready();
+    return !!(N.inputStatus && N.inputStatus.backendReady === true);
   }
 
   function getRawConnected() {

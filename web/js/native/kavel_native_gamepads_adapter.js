@@ -12,10 +12,33 @@
   var web = {};
   Object.keys(G).forEach(function (k) { web[k] = G[k]; });
   var broken = false;
+  // A failed listing is no disconnection for a while (the error says how long): the native
+  // slots keep their pads meanwhile, and the browser layer takes over only after it.
+  var graceUntil = 0;
+  var graceTimer = null;
 
   function ready() {
+    if (Date.now() < graceUntil) return true;
     var s = N.inputStatus;
     return !broken && !!(s && s.backendReady === true);
+  }
+
+  function endGrace() {
+    if (graceTimer) global.clearTimeout(graceTimer);
+    graceTimer = null;
+    graceUntil = 0;
+  }
+
+  function listingFailed(detail) {
+    var left = Number(detail && detail.graceMs);
+    endGrace();
+    if (left > 0 && isFinite(left)) {
+      graceUntil = Date.now() + left;
+      graceTimer = global.setTimeout(function () { endGrace(); broken = true; announce(); }, left);
+    } else {
+      broken = true;
+    }
+    announce();
   }
 
   function nativePads() {
@@ -136,8 +159,8 @@
     return r.index === null ? null : (G.defaultMapping()[action] || null);
   });
 
-  global.addEventListener('kavel:native-input-status', function () { broken = false; announce(); });
-  global.addEventListener('kavel:native-input-error', function () { broken = true; announce(); });
+  global.addEventListener('kavel:native-input-status', function () { endGrace(); broken = false; announce(); });
+  global.addEventListener('kavel:native-input-error', function (e) { listingFailed(e && e.detail); });
   global.KavelNativeGamepads = { ready: ready, refresh: refresh, status: nativeStatus };
   refresh();
 })(window);
