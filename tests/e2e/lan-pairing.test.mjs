@@ -5,13 +5,12 @@
 import { test } from 'node:test';
 import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startApp, makeProfile, waitForPage, waitForBootRoute, sleep } from './lib/harness.mjs';
 import { openPreparedFight, pageText, backendState, startClockByCommand, stopApp } from './lib/combat_flow.mjs';
 import { connect, type, lanServerInfo, sendPhoneWeighIn } from './lib/lan_client.mjs';
+import { inOwnNetwork } from './lib/own_network.mjs';
 
 const jsQR = createRequire(import.meta.url)('jsqr');
 const CHROMIUM = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
@@ -19,21 +18,7 @@ const FOREIGN = '10.0.0.5';
 const SECOND_PHONE = '172.16.0.6';  // one judge slot per address: the second pad is another device (listed after 10.0.0.5)
 const DESK_ORIGIN = 'kavel://localhost';
 
-// Outside a namespace of its own (one with loopback as its only link) this file runs itself
-// again inside one.
-const own = execFileSync('ip', ['-o', 'link', 'show'], { encoding: 'utf8' }).trim().split('\n').every((l) => /^\d+: lo:/.test(l));
-if (!own) {
-  test('en un espacio de red propio', { timeout: scaled(900000) }, () => {
-    const file = fileURLToPath(import.meta.url);
-    const r = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec node --test --test-concurrency=1 "$0"', file], { stdio: 'inherit' });
-    assert.equal(r.status, 0);
-  });
-} else {
-  execFileSync('ip', ['link', 'set', 'lo', 'up']);
-  execFileSync('ip', ['addr', 'replace', `${FOREIGN}/32`, 'dev', 'lo']);
-  execFileSync('ip', ['addr', 'replace', `${SECOND_PHONE}/32`, 'dev', 'lo']);
-  defineTests();
-}
+inOwnNetwork(import.meta.url, [FOREIGN, SECOND_PHONE], defineTests, 900000);
 
 async function toPage(app, name) {
   await app.driver.get('kavel://localhost/' + name);

@@ -335,6 +335,18 @@ test("clock text, judge boxes, flags and outside texts drawn as text", async () 
   page.close();
 });
 
+test("a point's floating text and icon on the public screen come from the technique table", async () => {
+  const page = await board();
+  const w = page.window;
+  for (const key of [...w.kavelTechniqueKeys(), "desconocida"]) {
+    w.manejarTransmision({ comandoAccion: "MOSTRAR_IMPACTO_PUNTO", bando: "rojo", tipo: key, cantidad: 2 });
+    const t = w.kavelGetTechnique(key);
+    assert.equal(page.$$(".texto-flotante-tv-tecnica").at(-1).textContent, t ? w.kavelTechniqueLabel(key) : "PUNTOS", key);
+    assert.equal(page.$("#pub-hit-rojo").className, `icono-hit-reciente tkd-icon${t ? " " + t.icon : ""} show`, key);
+  }
+  page.close();
+});
+
 test("vote lights keep their hold; the winner panels", async () => {
   const page = await board();
   const w = page.window;

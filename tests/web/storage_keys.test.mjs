@@ -1,7 +1,9 @@
 // Every storage key has one named constant in the key table (KAVEL_APP.storage,
 // KAVEL_APP.legacyStorage, KAVEL_STORAGE_KEYS), which every page loads first, and the scripts
 // use it: a key literal in any other page script fails, printed as file:line:literal, and so
-// does any "kavel_…" literal given to a storage call, a key the table does not have yet.
+// does any other "kavel_…" text (quoted or a template) that is not a command of the program:
+// a key the table does not have yet, however it reaches the storage (a wrapper, a constant,
+// an index, a template).
 import test from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -51,24 +53,36 @@ export function keyLiterals(files, keys, read) {
   return found;
 }
 
-// A storage call: the Storage methods, KavelStorage's and the page helpers named for the
-// storage they reach (kavelReadStorage, readLocal, kavelSessionWrite, …).
-const STORAGE_CALL = /(KavelStorage\s*\.\s*)?([A-Za-z_$][\w$]*)\s*\(/g;
-const storageCallee = (object, name) => !!object || /^(getItem|setItem|removeItem)$/.test(name) || /storage|local|session/i.test(name);
+// The program's commands: the names of its command table's rows (src/commands).
+const COMMANDS_DIR = path.resolve(WEB_ROOT, "../src/commands");
+export function commandNames(dir = COMMANDS_DIR) {
+  const names = new Set();
+  for (const f of fs.readdirSync(dir).filter((n) => n.endsWith(".cpp")))
+    for (const m of fs.readFileSync(path.join(dir, f), "utf8").matchAll(/\{\s*"(kavel_[a-z0-9_]+)"\s*,\s*Thread::/g)) names.add(m[1]);
+  return names;
+}
 
-export function storageCallLiterals(files, read) {
+// "kavel_…" texts that are neither keys nor commands.
+const NOT_KEYS = new Map([
+  ["kavel_", "the prefix the tournament adapter tests keys by"],
+  ["kavel_transmision", "the pages' BroadcastChannel"],
+  ["kavel_export.html", "the default name of a saved file"],
+]);
+
+// Every quoted "kavel_…" text and every template that begins with kavel_, outside comments,
+// that is not a command (or a command's phase) nor one of NOT_KEYS: file:line:text.
+export function handWrittenKeys(files, read, commands) {
   const found = [];
   for (const f of files) {
     const text = read(f);
     const lineOf = (at) => text.slice(0, at).split("\n").length;
     const commented = (at) => { const t = text.split("\n")[lineOf(at) - 1].trim(); return t.startsWith("//") || t.startsWith("*") || t.startsWith("/*"); };
-    for (const call of text.matchAll(STORAGE_CALL)) {
-      if (!storageCallee(call[1], call[2]) || commented(call.index)) continue;
-      let depth = 1, end = call.index + call[0].length;
-      while (end < text.length && depth > 0) { const c = text[end++]; if (c === "(") depth++; else if (c === ")") depth--; }
-      const args = text.slice(call.index + call[0].length, end - 1);
-      for (const m of args.matchAll(/(['"`])(kavel_[A-Za-z0-9_]+)\1/g))
-        found.push(`${f}:${lineOf(call.index + call[0].length + m.index)}:${m[2]}`);
+    for (const m of text.matchAll(/(['"])(kavel_(?:[^'"\\\n]|\\.)*)\1|`(kavel_[^`]*)`/g)) {
+      const literal = m[2] ?? m[3];
+      if (commented(m.index)) continue;
+      // A command, or one of its phases ("kavel_history_import:envio", a progress line's step).
+      if (m[2] !== undefined && (commands.has(literal.split(":")[0]) || NOT_KEYS.has(literal))) continue;
+      found.push(`${f}:${lineOf(m.index)}:${literal}`);
     }
   }
   return found;
@@ -87,7 +101,9 @@ test("each storage key has one constant, and no page script writes the key by ha
   const scripts = files(path.join(WEB_ROOT, "js"), ".js").filter((f) => f !== TABLE);
   const found = keyLiterals(scripts, new Set(owner.keys()), (f) => fs.readFileSync(path.join(WEB_ROOT, f), "utf8"));
   assert.deepEqual(found, [], `key literals outside the key table (use the constant):\n${found.map((l) => `${l} -> ${owner.get(l.split(":")[2])}`).join("\n")}`);
-  const unnamed = storageCallLiterals(scripts, (f) => fs.readFileSync(path.join(WEB_ROOT, f), "utf8"));
+  const commands = commandNames();
+  assert.ok(commands.size >= 60 && commands.has("kavel_get_state"));
+  const unnamed = handWrittenKeys(scripts, (f) => fs.readFileSync(path.join(WEB_ROOT, f), "utf8"), commands);
   assert.deepEqual(unnamed, [], `storage keys written by hand (add them to ${TABLE}):\n${unnamed.join("\n")}`);
 });
 
@@ -105,7 +121,7 @@ test("a planted key literal is reported as file:line:literal", () => {
   assert.deepEqual(keyLiterals(Object.keys(files), new Set(["kavel_match_actual"]), (f) => files[f]), ["js/a.js:3:kavel_match_actual"]);
 });
 
-test("a kavel_ literal given to a storage call is reported, a command name is not", () => {
+test("a kavel_ text that is not a command is reported, however it reaches the storage", () => {
   const files = {
     "js/b.js": [
       "localStorage.setItem('kavel_nueva_clave', '1');",
@@ -113,10 +129,27 @@ test("a kavel_ literal given to a storage call is reported, a command name is no
       "kavelSessionWrite(",
       "  'kavel_en_otra_linea', { a: f(1) });",
       "// readLocal('kavel_comentada')",
-      "N.invoke('kavel_get_state');",
+      "N.invoke('kavel_get_state'); line.start(1, { 'kavel_get_state:envio': 'x' });",
       "readLocal(KAVEL_STORAGE_KEYS.matchActual);",
+      "function setText(key, v) { global.KavelStorage.setText('local', key, v); }",
+      "setText('kavel_por_envoltura', '1'); var x = readJson(local(), 'kavel_por_json', {});",
+      "const KEY = 'kavel_constante'; localStorage.getItem(KEY);",
+      "var KEYS = { hints: \"kavel_en_tabla\" };",
+      "localStorage['kavel_indice'] = '1'; sessionStorage[\"kavel_indice_2\"];",
+      "localStorage.getItem(`kavel_plantilla`); localStorage.getItem(`kavel_borrador_${id}`);",
+      "if (k.indexOf('kavel_') !== 0) return; new BroadcastChannel('kavel_transmision');",
+      "localStorage.setItem('kavel_borrador:libre', '1');",
     ].join("\n"),
   };
-  assert.deepEqual(storageCallLiterals(Object.keys(files), (f) => files[f]),
-    ["js/b.js:1:kavel_nueva_clave", "js/b.js:2:kavel_otra", "js/b.js:4:kavel_en_otra_linea"]);
+  assert.deepEqual(handWrittenKeys(Object.keys(files), (f) => files[f], new Set(["kavel_get_state"])), [
+    "js/b.js:1:kavel_nueva_clave", "js/b.js:2:kavel_otra", "js/b.js:4:kavel_en_otra_linea",
+    "js/b.js:9:kavel_por_envoltura", "js/b.js:9:kavel_por_json", "js/b.js:10:kavel_constante", "js/b.js:11:kavel_en_tabla",
+    "js/b.js:12:kavel_indice", "js/b.js:12:kavel_indice_2", "js/b.js:13:kavel_plantilla", "js/b.js:13:kavel_borrador_${id}",
+    "js/b.js:15:kavel_borrador:libre",
+  ]);
+});
+
+test("the command names are read from the command table's rows", () => {
+  const names = commandNames();
+  for (const name of ["kavel_get_state", "kavel_score", "kavel_renew_pairing_keys", "kavel_history_export"]) assert.ok(names.has(name), name);
 });

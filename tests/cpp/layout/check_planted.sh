@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The include rule catches what it should: in a copy of src/, one planted include from each
 # folder into a folder it may not use (quoted, angled, in a subfolder), includes that climb
-# with "..", a new folder without a row, a link to a target of a folder it may not use and
-# a CMakeLists.txt building another folder's file must each be reported.
+# with "..", a new folder without a row, a link to a target of a folder it may not use, a
+# CMakeLists.txt building another folder's file, an outside library's header or link outside
+# its home and WebKit linked by the shell but not PRIVATE must each be reported.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="${1:?usage: check_planted.sh SRC_DIR}"
@@ -37,6 +38,26 @@ printf 'target_link_libraries(kavel_network\n  PUBLIC kavel_runtime)\n' >>"$tmp/
 expected+=("src/network may not link runtime (kavel_runtime)")
 printf 'add_library(x STATIC ${CMAKE_SOURCE_DIR}/src/shell/shell.cpp)\n' >>"$tmp/src/lib/CMakeLists.txt"
 expected+=("src/lib builds a file of src/shell")
+
+# The outside libraries with one home: their headers and links elsewhere (file | line added |
+# what must be reported), and WebKit linked by the shell so that its headers reach the folders
+# linking the shell.
+libs=(
+  "runtime/planted_gtk.cpp|#include <gtk/gtk.h>|src/runtime may not include <gtk>: runtime/planted_gtk.cpp"
+  "commands/planted_webkit.cpp|#include <webkit2/webkit2.h>|src/commands may not include <webkit2>: commands/planted_webkit.cpp"
+  "network/planted_sqlite.cpp|#include <sqlite3.h>|src/network may not include <sqlite3.h>: network/planted_sqlite.cpp"
+  "core/match_engine/planted_asio.cpp|#include <boost/asio/post.hpp>|src/core may not include <boost/asio>: core/match_engine/planted_asio.cpp"
+  "runtime/planted_beast.cpp|#include <boost/beast/http.hpp>|src/runtime may not include <boost/beast>: runtime/planted_beast.cpp"
+  "core/match_engine/CMakeLists.txt|target_link_libraries(kavel_match_engine PRIVATE PkgConfig::WEBKIT)|src/core may not link PkgConfig::WEBKIT: core/match_engine/CMakeLists.txt"
+  "network/CMakeLists.txt|target_link_libraries(kavel_network PRIVATE SQLite::SQLite3)|src/network may not link SQLite::SQLite3: network/CMakeLists.txt"
+)
+for l in "${libs[@]}"; do
+  IFS='|' read -r file line report <<<"$l"
+  printf '%s\n' "$line" >>"$tmp/src/$file"
+  expected+=("$report")
+done
+sed -i 's/PRIVATE PkgConfig::WEBKIT/PUBLIC PkgConfig::WEBKIT/' "$tmp/src/shell/CMakeLists.txt"
+expected+=("src/shell links WebKit PUBLIC, not PRIVATE: shell/CMakeLists.txt")
 
 if out="$(bash "$here/check_includes.sh" "$tmp/src")"; then
   echo "the planted tree passed"

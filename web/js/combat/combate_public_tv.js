@@ -9,7 +9,6 @@
     categoria: 'DIVISIÓN OFICIAL WT', fase: 'ROUND', reloj: '00:00',
     finTitulo: '🏆 FIN DEL COMBATE 🏆', ganadorTotal: 'GANADOR TOTAL:', academia: 'ACADEMIA: ',
     sinAudio: '[KAVEL DORUN] El motor de audio todavía no está disponible.',
-    tecnicas: { punio: 'PUÑO', peto: 'PETO', casco: 'CABEZA', petogiro: 'GIRO AL PETO', cascogiro: 'GIRO A CABEZA' },
     puntos: 'PUNTOS'
   };
   var HANDLED = ['ESTADO_COMBATE_PUBLICO', 'REPRODUCIR_AUDIO', 'CONFIGURAR_AUDIO', 'VOTO_MOBILE', 'ILUMINAR_GANADOR',
@@ -78,13 +77,13 @@
     clearTimers[j] = global.setTimeout(function () { clearTimers[j] = null; clearJudge(j, false); }, duration);
   }
 
-  function techniqueLabel(key) {
-    var t = typeof global.kavelGetTechnique === 'function' ? global.kavelGetTechnique(key) : null;
-    if (t && (t.label || t.nombre)) return String(t.label || t.nombre);
-    return TEXTS.tecnicas[key] || TEXTS.puntos;
+  // The technique table's entry (kavel_rules.js), null for no technique.
+  function technique(key) {
+    return typeof global.kavelGetTechnique === 'function' ? global.kavelGetTechnique(key) : null;
   }
 
-  function pointAnimation(side, technique, amount) {
+  function pointAnimation(side, key, amount) {
+    var t = technique(key);
     side = sideOf(side);
     var score = $('pub-pts-' + side);
     var host = score ? score.parentNode : doc.body;
@@ -96,14 +95,14 @@
     big.textContent = '+' + Math.abs(Number(amount) || 0);
     var label = doc.createElement('div');
     label.className = 'texto-flotante-tv-tecnica';
-    label.textContent = techniqueLabel(technique);
+    label.textContent = t ? t.label : TEXTS.puntos;
     el.appendChild(big);
     el.appendChild(label);
     host.appendChild(el);
     global.setTimeout(function () { if (el.parentNode) el.parentNode.removeChild(el); }, 1300);
     var icon = $('pub-hit-' + side);
     if (icon) {
-      icon.className = 'icono-hit-reciente tkd-icon' + (TEXTS.tecnicas[technique] ? ' icon-' + technique : '') + ' show';
+      icon.className = 'icono-hit-reciente tkd-icon' + (t ? ' ' + t.icon : '') + ' show';
       global.setTimeout(function () { icon.classList.remove('show'); }, 1400);
     }
   }
