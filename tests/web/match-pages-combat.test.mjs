@@ -203,6 +203,11 @@ test("a step of the running clock redraws only the clock; any other change redra
   assert.equal(page.text("#cronometro") + page.text("#cronometro-decimas"), "00:09.9", "the clock shows the step");
   assert.ok(page.document.querySelector("#cronometro").classList.contains("tiempo-critico"));
   assert.equal(page.text("#pts-rojo"), "3");
+  // A clock step of another fight record is not this page's.
+  b.shell.emit("kavel:match-state", { ...running, remainingMs: 9800, sourceContext: { ...RECORD, nombreRojo: "OTRA" }, sequence: seq + 1 });
+  await page.tick(1);
+  assert.equal(page.window.KavelNativeCombat.lastState().sequence, seq);
+  assert.equal(page.text("#cronometro") + page.text("#cronometro-decimas"), "00:09.9");
   await page.tick(40);
   const sent = sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1);
   assert.deepEqual([sent.cronometro, sent.sequence], ["00:10", seq], "the displays get the step, in whole seconds up");

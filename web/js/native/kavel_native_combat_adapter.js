@@ -150,10 +150,12 @@
   // Accepts a backend state for this page, or drops it.
   function accept(raw) {
     var state = parse(raw);
-    if (!state || !isMine(state)) return false;
-    if (last && last.matchId === state.matchId && Number(state.sequence) < Number(last.sequence)) return false;
+    if (!state) return false;
     var prevSame = last && last.matchId === state.matchId ? last : null;
+    if (prevSame && Number(state.sequence) < Number(prevSame.sequence)) return false;
+    // A clock step keeps the fight record of the last state accepted: this page's.
     if (clockOnlyStep(prevSame, state)) return acceptClockStep(prevSame, state);
+    if (!isMine(state)) return false;
     if (!prevSame && state.correctionPending && state.phase === 'pelea') {
       correction.active = true;
       correction.round = state.currentRound;
