@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { makeProfile, repoRoot, startApp, waitForPage } from '../../tests/e2e/lib/harness.mjs';
+import { makeProfile, repoRoot, startApp, waitForBootRoute, waitForPage } from '../../tests/e2e/lib/harness.mjs';
 import { processTree } from '../lib/processes.mjs';
 
 const EVENTS = 300;
@@ -89,12 +89,18 @@ async function run(matches, kind) {
   const app = await startApp({ profile });
   try {
     await app.driver.manage().setTimeouts({ script: 600000 });
-    await waitForPage(app, 'index.html', 60000).catch(() => {});
+    // A fresh profile boots to the consent page: accepted first, then the lobby.
+    if ((await waitForBootRoute(app, 60000)).startsWith('legal.html')) {
+      const accepted = await app.invoke('kavel_accept_legal', {});
+      if (!accepted.ok) throw new Error(accepted.error);
+      await app.driver.get('kavel://localhost/index.html');
+    }
+    await waitForPage(app, 'index.html', 60000);
     if (kind === 'imported') {
       await importRows(app, matches);
       // A fresh page: the one that sent the rows still holds their arguments in its heap.
       await app.driver.navigate().refresh();
-      await waitForPage(app, 'index.html', 60000).catch(() => {});
+      await waitForPage(app, 'index.html', 60000);
     }
     const tag = `${matches} ${kind}`;
     const light = await app.driver.executeAsyncScript(LIST, { audit: false });

@@ -6,7 +6,9 @@
 // After each fight one line: the web view's stored files (its local storage with -wal and
 // -shm), the database and its -wal, the Rss and Pss of the program and of each web process,
 // the viewers' messages and the load average. At the end the growth per fight between the
-// second fight and the last, against its bounds. Each figure is printed once measured.
+// second fight and the last; a process's memory is judged by what it keeps (the floors it falls
+// back to after its collector, fitted over the fights) beside a fit over every reading. Each
+// figure is printed once measured.
 // KAVEL_SOAK_ROUND_S (10) is the round's time in seconds; KAVEL_SOAK_WRITES=1 also counts the
 // pages' local-storage writes by key each fight (from each page's load on: a write while a
 // page loads is missed).
@@ -79,6 +81,27 @@ function mappedRss(pid) {
 // What grew most between two readings of mappedRss, in KiB.
 function grown(a, b, top = 6) {
   return Object.keys(b).map((k) => [k, b[k] - (a[k] || 0)]).filter(([, d]) => d).sort((x, y) => Math.abs(y[1]) - Math.abs(x[1])).slice(0, top);
+}
+
+// Least-squares slope of y over x, per unit of x.
+function slope(points) {
+  const n = points.length;
+  if (n < 2) return 0;
+  const mx = points.reduce((a, p) => a + p.x, 0) / n, my = points.reduce((a, p) => a + p.y, 0) / n;
+  const sxx = points.reduce((a, p) => a + (p.x - mx) ** 2, 0);
+  return sxx ? points.reduce((a, p) => a + (p.x - mx) * (p.y - my), 0) / sxx : 0;
+}
+// What a process keeps, per fight: the floors (the lowest reading of each run of fights, what
+// it falls back to after its collector) fitted over the fights, and a fit over every reading.
+function kept(points) {
+  const width = Math.max(3, Math.round(points.length / 10));
+  const floors = [];
+  for (let i = 0; i < points.length; i += width) {
+    const run = points.slice(i, i + width);
+    if (run.length < width && floors.length >= 2) break;  // a short last run would weigh one reading
+    floors.push(run.reduce((a, p) => (p.y < a.y ? p : a)));
+  }
+  return { floors: floors.length >= 2 ? slope(floors) : slope(points), all: slope(points), floorPoints: floors };
 }
 
 // What the files hold in all, the -shm (a fixed index) left out.
@@ -279,14 +302,25 @@ try {
   const per = (a, b) => (b - a) / (last.n - second.n);
   const storedKb = per(second.bytes, last.bytes) / 1024;
   const key = [...Object.keys(last.mem)].find((k) => k.startsWith('main:'));
-  const mainMem = key && second.mem[key] ? { rss: per(second.mem[key].rss, last.mem[key].rss), pss: per(second.mem[key].pss, last.mem[key].pss) } : null;
   const each = Object.keys(last.mem).filter((k) => second.mem[k]).map((k) => `${k} Rss ${per(second.mem[k].rss, last.mem[k].rss).toFixed(2)} Pss ${per(second.mem[k].pss, last.mem[k].pss).toFixed(2)}`).join(', ');
   console.log(`per fight from fight 2 to fight ${last.n} [load ${load()}]: stored files ${storedKb.toFixed(1)} KB ` +
-    `(local storage ${(per(second.s.local.main + second.s.local.wal, last.s.local.main + last.s.local.wal) / 1024).toFixed(1)} KB, database ${(per(second.s.db.main + second.s.db.wal, last.s.db.main + last.s.db.wal) / 1024).toFixed(1)} KB); MiB ${each}`);
+    `(local storage ${(per(second.s.local.main + second.s.local.wal, last.s.local.main + last.s.local.wal) / 1024).toFixed(1)} KB, database ${(per(second.s.db.main + second.s.db.wal, last.s.db.main + last.s.db.wal) / 1024).toFixed(1)} KB); end points, MiB ${each}`);
+  // What each process keeps, from fight 2 on: the fit of its floors and the fit of every reading.
+  const from2 = rows.filter((r) => r.n >= 2);
+  const keeps = {};
+  for (const k of Object.keys(last.mem)) {
+    const series = (m) => from2.filter((r) => r.mem[k]).map((r) => ({ x: r.n, y: r.mem[k][m] }));
+    keeps[k] = { rss: kept(series('rss')), pss: kept(series('pss')) };
+  }
+  console.log(`kept per fight from fight 2 to fight ${last.n}, MiB (floors fitted / every reading fitted): ` +
+    Object.entries(keeps).map(([k, v]) => `${k} Rss ${v.rss.floors.toFixed(2)} / ${v.rss.all.toFixed(2)}, Pss ${v.pss.floors.toFixed(2)} / ${v.pss.all.toFixed(2)}`).join('; '));
+  if (key) console.log(`the main window's web process, its floors (fight: Rss MiB): ${keeps[key].rss.floorPoints.map((p) => `${p.x}: ${p.y}`).join(', ')}`);
   console.log(`what grew in the main window's web process from fight 2 to fight ${last.n}, KiB of Rss: ${JSON.stringify(grown(second.mapped, last.mapped))}`);
+  const mainKept = key ? keeps[key].rss : null;
   const storedOk = storedKb < STORED_KB_PER_FIGHT;
-  const memOk = !!mainMem && mainMem.rss < WEB_MIB_PER_FIGHT;
-  console.log(`stored files under ${STORED_KB_PER_FIGHT} KB a fight: ${storedOk ? 'pass' : 'FAIL'}; the main window's web process under ${WEB_MIB_PER_FIGHT} MiB a fight (Rss ${mainMem ? mainMem.rss.toFixed(2) : '?'}): ${memOk ? 'pass' : 'FAIL'}`);
+  const memOk = !!mainKept && mainKept.floors < WEB_MIB_PER_FIGHT;
+  console.log(`stored files under ${STORED_KB_PER_FIGHT} KB a fight: ${storedOk ? 'pass' : 'FAIL'}; the main window's web process keeps under ${WEB_MIB_PER_FIGHT} MiB a fight ` +
+    `(Rss floors ${mainKept ? mainKept.floors.toFixed(2) : '?'}, every reading ${mainKept ? mainKept.all.toFixed(2) : '?'}): ${memOk ? 'pass' : 'FAIL'}`);
   if (!storedOk || !memOk) process.exitCode = 1;
 } finally {
   for (const v of viewers) v.close();

@@ -91,6 +91,15 @@ Status setup_app() {
   }
   log(t::kDataDir, dir->string());
 
+  // The operator's window comes first: its boot page waits for the database and the runtime.
+  if (shell::has_window("main")) {
+    (void)shell::show_window("main");
+    (void)shell::focus_window("main");
+    log(t::kMainShown);
+  } else {
+    log(t::kMainMissing);
+  }
+
   auto db = persistence::open_database_keeping_damaged(*dir, std::chrono::system_clock::now());
   if (!db.ok()) {
     log(t::kSqliteFailed, db.error());
@@ -145,13 +154,6 @@ Status setup_app() {
       log(t::kPartialFilesRemoved, std::to_string(n) + " · " + saved->string());
   }
 
-  if (shell::has_window("main")) {
-    (void)shell::show_window("main");
-    (void)shell::focus_window("main");
-    log(t::kMainShown);
-  } else {
-    log(t::kMainMissing);
-  }
   log(t::kFinished);
   return ok_status();
 }

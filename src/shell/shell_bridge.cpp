@@ -103,8 +103,6 @@ void run_long_call(const std::string& window_label, LongCalls::Pieces pieces, co
   }).detach();
 }
 
-std::string js_string(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
-
 }  // namespace
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -171,17 +169,36 @@ void emit_all(const std::string& event, const json& payload) {
 }
 
 namespace {
+// One fixed function takes every event, its payload text as an argument: nothing is compiled
+// per event.
+constexpr std::string_view kEmitFunction =
+    "const s = window.__KAVEL_SHELL_INTERNAL__; if (s) s.emit(e, JSON.parse(p));";
+
+// A GVariant string takes UTF-8 only.
+GVariant* text_variant(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return g_variant_new_string(s.c_str());
+  return g_variant_new_take_string(g_utf8_make_valid(s.data(), static_cast<gssize>(s.size())));
+}
+
 // Through the queue even on the main thread, so events keep their order.
 void emit_script(const std::string& event, const std::string& payload_json, std::string key) {
-  std::string script =
-      "window.__KAVEL_SHELL_INTERNAL__&&window.__KAVEL_SHELL_INTERNAL__.emit(" + js_string(event) + "," + payload_json + ")";
-  auto deliver = [script = std::move(script)] {
+  auto deliver = [event, payload_json] {
+    GVariant* args = nullptr;
     for (auto& [label, w] : st().windows) {
       if (!is_own_uri(webkit_web_view_get_uri(w->view))) continue;
       if (!window_permitted(st().config.permitted_windows, label)) continue;
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      if (!args) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "e", text_variant(event));
+        g_variant_builder_add(&b, "{sv}", "p", text_variant(payload_json));
+        args = g_variant_ref_sink(g_variant_builder_end(&b));
+      }
+      webkit_web_view_call_async_javascript_function(w->view, kEmitFunction.data(),
+                                                     static_cast<gssize>(kEmitFunction.size()), args, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
     }
+    if (args) g_variant_unref(args);
   };
   push_job(std::move(deliver), std::move(key));
 }

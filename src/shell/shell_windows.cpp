@@ -200,6 +200,8 @@ Status show_window(const std::string& label) {
   Window* w = find_window(label);
   if (!w) return missing(label);
   gtk_widget_show(w->window);
+  // Sent to the display now: a show before the main loop runs is not held back until then.
+  gdk_display_flush(gtk_widget_get_display(w->window));
   return ok_status();
 }
 

@@ -11,12 +11,12 @@ const STARTUP_LINES = [
   'Proceso KAVEL DORUN iniciado',
   'Iniciando la configuración del shell',
   'Directorio de datos: ',
+  'Ventana main encontrada, show() y set_focus() solicitados',
   'SQLite abierto correctamente',
   'Resource dir: ',
   'SDL3 no disponible al iniciar (no fatal): SDL3 no encontrado. ',
   'AppRuntime creado',
   'Runtime iniciado',
-  'Ventana main encontrada, show() y set_focus() solicitados',
   'Configuración del shell KAVEL (GTK/WebKitGTK) terminada',
 ];
 
@@ -124,7 +124,7 @@ test('el runtime: combate por órdenes, publicación, corte brusco, restauració
     if (process.env.KAVEL_E2E_TRACE) console.error('restarted');
     await waitForBridge(app);
     const log = app.startupLog();
-    assertInOrder(log, [...STARTUP_LINES.slice(0, 6), 'Combate activo restaurado desde SQLite', ...STARTUP_LINES.slice(6)]);
+    assertInOrder(log, [...STARTUP_LINES.slice(0, 7), 'Combate activo restaurado desde SQLite', ...STARTUP_LINES.slice(7)]);
 
     const restored = await ok(app, 'kavel_get_state');
     assert.equal(restored.matchId, before.matchId);

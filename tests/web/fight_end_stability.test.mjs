@@ -190,9 +190,42 @@ test("controllers the backend has assigned count as judges for the monitor", asy
   await page.tick(1510);
   assert.deepEqual(b.pauses, []);
   b.shell.commands.kavel_input_status = pads(false);
-  // The strip's next poll (1200 ms), then the monitor's next period.
-  await page.tick(1500);
+  // The backend tells the change as it happens, then the monitor's next period.
+  b.shell.emit("kavel:input-status", pads(false));
+  await page.tick(800);
   assert.deepEqual(b.pauses, ["0 JUECES · RELOJ PAUSADO · TECLADO / MOUSE DISPONIBLE"]);
+  page.close();
+});
+
+test("while the fight clock runs the strip asks only the phone judges' report; phones gone still show and pause", async () => {
+  const b = backend(BRACKET);
+  reportJudges(b, [true, true], 2);
+  const page = await combat(BRACKET, { backend: b });
+  await page.tick(1300);
+  const asked = () => Object.fromEntries(["kavel_server_info", "kavel_get_state", "kavel_persistence_status",
+    "kavel_input_status", "kavel_mobile_judges_status"].map((c) => [c, b.shell.callsOf(c).length]));
+  let redrawn = 0;
+  page.window.KavelV15.onRedraw(() => { redrawn += 1; });
+  b.emit({ phase: "pelea", running: true });
+  const before = asked();
+  await page.tick(6100);
+  const during = asked();
+  for (const c of Object.keys(before)) {
+    if (c === "kavel_mobile_judges_status") assert.ok(during[c] - before[c] >= 4, `${c}: ${during[c] - before[c]}`);
+    else assert.equal(during[c], before[c], c);
+  }
+  assert.equal(redrawn, 0, "an unchanged report draws nothing");
+  assert.match(page.text("#kavel-v15-chip-j2"), /J2/);
+  const j2 = page.text("#kavel-v15-chip-j2");
+  reportJudges(b, [false, false]);
+  await page.tick(1300);
+  assert.notEqual(page.text("#kavel-v15-chip-j2"), j2, "the phones gone show on their chips");
+  await page.tick(800);
+  assert.deepEqual(b.pauses, ["0 JUECES · RELOJ PAUSADO · TECLADO / MOUSE DISPONIBLE"], "the monitor pauses the fight");
+  // The clock stopped: the whole refresh again.
+  const stopped = asked();
+  await page.tick(1300);
+  assert.ok(asked().kavel_server_info > stopped.kavel_server_info);
   page.close();
 });
 

@@ -168,6 +168,52 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   page.close();
 });
 
+test("a step of the running clock redraws only the clock; any other change redraws the screen", async () => {
+  const b = backend();
+  const page = await combat(b);
+  const running = state({ sequence: 2, phase: "pelea", running: true, remainingMs: 60000, rojo: side("ANA PAZ", 3) });
+  let seq = 2;
+  const cases = [
+    ["the clock and its stamp", { remainingMs: 59900, updatedUtc: "2026-06-01T12:00:01+00:00" }, 0],
+    ["a score", { rojo: side("ANA PAZ", 4) }, 1],
+    ["a gam-jeom", { azul: { ...side("EVA SOL"), gamjeoms: 1 } }, 1],
+    ["the clock stopping", { running: false }, 1],
+    ["the phase", { phase: "kyeshi" }, 1],
+    ["the clock at 0:00", { remainingMs: 0 }, 1],
+    ["a field the last state had not", { safetyPauseReason: "mando" }, 1],
+  ];
+  const draw = page.window.actualizarPantallaCombate;
+  let full = 0;
+  page.window.actualizarPantallaCombate = function () { full += 1; return draw.apply(this, arguments); };
+  for (const [what, patch, redraws] of cases) {
+    b.shell.emit("kavel:match-state", { ...running, sequence: ++seq });
+    await page.tick(1);
+    full = 0;
+    b.shell.emit("kavel:match-state", { ...running, ...patch, sequence: ++seq });
+    await page.tick(1);
+    assert.equal(full, redraws, what);
+    assert.equal(page.window.KavelNativeCombat.lastState().sequence, seq, what);
+  }
+  b.shell.emit("kavel:match-state", { ...running, sequence: ++seq });
+  await page.tick(1);
+  full = 0;
+  b.shell.emit("kavel:match-state", { ...running, remainingMs: 9900, sequence: ++seq });
+  await page.tick(1);
+  assert.equal(full, 0);
+  assert.equal(page.text("#cronometro") + page.text("#cronometro-decimas"), "00:09.9", "the clock shows the step");
+  assert.ok(page.document.querySelector("#cronometro").classList.contains("tiempo-critico"));
+  assert.equal(page.text("#pts-rojo"), "3");
+  // A clock step of another fight record is not this page's.
+  b.shell.emit("kavel:match-state", { ...running, remainingMs: 9800, sourceContext: { ...RECORD, nombreRojo: "OTRA" }, sequence: seq + 1 });
+  await page.tick(1);
+  assert.equal(page.window.KavelNativeCombat.lastState().sequence, seq);
+  assert.equal(page.text("#cronometro") + page.text("#cronometro-decimas"), "00:09.9");
+  await page.tick(40);
+  const sent = sentOf(page, "ESTADO_COMBATE_PUBLICO").at(-1);
+  assert.deepEqual([sent.cronometro, sent.sequence], ["00:10", seq], "the displays get the step, in whole seconds up");
+  page.close();
+});
+
 test("states faster than a frame: the screen draws each, the displays get the first at once and the newest at the frame's end", async () => {
   const b = backend();
   const page = await combat(b);

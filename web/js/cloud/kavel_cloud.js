@@ -374,6 +374,8 @@
     return publishPatch({ event: { name: eventName() }, tournament: tournamentSnapshot() }, { force: !!force, minIntervalMs: TIMING.tournamentMinMs });
   }
   function publishCombat(s, force) {
+    // Unlinked, a state costs nothing here: it is not even copied.
+    if (!canPublish()) return Promise.resolve({ ok: false, skipped: true });
     return publishPatch({ combat: sanitizeCombat(s) }, { force: !!force, minIntervalMs: TIMING.combatMinMs });
   }
 

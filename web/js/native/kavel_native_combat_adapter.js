@@ -123,12 +123,41 @@
     if (bar) bar.classList.toggle('activo', !!on);
   }
 
+  // What a running clock's step changes: its time and the state's stamp.
+  var CLOCK_FIELDS = { remainingMs: true, medicalElapsedMs: true, sequence: true, updatedUtc: true };
+
+  function clockOnlyStep(prev, state) {
+    if (!prev || !prev.running || !state.running || state.pendingSuperiority || !(Number(state.remainingMs) > 0)) return false;
+    var keys = Object.keys(state);
+    if (keys.length !== Object.keys(prev).length) return false;
+    return keys.every(function (k) {
+      return CLOCK_FIELDS[k] || prev[k] === state[k] || (k in prev && JSON.stringify(prev[k]) === JSON.stringify(state[k]));
+    });
+  }
+
+  // A step of the running clock redraws the clock alone.
+  function acceptClockStep(prev, state) {
+    previous = prev;
+    last = state;
+    mirror(state);
+    kavelDibujarReloj();
+    if (typeof kavelAcoplarResultadoDescanso === 'function') kavelAcoplarResultadoDescanso();
+    kavelEnviarEstadoPublico();
+    if (global.kavelV14UpdateRecovery) global.kavelV14UpdateRecovery(overviewLines(state));
+    superiorityKey = null;
+    schedulePeriodEnd(state);
+    return true;
+  }
+
   // Accepts a backend state for this page, or drops it.
   function accept(raw) {
     var state = parse(raw);
-    if (!state || !isMine(state)) return false;
-    if (last && last.matchId === state.matchId && Number(state.sequence) < Number(last.sequence)) return false;
+    if (!state) return false;
     var prevSame = last && last.matchId === state.matchId ? last : null;
+    if (prevSame && Number(state.sequence) < Number(prevSame.sequence)) return false;
+    // A clock step keeps the fight record of the last state accepted: this page's.
+    if (clockOnlyStep(prevSame, state)) return acceptClockStep(prevSame, state);
+    if (!isMine(state)) return false;
     if (!prevSame && state.correctionPending && state.phase === 'pelea') {
       correction.active = true;
       correction.round = state.currentRound;

@@ -778,12 +778,44 @@
   };
   global.KavelV15 = api;
 
+  // The combat page's clock runs: its states come as events.
+  function combatClockRuns() {
+    var C = global.KavelNativeCombat;
+    var s = C && typeof C.lastState === "function" ? C.lastState() : null;
+    return !!(s && s.running);
+  }
+
+  function mobileView() {
+    return JSON.stringify([view.mobileNative, view.configuredRequired, view.effectiveRequired, view.degradedRound, view.operatorFallback]);
+  }
+
+  // While the fight clock runs the rest reaches the strip as events; only a phone judge
+  // that went away has none, so its report alone is asked, and drawn when it changed.
+  var judgesInFlight = null;
+  function refreshJudges() {
+    if (judgesInFlight) return judgesInFlight;
+    var stamp = nextStamp();
+    var before = mobileView();
+    judgesInFlight = ask("kavel_mobile_judges_status").then(function (r) {
+      if (r.ok && take("mobile", stamp)) applyMobile(r.value);
+      if (mobileView() !== before) redraw();
+    }).then(function () {
+      judgesInFlight = null;
+      return view;
+    });
+    return judgesInFlight;
+  }
+
+  function pollTick() {
+    return combatClockRuns() ? refreshJudges() : refreshSystemState();
+  }
+
   var pollTimer = null;
   function startPolling() {
     if (!N) return;
     if (pollTimer) global.clearInterval(pollTimer);
     var ms = global.KavelPerformance ? global.KavelPerformance.pollInterval(1200) : 1200;
-    pollTimer = global.setInterval(refreshSystemState, ms);
+    pollTimer = global.setInterval(pollTick, ms);
   }
 
   function markReady() {
