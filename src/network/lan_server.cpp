@@ -280,7 +280,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   // The first request: answered at once when it has arrived whole; else read in the book,
-  // busy only once some of it has arrived.
+  // asking once some of it has arrived.
   void first() {
     new_request();
     error_code ec;
@@ -297,15 +297,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       if (ec != http::error::need_more && (ec || parser_->is_done())) return on_read(ec);
     }
-    book(ready > 0);
+    book(ready > 0 ? HttpStage::Asking : HttpStage::Opened);
     if (ready > 0) return read_request();
     read_once_sent(false);
   }
 
   // A stranger's connection that waits is held to the peer book's bounds; room for it may
-  // close idle ones. Once in, it is marked busy while a request arrives or is answered.
-  void book(bool busy) {
-    if (std::exchange(entered_, true)) return touch_http(*shared_->state.peers, id_, shared_->state.now(), busy);
+  // close idle ones. Once in, its stage is kept up to date.
+  void book(HttpStage stage) {
+    if (std::exchange(entered_, true)) return touch_http(*shared_->state.peers, id_, shared_->state.now(), stage);
     const Peer peer = peer_of(stream_.socket(), shared_->state);
     std::weak_ptr<HttpSession> weak = shared_from_this();
     auto closers = enter_http(*shared_->state.peers, id_, peer.address, peer.loopback, shared_->state.now(),
@@ -314,27 +314,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                   if (auto s = weak.lock()) s->close();
                                 });
                               },
-                              busy);
+                              stage);
     for (auto& close : closers) close();
   }
 
   // The next request of a kept-alive connection: nothing yet, so the idle deadline first.
   void await_next() {
     new_request();
-    book(buffer_.size() > 0);
+    book(buffer_.size() > 0 ? HttpStage::Asking : HttpStage::Answered);
     if (buffer_.size() > 0) return read_request();
     stream_.expires_after(shared_->state.http_idle_deadline);
     read_once_sent(true);
   }
 
-  // Waits for the request's first bytes, then reads it whole, busy from then on; the request
+  // Waits for the request's first bytes, then reads it whole, asking from then on; the request
   // deadline starts again then when `restart`.
   void read_once_sent(bool restart) {
     stream_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = shared_from_this(), restart](error_code ec, std::size_t n) {
                               if (ec) return self->close();
                               self->buffer_.commit(n);
-                              touch_http(*self->shared_->state.peers, self->id_, self->shared_->state.now(), true);
+                              touch_http(*self->shared_->state.peers, self->id_, self->shared_->state.now(),
+                                         HttpStage::Asking);
                               if (restart) self->stream_.expires_after(self->shared_->state.http_request_deadline);
                               self->read_request();
                             });
@@ -357,7 +358,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::header_limit) return refuse(header_overflow(parser_->get()), "", 11);
     if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "", 11);
     if (ec) return close();
-    touch_http(*shared_->state.peers, id_, shared_->state.now(), true);  // answered now
+    touch_http(*shared_->state.peers, id_, shared_->state.now(), HttpStage::Asking);  // being answered
     if (parser_->get().target().size() > kTargetLimit) return refuse(http::status::uri_too_long, "", 11);
     if (fields_size(parser_->get()) > kHeaderFieldsLimit)
       return refuse(http::status::request_header_fields_too_large, "", 11);
@@ -425,7 +426,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // Answer sent on a connection that ends: stop sending, read until the client closes.
   void drain() {
-    book(false);
+    book(HttpStage::Answered);
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTime);

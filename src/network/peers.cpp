@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 
 namespace kavel::network {
 
@@ -32,21 +33,19 @@ void drop_member(PeerBook::Crowd& crowd, Members::iterator it, std::vector<std::
 
 // The HTTP connection to close for one of `address`, of that address only or of all: of
 // those that may be closed, from the most crowded address (counting the newcomer with its
-// own; within a browser's room all are alike), the idlest. Book locked.
+// own; within a browser's room all are alike), the idlest: by stage, then the longest in it.
+// Book locked.
 Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& address, bool own_only, PeerTime now) {
-  const auto crowding = [&](const PeerBook::Member& m) {
-    return std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom);
+  const auto rank = [&](const PeerBook::Member& m) {
+    return std::tuple(std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom),
+                      -static_cast<int>(m.stage), now - m.last_active);
   };
   auto best = crowd.members.end();
   for (auto it = crowd.members.begin(); it != crowd.members.end(); ++it) {
     const PeerBook::Member& m = it->second;
-    if ((own_only && m.address != address) || (m.busy && now - m.last_active < kHttpGrace)) continue;
-    if (best == crowd.members.end()) {
-      best = it;
-      continue;
-    }
-    const auto a = crowding(m), b = crowding(best->second);
-    if (a > b || (a == b && m.last_active < best->second.last_active)) best = it;
+    if (own_only && m.address != address) continue;
+    if (m.stage == HttpStage::Asking && now - m.last_active < kHttpGrace) continue;
+    if (best == crowd.members.end() || rank(m) > rank(best->second)) best = it;
   }
   return best;
 }
@@ -54,7 +53,7 @@ Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& addre
 // Room for one more HTTP connection of `address` (at most kHttpPerAddress, in all
 // kHttpInAll), then it joins; when none in the way may be closed, the newcomer's own closer
 // is returned instead. Book locked.
-void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address, PeerTime now, bool busy,
+void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address, PeerTime now, HttpStage stage,
                std::function<void()> close, std::vector<std::function<void()>>& closers) {
   while (held(crowd, address) >= kHttpPerAddress || crowd.members.size() >= kHttpInAll) {
     auto it = http_to_close(crowd, address, held(crowd, address) >= kHttpPerAddress, now);
@@ -65,7 +64,7 @@ void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address,
     drop_member(crowd, it, closers);
   }
   ++crowd.per_address[address];
-  crowd.members[id] = PeerBook::Member{address, now, busy, std::move(close)};
+  crowd.members[id] = PeerBook::Member{address, now, stage, std::move(close)};
 }
 
 void leave_crowd(PeerBook::Crowd& crowd, SessionId id, std::vector<std::function<void()>>& closers) {
@@ -106,17 +105,17 @@ bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bo
     drop_member(crowd, idlest_of(crowd, most->first), closers);
   }
   ++crowd.per_address[address];
-  crowd.members[id] = PeerBook::Member{address, now, false, std::move(close)};
+  crowd.members[id] = PeerBook::Member{address, now, HttpStage::Opened, std::move(close)};
   return true;
 }
 
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
                                               bool loopback, PeerTime now, std::function<void()> close,
-                                              bool busy) {
+                                              HttpStage stage) {
   std::vector<std::function<void()>> closers;
   if (loopback) return closers;
   std::lock_guard lock(book.mutex);
-  join_http(book.http, id, address, now, busy, std::move(close), closers);
+  join_http(book.http, id, address, now, stage, std::move(close), closers);
   return closers;
 }
 
@@ -154,11 +153,11 @@ std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t gen
   return closers;
 }
 
-void touch_http(PeerBook& book, SessionId id, PeerTime now, bool busy) {
+void touch_http(PeerBook& book, SessionId id, PeerTime now, HttpStage stage) {
   std::lock_guard lock(book.mutex);
   if (auto it = book.http.members.find(id); it != book.http.members.end()) {
     it->second.last_active = now;
-    it->second.busy = busy;
+    it->second.stage = stage;
   }
 }
 

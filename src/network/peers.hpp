@@ -49,9 +49,11 @@ inline constexpr std::size_t kHttpInAll = 256;
 // What one browser opens to a page host: an address holding no more than this is as crowded
 // as any other when room is made in all.
 inline constexpr std::size_t kHttpBrowserRoom = 6;
-// A connection whose request has begun to arrive (or is being answered) is not closed to make
-// room until it has been at it this long; one idle between requests, or whose request has not
-// begun, may be closed at once (closing it is harmless in HTTP).
+// Where an HTTP connection is: answered and idle until its next request (closing it is harmless
+// in HTTP), opened with no request begun, or asking (its request arriving or being answered).
+// Room is made from the answered first, then the opened; an asking one keeps its place for
+// kHttpGrace, no other for its age.
+enum class HttpStage : std::uint8_t { Answered, Opened, Asking };
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
@@ -71,7 +73,7 @@ struct PeerBook {
   struct Member {
     std::string address;
     PeerTime last_active{};
-    bool busy = false;  // HTTP: a request under way since last_active
+    HttpStage stage = HttpStage::Opened;  // HTTP: since last_active
     std::function<void()> close;  // ends the connection (from any thread)
   };
   // Connections held to a bound per address and in all.
@@ -112,15 +114,15 @@ bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bo
 // One message of an unpaired session: true when its address's budget and the budget of all
 // unpaired sessions allow it; the session then counts as active.
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
-// Enters a plain HTTP connection, `busy` when its request has begun to arrive. Returns the
-// closers of the connections it displaces, each the idlest of those that may be closed (see
-// kHttpGrace): at its address's bound of that address; at the bound in all of the address
-// holding the most (those within kHttpBrowserRoom as crowded as each other). Where none may
-// be closed, the newcomer is not entered and its own closer is returned. Call them once the
-// book is no longer locked. This PC's own (loopback) are not entered.
+// Enters a plain HTTP connection at its stage. Returns the closers of the connections it
+// displaces, each the idlest of those that may be closed (see HttpStage): at its address's
+// bound of that address; at the bound in all of the address holding the most (those within
+// kHttpBrowserRoom as crowded as each other). Where none may be closed, the newcomer is not
+// entered and its own closer is returned. Call them once the book is no longer locked. This
+// PC's own (loopback) are not entered.
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
                                               bool loopback, PeerTime now, std::function<void()> close,
-                                              bool busy = false);
+                                              HttpStage stage = HttpStage::Opened);
 // Enters a paired session of a key's role; at kPairedPerKeyAndAddress the oldest of the same
 // role and address is displaced (its closer returned): a key's holder always gets in.
 std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
@@ -128,9 +130,8 @@ std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, co
                                                 std::function<void()> close);
 // The keys were renewed to `generation`: the closers of every paired session let in before.
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation);
-// The HTTP connection's request began to arrive (`busy`), or its answer went out and it waits
-// for the next: either way from `now`.
-void touch_http(PeerBook& book, SessionId id, PeerTime now, bool busy);
+// The HTTP connection is at `stage` from `now`.
+void touch_http(PeerBook& book, SessionId id, PeerTime now, HttpStage stage);
 // The connection has ended or upgraded: its entries and any judge slot it held are released.
 void leave(PeerBook& book, SessionId id);
 // The judge slot of an address for this session's pad: taken when free, stale (no presence

@@ -27,8 +27,9 @@ struct Book {
     for (auto& close : closers) close();
     return in;
   }
-  void enter_plain(SessionId id, const std::string& address, PeerTime at, bool loopback = false, bool busy = false) {
-    for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); }, busy)) close();
+  void enter_plain(SessionId id, const std::string& address, PeerTime at, bool loopback = false,
+                   HttpStage stage = HttpStage::Opened) {
+    for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); }, stage)) close();
   }
   void enter_key(SessionId id, const std::string& address, int role, std::uint64_t generation = 0,
                  bool loopback = false) {
@@ -43,18 +44,18 @@ struct Book {
   }
 };
 
-// Connections already held: `n` from `address`, the last of them active `age` before the
-// newcomer (each one a millisecond before the next), busy or not.
+// Connections already held: `n` from `address`, the last of them in its stage since `age`
+// before the newcomer (each one a millisecond before the next).
 struct Held {
   std::string address;
   std::size_t n;
   std::chrono::milliseconds age;
-  bool busy = false;
+  HttpStage stage = HttpStage::Answered;
 };
 std::vector<Held> spread(const std::string& prefix, int addresses, std::size_t each, std::chrono::milliseconds age,
-                         bool busy = false) {
+                         HttpStage stage = HttpStage::Answered) {
   std::vector<Held> out;
-  for (int a = 0; a < addresses; ++a) out.push_back({prefix + std::to_string(a), each, age, busy});
+  for (int a = 0; a < addresses; ++a) out.push_back({prefix + std::to_string(a), each, age, stage});
   return out;
 }
 std::vector<Held> operator+(std::vector<Held> a, const std::vector<Held>& b) {
@@ -82,7 +83,7 @@ std::map<SessionId, std::string> fill(Book& b, const std::vector<Held>& held, bo
       from[id] = h.address;
       const PeerTime at = kNow - h.age - std::chrono::milliseconds(h.n - i);
       if (viewers) EXPECT_TRUE(b.enter(id, h.address, at));
-      else b.enter_plain(id, h.address, at, false, h.busy);
+      else b.enter_plain(id, h.address, at, false, h.stage);
     }
   EXPECT_TRUE(b.closed.empty());
   return from;
@@ -195,23 +196,26 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) ASSERT_TRUE(b.enter(id, "10.77.0.2", t0));
   for (SessionId id = 101; id < 101 + kHttpPerAddress; ++id) b.enter_plain(id, "10.77.0.2", t0 + std::chrono::seconds(id));
   EXPECT_TRUE(b.closed.empty());
-  // The idlest is the one longest without a whole request.
-  touch_http(b.book, 101, t0 + 500s, false);
+  // One answered and idle goes before those whose request has not begun, older as they are.
+  touch_http(b.book, 101, t0 + 500s, HttpStage::Answered);
   b.enter_plain(1000, "10.77.0.2", t0 + 501s);
-  EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
+  EXPECT_EQ(b.closed, (std::set<SessionId>{101}));
+  // Then the one longest opened without a request.
+  b.enter_plain(1001, "10.77.0.2", t0 + 502s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{101, 102}));
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress);
   // This PC's own are not entered, so never closed and never in the way.
   for (SessionId id = 2000; id < 2000 + kHttpInAll; ++id) b.enter_plain(id, "127.0.0.1", t0, true);
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   // A connection that upgraded or ended makes room at once.
-  leave(b.book, 101);
-  b.enter_plain(1001, "10.77.0.2", t0 + 502s);
-  EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
+  leave(b.book, 103);
+  b.enter_plain(1002, "10.77.0.2", t0 + 503s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{101, 102}));
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   // All of them in mid-request within the grace: the newcomer is the one closed, and not entered.
   Book fresh;
-  for (SessionId id = 1; id <= kHttpPerAddress; ++id) fresh.enter_plain(id, "10.77.0.2", t0, false, true);
+  for (SessionId id = 1; id <= kHttpPerAddress; ++id) fresh.enter_plain(id, "10.77.0.2", t0, false, HttpStage::Asking);
   fresh.enter_plain(99, "10.77.0.2", t0 + kHttpGrace - 1ms);
   EXPECT_EQ(fresh.closed, (std::set<SessionId>{99}));
   fresh.enter_plain(100, "10.77.0.2", t0 + kHttpGrace);
@@ -223,28 +227,29 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
 // grace; else the idlest of the most crowded address gives way.
 TEST(Peers, AnHttpNewcomerClosesTheIdlestOfTheMostCrowdedAddress) {
   const std::string refused = "(el recién llegado)";
-  const auto one = [](std::string a, std::size_t n, std::chrono::milliseconds age, bool busy = false) {
-    return std::vector<Held>{{std::move(a), n, age, busy}};
+  constexpr auto kAsking = HttpStage::Asking, kOpened = HttpStage::Opened;
+  const auto one = [](std::string a, std::size_t n, std::chrono::milliseconds age, HttpStage stage = HttpStage::Answered) {
+    return std::vector<Held>{{std::move(a), n, age, stage}};
   };
   const NewcomerCase cases[] = {
       {"en su cota: la más ociosa propia, aunque recién contestada", one("10.5.9.1", 32, 100ms), "10.5.9.1", false, true,
        {"10.5.9.1"}},
-      {"en su cota, todas a mitad de pedido", one("10.5.9.1", 32, 100ms, true), "10.5.9.1", false, false, {refused}},
-      {"en su cota, a mitad de pedido pasada la gracia", one("10.5.9.1", 32, 1000ms, true), "10.5.9.1", false, true,
+      {"en su cota, todas a mitad de pedido", one("10.5.9.1", 32, 100ms, kAsking), "10.5.9.1", false, false, {refused}},
+      {"en su cota, a mitad de pedido pasada la gracia", one("10.5.9.1", 32, 1000ms, kAsking), "10.5.9.1", false, true,
        {"10.5.9.1"}},
-      {"en su cota, abiertas sin pedido aún", one("10.5.9.1", 32, 0ms), "10.5.9.1", false, true, {"10.5.9.1"}},
+      {"en su cota, abiertas sin pedido aún", one("10.5.9.1", 32, 0ms, kOpened), "10.5.9.1", false, true, {"10.5.9.1"}},
       {"en total: la más poblada antes que la más ociosa", one("10.5.9.1", 32, 1ms) + spread("10.5.0.", 56, 4, 5s),
        "10.5.8.1", false, true, {"10.5.9.1"}},
       {"dentro del lugar de un navegador: la más ociosa", spread("10.5.0.", 42, 6, 100ms) + one("10.5.9.1", 4, 5s),
        "10.5.8.1", false, true, {"10.5.9.1"}},
-      {"un navegador que carga no cede ante la multitud", one("10.5.9.1", 6, 100ms, true) + spread("10.5.1.", 50, 5, 100ms),
+      {"un navegador que carga no cede ante la multitud", one("10.5.9.1", 6, 100ms, kAsking) + spread("10.5.1.", 50, 5, 100ms),
        "10.5.1.7", false, true, {"10.5.1.0"}},
-      {"las recién abiertas de un navegador son las últimas", one("10.5.9.1", 6, 0ms) + spread("10.5.1.", 50, 5, 100ms),
-       "10.5.8.1", false, true, {"10.5.1.0"}},
+      {"las abiertas de un navegador, sin pedido aún, tras las contestadas",
+       one("10.5.9.1", 6, 5s, kOpened) + spread("10.5.1.", 50, 5, 100ms), "10.5.8.1", false, true, {"10.5.1.0"}},
       {"una dirección compartida llena cede las suyas", one("10.5.9.1", 32, 100ms) + spread("10.5.0.", 56, 4, 5s),
        "10.5.9.1", false, true, {"10.5.9.1"}},
-      {"todas a mitad de pedido en la gracia", spread("10.5.0.", 64, 4, 100ms, true), "10.5.8.1", false, false, {refused}},
-      {"esta PC no entra", spread("10.5.0.", 64, 4, 100ms, true), "127.0.0.1", true, true, {}},
+      {"todas a mitad de pedido en la gracia", spread("10.5.0.", 64, 4, 100ms, kAsking), "10.5.8.1", false, false, {refused}},
+      {"esta PC no entra", spread("10.5.0.", 64, 4, 100ms, kAsking), "127.0.0.1", true, true, {}},
   };
   for (const NewcomerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,20 +271,22 @@ TEST(Peers, NoAddressShutsAnotherOutOfTheHttpConnections) {
   Book b;
   SessionId id = 1;
   for (int a = 0; a < 64; ++a)
-    for (std::size_t i = 0; i < kHttpPerAddress; ++i) b.enter_plain(id++, "10.77.1." + std::to_string(a), t0);
+    for (std::size_t i = 0; i < kHttpPerAddress; ++i)
+      b.enter_plain(id++, "10.77.1." + std::to_string(a), t0, false, HttpStage::Answered);
   ASSERT_EQ(http_count(b.book), kHttpInAll);
   for (int a = 0; a < 64; ++a) EXPECT_LE(b.held_from("10.77.1." + std::to_string(a)), kHttpBrowserRoom) << a;
-  // A browser's page: its connections arrive and are asked on, each taking a stranger's place.
+  // A browser's page: its connections arrive, their requests not yet read, each taking a stranger's place.
   for (SessionId i = 0; i < kHttpBrowserRoom; ++i) {
     b.closed.clear();
-    b.enter_plain(5000 + i, "10.77.2.1", t0 + 100ms, false, true);
+    b.enter_plain(5000 + i, "10.77.2.1", t0 + 100ms, false, HttpStage::Opened);
     ASSERT_EQ(b.closed.size(), 1u);
     EXPECT_LT(*b.closed.begin(), 5000u);
   }
   EXPECT_EQ(b.held_from("10.77.2.1"), kHttpBrowserRoom);
   // The strangers go on opening: theirs give way, not the page's.
   for (int round = 0; round < 4; ++round)
-    for (int a = 0; a < 64; ++a) b.enter_plain(id++, "10.77.1." + std::to_string(a), t0 + 200ms + round * 10ms);
+    for (int a = 0; a < 64; ++a)
+      b.enter_plain(id++, "10.77.1." + std::to_string(a), t0 + 200ms + round * 10ms, false, HttpStage::Answered);
   EXPECT_EQ(b.held_from("10.77.2.1"), kHttpBrowserRoom);
   for (SessionId i = 0; i < kHttpBrowserRoom; ++i) EXPECT_FALSE(b.closed.contains(5000 + i));
   EXPECT_EQ(http_count(b.book), kHttpInAll);
