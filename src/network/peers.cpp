@@ -41,11 +41,15 @@ Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& addre
                       -static_cast<int>(m.stage), now - m.last_active);
   };
   auto best = crowd.members.end();
+  decltype(rank(best->second)) best_rank{};
   for (auto it = crowd.members.begin(); it != crowd.members.end(); ++it) {
     const PeerBook::Member& m = it->second;
     if (own_only && m.address != address) continue;
     if (m.stage == HttpStage::Asking && now - m.last_active < kHttpGrace) continue;
-    if (best == crowd.members.end() || rank(m) > rank(best->second)) best = it;
+    if (auto r = rank(m); best == crowd.members.end() || r > best_rank) {
+      best = it;
+      best_rank = r;
+    }
   }
   return best;
 }
