@@ -32,13 +32,14 @@ void drop_member(PeerBook::Crowd& crowd, Members::iterator it, std::vector<std::
 }
 
 // The HTTP connection to close for one of `address`, of that address only or of all: of
-// those that may be closed, from the most crowded address (counting the newcomer with its
-// own; within a browser's room all are alike), the idlest: by stage, then the longest in it.
-// Book locked.
+// those that may be closed, by stage (the answered first), then from the most crowded address
+// (counting the newcomer with its own; within a browser's room all are alike), then the
+// longest in its stage. Book locked.
 Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& address, bool own_only, PeerTime now) {
   const auto rank = [&](const PeerBook::Member& m) {
-    return std::tuple(std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom),
-                      -static_cast<int>(m.stage), now - m.last_active);
+    return std::tuple(-static_cast<int>(m.stage),
+                      std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom),
+                      now - m.last_active);
   };
   auto best = crowd.members.end();
   decltype(rank(best->second)) best_rank{};

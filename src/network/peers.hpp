@@ -116,8 +116,8 @@ bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bo
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
 // Enters a plain HTTP connection at its stage. Returns the closers of the connections it
 // displaces, each the idlest of those that may be closed (see HttpStage): at its address's
-// bound of that address; at the bound in all of the address holding the most (those within
-// kHttpBrowserRoom as crowded as each other). Where none may be closed, the newcomer is not
+// bound of that address; at the bound in all of the address holding the most of that stage
+// (those within kHttpBrowserRoom as crowded as each other). Where none may be closed, the newcomer is not
 // entered and its own closer is returned. Call them once the book is no longer locked. This
 // PC's own (loopback) are not entered.
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,

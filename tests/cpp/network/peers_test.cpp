@@ -246,6 +246,8 @@ TEST(Peers, AnHttpNewcomerClosesTheIdlestOfTheMostCrowdedAddress) {
        "10.5.1.7", false, true, {"10.5.1.0"}},
       {"las abiertas de un navegador, sin pedido aún, tras las contestadas",
        one("10.5.9.1", 6, 5s, kOpened) + spread("10.5.1.", 50, 5, 100ms), "10.5.8.1", false, true, {"10.5.1.0"}},
+      {"en total: las contestadas de otras antes que las abiertas de la más poblada",
+       one("10.5.9.1", 32, 5s, kOpened) + spread("10.5.0.", 56, 4, 100ms), "10.5.8.1", false, true, {"10.5.0.0"}},
       {"una dirección compartida llena cede las suyas", one("10.5.9.1", 32, 100ms) + spread("10.5.0.", 56, 4, 5s),
        "10.5.9.1", false, true, {"10.5.9.1"}},
       {"todas a mitad de pedido en la gracia", spread("10.5.0.", 64, 4, 100ms, kAsking), "10.5.8.1", false, false, {refused}},
