@@ -13,7 +13,7 @@ Result<json> server_info(CommandContext& c) {
   // The page bridge answers with a plain JSON value, which lists keys in text order.
   const network::PairingKeys keys = runtime::lan_keys(*rt);
   return json(network::lan_server_info(rt->lan_port, rt->lan_listening->load(), rt->lan_client_count->load(),
-                                       network::lan_hosts(), keys.judge, keys.weigh_in));
+                                       network::viewers_full(*rt->lan_peers), network::lan_hosts(), keys.judge, keys.weigh_in));
 }
 
 // New keys for the phones; the paired ones pair again from the new links.

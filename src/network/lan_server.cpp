@@ -134,9 +134,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         if (auto self = weak.lock()) self->end();
       });
     };
-    if (hub_.standing == Admission::Receiver &&
-        !enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now()))
-      return refuse_full();
+    if (hub_.standing == Admission::Receiver) {
+      // Room for it may close a viewer of the address holding the most.
+      std::vector<std::function<void()>> closers;
+      const bool in = enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now(), ender, closers);
+      for (auto& close : closers) close();
+      if (!in) return refuse_full();
+    }
     if (paired(hub_.standing)) {
       // Room for it may close the oldest of its key's sessions from its address.
       auto closers = enter_paired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, static_cast<int>(hub_.standing),
@@ -275,7 +279,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
-  // The first request: answered at once when it has arrived whole; else read in the book.
+  // The first request: answered at once when it has arrived whole; else read in the book,
+  // asking once some of it has arrived.
   void first() {
     new_request();
     error_code ec;
@@ -292,37 +297,62 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       if (ec != http::error::need_more && (ec || parser_->is_done())) return on_read(ec);
     }
-    enter_book();
-    read_request();
+    asked(ready > 0);
+    book(ready > 0 ? HttpStage::Asking : HttpStage::Opened);
+    if (ready > 0) return read_request();
+    read_once_sent(false);
   }
 
   // A stranger's connection that waits is held to the peer book's bounds; room for it may
-  // close older idle ones.
-  void enter_book() {
-    if (std::exchange(entered_, true)) return;
+  // close idle ones. Once in, its stage is kept up to date.
+  void book(HttpStage stage) {
+    if (std::exchange(entered_, true)) return touch_http(*shared_->state.peers, id_, shared_->state.now(), stage);
     const Peer peer = peer_of(stream_.socket(), shared_->state);
     std::weak_ptr<HttpSession> weak = shared_from_this();
     auto closers = enter_http(*shared_->state.peers, id_, peer.address, peer.loopback, shared_->state.now(),
                               [weak, ex = stream_.get_executor()] {
                                 net::post(ex, [weak] {
-                                  if (auto s = weak.lock()) s->close();
+                                  if (auto s = weak.lock()) s->give_way();
                                 });
-                              });
+                              },
+                              stage);
     for (auto& close : closers) close();
+  }
+
+  // Out of the book to make room: closed now, or, when its request began within the grace
+  // (meanwhile, as the book may not have seen), once that is answered.
+  void give_way() {
+    if (asked_at_ && shared_->state.now() - *asked_at_ < kHttpGrace) gave_way_ = true;
+    else close();
+  }
+  void asked(bool yes) {
+    if (!yes) asked_at_.reset();
+    else if (!asked_at_) asked_at_ = shared_->state.now();
   }
 
   // The next request of a kept-alive connection: nothing yet, so the idle deadline first.
   void await_next() {
-    enter_book();
     new_request();
+    asked(buffer_.size() > 0);
+    book(buffer_.size() > 0 ? HttpStage::Asking : HttpStage::Answered);
     if (buffer_.size() > 0) return read_request();
     stream_.expires_after(shared_->state.http_idle_deadline);
-    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](error_code ec, std::size_t n) {
-      if (ec) return self->close();
-      self->buffer_.commit(n);
-      self->stream_.expires_after(self->shared_->state.http_request_deadline);
-      self->read_request();
-    });
+    read_once_sent(true);
+  }
+
+  // Waits for the request's first bytes, then reads it whole, asking from then on; the request
+  // deadline starts again then when `restart`.
+  void read_once_sent(bool restart) {
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this(), restart](error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->asked(true);
+                              touch_http(*self->shared_->state.peers, self->id_, self->shared_->state.now(),
+                                         HttpStage::Asking);
+                              if (restart) self->stream_.expires_after(self->shared_->state.http_request_deadline);
+                              self->read_request();
+                            });
   }
 
   // A fresh parser, and the request deadline from now.
@@ -342,7 +372,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::header_limit) return refuse(header_overflow(parser_->get()), "", 11);
     if (ec == http::error::body_limit) return refuse(http::status::payload_too_large, "", 11);
     if (ec) return close();
-    touch_http(*shared_->state.peers, id_, shared_->state.now());
+    asked(true);
+    touch_http(*shared_->state.peers, id_, shared_->state.now(), HttpStage::Asking);  // being answered
     if (parser_->get().target().size() > kTargetLimit) return refuse(http::status::uri_too_long, "", 11);
     if (fields_size(parser_->get()) > kHeaderFieldsLimit)
       return refuse(http::status::request_header_fields_too_large, "", 11);
@@ -404,13 +435,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_write(stream_, *message, [self = shared_from_this(), message](error_code ec, std::size_t) {
       if (ec) return self->close();
       if (message->need_eof()) return self->drain();
+      if (self->gave_way_) return self->close();
       self->await_next();
     });
   }
 
   // Answer sent on a connection that ends: stop sending, read until the client closes.
   void drain() {
-    enter_book();
+    asked(false);
+    book(HttpStage::Answered);
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTime);
@@ -434,6 +467,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<const Shared> shared_;
   SessionId id_ = next_session_id();
   bool entered_ = false;  // in the peer book (this PC's own never are)
+  std::optional<PeerTime> asked_at_;  // when the request not yet answered began
+  bool gave_way_ = false;             // out of the book while asking: ends after its answer
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };

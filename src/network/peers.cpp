@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 
 namespace kavel::network {
 
@@ -9,13 +10,17 @@ namespace {
 
 using Members = std::map<SessionId, PeerBook::Member>;
 
-// The oldest idle member of a crowd, of one address or of all.
-Members::iterator oldest_idle(PeerBook::Crowd& crowd, const std::string* address) {
+std::size_t held(const PeerBook::Crowd& crowd, const std::string& address) {
+  auto n = crowd.per_address.find(address);
+  return n == crowd.per_address.end() ? std::size_t{0} : n->second;
+}
+
+// The idlest member of a crowd from one address.
+Members::iterator idlest_of(PeerBook::Crowd& crowd, const std::string& address) {
   auto best = crowd.members.end();
-  for (auto it = crowd.members.begin(); it != crowd.members.end(); ++it) {
-    if (address && it->second.address != *address) continue;
-    if (best == crowd.members.end() || it->second.last_active < best->second.last_active) best = it;
-  }
+  for (auto it = crowd.members.begin(); it != crowd.members.end(); ++it)
+    if (it->second.address == address && (best == crowd.members.end() || it->second.last_active < best->second.last_active))
+      best = it;
   return best;
 }
 
@@ -26,39 +31,45 @@ void drop_member(PeerBook::Crowd& crowd, Members::iterator it, std::vector<std::
   crowd.members.erase(it);
 }
 
-// Room for one more HTTP connection of `address` (at most kHttpPerAddress, in all
-// kHttpInAll), then it joins; when the idlest in the way is within the grace, the newcomer's
-// own closer is returned instead. Book locked.
-void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address, PeerTime now,
-               std::function<void()> close, std::vector<std::function<void()>>& closers) {
-  const auto count = [&](const std::string& a) {
-    auto n = crowd.per_address.find(a);
-    return n == crowd.per_address.end() ? std::size_t{0} : n->second;
+// The HTTP connection to close for one of `address`, of that address only or of all: of
+// those that may be closed, by stage (the answered first), then from the most crowded address
+// (counting the newcomer with its own; within a browser's room all are alike), then the
+// longest in its stage. Book locked.
+Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& address, bool own_only, PeerTime now) {
+  const auto rank = [&](const PeerBook::Member& m) {
+    return std::tuple(-static_cast<int>(m.stage),
+                      std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom),
+                      now - m.last_active);
   };
-  // The idlest of its own address makes room, unless it is within the grace.
-  const auto own_room = [&] {
-    auto it = oldest_idle(crowd, &address);
-    if (it == crowd.members.end() || now - it->second.last_active < kHttpGrace) {
-      if (close) closers.push_back(std::move(close));
-      return false;
-    }
-    drop_member(crowd, it, closers);
-    return true;
-  };
-  while (count(address) >= kHttpPerAddress)
-    if (!own_room()) return;
-  while (crowd.members.size() >= kHttpInAll) {
-    auto crowded = std::max_element(crowd.per_address.begin(), crowd.per_address.end(),
-                                    [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (crowded->second >= count(address) + 2) {
-      const std::string victim = crowded->first;
-      drop_member(crowd, oldest_idle(crowd, &victim), closers);
-    } else if (!own_room()) {
-      return;
+  auto best = crowd.members.end();
+  decltype(rank(best->second)) best_rank{};
+  for (auto it = crowd.members.begin(); it != crowd.members.end(); ++it) {
+    const PeerBook::Member& m = it->second;
+    if (own_only && m.address != address) continue;
+    if (m.stage == HttpStage::Asking && now - m.last_active < kHttpGrace) continue;
+    if (auto r = rank(m); best == crowd.members.end() || r > best_rank) {
+      best = it;
+      best_rank = r;
     }
   }
+  return best;
+}
+
+// Room for one more HTTP connection of `address` (at most kHttpPerAddress, in all
+// kHttpInAll), then it joins; when none in the way may be closed, the newcomer's own closer
+// is returned instead. Book locked.
+void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address, PeerTime now, HttpStage stage,
+               std::function<void()> close, std::vector<std::function<void()>>& closers) {
+  while (held(crowd, address) >= kHttpPerAddress || crowd.members.size() >= kHttpInAll) {
+    auto it = http_to_close(crowd, address, held(crowd, address) >= kHttpPerAddress, now);
+    if (it == crowd.members.end()) {
+      if (close) closers.push_back(std::move(close));
+      return;
+    }
+    drop_member(crowd, it, closers);
+  }
   ++crowd.per_address[address];
-  crowd.members[id] = PeerBook::Member{address, false, now, std::move(close)};
+  crowd.members[id] = PeerBook::Member{address, now, stage, std::move(close)};
 }
 
 void leave_crowd(PeerBook::Crowd& crowd, SessionId id, std::vector<std::function<void()>>& closers) {
@@ -80,25 +91,36 @@ SessionId next_session_id() {
   return next.fetch_add(1);
 }
 
-bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bool loopback, PeerTime now) {
+bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bool loopback, PeerTime now,
+                    std::function<void()> close, std::vector<std::function<void()>>& closers) {
   std::lock_guard lock(book.mutex);
   forget_idle_budgets(book, now);
   if (auto [budget, fresh] = book.budgets.try_emplace(address); fresh) budget->second.refilled = now;
+  if (loopback) return true;
   auto& crowd = book.unpaired;
-  auto n = crowd.per_address.find(address);
-  if (!loopback && n != crowd.per_address.end() && n->second >= kUnpairedPerAddress) return false;
-  if (crowd.members.size() >= kUnpairedInAll) return false;
+  const std::size_t own = held(crowd, address);
+  if (own >= kUnpairedPerAddress) return false;
+  if (crowd.members.size() >= kUnpairedInAll) {
+    // The address holding the most gives a place when it holds more than its share.
+    const std::size_t addresses = crowd.per_address.size() + (own == 0);
+    const std::size_t share = std::max<std::size_t>(1, kUnpairedInAll / addresses);
+    auto most = std::max_element(crowd.per_address.begin(), crowd.per_address.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == crowd.per_address.end() || most->second <= share || most->second < own + 2) return false;
+    drop_member(crowd, idlest_of(crowd, most->first), closers);
+  }
   ++crowd.per_address[address];
-  crowd.members[id] = PeerBook::Member{address, loopback, now, nullptr};
+  crowd.members[id] = PeerBook::Member{address, now, HttpStage::Opened, std::move(close)};
   return true;
 }
 
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
-                                              bool loopback, PeerTime now, std::function<void()> close) {
+                                              bool loopback, PeerTime now, std::function<void()> close,
+                                              HttpStage stage) {
   std::vector<std::function<void()>> closers;
   if (loopback) return closers;
   std::lock_guard lock(book.mutex);
-  join_http(book.http, id, address, now, std::move(close), closers);
+  join_http(book.http, id, address, now, stage, std::move(close), closers);
   return closers;
 }
 
@@ -136,9 +158,12 @@ std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t gen
   return closers;
 }
 
-void touch_http(PeerBook& book, SessionId id, PeerTime now) {
+void touch_http(PeerBook& book, SessionId id, PeerTime now, HttpStage stage) {
   std::lock_guard lock(book.mutex);
-  if (auto it = book.http.members.find(id); it != book.http.members.end()) it->second.last_active = now;
+  if (auto it = book.http.members.find(id); it != book.http.members.end()) {
+    it->second.last_active = now;
+    it->second.stage = stage;
+  }
 }
 
 bool take_token(TokenBucket& b, const MessageBudget& budget, PeerTime now) {
@@ -185,6 +210,11 @@ bool hold_judge_slot(PeerBook& book, const std::string& address, SessionId sessi
 std::size_t unpaired_count(PeerBook& book) {
   std::lock_guard lock(book.mutex);
   return book.unpaired.members.size();
+}
+
+bool viewers_full(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  return book.unpaired.members.size() >= kUnpairedInAll;
 }
 
 std::size_t http_count(PeerBook& book) {

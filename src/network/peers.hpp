@@ -1,8 +1,8 @@
 #pragma once
 // What the connections of the LAN server share about their peers' addresses: the message
 // budget of unpaired sessions (one per address, not per socket), the bounds on unpaired
-// sessions (a newcomer past them is refused), on plain HTTP connections (room is made within
-// the crowded address), on paired sessions per key and address (the oldest of its own makes
+// sessions (room is made by an address holding more than its share), on plain HTTP
+// connections (room is made from the crowded addresses), on paired sessions per key and address (the oldest of its own makes
 // room), and the one judge slot an address may hold.
 #include <chrono>
 #include <cstdint>
@@ -33,21 +33,27 @@ inline constexpr double kUnpairedInAllPerSecond = 200;
 // Each paired session: a pad sends about one presence a second and a vote at most every
 // 180 ms, a form one weigh-in a save.
 inline constexpr MessageBudget kPairedBudget{100, 20};
-// Unpaired sessions held at once from one address (this PC's own addresses aside) and in all:
-// the viewers one console serves. A session held is never closed to make room.
+// Unpaired sessions held at once from one address and in all (this PC's own not counted): the
+// viewers one console serves. At the bound in all a newcomer takes a place of the address
+// holding the most when that address holds more than its share of the whole and two more than
+// the newcomer's; a session within its address's share is never closed for a newcomer.
 inline constexpr std::size_t kUnpairedPerAddress = 32;
 inline constexpr std::size_t kUnpairedInAll = 256;
 // Paired sessions held at once for one key from one address (this PC's own aside): a pad or a
 // form holds one, two while a reconnected tab's old session winds down.
 inline constexpr std::size_t kPairedPerKeyAndAddress = 8;
 // Plain HTTP connections (not yet upgraded) held at once from one address and in all; this
-// PC's own are not held to them. A browser opens up to six per page host.
+// PC's own are not held to them.
 inline constexpr std::size_t kHttpPerAddress = 32;
 inline constexpr std::size_t kHttpInAll = 256;
-// An HTTP connection that opened or was answered this lately is not closed to make room for
-// one of its own address (its request may be waiting to be read); the newcomer is refused
-// instead. Room in all is made by the address holding the most, whatever their age, when it
-// holds at least two more than the newcomer's: no address shuts another out.
+// What one browser opens to a page host: an address holding no more than this is as crowded
+// as any other when room is made in all.
+inline constexpr std::size_t kHttpBrowserRoom = 6;
+// Where an HTTP connection is: answered and idle until its next request (closing it is harmless
+// in HTTP), opened with no request begun, or asking (its request arriving or being answered).
+// Room is made from the answered first, then the opened; an asking one keeps its place for
+// kHttpGrace, no other for its age.
+enum class HttpStage : std::uint8_t { Answered, Opened, Asking };
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
@@ -66,8 +72,8 @@ struct PeerBook {
   };
   struct Member {
     std::string address;
-    bool loopback = false;
     PeerTime last_active{};
+    HttpStage stage = HttpStage::Opened;  // HTTP: since last_active
     std::function<void()> close;  // ends the connection (from any thread)
   };
   // Connections held to a bound per address and in all.
@@ -99,19 +105,24 @@ struct PeerBook {
 // A new id for a session.
 SessionId next_session_id();
 
-// Enters an unpaired session: false, and nothing entered, when its address (this PC's own
-// aside) or the whole is at its bound.
-bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bool loopback, PeerTime now);
+// Enters an unpaired session: false, and nothing entered, when its address or the whole is at
+// its bound and no address holds a place it may give (see kUnpairedPerAddress). The closer of
+// a session that gives way is added to `closers`: call them once the book is no longer
+// locked. This PC's own (loopback) are not entered, so never refused nor counted.
+bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bool loopback, PeerTime now,
+                    std::function<void()> close, std::vector<std::function<void()>>& closers);
 // One message of an unpaired session: true when its address's budget and the budget of all
 // unpaired sessions allow it; the session then counts as active.
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
-// Enters a plain HTTP connection. Returns the closers of the connections it displaces: at
-// its address's bound the idlest of that address; at the bound in all the idlest of the
-// address holding the most (see kHttpGrace), or else of its own. Where the one in the way is
-// within kHttpGrace, the newcomer is not entered and its own closer is returned. Call them
-// once the book is no longer locked. This PC's own (loopback) are not entered.
+// Enters a plain HTTP connection at its stage. Returns the closers of the connections it
+// displaces, each the idlest of those that may be closed (see HttpStage): at its address's
+// bound of that address; at the bound in all of the address holding the most of that stage
+// (those within kHttpBrowserRoom as crowded as each other). Where none may be closed, the newcomer is not
+// entered and its own closer is returned. Call them once the book is no longer locked. This
+// PC's own (loopback) are not entered.
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
-                                              bool loopback, PeerTime now, std::function<void()> close);
+                                              bool loopback, PeerTime now, std::function<void()> close,
+                                              HttpStage stage = HttpStage::Opened);
 // Enters a paired session of a key's role; at kPairedPerKeyAndAddress the oldest of the same
 // role and address is displaced (its closer returned): a key's holder always gets in.
 std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
@@ -119,8 +130,8 @@ std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, co
                                                 std::function<void()> close);
 // The keys were renewed to `generation`: the closers of every paired session let in before.
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation);
-// The HTTP connection delivered a whole request: it counts as active.
-void touch_http(PeerBook& book, SessionId id, PeerTime now);
+// The HTTP connection is at `stage` from `now`.
+void touch_http(PeerBook& book, SessionId id, PeerTime now, HttpStage stage);
 // The connection has ended or upgraded: its entries and any judge slot it held are released.
 void leave(PeerBook& book, SessionId id);
 // The judge slot of an address for this session's pad: taken when free, stale (no presence
@@ -129,6 +140,8 @@ void leave(PeerBook& book, SessionId id);
 bool hold_judge_slot(PeerBook& book, const std::string& address, SessionId session, const std::string& client_id,
                      PeerTime now, std::chrono::steady_clock::duration lifetime);
 std::size_t unpaired_count(PeerBook& book);
+// Every viewer's place is taken.
+bool viewers_full(PeerBook& book);
 std::size_t http_count(PeerBook& book);
 std::size_t paired_count(PeerBook& book);
 

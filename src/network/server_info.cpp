@@ -5,7 +5,7 @@
 namespace kavel::network {
 
 nlohmann::ordered_json lan_server_info(std::uint16_t port, bool listening, std::uint64_t client_count,
-                                       const std::vector<std::string>& hosts, const std::string& judge_key,
+                                       bool viewers_full, const std::vector<std::string>& hosts, const std::string& judge_key,
                                        const std::string& weigh_in_key) {
   const std::string host = hosts.empty() ? std::string(texts::kLoopbackHost) : hosts.front();
   const std::string url = "http://" + host + ":" + std::to_string(port);
@@ -14,6 +14,7 @@ nlohmann::ordered_json lan_server_info(std::uint16_t port, bool listening, std::
   info["port"] = port;
   info["listening"] = listening;
   info["clientCount"] = client_count;
+  info["viewersFull"] = viewers_full;
   info["url"] = url;
   info["mobileUrl"] = url + std::string(texts::kMobilePage) + paired(judge_key);
   info["weighInUrl"] = url + std::string(texts::kWeighInPage) + paired(weigh_in_key);

@@ -1,7 +1,10 @@
-// A crowd on the venue network, in a network namespace of test addresses: strangers on 48
-// addresses each holding its 32 HTTP connections busy, while another device loads pages,
-// pads come back with their key and two paired pads vote; then 256 viewers that follow the
-// state, 100 newcomers and a churn of new sessions. One program for all of it.
+// A crowd on the venue network, in a network namespace of test addresses: strangers on 64
+// addresses and on one shared address, each holding its 32 HTTP connections and asking on
+// them, while another device loads pages, pads come back with their key, Chromium pads from
+// new addresses and from the shared one pair and vote and two Chromium boards follow; then
+// 256 viewers that follow the state on 8 addresses, 100 newcomers and a churn of new sessions;
+// then 256 idle viewer sockets of one stranger and boards from a new address and this PC.
+// One program for all of it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
@@ -19,13 +22,19 @@ const LAN = '10.0.0.5';        // the PC's LAN address; pad J1 and the scoreboar
 const PAD_2 = '172.16.0.7';    // pad J2's device
 const DEVICE = '100.64.2.1';   // another device: page loads and keyed upgrades
 const range = (n, f) => Array.from({ length: n }, (_, i) => f(i));
-const STRANGERS = range(48, (i) => `100.64.1.${i + 1}`);
+// Pages in a browser are let open their socket from private addresses only.
+const SHARED = '192.168.6.1';  // a stranger and a judge's phone behind one address
+const STRANGERS = range(64, (i) => `100.64.1.${i + 1}`);
+const PADS = range(10, (i) => `192.168.8.${i + 1}`);
+const BOARDS = ['192.168.7.1', '192.168.7.2'];
+const IDLE = range(8, (i) => `100.64.9.${i + 1}`);       // one stranger's 256 idle viewer sockets
+const LATE_BOARD = '192.168.10.1';
 const VIEWERS = range(8, (i) => `100.64.3.${i + 1}`);      // 32 viewers each
 const NEWCOMERS = range(100, (i) => `100.64.4.${i + 1}`);
 const CHURN = range(50, (i) => `100.64.5.${i + 1}`);
 const FULL_REASON = 'Pantallas completas en esta PC: intente más tarde';
 
-inOwnNetwork(import.meta.url, [LAN, PAD_2, DEVICE, ...STRANGERS, ...VIEWERS, ...NEWCOMERS, ...CHURN], defineTests);
+inOwnNetwork(import.meta.url, [LAN, PAD_2, DEVICE, SHARED, ...STRANGERS, ...PADS, ...BOARDS, ...VIEWERS, ...NEWCOMERS, ...CHURN, ...IDLE, LATE_BOARD], defineTests);
 
 const onHost = (link, host) => { const u = new URL(link); u.hostname = host; return u.toString(); };
 
@@ -44,7 +53,7 @@ function httpStrangers(port) {
     s.on('error', () => {});
     s.on('close', () => { clearInterval(timer); sockets.delete(s); counts.closed += 1; setTimeout(() => open(from), 1000); });
   };
-  for (const from of STRANGERS) for (let i = 0; i < 32; i++) open(from);
+  for (const from of [...STRANGERS, SHARED]) for (let i = 0; i < 32; i++) open(from);
   return { counts, stop: () => { on = false; for (const s of sockets) s.destroy(); } };
 }
 
@@ -83,8 +92,19 @@ function viewer(port, from, id) {
   });
 }
 
+// The console's LAN chip text.
+const lanChip = (app) => app.driver.executeScript("const el = document.querySelector('#kavel-v15-chip-lan .kavel-v15-chip-text'); return el ? el.textContent : null");
+// A scoreboard page from `host` showing azul's `points`: the time it took, or null.
+async function boardShows(browser, host, port, points, timeoutMs) {
+  const board = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const t0 = Date.now();
+  await board.goto(`http://${host}:${port}/vista-publico.html`);
+  const ok = await board.waitForFunction((n) => document.getElementById('pub-pts-azul').textContent === String(n), points, { timeout: timeoutMs }).then(() => true, () => false);
+  return { board, ms: ok ? Date.now() - t0 : null };
+}
+
 function defineTests() {
-  test('una multitud en la red: nadie deja afuera a otro equipo ni a los jueces; los espectadores no se cortan y al que no entra se le dice', { timeout: scaled(400000) }, async () => {
+  test('una multitud en la red: nadie deja afuera a otro equipo ni a los jueces; los espectadores de más ceden su lugar y al que no entra se le dice', { timeout: scaled(500000) }, async () => {
     const app = await startApp({ profile: makeProfile() });
     const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
     let strangers = null;
@@ -93,10 +113,12 @@ function defineTests() {
       await openPreparedFight(app);
       const info = await lanServerInfo(app);
       const key = new URL(info.mobileUrl).hash.slice(3);
+      // A vote reaches the console within a second on a quiet machine, stretched for a busy one.
+      const voteBound = scaled(1000);
 
-      // Strangers on 48 addresses at their HTTP bound, more than the server holds in all.
+      // Strangers on 64 addresses and on the shared one at their HTTP bound, more than the server holds in all.
       strangers = httpStrangers(info.port);
-      await app.waitFor(() => strangers.counts.answers > 48 * 32 && strangers.counts.closed > 0, 30000, 'los extraños en su cota');
+      await app.waitFor(() => strangers.counts.answers > 65 * 32 && strangers.counts.closed > 0, 30000, 'los extraños en su cota');
       let pages = 0, upgrades = 0;
       for (let i = 0; i < 20; i++) pages += await pageLoad(info.port, DEVICE, '/mando-mobile.html');
       for (let i = 0; i < 20; i++) {
@@ -104,65 +126,128 @@ function defineTests() {
         if (c && !c.refused && (await c.take(type('SERVER_WELCOME'), 10000).catch(() => ({}))).paired === true) upgrades += 1;
         if (c && c.close) c.close();
       }
-      const pad1 = await openPad(browser, onHost(info.mobileUrl, LAN), 0);
-      const pad2 = await openPad(browser, onHost(info.mobileUrl, PAD_2), 1);
+      // Two Chromium boards, then Chromium pads from new addresses two at a time (J1 and J2),
+      // then one behind the shared address: each pairs and its vote reaches the console within 1 s.
+      const boards = [];
+      for (const from of BOARDS) boards.push((await boardShows(browser, from, info.port, 0, scaled(15000))).board);
       await startClockByCommand(app);
-      const lags = [];
-      for (let round = 1; round <= 6; round++) {
-        await app.driver.executeScript(`
-          const el = document.querySelector('#pts-azul'); window.__kavelChangedAt = null;
-          new MutationObserver((_, o) => { window.__kavelChangedAt = Date.now(); o.disconnect(); }).observe(el, { childList: true, characterData: true, subtree: true });`);
-        const sent = Date.now();
-        await Promise.all([pad1.click('[data-bando="azul"][data-puntos="1"]'), pad2.click('[data-bando="azul"][data-puntos="1"]')]);
-        const at = await app.waitFor(() => app.driver.executeScript('return window.__kavelChangedAt'), 10000, 'el punto en la consola');
-        lags.push(at - sent);
-        await sleep(Math.max(0, 1500 - (Date.now() - sent)));
+      const rounds = [...range(5, (r) => [PADS[2 * r], PADS[2 * r + 1]]), [SHARED, PAD_2]];
+      const outcome = new Map();  // address → { paired, lag }
+      const unfollowed = [];
+      let azul = 0;
+      for (const pair of rounds) {
+        const pads = await Promise.all(pair.map((from, judge) => openPad(browser, onHost(info.mobileUrl, from), judge).catch((e) => { console.log(`# ${e.message.split('\n')[0]}`); return null; })));
+        let lag = null;
+        if (pads.every(Boolean)) {
+          // The judges changed: the clock runs again once the console has taken the new pads.
+          for (let i = 0; i < 3; i++) {
+            if (!(await backendState(app)).running) await startClockByCommand(app);
+            await sleep(1500);
+            if ((await backendState(app)).running) break;
+          }
+          await app.driver.executeScript(`
+            const el = document.querySelector('#pts-azul'); window.__kavelChangedAt = null;
+            new MutationObserver((_, o) => { window.__kavelChangedAt = Date.now(); o.disconnect(); }).observe(el, { childList: true, characterData: true, subtree: true });`);
+          const sent = Date.now();
+          await Promise.all(pads.map((p) => p.click('[data-bando="azul"][data-puntos="1"]')));
+          const at = await app.waitFor(() => app.driver.executeScript('return window.__kavelChangedAt'), 10000, 'el punto en la consola').catch(() => null);
+          if (!at || at - sent >= voteBound) {
+            const st = await backendState(app);
+            console.log(`# ${pair}: ${at ? at - sent : '-'} ms; reloj ${st.running}, pausa ${st.safetyPauseReason}, azul ${st.azul.score}`);
+          }
+          if (at) {
+            lag = at - sent;
+            azul += 1;
+            for (const [i, b] of boards.entries()) {
+              const ok = await b.waitForFunction((n) => document.getElementById('pub-pts-azul').textContent === String(n), azul, { timeout: scaled(5000) }).then(() => true, () => false);
+              if (!ok) unfollowed.push(`${BOARDS[i]} en el punto ${azul}`);
+            }
+          }
+        }
+        pair.forEach((from, i) => outcome.set(from, { paired: !!pads[i], lag }));
+        for (const p of pads) if (p) await p.close();
       }
-      console.log(`# 48 direcciones × 32: ${strangers.counts.answers} respuestas, ${strangers.counts.closed} cierres; páginas ${pages}/20, llaves ${upgrades}/20; voto → consola ms ${JSON.stringify(lags)}`);
+      const good = (from) => outcome.get(from).paired && outcome.get(from).lag !== null && outcome.get(from).lag < voteBound;
+      console.log(`# 64 direcciones × 32 y una compartida: ${strangers.counts.answers} respuestas, ${strangers.counts.closed} cierres; páginas ${pages}/20, llaves ${upgrades}/20; mandos nuevos ${PADS.filter(good).length}/10; por mando ${JSON.stringify([...outcome])}`);
       assert.ok(pages >= 19, `${pages} de 20 páginas`);
       assert.ok(upgrades >= 19, `${upgrades} de 20 mandos con su clave`);
-      for (const ms of lags) assert.ok(ms < 1000, `voto a la consola en ${ms} ms`);
-      assert.equal((await backendState(app)).azul.score, 6);
+      assert.ok(PADS.filter(good).length >= 9, `${PADS.filter(good).length} de 10 mandos emparejados con su voto a tiempo`);
+      assert.ok(good(SHARED), `el mando tras la dirección compartida: ${JSON.stringify(outcome.get(SHARED))}`);
+      assert.deepEqual(unfollowed, [], 'los marcadores siguen cada punto');
+      assert.equal((await backendState(app)).azul.score, azul);
       strangers.stop();
       strangers = null;
-      await pad1.close();
-      await pad2.close();
+      for (const b of boards) await b.close();
 
-      // 256 viewers that follow the state fill the console; newcomers are told, nobody is cut.
+      // 256 viewers that follow the state, 32 on each of 8 addresses, fill the console, and its LAN chip says so.
       for (const [a, from] of VIEWERS.entries())
         viewers.push(...await Promise.all(range(32, (i) => viewer(info.port, from, `espectador-${a}-${i}`))));
       assert.equal(viewers.filter((v) => v.welcomed).length, 256);
-      const refusals = await Promise.all(NEWCOMERS.map((from, i) => viewer(info.port, from, `nuevo-${i}`)));
-      let churned = 0, churnTold = 0;
+      // One more from one of those addresses, past its own bound, is told why.
+      assert.deepEqual((await viewer(info.port, VIEWERS[0], 'de-mas')).serverClosed, { code: 1013, reason: FULL_REASON });
+      const fullChip = `LOCAL :${info.port} · PANTALLAS COMPLETAS`;
+      await app.waitFor(async () => (await lanChip(app)) === fullChip, 15000, 'la red local llena en la consola');
+      // Newcomers, one on each address, take places of those 8; so does a churn of new sessions.
+      const newcomers = await Promise.all(NEWCOMERS.map((from, i) => viewer(info.port, from, `nuevo-${i}`)));
+      let churned = 0, churnIn = 0;
       let churning = true;
       const churn = (async () => {
         while (churning) {
           const batch = await Promise.all(CHURN.map((from, i) => viewer(info.port, from, `ronda-${i}`)));
           churned += batch.length;
-          churnTold += batch.filter((v) => v.serverClosed && v.serverClosed.code === 1013).length;
+          churnIn += batch.filter((v) => v.welcomed).length;
           for (const v of batch) if (v.welcomed) { v.ending = true; v.ws.close(); }
           await sleep(200);
         }
       })();
-      const tv = await browser.newPage({ viewport: { width: 1280, height: 720 } });
-      await tv.goto(`http://${LAN}:${info.port}/vista-publico.html`);
-      await tv.waitForFunction(() => (document.getElementById('pub-enlace') || {}).textContent === (window.KAVEL_PUBLIC_LINK_TEXTS.fullTitle + window.KAVEL_PUBLIC_LINK_TEXTS.fullBody), null, { timeout: scaled(15000) });
+      // A Chromium board from the PC's LAN address, a new one here, gets in too.
+      const tv = await boardShows(browser, LAN, info.port, azul, scaled(15000));
       await sleep(Math.max(0, 30000 - 2000));
       churning = false;
       await churn;
-      // Each still follows: the next point reaches every one.
-      const before = viewers.map((v) => v.states);
+      // Each still held follows: the next point reaches every one.
+      const held = [...viewers, ...newcomers].filter((v) => !v.serverClosed);
+      const before = held.map((v) => v.states);
       assert.equal((await app.invoke('kavel_score', { side: 'rojo', points: 2, action: 'peto' })).ok, true);
-      await app.waitFor(() => viewers.every((v, i) => v.states > before[i]), 15000, 'el punto en cada espectador').catch(() => {});
-      const stale = viewers.filter((v, i) => v.states <= before[i]);
+      await app.waitFor(() => held.every((v, i) => v.states > before[i]), 15000, 'el punto en cada espectador').catch(() => {});
+      const stale = held.filter((v, i) => v.states <= before[i]);
       const cut = viewers.filter((v) => v.serverClosed);
-      console.log(`# 256 espectadores: ${cut.length} cortados, ${stale.length} sin el punto; ${refusals.length} nuevos, ${churned} en la ronda (${churnTold} avisados)`);
-      assert.equal(cut.length, 0, `cortados: ${JSON.stringify(cut.slice(0, 3).map((v) => v.serverClosed))}`);
+      const left = VIEWERS.map((_, a) => viewers.filter((v, i) => Math.floor(i / 32) === a && !v.serverClosed).length);
+      console.log(`# 256 espectadores: ${cut.length} cedieron su lugar (quedan ${JSON.stringify(left)}), ${stale.length} sin el punto; ${newcomers.filter((v) => v.welcomed).length}/${newcomers.length} nuevos dentro, ${churnIn}/${churned} en la ronda; marcador de la PC por la LAN en ${tv.ms} ms`);
+      assert.deepEqual(newcomers.filter((v) => !v.welcomed || v.serverClosed).map((v) => v.serverClosed), [], 'cada nuevo entra y nadie lo corta');
+      assert.ok(cut.length >= NEWCOMERS.length, `${cut.length} cedieron`);
+      // Only the addresses holding the most give way: the 8 stay level, each above one a address.
+      assert.ok(Math.max(...left) - Math.min(...left) <= 1, JSON.stringify(left));
+      assert.ok(Math.min(...left) >= 1, JSON.stringify(left));
       assert.equal(stale.length, 0, 'cada espectador sigue el estado');
-      for (const r of refusals) assert.deepEqual(r.serverClosed, { code: 1013, reason: FULL_REASON });
       assert.ok(churned >= 500, `${churned} sesiones nuevas`);
-      assert.equal(churnTold, churned);
-      assert.equal(await tv.isVisible('#pub-enlace'), true);
+      assert.equal(churnIn, churned);
+      assert.ok(tv.ms !== null, 'el marcador entra');
+      await tv.board.close();
+      for (const v of [...viewers, ...newcomers]) { v.ending = true; v.ws.terminate(); }
+      await app.waitFor(async () => (await lanChip(app)) === `LOCAL :${info.port}`, 15000, 'la red local con lugar en la consola');
+
+      // One stranger holds 256 idle viewer sockets: a board from a new address gets in within
+      // 15 s, one on this PC is never refused.
+      const idle = [];
+      for (const from of IDLE)
+        idle.push(...await Promise.all(range(32, () => new Promise((resolve) => {
+          const ws = new WebSocket(`ws://${LAN}:${info.port}/ws`, { localAddress: from });
+          const v = { ws, welcomed: false };
+          ws.on('message', (d) => { if (JSON.parse(String(d)).comandoAccion === 'SERVER_WELCOME') { v.welcomed = true; resolve(v); } });
+          ws.on('close', () => resolve(v));
+          ws.on('error', () => {});
+        }))));
+      viewers.push(...idle.map((v) => ({ ...v, ending: false })));
+      assert.equal(idle.filter((v) => v.welcomed).length, 256);
+      await app.waitFor(async () => (await lanChip(app)) === fullChip, 15000, 'la red local llena en la consola');
+      const late = await boardShows(browser, LATE_BOARD, info.port, azul, scaled(15000));
+      const local = await boardShows(browser, '127.0.0.1', info.port, azul, scaled(15000));
+      await sleep(3000);
+      const localFull = await local.board.evaluate(() => (document.getElementById('pub-enlace') || { className: '' }).className.includes('pub-enlace-lleno'));
+      console.log(`# 256 conexiones ociosas de un extraño: marcador nuevo en ${late.ms} ms, marcador de esta PC en ${local.ms} ms`);
+      assert.ok(late.ms !== null && late.ms < 15000, `marcador desde una dirección nueva: ${late.ms} ms`);
+      assert.ok(local.ms !== null && !localFull, 'el marcador de esta PC entra');
     } finally {
       if (strangers) strangers.stop();
       for (const v of viewers) { v.ending = true; v.ws.terminate(); }

@@ -147,6 +147,8 @@ test("LAN: usable addresses only, the server off, the presence socket", async ()
 
   const mixed = await lobby({ commands: backend({ kavel_server_info: { ...SERVER, hosts: ["127.0.0.1", "169.254.10.2", "192.168.1.20"], ...links("http://127.0.0.1:5500") } }) });
   assert.deepEqual(Object.values(chip(mixed, "lan")), ["ok", "LOCAL :5500"]);
+  const full = await lobby({ commands: backend({ kavel_server_info: { ...SERVER, viewersFull: true, hosts: ["192.168.1.20"], ...links("http://192.168.1.20:5500") } }) });
+  assert.deepEqual(Object.values(chip(full, "lan")), ["warn", "LOCAL :5500 · PANTALLAS COMPLETAS"]);
   mixed.window.KavelV15.openMobileControllerQr();
   await settle();
   assert.deepEqual(mixed.$$("#kavel-v15-pad-qr select option").map((o) => o.value), ["192.168.1.20"]);

@@ -241,18 +241,18 @@ TEST_F(LanRuntime, ThePairingKeyIsMadeOnceAndKeptInTheMetadataRows) {
 TEST_F(LanRuntime, ServerInfoListsTheLinksInOrderWithThePairingKey) {
   const std::string key = "Ab3-_xYz09KLm";
   const std::string weigh_key = "Pq7_-wRt52HJn";
-  const auto info = lan_server_info(5500, true, 2, {"192.168.1.20", "10.0.0.5"}, key, weigh_key);
+  const auto info = lan_server_info(5500, true, 2, false, {"192.168.1.20", "10.0.0.5"}, key, weigh_key);
   std::vector<std::string> keys;
   for (const auto& [k, _] : info.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"port", "listening", "clientCount", "url", "mobileUrl", "weighInUrl",
-                                            "publicUrl", "eventMobileUrl", "hosts"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"port", "listening", "clientCount", "viewersFull", "url", "mobileUrl",
+                                            "weighInUrl", "publicUrl", "eventMobileUrl", "hosts"}));
   EXPECT_EQ(info["url"], "http://192.168.1.20:5500");
   EXPECT_EQ(info["mobileUrl"], "http://192.168.1.20:5500/mando-mobile.html#k=" + key);
   EXPECT_EQ(info["weighInUrl"], "http://192.168.1.20:5500/pesaje-mobile.html#k=" + weigh_key);
   EXPECT_EQ(info["publicUrl"], "http://192.168.1.20:5500/vista-publico.html");
   EXPECT_EQ(info["eventMobileUrl"], "http://192.168.1.20:5500/evento-mobile.html");
   // The longest phone link still fits the QR code's 62 bytes.
-  const auto widest = lan_server_info(5500, false, 0, {"192.168.100.200"}, key, weigh_key);
+  const auto widest = lan_server_info(5500, false, 0, true, {"192.168.100.200"}, key, weigh_key);
   EXPECT_EQ(widest["weighInUrl"].get<std::string>().size(), 62u);
 
   rt->lan_keys->value = PairingKeys{key, weigh_key, 0};
@@ -265,6 +265,7 @@ TEST_F(LanRuntime, ServerInfoListsTheLinksInOrderWithThePairingKey) {
   EXPECT_EQ((*answer)["port"], 5500);
   EXPECT_EQ((*answer)["listening"], false);
   EXPECT_EQ((*answer)["clientCount"], 4);
+  EXPECT_EQ((*answer)["viewersFull"], false);
   const std::string host = (*answer)["hosts"][0];
   EXPECT_EQ((*answer)["mobileUrl"], "http://" + host + ":5500/mando-mobile.html#k=" + key);
   EXPECT_EQ((*answer)["weighInUrl"], "http://" + host + ":5500/pesaje-mobile.html#k=" + weigh_key);

@@ -22,22 +22,77 @@ struct Book {
   PeerBook book;
   std::set<SessionId> closed;
   bool enter(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
-    return enter_unpaired(book, id, address, loopback, at);
+    std::vector<std::function<void()>> closers;
+    const bool in = enter_unpaired(book, id, address, loopback, at, [this, id] { closed.insert(id); }, closers);
+    for (auto& close : closers) close();
+    return in;
   }
-  void enter_plain(SessionId id, const std::string& address, PeerTime at, bool loopback = false) {
-    for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); })) close();
+  void enter_plain(SessionId id, const std::string& address, PeerTime at, bool loopback = false,
+                   HttpStage stage = HttpStage::Opened) {
+    for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); }, stage)) close();
   }
   void enter_key(SessionId id, const std::string& address, int role, std::uint64_t generation = 0,
                  bool loopback = false) {
     for (auto& close : enter_paired(book, id, address, loopback, role, generation, [this, id] { closed.insert(id); }))
       close();
   }
-  std::size_t held_from(const std::string& address) {
+  std::size_t held_from(const std::string& address, bool viewers = false) {
     std::lock_guard lock(book.mutex);
-    auto n = book.http.per_address.find(address);
-    return n == book.http.per_address.end() ? 0 : n->second;
+    const auto& crowd = viewers ? book.unpaired : book.http;
+    auto n = crowd.per_address.find(address);
+    return n == crowd.per_address.end() ? 0 : n->second;
   }
 };
+
+// Connections already held: `n` from `address`, the last of them in its stage since `age`
+// before the newcomer (each one a millisecond before the next).
+struct Held {
+  std::string address;
+  std::size_t n;
+  std::chrono::milliseconds age;
+  HttpStage stage = HttpStage::Answered;
+};
+std::vector<Held> spread(const std::string& prefix, int addresses, std::size_t each, std::chrono::milliseconds age,
+                         HttpStage stage = HttpStage::Answered) {
+  std::vector<Held> out;
+  for (int a = 0; a < addresses; ++a) out.push_back({prefix + std::to_string(a), each, age, stage});
+  return out;
+}
+std::vector<Held> operator+(std::vector<Held> a, const std::vector<Held>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// A newcomer (id 0) at a book holding `held`: whether it is let in and the addresses of the
+// ones closed for it (its own closer, when refused, as "(el recién llegado)").
+struct NewcomerCase {
+  const char* name;
+  std::vector<Held> held;
+  std::string newcomer;
+  bool loopback;
+  bool entered;
+  std::vector<std::string> gives_way;
+};
+const PeerTime kNow = t0 + 100s;
+// Enters `held` (of the viewers' book or the HTTP one), the first of each address the idlest;
+// returns the address of each id.
+std::map<SessionId, std::string> fill(Book& b, const std::vector<Held>& held, bool viewers) {
+  std::map<SessionId, std::string> from;
+  SessionId id = 1;
+  for (const Held& h : held)
+    for (std::size_t i = 0; i < h.n; ++i, ++id) {
+      from[id] = h.address;
+      const PeerTime at = kNow - h.age - std::chrono::milliseconds(h.n - i);
+      if (viewers) EXPECT_TRUE(b.enter(id, h.address, at));
+      else b.enter_plain(id, h.address, at, false, h.stage);
+    }
+  EXPECT_TRUE(b.closed.empty());
+  return from;
+}
+std::vector<std::string> closed_addresses(const Book& b, const std::map<SessionId, std::string>& from) {
+  std::vector<std::string> out;
+  for (SessionId id : b.closed) out.push_back(id == 0 ? "(el recién llegado)" : from.at(id));
+  return out;
+}
 
 TEST(Peers, TheBudgetIsPerAddressNotPerSocket) {
   Book b;
@@ -75,7 +130,7 @@ TEST(Peers, ManyAddressesShareOneBudgetInAll) {
   EXPECT_LT(kUnpairedInAllPerSecond, addresses * kUnpairedPerSecond);
 }
 
-TEST(Peers, PastTheUnpairedBoundsTheNewcomerIsRefusedAndNoSessionIsClosed) {
+TEST(Peers, PastTheUnpairedBoundsTheNewcomerIsRefusedAndNoSessionWithinItsShareIsClosed) {
   Book b;
   // One address: its bound, however idle the sessions it holds.
   for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) ASSERT_TRUE(b.enter(id, "10.77.0.2", t0));
@@ -83,19 +138,56 @@ TEST(Peers, PastTheUnpairedBoundsTheNewcomerIsRefusedAndNoSessionIsClosed) {
   EXPECT_TRUE(b.enter(1001, "10.77.0.3", t0 + 100s));  // another address is let in
   leave(b.book, 1);
   EXPECT_TRUE(b.enter(1002, "10.77.0.2", t0 + 100s));  // a session that ended makes room
-  // This PC's own address has no bound of its own.
+  // This PC's own are not counted, so never refused.
   for (SessionId id = 2000; id < 2000 + 2 * kUnpairedPerAddress; ++id) EXPECT_TRUE(b.enter(id, "127.0.0.1", t0, true));
-  // In all, whatever the address, this PC's own too.
-  SessionId id = 3000;
-  for (int a = 0; unpaired_count(b.book) < kUnpairedInAll; ++a)
-    for (int i = 0; i < 8 && unpaired_count(b.book) < kUnpairedInAll; ++i)
-      ASSERT_TRUE(b.enter(id++, "10.78.0." + std::to_string(a), t0));
-  EXPECT_FALSE(b.enter(id, "10.79.0.1", t0 + 400s));
-  EXPECT_FALSE(b.enter(id + 1, "127.0.0.1", t0 + 400s, true));
-  EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll);
-  leave(b.book, 3000);
-  EXPECT_TRUE(b.enter(id + 2, "10.79.0.1", t0 + 400s));
-  EXPECT_EQ(unpaired_count(b.book), kUnpairedInAll);
+  EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress + 1);
+  // In all: one a address, each within its share, none closed for a newcomer.
+  Book one_each;
+  for (SessionId id = 1; id <= kUnpairedInAll; ++id)
+    ASSERT_TRUE(one_each.enter(id, "10.78." + std::to_string(id / 200) + "." + std::to_string(id % 200), t0));
+  EXPECT_TRUE(viewers_full(one_each.book));
+  EXPECT_FALSE(one_each.enter(5000, "10.79.0.1", t0 + 400s));
+  EXPECT_TRUE(one_each.enter(5001, "127.0.0.1", t0 + 400s, true));
+  EXPECT_TRUE(one_each.closed.empty());
+  EXPECT_EQ(unpaired_count(one_each.book), kUnpairedInAll);
+  leave(one_each.book, 1);
+  EXPECT_FALSE(viewers_full(one_each.book));
+  EXPECT_TRUE(one_each.enter(5002, "10.79.0.1", t0 + 400s));
+  EXPECT_EQ(unpaired_count(one_each.book), kUnpairedInAll);
+}
+
+// At the bound in all a newcomer from an address holding fewer takes the place of the
+// idlest viewer of the address holding the most, when that one holds more than its share.
+TEST(Peers, AViewerNewcomerTakesAPlaceOnlyFromAnAddressHoldingMoreThanItsShare) {
+  const NewcomerCase cases[] = {
+      {"8 direcciones llenas: una nueva toma un lugar", spread("10.3.0.", 8, 32, 1s), "10.4.0.1", false, true, {"10.3.0.0"}},
+      {"una de las llenas, en su propia cota", spread("10.3.0.", 8, 32, 1s), "10.3.0.2", false, false, {}},
+      {"la que más tiene, no otra", std::vector<Held>{{"10.3.1.1", 30, 1s}, {"10.3.1.2", 32, 1ms}} + spread("10.3.2.", 97, 2, 5s),
+       "10.4.0.1", false, true, {"10.3.1.2"}},
+      {"dos por dirección: cede la segunda de una", spread("10.3.0.", 128, 2, 1s), "10.4.0.1", false, true, {"10.3.0.0"}},
+      {"una por dirección: ninguna se corta", spread("10.3.0.", 200, 1, 1s) + spread("10.3.1.", 56, 1, 1s), "10.4.0.1",
+       false, false, {}},
+      {"sólo una menos que la que más tiene", spread("10.3.0.", 7, 32, 1s) + std::vector<Held>{{"10.3.1.1", 31, 1s}, {"10.3.1.2", 1, 1s}},
+       "10.3.1.1", false, false, {}},
+      {"la que más tiene dentro de su parte", spread("10.3.0.", 16, 16, 1s), "10.3.0.3", false, false, {}},
+      {"esta PC: ni cuenta ni se rechaza", spread("10.3.0.", 8, 32, 1s), "127.0.0.1", true, true, {}},
+  };
+  for (const NewcomerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b;
+    const auto from = fill(b, c.held, true);
+    const std::size_t before = unpaired_count(b.book);
+    EXPECT_EQ(before, kUnpairedInAll);
+    EXPECT_EQ(b.enter(0, c.newcomer, kNow, c.loopback), c.entered);
+    EXPECT_EQ(closed_addresses(b, from), c.gives_way);
+    EXPECT_EQ(unpaired_count(b.book), before);  // one in for one out, or none
+    if (!c.gives_way.empty()) {  // the idlest of that address: the first it opened
+      SessionId first = 0;
+      for (const auto& [i, a] : from)
+        if (a == c.gives_way[0] && (first == 0 || i < first)) first = i;
+      EXPECT_EQ(*b.closed.begin(), first);
+    }
+  }
 }
 
 TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
@@ -104,23 +196,26 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   for (SessionId id = 1; id <= kUnpairedPerAddress; ++id) ASSERT_TRUE(b.enter(id, "10.77.0.2", t0));
   for (SessionId id = 101; id < 101 + kHttpPerAddress; ++id) b.enter_plain(id, "10.77.0.2", t0 + std::chrono::seconds(id));
   EXPECT_TRUE(b.closed.empty());
-  // The idlest is the one longest without a whole request.
-  touch_http(b.book, 101, t0 + 500s);
+  // One answered and idle goes before those whose request has not begun, older as they are.
+  touch_http(b.book, 101, t0 + 500s, HttpStage::Answered);
   b.enter_plain(1000, "10.77.0.2", t0 + 501s);
-  EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
+  EXPECT_EQ(b.closed, (std::set<SessionId>{101}));
+  // Then the one longest opened without a request.
+  b.enter_plain(1001, "10.77.0.2", t0 + 502s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{101, 102}));
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress);
   // This PC's own are not entered, so never closed and never in the way.
   for (SessionId id = 2000; id < 2000 + kHttpInAll; ++id) b.enter_plain(id, "127.0.0.1", t0, true);
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   // A connection that upgraded or ended makes room at once.
-  leave(b.book, 101);
-  b.enter_plain(1001, "10.77.0.2", t0 + 502s);
-  EXPECT_EQ(b.closed, (std::set<SessionId>{102}));
+  leave(b.book, 103);
+  b.enter_plain(1002, "10.77.0.2", t0 + 503s);
+  EXPECT_EQ(b.closed, (std::set<SessionId>{101, 102}));
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
-  // All of them active within the grace: the newcomer is the one closed, and not entered.
+  // All of them in mid-request within the grace: the newcomer is the one closed, and not entered.
   Book fresh;
-  for (SessionId id = 1; id <= kHttpPerAddress; ++id) fresh.enter_plain(id, "10.77.0.2", t0);
+  for (SessionId id = 1; id <= kHttpPerAddress; ++id) fresh.enter_plain(id, "10.77.0.2", t0, false, HttpStage::Asking);
   fresh.enter_plain(99, "10.77.0.2", t0 + kHttpGrace - 1ms);
   EXPECT_EQ(fresh.closed, (std::set<SessionId>{99}));
   fresh.enter_plain(100, "10.77.0.2", t0 + kHttpGrace);
@@ -128,36 +223,75 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   EXPECT_EQ(http_count(fresh.book), kHttpPerAddress);
 }
 
-// Strangers on many addresses, every connection of theirs in use: a new address still gets
-// its share, taken from the address holding the most; a crowded address only from itself.
+// A fresh connection is refused only while every one in its way is in mid-request within the
+// grace; else the idlest of the most crowded address gives way.
+TEST(Peers, AnHttpNewcomerClosesTheIdlestOfTheMostCrowdedAddress) {
+  const std::string refused = "(el recién llegado)";
+  constexpr auto kAsking = HttpStage::Asking, kOpened = HttpStage::Opened;
+  const auto one = [](std::string a, std::size_t n, std::chrono::milliseconds age, HttpStage stage = HttpStage::Answered) {
+    return std::vector<Held>{{std::move(a), n, age, stage}};
+  };
+  const NewcomerCase cases[] = {
+      {"en su cota: la más ociosa propia, aunque recién contestada", one("10.5.9.1", 32, 100ms), "10.5.9.1", false, true,
+       {"10.5.9.1"}},
+      {"en su cota, todas a mitad de pedido", one("10.5.9.1", 32, 100ms, kAsking), "10.5.9.1", false, false, {refused}},
+      {"en su cota, a mitad de pedido pasada la gracia", one("10.5.9.1", 32, 1000ms, kAsking), "10.5.9.1", false, true,
+       {"10.5.9.1"}},
+      {"en su cota, abiertas sin pedido aún", one("10.5.9.1", 32, 0ms, kOpened), "10.5.9.1", false, true, {"10.5.9.1"}},
+      {"en total: la más poblada antes que la más ociosa", one("10.5.9.1", 32, 1ms) + spread("10.5.0.", 56, 4, 5s),
+       "10.5.8.1", false, true, {"10.5.9.1"}},
+      {"dentro del lugar de un navegador: la más ociosa", spread("10.5.0.", 42, 6, 100ms) + one("10.5.9.1", 4, 5s),
+       "10.5.8.1", false, true, {"10.5.9.1"}},
+      {"un navegador que carga no cede ante la multitud", one("10.5.9.1", 6, 100ms, kAsking) + spread("10.5.1.", 50, 5, 100ms),
+       "10.5.1.7", false, true, {"10.5.1.0"}},
+      {"las abiertas de un navegador, sin pedido aún, tras las contestadas",
+       one("10.5.9.1", 6, 5s, kOpened) + spread("10.5.1.", 50, 5, 100ms), "10.5.8.1", false, true, {"10.5.1.0"}},
+      {"en total: las contestadas de otras antes que las abiertas de la más poblada",
+       one("10.5.9.1", 32, 5s, kOpened) + spread("10.5.0.", 56, 4, 100ms), "10.5.8.1", false, true, {"10.5.0.0"}},
+      {"una dirección compartida llena cede las suyas", one("10.5.9.1", 32, 100ms) + spread("10.5.0.", 56, 4, 5s),
+       "10.5.9.1", false, true, {"10.5.9.1"}},
+      {"todas a mitad de pedido en la gracia", spread("10.5.0.", 64, 4, 100ms, kAsking), "10.5.8.1", false, false, {refused}},
+      {"esta PC no entra", spread("10.5.0.", 64, 4, 100ms, kAsking), "127.0.0.1", true, true, {}},
+  };
+  for (const NewcomerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b;
+    const auto from = fill(b, c.held, false);
+    const std::size_t before = http_count(b.book), own = b.held_from(c.newcomer);
+    b.enter_plain(0, c.newcomer, kNow, c.loopback);
+    EXPECT_EQ(closed_addresses(b, from), c.gives_way);
+    const bool in = c.entered && !c.loopback;  // this PC's own are not entered
+    EXPECT_EQ(b.held_from(c.newcomer), own + in - (!c.gives_way.empty() && c.gives_way[0] == c.newcomer));
+    EXPECT_EQ(http_count(b.book), before);
+  }
+}
+
+// Strangers on many addresses fill the whole with connections answered moments ago: a
+// browser from a new address gets what it opens, and the strangers' next ones only displace
+// each other.
 TEST(Peers, NoAddressShutsAnotherOutOfTheHttpConnections) {
   Book b;
   SessionId id = 1;
-  for (int a = 0; a < 48; ++a)
-    for (std::size_t i = 0; i < kHttpPerAddress; ++i) b.enter_plain(id++, "10.77.1." + std::to_string(a), t0);
+  for (int a = 0; a < 64; ++a)
+    for (std::size_t i = 0; i < kHttpPerAddress; ++i)
+      b.enter_plain(id++, "10.77.1." + std::to_string(a), t0, false, HttpStage::Answered);
   ASSERT_EQ(http_count(b.book), kHttpInAll);
-  const std::size_t share = kHttpInAll / 49;
-  // The newcomer's address takes room until it holds about as many as the others.
-  for (std::size_t i = 0; i < share; ++i) {
+  for (int a = 0; a < 64; ++a) EXPECT_LE(b.held_from("10.77.1." + std::to_string(a)), kHttpBrowserRoom) << a;
+  // A browser's page: its connections arrive, their requests not yet read, each taking a stranger's place.
+  for (SessionId i = 0; i < kHttpBrowserRoom; ++i) {
     b.closed.clear();
-    b.enter_plain(5000 + i, "10.77.2.1", t0 + 100ms);
-    EXPECT_EQ(b.held_from("10.77.2.1"), i + 1);
+    b.enter_plain(5000 + i, "10.77.2.1", t0 + 100ms, false, HttpStage::Opened);
     ASSERT_EQ(b.closed.size(), 1u);
-    EXPECT_LT(*b.closed.begin(), 5000u);  // a stranger's, not its own
+    EXPECT_LT(*b.closed.begin(), 5000u);
   }
+  EXPECT_EQ(b.held_from("10.77.2.1"), kHttpBrowserRoom);
+  // The strangers go on opening: theirs give way, not the page's.
+  for (int round = 0; round < 4; ++round)
+    for (int a = 0; a < 64; ++a)
+      b.enter_plain(id++, "10.77.1." + std::to_string(a), t0 + 200ms + round * 10ms, false, HttpStage::Answered);
+  EXPECT_EQ(b.held_from("10.77.2.1"), kHttpBrowserRoom);
+  for (SessionId i = 0; i < kHttpBrowserRoom; ++i) EXPECT_FALSE(b.closed.contains(5000 + i));
   EXPECT_EQ(http_count(b.book), kHttpInAll);
-  // The strangers still busy: one of theirs more only displaces theirs or is refused.
-  for (int a = 0; a < 48; ++a) {
-    b.closed.clear();
-    b.enter_plain(6000 + a, "10.77.1." + std::to_string(a), t0 + 200ms);
-    EXPECT_EQ(b.held_from("10.77.2.1"), share);
-  }
-  for (int a = 0; a < 48; ++a) EXPECT_LE(b.held_from("10.77.1." + std::to_string(a)), share + 2) << a;
-  // Its own idle connection makes room for its next one, once out of the grace.
-  b.closed.clear();
-  b.enter_plain(7000, "10.77.2.1", t0 + 100ms + kHttpGrace);
-  EXPECT_EQ(b.held_from("10.77.2.1"), share);
-  EXPECT_EQ(b.closed.size(), 1u);
 }
 
 TEST(Peers, PairedSessionsAreBoundPerKeyAndAddressAndEndAtARenewal) {

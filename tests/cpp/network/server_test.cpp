@@ -251,6 +251,11 @@ struct Raw {
 };
 
 // Waits until the book holds `n` strangers' HTTP connections.
+// Only 127.0.0.1 is this PC: other addresses of 127/8 are strangers on the LAN.
+void strangers_beside(LanServerState& st) {
+  st.is_this_pc = [](const std::string& a) { return a == "127.0.0.1"; };
+}
+
 bool book_holds(PeerBook& book, std::size_t n) {
   const auto until = std::chrono::steady_clock::now() + scaled(2s);
   while (http_count(book) != n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
@@ -347,40 +352,55 @@ TEST(LanServer, AWindowFollowingTheEngineIsSentAllButTheEnginesStates) {
   }
 }
 
-TEST(LanServer, AViewerPastTheBoundIsToldAndNoneIsClosedForItAndRenewedKeysEndTheirSessions) {
-  ServerRig rig;
+TEST(LanServer, AViewerPastTheBoundIsToldOrTakesTheIdlestPlaceOfTheAddressHoldingTheMost) {
+  ServerRig rig(0, std::make_shared<LanRing>(256), strangers_beside);
   Client desk, pad;
   ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
   ASSERT_FALSE(pad.open(rig.port(), std::string("/ws?k=") + kKey));
   desk.next();
   pad.next();
-  // Unpaired clients up to the bound in all; more are told why and closed at once, and no
-  // viewer held is closed for them, however idle.
+  // Unpaired clients up to the bound in all, 32 from each of 8 addresses; more from one of
+  // those are told why and closed at once.
+  const auto from = [](std::size_t i) { return "127.0.5." + std::to_string(1 + i / kUnpairedPerAddress); };
   std::vector<std::unique_ptr<Client>> viewers;
   for (std::size_t i = 0; i < kUnpairedInAll; ++i) {
     viewers.push_back(std::make_unique<Client>());
-    ASSERT_FALSE(viewers.back()->open(rig.port()));
+    ASSERT_FALSE(viewers.back()->open(rig.port(), "/ws", std::nullopt, 0, from(i).c_str()));
     ASSERT_TRUE(viewers.back()->next());  // in the book once welcomed
   }
   for (int i = 0; i < 3; ++i) {
     Client late;
-    ASSERT_FALSE(late.open(rig.port()));
+    ASSERT_FALSE(late.open(rig.port(), "/ws", std::nullopt, 0, from(100).c_str()));
     EXPECT_FALSE(late.next());
     EXPECT_EQ(late.done, websocket::error::closed);
     EXPECT_EQ(late.ws.reason().code, websocket::close_code::try_again_later);
     EXPECT_EQ(std::string(late.ws.reason().reason.data(), late.ws.reason().reason.size()), texts::kViewersFull);
   }
-  EXPECT_EQ(rig.st.lan_client_count->load(), kUnpairedInAll + 2);
+  EXPECT_TRUE(viewers_full(*rig.st.peers));
+  // This PC's own are not counted: let in, nobody closed for it.
+  Client own;
+  ASSERT_FALSE(own.open(rig.port()));
+  EXPECT_EQ(own.next_json()["comandoAccion"], "SERVER_WELCOME");
+  EXPECT_EQ(unpaired_count(*rig.st.peers), kUnpairedInAll);
+  // From a new address: the idlest of the first address holding the most gives way.
+  Client newcomer;
+  ASSERT_FALSE(newcomer.open(rig.port(), "/ws", std::nullopt, 0, "127.0.6.1"));
+  EXPECT_EQ(newcomer.next_json()["comandoAccion"], "SERVER_WELCOME");
+  EXPECT_TRUE(viewers.front()->closed());
+  viewers.erase(viewers.begin());
+  EXPECT_EQ(unpaired_count(*rig.st.peers), kUnpairedInAll);
   desk.send(R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":7})");
   for (auto& v : viewers) EXPECT_EQ(v->next_json()["ptsRojo"], 7);
+  for (Client* c : {&own, &newcomer}) EXPECT_EQ(c->next_json()["ptsRojo"], 7);
+  EXPECT_EQ(rig.st.lan_client_count->load(), kUnpairedInAll + 3);
   const auto room = [&] {  // once the server has seen a viewer leave
     for (int i = 0; i < 1000 && unpaired_count(*rig.st.peers) >= kUnpairedInAll; ++i) std::this_thread::sleep_for(5ms);
     return unpaired_count(*rig.st.peers) < kUnpairedInAll;
   };
-  viewers.pop_back();  // one leaves: the next is let in
+  viewers.pop_back();  // one leaves: the next of its address is let in
   ASSERT_TRUE(room());
   Client next;
-  ASSERT_FALSE(next.open(rig.port()));
+  ASSERT_FALSE(next.open(rig.port(), "/ws", std::nullopt, 0, from(kUnpairedInAll - 1).c_str()));
   EXPECT_EQ(next.next_json()["comandoAccion"], "SERVER_WELCOME");
   // A renewal ends the sessions of the old keys at once, silent as they are; a new one with
   // the old key is unpaired.
@@ -682,10 +702,6 @@ TEST(LanServer, ServerSocketsAreCloseOnExecAndTheListenerReusesItsAddress) {
   EXPECT_EQ(accepted, 1);
 }
 
-// Only 127.0.0.1 is this PC: other addresses of 127/8 are strangers on the LAN.
-void strangers_beside(LanServerState& st) {
-  st.is_this_pc = [](const std::string& a) { return a == "127.0.0.1"; };
-}
 constexpr auto kGet = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 TEST(LanServer, ConnectionsThatDoNotDeliverARequestInTimeAreClosed) {
@@ -733,40 +749,50 @@ TEST(LanServer, ConnectionsThatDoNotDeliverARequestInTimeAreClosed) {
 TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServed) {
   ServerRig rig(0, std::make_shared<LanRing>(256), strangers_beside);
   PeerBook& book = *rig.st.peers;
-  // One address at its bound; the first has been served since: the second is the idlest.
+  // One address at its bound, each in mid-request but the first, served since and idle.
+  constexpr std::string_view kPart = "GET / HTTP/1.1\r\nHo";
   std::vector<std::unique_ptr<Raw>> held;
   for (std::size_t i = 0; i < kHttpPerAddress; ++i) {
     held.push_back(std::make_unique<Raw>(rig.port(), "127.0.0.2"));
+    held.back()->send(i == 0 ? std::string_view(kGet) : kPart);
     ASSERT_TRUE(book_holds(book, i + 1));
   }
-  held[0]->send(kGet);
   ASSERT_TRUE(held[0]->served());
   // This PC's own connections are not counted nor make room.
   std::vector<std::unique_ptr<Raw>> own;
   for (std::size_t i = 0; i < kHttpPerAddress + 8; ++i) own.push_back(std::make_unique<Raw>(rig.port(), "127.0.0.1"));
-  // Every one of the address's opened within the grace: the newcomer is refused.
+  // The idle one makes room at once, however lately it was answered.
   Raw early(rig.port(), "127.0.0.2");
-  EXPECT_TRUE(early.closed_within(2s));
+  early.send(kPart);
+  EXPECT_TRUE(held[0]->closed_within(2s));
+  std::this_thread::sleep_for(100ms);
+  // Every other in mid-request within the grace: the newcomer is refused.
+  Raw refused(rig.port(), "127.0.0.2");
+  EXPECT_TRUE(refused.closed_within(2s));
+  // Past the grace the one longest in mid-request gives way.
   std::this_thread::sleep_until(held[1]->opened + kHttpGrace + 50ms);
   Raw extra(rig.port(), "127.0.0.2");
   EXPECT_TRUE(held[1]->closed_within(2s));
   ASSERT_TRUE(book_holds(book, kHttpPerAddress));
   std::this_thread::sleep_for(50ms);
-  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->still_open(), i != 1) << i;
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->still_open(), i > 1) << i;
+  EXPECT_TRUE(early.still_open());
   EXPECT_TRUE(extra.still_open());
-  // Another address is served at once, beside the held ones.
+  // Another address is served at once, beside the held ones, and kept alive.
   const auto asked = std::chrono::steady_clock::now();
   Raw phone(rig.port(), "127.0.0.3");
   phone.send(kGet);
   ASSERT_TRUE(phone.served());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(500ms));
-  held[0]->send(kGet);  // the kept-alive one still answers
-  EXPECT_TRUE(held[0]->served(2));
+  phone.send(kGet);
+  EXPECT_TRUE(phone.served(2));
   EXPECT_EQ(http_call(rig.port(), http::verb::get, "/").result_int(), 200);
 
-  // The whole at its bound: the idlest of all makes room, whatever its address.
+  // The whole at its bound, none asking yet: the idlest of an address holding the most makes
+  // room for another address.
   phone.socket.close();
   extra.socket.close();
+  early.socket.close();
   held.clear();
   ASSERT_TRUE(book_holds(book, 0));
   std::vector<std::unique_ptr<Raw>> many;
@@ -775,7 +801,6 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
     many.push_back(std::make_unique<Raw>(rig.port(), from.c_str()));
     ASSERT_TRUE(book_holds(book, i + 1));
   }
-  std::this_thread::sleep_until(many[0]->opened + kHttpGrace + 50ms);
   Raw newcomer(rig.port(), "127.0.2.1");
   EXPECT_TRUE(many[0]->closed_within(2s));
   ASSERT_TRUE(book_holds(book, kHttpInAll));

@@ -19,6 +19,7 @@
     tvClosed: "TV CERRADA",
     lanOn: "LOCAL :",
     lanOff: "RED LOCAL OFF",
+    lanViewersFull: " · PANTALLAS COMPLETAS",
     saveOk: "GUARDADO LOCAL",
     saveFailed: "GUARDADO LOCAL · FALLA",
     saveUnknown: "GUARDADO LOCAL · SIN DATO",
@@ -549,7 +550,9 @@
     }
     setChip(doc.getElementById("kavel-v15-chip-tv"), view.tvOpen ? "ok" : "warn", view.tvOpen ? TEXT.tvOpen : TEXT.tvClosed);
     var listening = !!(view.server && view.server.listening === true);
-    setChip(doc.getElementById("kavel-v15-chip-lan"), listening ? "ok" : "error", listening ? TEXT.lanOn + serverPort() : TEXT.lanOff);
+    var full = listening && view.server.viewersFull === true;
+    setChip(doc.getElementById("kavel-v15-chip-lan"), !listening ? "error" : full ? "warn" : "ok",
+      !listening ? TEXT.lanOff : TEXT.lanOn + serverPort() + (full ? TEXT.lanViewersFull : ""));
     var save = saveState();
     setChip(doc.getElementById("kavel-v15-chip-save"), save.state, save.text, save.title);
   }
