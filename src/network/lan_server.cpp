@@ -49,6 +49,8 @@ constexpr std::uint32_t kHeaderReadLimit = kTargetLimit + kHeaderFieldsLimit + 1
 constexpr auto kDrainTime = std::chrono::seconds(5);
 // A refused viewer has this long to answer the close before its socket is dropped.
 constexpr auto kRefusalCloseTime = std::chrono::seconds(1);
+// Answers for one client waiting to be sent; more are dropped (the client reads nothing).
+constexpr std::size_t kRepliesHeld = 64;
 // Read at once when a keep-alive connection speaks again.
 constexpr std::size_t kFirstRead = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -136,18 +138,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     };
     if (hub_.standing == Admission::Receiver &&
         !enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now()))
-      return refuse_full();
+      return refuse_full(texts::kViewersFull);
     if (paired(hub_.standing)) {
-      // Room for it may close the oldest of its key's sessions from its address.
-      auto closers = enter_paired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, static_cast<int>(hub_.standing),
-                                  hub_.key_generation, ender);
-      for (auto& close : closers) close();
+      // Room for it may close the oldest of its key's sessions from its address, or from the
+      // address holding the most of its role.
+      const bool form = hub_.standing == Admission::WeighInForm;
+      auto entry = enter_paired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, static_cast<int>(hub_.standing),
+                                hub_.key_generation, form ? kFormsInAll : kPadsInAll, ender);
+      for (auto& close : entry.closers) close();
+      if (!entry.entered) return refuse_full(form ? texts::kFormsFull : texts::kPadsFull);
       if (keys_generation(*state_.keys) != hub_.key_generation) return end();  // renewed meanwhile
     }
     state_.lan_client_count->fetch_add(1);
     counted_ = true;
-    auto wake = [weak, ex = ws_.get_executor()] {
-      net::post(ex, [weak] {
+    // One wake on its way at a time: the pump drains the rings.
+    auto wake = [weak, woken = woken_, ex = ws_.get_executor()] {
+      if (woken->exchange(true)) return;
+      net::post(ex, [weak, woken] {
+        woken->store(false);
         if (auto self = weak.lock()) self->pump();
       });
     };
@@ -162,13 +170,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
   }
 
-  // The console holds all the viewers it serves: this one is told so and closed.
-  void refuse_full() {
+  // The console holds all the clients of its kind it serves: this one is told so and closed.
+  void refuse_full(std::string_view reason) {
     closed_ = true;
     websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.handshake_timeout = kRefusalCloseTime;
     ws_.set_option(timeout);
-    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, std::string(texts::kViewersFull)),
+    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, std::string(reason)),
                     [self = shared_from_this()](error_code) {
                       error_code ignored;
                       beast::get_lowest_layer(self->ws_).socket().close(ignored);
@@ -223,7 +231,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->buffer_.consume(self->buffer_.size());
       if (self->hub_.closing) return self->end();
       if (!self->hub_.replies.empty()) {
-        for (auto& r : self->hub_.replies) self->replies_.emplace_back(std::move(r));
+        // A client that reads nothing is not answered past kRepliesHeld.
+        for (auto& r : self->hub_.replies)
+          if (self->replies_.size() < kRepliesHeld) self->replies_.emplace_back(std::move(r));
         self->hub_.replies.clear();
         self->pump();
       }
@@ -255,6 +265,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::optional<SharedText> welcome_;
   std::deque<SharedText> replies_;
+  std::shared_ptr<std::atomic<bool>> woken_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<SharedText> writing_;
   bool counted_ = false;
   bool left_ = false;  // out of the peer book

@@ -81,7 +81,10 @@ struct LanServerState {
   // Messages only this PC's own windows receive (unpaired clients' presence).
   std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
   std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
-  MessageBudget paired_budget = kPairedBudget;  // of each paired session
+  MessageBudget paired_budget = kPairedBudget;  // of each judge pad's session
+  MessageBudget form_budget = kFormBudget;      // of each weigh-in form's session
+  MessageBudget pads_budget = kPadsInAllBudget;    // of every judge pad's session together
+  MessageBudget forms_budget = kFormsInAllBudget;  // of every form's session together
   std::chrono::milliseconds http_request_deadline = kHttpRequestDeadline;
   std::chrono::milliseconds http_idle_deadline = kHttpIdleDeadline;
   std::chrono::milliseconds ws_idle_deadline = kWsIdleDeadline;

@@ -3,7 +3,8 @@
 // budget of unpaired sessions (one per address, not per socket), the bounds on unpaired
 // sessions (a newcomer past them is refused), on plain HTTP connections (room is made within
 // the crowded address), on paired sessions per key and address (the oldest of its own makes
-// room), and the one judge slot an address may hold.
+// room) and per role in all (room is made by the address holding the most), the budgets of
+// each paired role in all, and the one judge slot an address may hold.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,9 +31,16 @@ inline constexpr double kUnpairedPerSecond = 5;
 // then this many a second (a few hundred honest scoreboards send well under one a second).
 inline constexpr double kUnpairedInAllBurst = 400;
 inline constexpr double kUnpairedInAllPerSecond = 200;
-// Each paired session: a pad sends about one presence a second and a vote at most every
-// 180 ms, a form one weigh-in a save.
+// Each judge pad's session: a pad sends about one presence a second and a vote at most every
+// 180 ms.
 inline constexpr MessageBudget kPairedBudget{100, 20};
+// Each weigh-in form's session: one weigh-in a save, a desk saves one every few seconds.
+inline constexpr MessageBudget kFormBudget{10, 1};
+// Every session of one paired role together, whatever their addresses: the judges' pads (two
+// judges voting at their fastest and a few spare pads announcing themselves), the forms (a few
+// desks saving at once).
+inline constexpr MessageBudget kPadsInAllBudget{200, 50};
+inline constexpr MessageBudget kFormsInAllBudget{60, 5};
 // Unpaired sessions held at once from one address (this PC's own addresses aside) and in all:
 // the viewers one console serves. A session held is never closed to make room.
 inline constexpr std::size_t kUnpairedPerAddress = 32;
@@ -40,6 +48,12 @@ inline constexpr std::size_t kUnpairedInAll = 256;
 // Paired sessions held at once for one key from one address (this PC's own aside): a pad or a
 // form holds one, two while a reconnected tab's old session winds down.
 inline constexpr std::size_t kPairedPerKeyAndAddress = 8;
+// Paired sessions held at once of one role, this PC's own aside: the judges' pads and the
+// forms of a few dozen desks. At the bound a newcomer takes the place of the oldest session of
+// the address holding the most when that holds two more than its own, else of its own oldest;
+// a newcomer of an address holding none, where no address holds two, is refused.
+inline constexpr std::size_t kPadsInAll = 16;
+inline constexpr std::size_t kFormsInAll = 32;
 // Plain HTTP connections (not yet upgraded) held at once from one address and in all; this
 // PC's own are not held to them. A browser opens up to six per page host.
 inline constexpr std::size_t kHttpPerAddress = 32;
@@ -78,6 +92,7 @@ struct PeerBook {
   // A paired session: its key's role, the keys' generation it was let in with.
   struct Paired {
     std::string address;
+    bool loopback = false;
     int role = 0;
     std::uint64_t generation = 0;
     std::function<void()> close;
@@ -93,6 +108,7 @@ struct PeerBook {
   Crowd unpaired;  // unpaired WebSocket sessions
   Crowd http;      // plain HTTP connections
   std::map<SessionId, Paired> paired;  // in the order they came
+  std::map<int, TokenBucket> roles;    // each paired role's messages, together
   std::map<std::string, Slot> slots;  // judge slot by address
 };
 
@@ -113,10 +129,18 @@ bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, Pe
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
                                               bool loopback, PeerTime now, std::function<void()> close);
 // Enters a paired session of a key's role; at kPairedPerKeyAndAddress the oldest of the same
-// role and address is displaced (its closer returned): a key's holder always gets in.
-std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
-                                                bool loopback, int role, std::uint64_t generation,
-                                                std::function<void()> close);
+// role and address is displaced, and at `in_all` of the role one as kPadsInAll says (their
+// closers returned, to call once the book is no longer locked). Not entered, and nothing
+// displaced, when the role is at its bound and no address holds two more than the newcomer's,
+// which holds none. This PC's own (loopback) are neither bounded nor counted.
+struct PairedEntry {
+  bool entered = false;
+  std::vector<std::function<void()>> closers;
+};
+PairedEntry enter_paired(PeerBook& book, SessionId id, const std::string& address, bool loopback, int role,
+                         std::uint64_t generation, std::size_t in_all, std::function<void()> close);
+// One message of a paired role's sessions together: false when the role's budget is spent.
+bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTime now);
 // The keys were renewed to `generation`: the closers of every paired session let in before.
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation);
 // The HTTP connection delivered a whole request: it counts as active.

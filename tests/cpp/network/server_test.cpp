@@ -304,12 +304,22 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   phone.send(hello(0));
   phone.send(vote(0));
   phone.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p0"})");
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "MOBILE_JUDGE_ACK");
+  // Its acknowledgement is the pad's alone; its presence goes to every client.
+  EXPECT_EQ(phone.next_json()["comandoAccion"], "MOBILE_JUDGE_ACK");
   EXPECT_EQ(desk.next_json()["comandoAccion"], "CLIENT_HELLO");
   phone.send(R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})");  // back once the phone's frames were handled
   EXPECT_EQ(desk.next_json()["comandoAccion"], "PUBLIC_STATE_REQUEST");
   form.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p1"})");
-  EXPECT_EQ(desk.next_json()["requestId"], "p1");
+  json answer;
+  do answer = form.next_json();
+  while (answer.is_object() && answer["comandoAccion"] == "CLIENT_HELLO");  // the pad's, relayed
+  EXPECT_EQ(answer["comandoAccion"], "PESAJE_RECIBIDO");
+  EXPECT_EQ(answer["requestId"], "p1");
+  for (Client* c : {&desk, &display})
+    while (auto t = c->next(scaled(300ms))) {
+      const std::string type = json::parse(*t).value("comandoAccion", "");
+      EXPECT_TRUE(type != "PESAJE_RECIBIDO" && type != "MOBILE_JUDGE_ACK") << *t;
+    }
   auto first = rig.inputs->recv_for(scaled(5s));
   auto second = rig.inputs->recv_for(scaled(5s));
   auto third = rig.inputs->recv_for(scaled(5s));
@@ -534,6 +544,7 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
     std::vector<std::string> bad;       // each marked "malo"
     std::string marker;                 // relayed or answered after them, marked "marca"
     std::size_t queued;                 // what reaches the runtime's queue
+    bool answered = false;              // the marker is answered to the sender alone
   };
   const Road roads[] = {
       {"keyless", "/ws", "",
@@ -555,7 +566,7 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
         message(weigh, R"("requestId":"malo-3")", true),
         message(weigh, R"("requestId":"malo-4","x":")" + std::string(kWeighInBytes, 'a') + "\""),
         message(request, R"("malo":1,"x":")" + std::string(kClientMessageBytes, 'a') + "\"")},
-       message(weigh, R"("requestId":"marca","marca":1)"), 1},
+       message(weigh, R"("requestId":"marca","marca":1)"), 1, true},
   };
   auto bad = [](const json& m) {
     return m.contains("malo") || (m.contains("requestId") && m["requestId"].is_string() &&
@@ -572,7 +583,7 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
     phone.send(road.marker);
     // Frames of one session are handled in order: everything before the marker has been.
     for (;;) {
-      const auto text = desk.next(20s);
+      const auto text = (road.answered ? phone : desk).next(20s);
       ASSERT_TRUE(text) << road.name << ": the marker never came";
       const json m = json::parse(*text);
       ASSERT_FALSE(bad(m)) << road.name << ": " << text->substr(0, 120);
