@@ -170,9 +170,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
   }
 
-  // The console holds all the clients of its kind it serves: this one is told so and closed.
+  // The console holds all the clients of its kind it serves: this one is told so and closed
+  // (untold when kRefusalsAtOnce are being told).
   void refuse_full(std::string_view reason) {
     closed_ = true;
+    if (!(refusing_ = begin_refusal(*state_.peers))) {
+      error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
     websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.handshake_timeout = kRefusalCloseTime;
     ws_.set_option(timeout);
@@ -180,6 +186,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                     [self = shared_from_this()](error_code) {
                       error_code ignored;
                       beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                      self->release();
                     });
   }
 
@@ -252,6 +259,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void release() {
+    if (std::exchange(refusing_, false)) end_refusal(*state_.peers);
     if (counted_) state_.lan_client_count->fetch_sub(1);
     counted_ = false;
     if (!std::exchange(left_, true)) leave(*state_.peers, hub_.id);
@@ -268,6 +276,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<std::atomic<bool>> woken_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<SharedText> writing_;
   bool counted_ = false;
+  bool refusing_ = false;  // counted among the refusals under way
   bool left_ = false;  // out of the peer book
   bool closed_ = false;
 };

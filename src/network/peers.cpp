@@ -146,6 +146,18 @@ bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTim
   return take_token(book.roles[role], budget, now);
 }
 
+bool begin_refusal(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  if (book.refusing >= kRefusalsAtOnce) return false;
+  ++book.refusing;
+  return true;
+}
+
+void end_refusal(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  if (book.refusing > 0) --book.refusing;
+}
+
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation) {
   std::vector<std::function<void()>> closers;
   std::lock_guard lock(book.mutex);

@@ -63,6 +63,9 @@ inline constexpr std::size_t kHttpInAll = 256;
 // instead. Room in all is made by the address holding the most, whatever their age, when it
 // holds at least two more than the newcomer's: no address shuts another out.
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
+// WebSocket clients refused (the console full for their kind) being told why at once; past it
+// a refused one is closed untold, so refusals hold few descriptors however many come.
+inline constexpr std::size_t kRefusalsAtOnce = 64;
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
@@ -109,6 +112,7 @@ struct PeerBook {
   Crowd http;      // plain HTTP connections
   std::map<SessionId, Paired> paired;  // in the order they came
   std::map<int, TokenBucket> roles;    // each paired role's messages, together
+  std::size_t refusing = 0;            // refusals under way
   std::map<std::string, Slot> slots;  // judge slot by address
 };
 
@@ -141,6 +145,9 @@ PairedEntry enter_paired(PeerBook& book, SessionId id, const std::string& addres
                          std::uint64_t generation, std::size_t in_all, std::function<void()> close);
 // One message of a paired role's sessions together: false when the role's budget is spent.
 bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTime now);
+// A refusal begins: false, and nothing counted, when kRefusalsAtOnce are under way.
+bool begin_refusal(PeerBook& book);
+void end_refusal(PeerBook& book);
 // The keys were renewed to `generation`: the closers of every paired session let in before.
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation);
 // The HTTP connection delivered a whole request: it counts as active.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -840,6 +841,180 @@ TEST(LanServer, StrangersOnManyAddressesNeverShutOutAnotherDeviceNorAKey) {
   EXPECT_TRUE(pads[0]->closed());
   broadcast_to_lan(*rig.st.lan_broadcast, json{{"comandoAccion", "SIGUE"}});
   for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_EQ(pads[i]->next_json()["comandoAccion"], "SIGUE") << i;
+}
+
+// The server's own sockets on its port (the listener's and those it accepted).
+std::size_t server_sockets(std::uint16_t port) {
+  std::size_t n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = std::atoi(e->d_name);
+    if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.ss_family == AF_INET &&
+        ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) == port)
+      ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+// A socket from `from` that asks for the WebSocket with `key` and then reads nothing; -1 when
+// it could not connect.
+int raw_upgrade(std::uint16_t port, const std::string& from, const std::string& key) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string request = "GET /ws?k=" + key +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The judge's pad from `from` announces itself: whether its acknowledgement came.
+bool pad_pairs(std::uint16_t port, const char* from, std::chrono::milliseconds within) {
+  Client pad;
+  if (pad.open(port, std::string("/ws?k=") + kKey, std::nullopt, 0, from)) return false;
+  const auto until = std::chrono::steady_clock::now() + within;
+  pad.send(hello(0));
+  while (std::chrono::steady_clock::now() < until) {
+    auto t = pad.next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    if (!t) return false;
+    const json m = json::parse(*t);
+    if (m["comandoAccion"] == "MOBILE_JUDGE_ACK" && m["clientInstanceId"] == "pad-0") return true;
+  }
+  return false;
+}
+
+// Holders of the forms' key ask for 2 000 sessions from 250 addresses: their role holds its
+// bound, one session an address at the end; the server's descriptors stay few; a page from a
+// new address loads, a judge's pad pairs, and a new form is told why it is refused.
+TEST(LanServer, KeyHoldersOnManyAddressesHoldTheirRolesBoundAndAJudgeStillPairs) {
+  ServerRig rig(0, std::make_shared<LanRing>(256), strangers_beside);
+  constexpr int kAddresses = 250, kEach = 8;
+  std::vector<int> held;
+  std::size_t most_sockets = 0, most_paired = 0;
+  for (int a = 0; a < kAddresses; ++a) {
+    const std::string from = "127.1." + std::to_string(a / 200) + "." + std::to_string(1 + a % 200);
+    for (int i = 0; i < kEach; ++i)
+      if (const int fd = raw_upgrade(rig.port(), from, kWeighKey); fd >= 0) held.push_back(fd);
+    most_sockets = std::max(most_sockets, server_sockets(rig.port()));
+    most_paired = std::max(most_paired, paired_count(*rig.st.peers));
+  }
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kAddresses * kEach));
+  EXPECT_LE(most_paired, kFormsInAll);
+  EXPECT_LE(most_sockets, kStrangersDescriptors);
+  // Once the refusals are over the server holds the forms' bound and its listener.
+  const auto until = std::chrono::steady_clock::now() + scaled(10s);
+  while (server_sockets(rig.port()) > kFormsInAll + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_LE(server_sockets(rig.port()), kFormsInAll + 1);
+  EXPECT_EQ(paired_count(*rig.st.peers), kFormsInAll);
+  {
+    std::lock_guard lock(rig.st.peers->mutex);
+    std::set<std::string> addresses;
+    for (const auto& [_, p] : rig.st.peers->paired) addresses.insert(p.address);
+    EXPECT_EQ(addresses.size(), kFormsInAll);  // one each
+  }
+  Raw phone(rig.port(), "127.0.5.1");
+  phone.send(kGet);
+  EXPECT_TRUE(phone.served());
+  EXPECT_TRUE(pad_pairs(rig.port(), "127.0.5.2", scaled(5s)));
+  Client form;
+  ASSERT_FALSE(form.open(rig.port(), std::string("/ws?k=") + kWeighKey, std::nullopt, 0, "127.0.5.3"));
+  EXPECT_FALSE(form.next());
+  EXPECT_EQ(form.ws.reason().code, websocket::close_code::try_again_later);
+  EXPECT_EQ(std::string(form.ws.reason().reason.data(), form.ws.reason().reason.size()), texts::kFormsFull);
+  for (const int fd : held) ::close(fd);
+}
+
+// Holders of the forms' key, 8 sessions on each of 32 addresses, send the event console's type
+// as fast as they can and read nothing: each is answered alone, within its budget; a viewer
+// elsewhere keeps the engine's pace, and a judge's pad pairs meanwhile.
+TEST(LanServer, AFloodOfKeyHoldersStarvesNoClient) {
+  ServerRig rig(0, make_lan_ring(256), strangers_beside);
+  Client observer;
+  ASSERT_FALSE(observer.open(rig.port(), "/ws", std::nullopt, 0, "127.0.6.1"));
+  ASSERT_TRUE(observer.next());
+  std::vector<std::unique_ptr<Client>> flooders;
+  for (int a = 0; a < 32; ++a)
+    for (int i = 0; i < 8; ++i) {
+      auto c = std::make_unique<Client>();
+      const std::string from = "127.2.0." + std::to_string(1 + a);
+      if (!c->open(rig.port(), std::string("/ws?k=") + kWeighKey, std::nullopt, 0, from.c_str()))
+        flooders.push_back(std::move(c));
+    }
+  ASSERT_GE(flooders.size(), kFormsInAll);
+  const std::string action = R"({"comandoAccion":"EVENT_MOBILE_ACTION","requestId":"r"})";
+  std::atomic<bool> flooding{true};
+  std::atomic<long> sent{0};
+  std::vector<std::thread> floods;
+  for (std::size_t part = 0; part < 4; ++part)
+    floods.emplace_back([&, part] {
+      while (flooding)
+        for (std::size_t i = part; i < flooders.size() && flooding; i += 4) {
+          error_code ec;
+          flooders[i]->ws.write(net::buffer(action), ec);
+          sent += !ec;
+        }
+    });
+  constexpr int kStates = 40;  // 4 s at the running clock's pace
+  const auto started = std::chrono::steady_clock::now();
+  std::thread engine([&] {
+    for (int i = 0; i < kStates; ++i) {
+      std::this_thread::sleep_until(started + i * 100ms);
+      broadcast_engine_state(*rig.st.lan_broadcast, json{{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"sequence", i}});
+    }
+  });
+  std::this_thread::sleep_for(1s);
+  const auto asked = std::chrono::steady_clock::now();
+  const bool paired = pad_pairs(rig.port(), "127.0.6.2", scaled(5s));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  std::vector<int> states;
+  int others = 0;
+  while (states.size() < static_cast<std::size_t>(kStates)) {
+    auto t = observer.next(scaled(2s));
+    if (!t) break;
+    const json m = json::parse(*t);
+    if (m["comandoAccion"] == "ESTADO_COMBATE_PUBLICO") states.push_back(m["sequence"].get<int>());
+    else if (m["comandoAccion"] != "CLIENT_HELLO") ++others;  // the pad's presence goes to every client
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  flooding = false;
+  engine.join();
+  for (auto& f : floods) f.join();
+  EXPECT_TRUE(paired);
+  EXPECT_LT(took, scaled(5s));
+  EXPECT_GT(sent.load(), 10 * static_cast<long>(flooders.size()));  // a flood, far past any budget
+  EXPECT_EQ(states.size(), static_cast<std::size_t>(kStates));
+  EXPECT_GE(static_cast<double>(states.size()) / seconds, 8.0) << seconds << " s";
+  EXPECT_EQ(others, 0) << "another's answer reached the viewer";
+  // A flooder that reads gets its own answers, no more than its role's budget let through.
+  int answers = 0;
+  for (auto& f : flooders) {
+    while (auto t = f->next(100ms))
+      if (json::parse(*t)["comandoAccion"] == "EVENT_MOBILE_ACTION_REJECTED") ++answers;
+  }
+  EXPECT_GT(answers, 0);
+  RecordProperty("figures", std::to_string(sent.load()) + " sent, " + std::to_string(states.size() / seconds) +
+                                " states/s, pad in " + std::to_string(took / 1ms) + " ms, " + std::to_string(answers) +
+                                " answers");
+  EXPECT_LE(answers, static_cast<int>(kFormsInAllBudget.burst + kFormsInAllBudget.per_second * (seconds + 2)) + 1);
 }
 
 TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {
