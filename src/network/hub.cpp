@@ -192,6 +192,11 @@ std::optional<LanVote> checked_vote(const json& message) {
                  static_cast<std::uint8_t>(*judge)};
 }
 
+bool spend_frame(LanServerState& st, HubSession& s) {
+  if (s.standing == Admission::Receiver) return spend_unpaired(*st.peers, s.id, s.peer, st.now());
+  return !paired(s.standing) || spend_paired_message(st, s, st.now());
+}
+
 HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_view text) {
   if (paired(s.standing) && keys_generation(*st.keys) != s.key_generation) {
     s.closing = true;

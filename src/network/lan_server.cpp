@@ -23,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "network/frames.hpp"
 #include "network/hub.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
@@ -102,13 +103,80 @@ http::status header_overflow(const http::request<http::string_body>& partial) {
   return partial.target().empty() ? http::status::uri_too_long : http::status::request_header_fields_too_large;
 }
 
+// A client's TCP stream under its WebSocket: each read's frame headers are tallied, and the
+// gate says whether to hand the bytes on now, after a pause, or to end the connection.
+class TalliedStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+  // The pause before the bytes go on; none: the connection ends.
+  using Gate = std::function<std::optional<std::chrono::milliseconds>(const FrameTally::Count&)>;
+
+  explicit TalliedStream(tcp::socket&& socket) : next_(std::move(socket)), pause_(next_.get_executor()) {}
+  executor_type get_executor() { return next_.get_executor(); }
+  beast::tcp_stream& next_layer() { return next_; }
+  const beast::tcp_stream& next_layer() const { return next_; }
+  // Set once, before the first read; `chunk` bounds each read.
+  void gate(Gate gate, std::size_t chunk) {
+    gate_ = std::move(gate);
+    chunk_ = chunk;
+  }
+  void cancel_pause() { pause_.cancel(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (!gate_) return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    auto first = beast::buffers_prefix(chunk_, buffers);
+    next_.async_read_some(first, [this, first, h = std::forward<Handler>(handler)](error_code ec, std::size_t n) mutable {
+      if (ec) return h(ec, n);
+      FrameTally::Count count;
+      std::size_t left = n;
+      for (auto it = net::buffer_sequence_begin(first); left > 0 && it != net::buffer_sequence_end(first); ++it) {
+        const net::const_buffer b = *it;
+        const std::size_t take = std::min(left, b.size());
+        const FrameTally::Count c = tally_.feed(static_cast<const std::uint8_t*>(b.data()), take);
+        count.extra += c.extra;
+        count.fragments = c.fragments;
+        count.message_open = c.message_open;
+        left -= take;
+      }
+      const auto wait = gate_(count);
+      if (!wait) return h(net::error::connection_aborted, n);
+      if (wait->count() <= 0) return h(ec, n);
+      pause_.expires_after(*wait);
+      pause_.async_wait([h = std::move(h), n](error_code waited) mutable { h(waited, n); });
+    });
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  beast::tcp_stream next_;
+  net::steady_timer pause_;
+  Gate gate_;
+  std::size_t chunk_ = 0;
+  FrameTally tally_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type role, TalliedStream& s, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
+}
+
+// Each frame a client cannot pay holds its reads back this long (an unpaired address's budget
+// refills one in this time); a read hands on at most kClientReadChunk / 6 frames.
+constexpr auto kUnpaidFramePause = std::chrono::milliseconds(200);
+
 // One client's WebSocket: the welcome, the broadcast ring at its own cursor, and its frames
 // into the hub. Everything runs on the socket's strand.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer,
             bool engine_events)
-      : ws_(std::move(socket)), state_(std::move(state)) {
+      : ws_(std::move(socket)), state_(std::move(state)), unfinished_(ws_.get_executor()) {
     hub_.standing = standing;
     hub_.follows_engine = engine_events;
     hub_.key_generation = generation;
@@ -124,6 +192,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
     ws_.read_message_max(hub_.standing == Admission::OwnWindow ? kTrustedMessageLimit : kUntrustedMessageLimit);
+    if (hub_.standing != Admission::OwnWindow) {
+      std::weak_ptr<WsSession> weak = shared_from_this();
+      ws_.next_layer().gate(
+          [weak](const FrameTally::Count& c) -> std::optional<std::chrono::milliseconds> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->frames_read(c);
+          },
+          kClientReadChunk);
+    }
     ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
   }
 
@@ -190,6 +268,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                     });
   }
 
+  // What one read's frames cost: a message of too many fragments, or left unfinished past the
+  // message deadline, ends the session; frames no message budget sees are paid from the
+  // session's, and those it cannot pay hold its reads back.
+  std::optional<std::chrono::milliseconds> frames_read(const FrameTally::Count& c) {
+    if (c.fragments > kMessageFragments) return std::nullopt;
+    if (c.message_open && !message_open_) {
+      message_open_ = true;
+      unfinished_.expires_after(state_.ws_message_deadline);
+      unfinished_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](error_code ec) {
+        if (auto self = weak.lock(); self && !ec) self->end();
+      });
+    } else if (!c.message_open && message_open_) {
+      message_open_ = false;
+      unfinished_.cancel();
+    }
+    std::size_t unpaid = 0;
+    for (std::size_t i = 0; i < c.extra; ++i) unpaid += !spend_frame(state_, hub_);
+    return unpaid * kUnpaidFramePause;
+  }
+
   // Sends the next text when no write is under way: the welcome first, then the ring.
   void pump() {
     if (writing_ || closed_) return;
@@ -251,6 +349,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void end() {
     if (closed_) return;
     closed_ = true;
+    unfinished_.cancel();
+    ws_.next_layer().cancel_pause();
     release();
     receiver_ = {};
     own_receiver_ = {};
@@ -265,8 +365,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (!std::exchange(left_, true)) leave(*state_.peers, hub_.id);
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<TalliedStream> ws_;
   LanServerState state_;
+  net::steady_timer unfinished_;  // a message begun must end by then
+  bool message_open_ = false;
   HubSession hub_;
   LanRing::Receiver receiver_;
   LanRing::Receiver own_receiver_;  // this PC's windows only

@@ -40,6 +40,10 @@ inline constexpr std::size_t kStrangersDescriptors = kUnpairedInAll + kHttpInAll
 // pads, this PC's windows and the program's own files.
 inline constexpr std::size_t kDescriptorsWanted = 4 * kStrangersDescriptors;
 
+// A client's reads (but for this PC's windows) take at most this many bytes at a time, so
+// the frames one read hands on are few.
+inline constexpr std::size_t kClientReadChunk = 512;
+
 // Binds, listens (backlog 128) and serves on io's threads. A failure to listen is reported
 // and answered as the error text; the server is then down for good.
 Result<LanServer> run_lan_server(boost::asio::io_context& io, LanServerState state, PageSource pages,

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/json/value.hpp"
+#include "network/frames.hpp"
 #include "network/hub.hpp"
 #include "network/lan_server.hpp"
 #include "network/texts.hpp"
@@ -860,6 +861,12 @@ std::size_t server_sockets(std::uint16_t port) {
   return n;
 }
 
+std::string upgrade_request(const std::string& target) {
+  return "GET " + target +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
 // A socket from `from` that asks for the WebSocket with `key` and then reads nothing; -1 when
 // it could not connect.
 int raw_upgrade(std::uint16_t port, const std::string& from, const std::string& key) {
@@ -876,9 +883,7 @@ int raw_upgrade(std::uint16_t port, const std::string& from, const std::string& 
     ::close(fd);
     return -1;
   }
-  const std::string request = "GET /ws?k=" + key +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string request = upgrade_request("/ws?k=" + key);
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     ::close(fd);
     return -1;
@@ -1015,6 +1020,95 @@ TEST(LanServer, AFloodOfKeyHoldersStarvesNoClient) {
                                 " states/s, pad in " + std::to_string(took / 1ms) + " ms, " + std::to_string(answers) +
                                 " answers");
   EXPECT_LE(answers, static_cast<int>(kFormsInAllBudget.burst + kFormsInAllBudget.per_second * (seconds + 2)) + 1);
+}
+
+// A client frame: masked (with a zero key, so the payload goes as it is), short payload.
+std::string client_frame(bool fin, std::uint8_t opcode, std::string_view payload = "") {
+  std::string f;
+  f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+  f += static_cast<char>(0x80 | payload.size());
+  f += std::string(4, '\0');
+  f += payload;
+  return f;
+}
+// The control frames the server sent after its upgrade answer (its pongs, a close).
+std::size_t control_frames(const std::string& received) {
+  const auto body = received.find("\r\n\r\n");
+  if (body == std::string::npos) return 0;
+  FrameTally tally;
+  return tally.feed(reinterpret_cast<const std::uint8_t*>(received.data()) + body + 4, received.size() - body - 4)
+      .extra;
+}
+
+// Frames no message budget sees: a message's fragments are bounded and it must end in time; a
+// flood of pings is answered within the sender's budget, and the others are served meanwhile.
+TEST(LanServer, FragmentsAndPingsAreBoundedAndCountedInTheBudget) {
+  constexpr auto kDeadline = 600ms;
+  ServerRig rig(0, make_lan_ring(256), [&](LanServerState& st) {
+    strangers_beside(st);
+    st.ws_message_deadline = kDeadline;
+  });
+  Client desk;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_TRUE(desk.next());
+  const auto upgraded = [&](const char* from) {
+    auto r = std::make_unique<Raw>(rig.port(), from);
+    r->send(upgrade_request("/ws"));
+    r->read_until(scaled(2s), [&] { return r->received.find("\r\n\r\n") != std::string::npos; });
+    return r;
+  };
+  const std::string request = R"({"comandoAccion":"PUBLIC_STATE_REQUEST","marca":1})";
+  // A message in three fragments passes.
+  auto honest = upgraded("127.4.0.1");
+  honest->send(client_frame(false, 1, request.substr(0, 10)) + client_frame(false, 0, request.substr(10, 10)) +
+               client_frame(true, 0, request.substr(20)));
+  EXPECT_EQ(desk.next_json().value("marca", 0), 1);
+  // Empty fragments past the bound end the session at once.
+  auto fragments = upgraded("127.4.0.2");
+  std::string many = client_frame(false, 1, "{");
+  for (std::size_t i = 0; i <= kMessageFragments; ++i) many += client_frame(false, 0);
+  fragments->send(many);
+  EXPECT_TRUE(fragments->closed_within(scaled(2s)));
+  EXPECT_LT(fragments->age(), kDeadline);
+  // A message begun and left unfinished, kept alive by pings within its budget: closed at the
+  // deadline; an idle session beside it is not.
+  auto unfinished = upgraded("127.4.0.3");
+  auto idle = upgraded("127.4.0.4");
+  const auto begun = std::chrono::steady_clock::now();
+  unfinished->send(client_frame(false, 1, "{"));
+  for (int i = 0; i < 20 && !unfinished->closed_within(100ms); ++i) unfinished->send(client_frame(true, 9));
+  EXPECT_TRUE(unfinished->closed_within(scaled(2s)));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, kDeadline - 50ms);
+  EXPECT_TRUE(idle->still_open());
+  // Pings within the budget are answered at once.
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += client_frame(true, 9, "p");
+  idle->send(ten);
+  idle->read_until(scaled(2s), [&] { return control_frames(idle->received) >= 10; });
+  EXPECT_EQ(control_frames(idle->received), 10u);
+
+  // Pings as fast as they go from 16 addresses for 2 s: each is answered within its address's
+  // budget (and a read's worth more), and this PC's windows still hear a request at once.
+  std::vector<std::unique_ptr<Raw>> flooders;
+  for (int i = 0; i < 16; ++i) flooders.push_back(upgraded(("127.4.1." + std::to_string(1 + i)).c_str()));
+  std::string pings;
+  for (int i = 0; i < 4000; ++i) pings += client_frame(true, 9);
+  const auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started < 2s)
+    for (auto& f : flooders) ::send(f->socket.native_handle(), pings.data(), pings.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  honest->send(client_frame(true, 1, request));
+  EXPECT_EQ(desk.next_json().value("marca", 0), 1);
+  std::size_t most = 0;
+  for (auto& f : flooders) {
+    f->read_until(200ms, [] { return false; });
+    most = std::max(most, control_frames(f->received));
+  }
+  // A read's worth past what the budget paid by now (the smallest ping is 6 bytes).
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::size_t bound =
+      static_cast<std::size_t>(kUntrustedBurst + kUntrustedPerSecond * seconds) + kClientReadChunk / 6 + 1;
+  EXPECT_LE(most, bound) << "pongs to one flooder in " << seconds << " s";
+  RecordProperty("pongs", std::to_string(most) + " of at most " + std::to_string(bound));
 }
 
 TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {
