@@ -65,7 +65,7 @@ inline constexpr std::size_t kHttpInAll = 256;
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
 // WebSocket clients refused (the console full for their kind) being told why at once; past it
 // a refused one is closed untold, so refusals hold few descriptors however many come.
-inline constexpr std::size_t kRefusalsAtOnce = 64;
+inline constexpr std::size_t kRefusalsAtOnce = 256;
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
