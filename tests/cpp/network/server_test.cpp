@@ -986,20 +986,28 @@ TEST(LanServer, AFloodOfKeyHoldersStarvesNoClient) {
       broadcast_engine_state(*rig.st.lan_broadcast, json{{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"sequence", i}});
     }
   });
+  std::vector<int> states;
+  int others = 0;
+  std::chrono::steady_clock::time_point last_state = started;
+  std::thread watcher([&] {
+    while (states.size() < static_cast<std::size_t>(kStates)) {
+      auto t = observer.next(scaled(2s));
+      if (!t) break;
+      const json m = json::parse(*t);
+      if (m["comandoAccion"] == "ESTADO_COMBATE_PUBLICO") {
+        states.push_back(m["sequence"].get<int>());
+        last_state = std::chrono::steady_clock::now();
+      } else if (m["comandoAccion"] != "CLIENT_HELLO") {  // the pad's presence goes to every client
+        ++others;
+      }
+    }
+  });
   std::this_thread::sleep_for(1s);
   const auto asked = std::chrono::steady_clock::now();
   const bool paired = pad_pairs(rig.port(), "127.0.6.2", scaled(5s));
   const auto took = std::chrono::steady_clock::now() - asked;
-  std::vector<int> states;
-  int others = 0;
-  while (states.size() < static_cast<std::size_t>(kStates)) {
-    auto t = observer.next(scaled(2s));
-    if (!t) break;
-    const json m = json::parse(*t);
-    if (m["comandoAccion"] == "ESTADO_COMBATE_PUBLICO") states.push_back(m["sequence"].get<int>());
-    else if (m["comandoAccion"] != "CLIENT_HELLO") ++others;  // the pad's presence goes to every client
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  watcher.join();
+  const double seconds = std::chrono::duration<double>(last_state - started).count();
   flooding = false;
   engine.join();
   for (auto& f : floods) f.join();
