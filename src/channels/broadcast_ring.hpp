@@ -61,6 +61,7 @@ class BroadcastRing {
     void on_message(std::function<void()> notify) {
       std::lock_guard lock(shared_->m);
       shared_->notifiers[id_] = std::move(notify);
+      shared_->notify_list.reset();
     }
     bool valid() const { return shared_ != nullptr; }
 
@@ -85,7 +86,7 @@ class BroadcastRing {
       if (!shared_) return;
       std::lock_guard lock(shared_->m);
       --shared_->receivers;
-      shared_->notifiers.erase(id_);
+      if (shared_->notifiers.erase(id_)) shared_->notify_list.reset();
       shared_.reset();
     }
 
@@ -114,7 +115,7 @@ class BroadcastRing {
   // Sends to every receiver; answers how many receivers there were (0: nobody listens, or
   // the message is larger than the byte bound, and it is dropped).
   std::size_t send(T message) {
-    std::vector<std::function<void()>> notify;
+    std::shared_ptr<const std::vector<std::function<void()>>> notify;
     std::size_t receivers = 0;
     {
       std::lock_guard lock(shared_->m);
@@ -135,11 +136,18 @@ class BroadcastRing {
       s.sizes[slot] = size;
       s.held_bytes += size;
       ++s.sent;
-      notify.reserve(shared_->notifiers.size());
-      for (const auto& [_, fn] : shared_->notifiers) notify.push_back(fn);
+      // One list shared by every send until a receiver comes or goes: a send copies no
+      // notifier.
+      if (!s.notify_list) {
+        auto list = std::make_shared<std::vector<std::function<void()>>>();
+        list->reserve(s.notifiers.size());
+        for (const auto& [_, fn] : s.notifiers) list->push_back(fn);
+        s.notify_list = std::move(list);
+      }
+      notify = s.notify_list;
     }
     shared_->cv.notify_all();
-    for (auto& fn : notify) fn();
+    for (const auto& fn : *notify) fn();
     return receivers;
   }
 
@@ -170,6 +178,7 @@ class BroadcastRing {
     std::size_t receivers = 0;
     std::uint64_t next_id = 0;
     std::map<std::uint64_t, std::function<void()>> notifiers;
+    std::shared_ptr<const std::vector<std::function<void()>>> notify_list;  // notifiers' copy; none: stale
   };
 
   std::shared_ptr<Shared> shared_;

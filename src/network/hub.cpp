@@ -93,7 +93,7 @@ void register_phone(LanServerState& st, HubSession& s, const LanJudgePresence& p
   ack["clientInstanceId"] = p.client_id;
   ack["connected"] = true;
   ack["__serverTime"] = st.unix_ms();
-  broadcast_to_lan(*st.lan_broadcast, ack);
+  s.replies.push_back(dump(ack));
 }
 
 bool phone_live(const HubSession& s, std::uint8_t judge, SteadyTime now) {
@@ -117,6 +117,15 @@ bool first_sighting(LanServerState& st, HubSession& s, const std::string& id, St
   ids.emplace(id, now);
   s.recorded_ids.push_back(now);
   return true;
+}
+
+// One message of a paired session: from its own budget and its role's in all.
+bool spend_paired_message(LanServerState& st, HubSession& s, SteadyTime now) {
+  const bool form = s.standing == Admission::WeighInForm;
+  if (!take_token(s.budget, form ? st.form_budget : st.paired_budget, now)) return false;
+  if (spend_paired(*st.peers, static_cast<int>(s.standing), form ? st.forms_budget : st.pads_budget, now)) return true;
+  s.budget.tokens += 1;  // not spent: the role's budget refused it
+  return false;
 }
 
 HubOutcome take_vote(LanServerState& st, HubSession& s, const json& message) {
@@ -183,6 +192,11 @@ std::optional<LanVote> checked_vote(const json& message) {
                  static_cast<std::uint8_t>(*judge)};
 }
 
+bool spend_frame(LanServerState& st, HubSession& s) {
+  if (s.standing == Admission::Receiver) return spend_unpaired(*st.peers, s.id, s.peer, st.now());
+  return !paired(s.standing) || spend_paired_message(st, s, st.now());
+}
+
 HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_view text) {
   if (paired(s.standing) && keys_generation(*st.keys) != s.key_generation) {
     s.closing = true;
@@ -190,7 +204,7 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   }
   if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
     return HubOutcome::Dropped;
-  if (paired(s.standing) && !take_token(s.budget, st.paired_budget, st.now())) return HubOutcome::Dropped;
+  if (paired(s.standing) && !spend_paired_message(st, s, st.now())) return HubOutcome::Dropped;
   const bool own_window = s.standing == Admission::OwnWindow;
   // Refused before it is read: deeper than such a message nests, or larger than the largest
   // type this session sends.
@@ -238,7 +252,7 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
     answer["comandoAccion"] = texts::kWeighInReceived;
     answer["requestId"] = std::move(id);
     answer["__serverTime"] = st.unix_ms();
-    broadcast_to_lan(*st.lan_broadcast, answer);
+    s.replies.push_back(dump(answer));
     return HubOutcome::Handled;
   }
   if (type == texts::kEventMobileAction) {
@@ -246,7 +260,7 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
     answer["comandoAccion"] = texts::kEventMobileActionRejected;
     answer["requestId"] = request_id(v);
     answer["message"] = texts::kEventMobileDisabled;
-    broadcast_to_lan(*st.lan_broadcast, answer);
+    s.replies.push_back(dump(answer));
     return HubOutcome::Handled;
   }
   // The desktop's own types (scoreboard states and effects) come from this PC only.

@@ -120,5 +120,9 @@ std::optional<LanVote> checked_vote(const nlohmann::json& message);
 
 // One text frame from a client.
 HubOutcome handle_client_text(LanServerState& state, HubSession& session, std::string_view text);
+// One frame no message budget sees (a continuation, a control frame, a binary message): paid
+// as a message from the session's budgets; false when they are spent. This PC's windows pay
+// nothing.
+bool spend_frame(LanServerState& state, HubSession& session);
 
 }  // namespace kavel::network

@@ -23,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "network/frames.hpp"
 #include "network/hub.hpp"
 #include "network/pairing.hpp"
 #include "network/texts.hpp"
@@ -49,6 +50,8 @@ constexpr std::uint32_t kHeaderReadLimit = kTargetLimit + kHeaderFieldsLimit + 1
 constexpr auto kDrainTime = std::chrono::seconds(5);
 // A refused viewer has this long to answer the close before its socket is dropped.
 constexpr auto kRefusalCloseTime = std::chrono::seconds(1);
+// Answers for one client waiting to be sent; more are dropped (the client reads nothing).
+constexpr std::size_t kRepliesHeld = 64;
 // Read at once when a keep-alive connection speaks again.
 constexpr std::size_t kFirstRead = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -100,13 +103,80 @@ http::status header_overflow(const http::request<http::string_body>& partial) {
   return partial.target().empty() ? http::status::uri_too_long : http::status::request_header_fields_too_large;
 }
 
+// A client's TCP stream under its WebSocket: each read's frame headers are tallied, and the
+// gate says whether to hand the bytes on now, after a pause, or to end the connection.
+class TalliedStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+  // The pause before the bytes go on; none: the connection ends.
+  using Gate = std::function<std::optional<std::chrono::milliseconds>(const FrameTally::Count&)>;
+
+  explicit TalliedStream(tcp::socket&& socket) : next_(std::move(socket)), pause_(next_.get_executor()) {}
+  executor_type get_executor() { return next_.get_executor(); }
+  beast::tcp_stream& next_layer() { return next_; }
+  const beast::tcp_stream& next_layer() const { return next_; }
+  // Set once, before the first read; `chunk` bounds each read.
+  void gate(Gate gate, std::size_t chunk) {
+    gate_ = std::move(gate);
+    chunk_ = chunk;
+  }
+  void cancel_pause() { pause_.cancel(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (!gate_) return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    auto first = beast::buffers_prefix(chunk_, buffers);
+    next_.async_read_some(first, [this, first, h = std::forward<Handler>(handler)](error_code ec, std::size_t n) mutable {
+      if (ec) return h(ec, n);
+      FrameTally::Count count;
+      std::size_t left = n;
+      for (auto it = net::buffer_sequence_begin(first); left > 0 && it != net::buffer_sequence_end(first); ++it) {
+        const net::const_buffer b = *it;
+        const std::size_t take = std::min(left, b.size());
+        const FrameTally::Count c = tally_.feed(static_cast<const std::uint8_t*>(b.data()), take);
+        count.extra += c.extra;
+        count.fragments = c.fragments;
+        count.message_open = c.message_open;
+        left -= take;
+      }
+      const auto wait = gate_(count);
+      if (!wait) return h(net::error::connection_aborted, n);
+      if (wait->count() <= 0) return h(ec, n);
+      pause_.expires_after(*wait);
+      pause_.async_wait([h = std::move(h), n](error_code waited) mutable { h(waited, n); });
+    });
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  beast::tcp_stream next_;
+  net::steady_timer pause_;
+  Gate gate_;
+  std::size_t chunk_ = 0;
+  FrameTally tally_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type role, TalliedStream& s, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
+}
+
+// Each frame a client cannot pay holds its reads back this long (an unpaired address's budget
+// refills one in this time); a read hands on at most kClientReadChunk / 6 frames.
+constexpr auto kUnpaidFramePause = std::chrono::milliseconds(200);
+
 // One client's WebSocket: the welcome, the broadcast ring at its own cursor, and its frames
 // into the hub. Everything runs on the socket's strand.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer,
             bool engine_events)
-      : ws_(std::move(socket)), state_(std::move(state)) {
+      : ws_(std::move(socket)), state_(std::move(state)), unfinished_(ws_.get_executor()) {
     hub_.standing = standing;
     hub_.follows_engine = engine_events;
     hub_.key_generation = generation;
@@ -122,6 +192,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
     ws_.read_message_max(hub_.standing == Admission::OwnWindow ? kTrustedMessageLimit : kUntrustedMessageLimit);
+    if (hub_.standing != Admission::OwnWindow) {
+      std::weak_ptr<WsSession> weak = shared_from_this();
+      ws_.next_layer().gate(
+          [weak](const FrameTally::Count& c) -> std::optional<std::chrono::milliseconds> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->frames_read(c);
+          },
+          kClientReadChunk);
+    }
     ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
   }
 
@@ -139,19 +219,25 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::vector<std::function<void()>> closers;
       const bool in = enter_unpaired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, state_.now(), ender, closers);
       for (auto& close : closers) close();
-      if (!in) return refuse_full();
+      if (!in) return refuse_full(texts::kViewersFull);
     }
     if (paired(hub_.standing)) {
-      // Room for it may close the oldest of its key's sessions from its address.
-      auto closers = enter_paired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, static_cast<int>(hub_.standing),
-                                  hub_.key_generation, ender);
-      for (auto& close : closers) close();
+      // Room for it may close the oldest of its key's sessions from its address, or from the
+      // address holding the most of its role.
+      const bool form = hub_.standing == Admission::WeighInForm;
+      auto entry = enter_paired(*state_.peers, hub_.id, hub_.peer, hub_.loopback, static_cast<int>(hub_.standing),
+                                hub_.key_generation, form ? kFormsInAll : kPadsInAll, ender);
+      for (auto& close : entry.closers) close();
+      if (!entry.entered) return refuse_full(form ? texts::kFormsFull : texts::kPadsFull);
       if (keys_generation(*state_.keys) != hub_.key_generation) return end();  // renewed meanwhile
     }
     state_.lan_client_count->fetch_add(1);
     counted_ = true;
-    auto wake = [weak, ex = ws_.get_executor()] {
-      net::post(ex, [weak] {
+    // One wake on its way at a time: the pump drains the rings.
+    auto wake = [weak, woken = woken_, ex = ws_.get_executor()] {
+      if (woken->exchange(true)) return;
+      net::post(ex, [weak, woken] {
+        woken->store(false);
         if (auto self = weak.lock()) self->pump();
       });
     };
@@ -166,17 +252,44 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
   }
 
-  // The console holds all the viewers it serves: this one is told so and closed.
-  void refuse_full() {
+  // The console holds all the clients of its kind it serves: this one is told so and closed
+  // (untold when kRefusalsAtOnce are being told).
+  void refuse_full(std::string_view reason) {
     closed_ = true;
+    if (!(refusing_ = begin_refusal(*state_.peers))) {
+      error_code ignored;
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
     websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.handshake_timeout = kRefusalCloseTime;
     ws_.set_option(timeout);
-    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, std::string(texts::kViewersFull)),
+    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, std::string(reason)),
                     [self = shared_from_this()](error_code) {
                       error_code ignored;
                       beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                      self->release();
                     });
+  }
+
+  // What one read's frames cost: a message of too many fragments, or left unfinished past the
+  // message deadline, ends the session; frames no message budget sees are paid from the
+  // session's, and those it cannot pay hold its reads back.
+  std::optional<std::chrono::milliseconds> frames_read(const FrameTally::Count& c) {
+    if (c.fragments > kMessageFragments) return std::nullopt;
+    if (c.message_open && !message_open_) {
+      message_open_ = true;
+      unfinished_.expires_after(state_.ws_message_deadline);
+      unfinished_.async_wait([weak = std::weak_ptr<WsSession>(shared_from_this())](error_code ec) {
+        if (auto self = weak.lock(); self && !ec) self->end();
+      });
+    } else if (!c.message_open && message_open_) {
+      message_open_ = false;
+      unfinished_.cancel();
+    }
+    std::size_t unpaid = 0;
+    for (std::size_t i = 0; i < c.extra; ++i) unpaid += !spend_frame(state_, hub_);
+    return unpaid * kUnpaidFramePause;
   }
 
   // Sends the next text when no write is under way: the welcome first, then the ring.
@@ -227,7 +340,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->buffer_.consume(self->buffer_.size());
       if (self->hub_.closing) return self->end();
       if (!self->hub_.replies.empty()) {
-        for (auto& r : self->hub_.replies) self->replies_.emplace_back(std::move(r));
+        // A client that reads nothing is not answered past kRepliesHeld.
+        for (auto& r : self->hub_.replies)
+          if (self->replies_.size() < kRepliesHeld) self->replies_.emplace_back(std::move(r));
         self->hub_.replies.clear();
         self->pump();
       }
@@ -238,6 +353,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void end() {
     if (closed_) return;
     closed_ = true;
+    unfinished_.cancel();
+    ws_.next_layer().cancel_pause();
     release();
     receiver_ = {};
     own_receiver_ = {};
@@ -246,21 +363,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void release() {
+    if (std::exchange(refusing_, false)) end_refusal(*state_.peers);
     if (counted_) state_.lan_client_count->fetch_sub(1);
     counted_ = false;
     if (!std::exchange(left_, true)) leave(*state_.peers, hub_.id);
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<TalliedStream> ws_;
   LanServerState state_;
+  net::steady_timer unfinished_;  // a message begun must end by then
+  bool message_open_ = false;
   HubSession hub_;
   LanRing::Receiver receiver_;
   LanRing::Receiver own_receiver_;  // this PC's windows only
   beast::flat_buffer buffer_;
   std::optional<SharedText> welcome_;
   std::deque<SharedText> replies_;
+  std::shared_ptr<std::atomic<bool>> woken_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<SharedText> writing_;
   bool counted_ = false;
+  bool refusing_ = false;  // counted among the refusals under way
   bool left_ = false;  // out of the peer book
   bool closed_ = false;
 };

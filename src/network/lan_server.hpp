@@ -32,10 +32,17 @@ class LanServer {
   std::shared_ptr<Listener> listener_;
 };
 
+// The descriptors strangers can hold: viewers, plain HTTP connections, the forms' phones (their
+// key is printed at the desk) and the refusals under way.
+inline constexpr std::size_t kStrangersDescriptors = kUnpairedInAll + kHttpInAll + kFormsInAll + kRefusalsAtOnce;
 // The open descriptors the server raises the process's soft limit towards (as far as the
-// hard limit lets it): the strangers' bounded connections are a quarter of it, the rest is
-// this PC's windows, the paired phones and the program's own files.
-inline constexpr std::size_t kDescriptorsWanted = 4 * (kUnpairedInAll + kHttpInAll);
+// hard limit lets it): the strangers' are a quarter of it, the rest is kept for the judges'
+// pads, this PC's windows and the program's own files.
+inline constexpr std::size_t kDescriptorsWanted = 4 * kStrangersDescriptors;
+
+// A client's reads (but for this PC's windows) take at most this many bytes at a time, so
+// the frames one read hands on are few.
+inline constexpr std::size_t kClientReadChunk = 512;
 
 // Binds, listens (backlog 128) and serves on io's threads. A failure to listen is reported
 // and answered as the error text; the server is then down for good.

@@ -68,6 +68,8 @@ inline constexpr std::chrono::milliseconds kHttpRequestDeadline{10'000};
 inline constexpr std::chrono::milliseconds kHttpIdleDeadline{15'000};
 // A WebSocket peer that answers nothing (no frame, no pong) for this long is closed.
 inline constexpr std::chrono::milliseconds kWsIdleDeadline{60'000};
+// A message whose first frame came has this long to end; past it its session is closed.
+inline constexpr std::chrono::milliseconds kWsMessageDeadline{10'000};
 
 struct LanServerState {
   std::shared_ptr<LanRing> lan_broadcast;
@@ -81,10 +83,14 @@ struct LanServerState {
   // Messages only this PC's own windows receive (unpaired clients' presence).
   std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
   std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
-  MessageBudget paired_budget = kPairedBudget;  // of each paired session
+  MessageBudget paired_budget = kPairedBudget;  // of each judge pad's session
+  MessageBudget form_budget = kFormBudget;      // of each weigh-in form's session
+  MessageBudget pads_budget = kPadsInAllBudget;    // of every judge pad's session together
+  MessageBudget forms_budget = kFormsInAllBudget;  // of every form's session together
   std::chrono::milliseconds http_request_deadline = kHttpRequestDeadline;
   std::chrono::milliseconds http_idle_deadline = kHttpIdleDeadline;
   std::chrono::milliseconds ws_idle_deadline = kWsIdleDeadline;
+  std::chrono::milliseconds ws_message_deadline = kWsMessageDeadline;
   // Whether a peer's address is this PC's own; unset: loopback (127/8, ::1).
   std::function<bool(const std::string& address)> is_this_pc;
   // Keeps a phone weigh-in where it outlives the pages before the phone is told it was

@@ -124,27 +124,60 @@ std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, cons
   return closers;
 }
 
-std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
-                                                bool loopback, int role, std::uint64_t generation,
-                                                std::function<void()> close) {
-  std::vector<std::function<void()>> closers;
+PairedEntry enter_paired(PeerBook& book, SessionId id, const std::string& address, bool loopback, int role,
+                         std::uint64_t generation, std::size_t in_all, std::function<void()> close) {
+  PairedEntry entry;
   std::lock_guard lock(book.mutex);
   if (!loopback) {
-    std::size_t held = 0;
-    for (const auto& [_, p] : book.paired) held += p.address == address && p.role == role;
-    // Ids rise with time: the first of the same role and address is the oldest.
-    for (auto it = book.paired.begin(); held >= kPairedPerKeyAndAddress && it != book.paired.end();) {
-      if (it->second.address != address || it->second.role != role) {
-        ++it;
-        continue;
+    std::map<std::string, std::size_t> held;  // of this role, by address
+    std::size_t total = 0;
+    for (const auto& [_, p] : book.paired)
+      if (!p.loopback && p.role == role) ++held[p.address], ++total;
+    // Ids rise with time: the first of an address is its oldest.
+    const auto displace = [&](const std::string& from) {
+      for (auto it = book.paired.begin(); it != book.paired.end(); ++it) {
+        if (it->second.loopback || it->second.role != role || it->second.address != from) continue;
+        if (it->second.close) entry.closers.push_back(std::move(it->second.close));
+        book.paired.erase(it);
+        --held[from];
+        --total;
+        return;
       }
-      if (it->second.close) closers.push_back(std::move(it->second.close));
-      it = book.paired.erase(it);
-      --held;
+    };
+    while (held[address] >= kPairedPerKeyAndAddress) displace(address);
+    while (total >= in_all) {
+      auto crowded = held.end();
+      for (auto it = held.begin(); it != held.end(); ++it)
+        if (it->first != address && (crowded == held.end() || it->second > crowded->second)) crowded = it;
+      if (crowded != held.end() && crowded->second >= held[address] + 2) {
+        displace(std::string(crowded->first));
+      } else if (held[address] > 0) {
+        displace(address);
+      } else {
+        return entry;  // nothing was displaced: its own address held none
+      }
     }
   }
-  book.paired[id] = PeerBook::Paired{address, role, generation, std::move(close)};
-  return closers;
+  book.paired[id] = PeerBook::Paired{address, loopback, role, generation, std::move(close)};
+  entry.entered = true;
+  return entry;
+}
+
+bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTime now) {
+  std::lock_guard lock(book.mutex);
+  return take_token(book.roles[role], budget, now);
+}
+
+bool begin_refusal(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  if (book.refusing >= kRefusalsAtOnce) return false;
+  ++book.refusing;
+  return true;
+}
+
+void end_refusal(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  if (book.refusing > 0) --book.refusing;
 }
 
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation) {

@@ -2,8 +2,9 @@
 // What the connections of the LAN server share about their peers' addresses: the message
 // budget of unpaired sessions (one per address, not per socket), the bounds on unpaired
 // sessions (room is made by an address holding more than its share), on plain HTTP
-// connections (room is made from the crowded addresses), on paired sessions per key and address (the oldest of its own makes
-// room), and the one judge slot an address may hold.
+// connections (room is made from the crowded addresses), on paired sessions per key and address
+// (the oldest of its own makes room) and per role in all (room is made by the address holding
+// the most), the budgets of each paired role in all, and the one judge slot an address may hold.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,9 +31,16 @@ inline constexpr double kUnpairedPerSecond = 5;
 // then this many a second (a few hundred honest scoreboards send well under one a second).
 inline constexpr double kUnpairedInAllBurst = 400;
 inline constexpr double kUnpairedInAllPerSecond = 200;
-// Each paired session: a pad sends about one presence a second and a vote at most every
-// 180 ms, a form one weigh-in a save.
+// Each judge pad's session: a pad sends about one presence a second and a vote at most every
+// 180 ms.
 inline constexpr MessageBudget kPairedBudget{100, 20};
+// Each weigh-in form's session: one weigh-in a save, a desk saves one every few seconds.
+inline constexpr MessageBudget kFormBudget{10, 1};
+// Every session of one paired role together, whatever their addresses: the judges' pads (two
+// judges voting at their fastest and a few spare pads announcing themselves), the forms (a few
+// desks saving at once).
+inline constexpr MessageBudget kPadsInAllBudget{200, 50};
+inline constexpr MessageBudget kFormsInAllBudget{60, 5};
 // Unpaired sessions held at once from one address and in all (this PC's own not counted): the
 // viewers one console serves. At the bound in all a newcomer takes a place of the address
 // holding the most when that address holds more than its share of the whole and two more than
@@ -42,6 +50,12 @@ inline constexpr std::size_t kUnpairedInAll = 256;
 // Paired sessions held at once for one key from one address (this PC's own aside): a pad or a
 // form holds one, two while a reconnected tab's old session winds down.
 inline constexpr std::size_t kPairedPerKeyAndAddress = 8;
+// Paired sessions held at once of one role, this PC's own aside: the judges' pads and the
+// forms of a few dozen desks. At the bound a newcomer takes the place of the oldest session of
+// the address holding the most when that holds two more than its own, else of its own oldest;
+// a newcomer of an address holding none, where no address holds two, is refused.
+inline constexpr std::size_t kPadsInAll = 16;
+inline constexpr std::size_t kFormsInAll = 32;
 // Plain HTTP connections (not yet upgraded) held at once from one address and in all; this
 // PC's own are not held to them.
 inline constexpr std::size_t kHttpPerAddress = 32;
@@ -55,6 +69,9 @@ inline constexpr std::size_t kHttpBrowserRoom = 6;
 // kHttpGrace, no other for its age.
 enum class HttpStage : std::uint8_t { Answered, Opened, Asking };
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
+// WebSocket clients refused (the console full for their kind) being told why at once; past it
+// a refused one is closed untold, so refusals hold few descriptors however many come.
+inline constexpr std::size_t kRefusalsAtOnce = 256;
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
@@ -84,6 +101,7 @@ struct PeerBook {
   // A paired session: its key's role, the keys' generation it was let in with.
   struct Paired {
     std::string address;
+    bool loopback = false;
     int role = 0;
     std::uint64_t generation = 0;
     std::function<void()> close;
@@ -99,6 +117,8 @@ struct PeerBook {
   Crowd unpaired;  // unpaired WebSocket sessions
   Crowd http;      // plain HTTP connections
   std::map<SessionId, Paired> paired;  // in the order they came
+  std::map<int, TokenBucket> roles;    // each paired role's messages, together
+  std::size_t refusing = 0;            // refusals under way
   std::map<std::string, Slot> slots;  // judge slot by address
 };
 
@@ -124,10 +144,21 @@ std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, cons
                                               bool loopback, PeerTime now, std::function<void()> close,
                                               HttpStage stage = HttpStage::Opened);
 // Enters a paired session of a key's role; at kPairedPerKeyAndAddress the oldest of the same
-// role and address is displaced (its closer returned): a key's holder always gets in.
-std::vector<std::function<void()>> enter_paired(PeerBook& book, SessionId id, const std::string& address,
-                                                bool loopback, int role, std::uint64_t generation,
-                                                std::function<void()> close);
+// role and address is displaced, and at `in_all` of the role one as kPadsInAll says (their
+// closers returned, to call once the book is no longer locked). Not entered, and nothing
+// displaced, when the role is at its bound and no address holds two more than the newcomer's,
+// which holds none. This PC's own (loopback) are neither bounded nor counted.
+struct PairedEntry {
+  bool entered = false;
+  std::vector<std::function<void()>> closers;
+};
+PairedEntry enter_paired(PeerBook& book, SessionId id, const std::string& address, bool loopback, int role,
+                         std::uint64_t generation, std::size_t in_all, std::function<void()> close);
+// One message of a paired role's sessions together: false when the role's budget is spent.
+bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTime now);
+// A refusal begins: false, and nothing counted, when kRefusalsAtOnce are under way.
+bool begin_refusal(PeerBook& book);
+void end_refusal(PeerBook& book);
 // The keys were renewed to `generation`: the closers of every paired session let in before.
 std::vector<std::function<void()>> end_renewed(PeerBook& book, std::uint64_t generation);
 // The HTTP connection is at `stage` from `now`.

@@ -49,6 +49,9 @@ inline constexpr std::string_view kWeighInTooLarge = "El pesaje del celular es d
 inline constexpr std::string_view kClosing = "el programa se está cerrando";
 // The close reason of a viewer refused because the console holds all it serves.
 inline constexpr std::string_view kViewersFull = "Pantallas completas en esta PC: intente más tarde";
+// The close reason of a phone with a key refused because its role holds all this PC serves.
+inline constexpr std::string_view kPadsFull = "Mandos de juez completos en esta PC: intente más tarde";
+inline constexpr std::string_view kFormsFull = "Formularios de pesaje completos en esta PC: intente más tarde";
 inline constexpr std::string_view kEventMobileDisabled =
     "Evento Móvil todavía está en desarrollo y no está habilitado para uso público.";
 

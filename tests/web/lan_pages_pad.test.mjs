@@ -143,3 +143,52 @@ test("a pad the hub does not take says so, and its taps flash no vote", async ()
   assert.equal(page.text("#estado-conexion"), "RED LOCAL ONLINE · REGISTRANDO JUEZ...");
   page.close();
 });
+
+test("while the clock runs, a second without a state shows a weak signal; a stop or the states back clear it", async () => {
+  const page = await pad();
+  const s = page.sockets[0];
+  s.serverOpen();
+  const id = page.window.KavelPad.instanceId;
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 1, clientInstanceId: id, connected: true });
+  const acked = "JUEZ 2 ASIGNADO EN PC · ONLINE", weak = "SEÑAL DÉBIL · LOS VOTOS PUEDEN LLEGAR TARDE";
+  const state = (sequence) => s.serverSend({ comandoAccion: "ESTADO_COMBATE_PUBLICO", sequence, cronometro: "01:30" });
+  const run = async (n, sequence = 7) => { for (let i = 0; i < n; i++) { state(sequence); await page.tick(100); } };
+  // The clock runs: ten states a second; a fade of 2 s.
+  await run(10);
+  assert.equal(page.text("#estado-conexion"), acked);
+  await page.tick(800);
+  assert.equal(page.text("#estado-conexion"), acked, "not before a second");
+  await page.tick(500);
+  assert.equal(page.text("#estado-conexion"), weak);
+  assert.ok(page.$("#estado-conexion").classList.contains("offline"));
+  await page.tick(700);
+  state(7);
+  assert.equal(page.text("#estado-conexion"), acked);
+  assert.ok(page.$("#estado-conexion").classList.contains("online"));
+  // A tap while weak is still sent.
+  await run(5);
+  await page.tick(1300);
+  assert.equal(page.text("#estado-conexion"), weak);
+  page.$(`[data-bando="rojo"][data-puntos="2"]`).click();
+  assert.equal(s.sentJson().filter((m) => m.comandoAccion === "VOTO_MOBILE").length, 1);
+  // The link answers with no state: the clock stopped, not the signal.
+  s.serverSend({ comandoAccion: "MOBILE_JUDGE_ACK", judgeIndex: 1, clientInstanceId: id, connected: true });
+  assert.equal(page.text("#estado-conexion"), acked);
+  await page.tick(3000);
+  assert.equal(page.text("#estado-conexion"), acked);
+  // The operator stops the clock (a new sequence), then nothing: no alarm.
+  await run(5, 8);
+  state(9);
+  await page.tick(3000);
+  assert.equal(page.text("#estado-conexion"), acked);
+  // Closed while weak: the reconnecting status, then the pads-full refusal says so.
+  await run(5, 9);
+  await page.tick(1300);
+  assert.equal(page.text("#estado-conexion"), weak);
+  s.serverClose();
+  assert.equal(page.text("#estado-conexion"), "RECONECTANDO / CANAL LOCAL");
+  await page.tick(600);
+  page.sockets.at(-1).serverClose(1013);
+  assert.equal(page.text("#estado-conexion"), "MANDOS COMPLETOS EN LA PC · REINTENTANDO");
+  page.close();
+});

@@ -122,9 +122,9 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
       {"http://8.8.8.8", with_key, Admission::Refused},
   };
 
-  // Outcomes in the order receiver, judge pad, weigh-in form, own window; what is queued and
-  // broadcast to every client when the outcome is not Dropped; `own_only`: relayed to this
-  // PC's windows only.
+  // Outcomes in the order receiver, judge pad, weigh-in form, own window; what is queued,
+  // broadcast to every client and answered to the sender alone when the outcome is not
+  // Dropped; `own_only`: relayed to this PC's windows only.
   struct Message {
     const char* name;
     std::string text;
@@ -133,16 +133,17 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
     Queued queued;
     std::vector<std::string> broadcast;
     std::array<bool, 4> own_only = {false, false, false, false};
+    std::vector<std::string> replied = {};
   };
   const auto R = HubOutcome::Relayed, H = HubOutcome::Handled, D = HubOutcome::Dropped;
   const std::array<bool, 4> unpaired_only = {true, false, true, false};
   const Message messages[] = {
-      {"hello de juez", hello("CLIENT_HELLO", 0), false, {R, R, R, R}, Queued::Presence,
-       {"MOBILE_JUDGE_ACK", "CLIENT_HELLO"}, unpaired_only},
-      {"latido de juez", hello("CLIENT_HEARTBEAT", 1), false, {R, R, R, R}, Queued::Presence,
-       {"MOBILE_JUDGE_ACK", "CLIENT_HEARTBEAT"}, unpaired_only},
+      {"hello de juez", hello("CLIENT_HELLO", 0), false, {R, R, R, R}, Queued::Presence, {"CLIENT_HELLO"},
+       unpaired_only, {"MOBILE_JUDGE_ACK"}},
+      {"latido de juez", hello("CLIENT_HEARTBEAT", 1), false, {R, R, R, R}, Queued::Presence, {"CLIENT_HEARTBEAT"},
+       unpaired_only, {"MOBILE_JUDGE_ACK"}},
       {"cambio de juez", hello("CLIENT_ROLE_UPDATE", 1), false, {R, R, R, R}, Queued::Presence,
-       {"MOBILE_JUDGE_ACK", "CLIENT_ROLE_UPDATE"}, unpaired_only},
+       {"CLIENT_ROLE_UPDATE"}, unpaired_only, {"MOBILE_JUDGE_ACK"}},
       {"hello de operador", json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "operator"}}.dump(), false, {R, R, R, R},
        Queued::Nothing, {"CLIENT_HELLO"}, {true, true, true, false}},
       {"pedido de estado", R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})", false, {R, R, R, R}, Queued::Nothing,
@@ -157,9 +158,9 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
        Queued::Nothing, {"REPRODUCIR_AUDIO"}},
       {"voto del móvil", vote(0), true, {D, H, D, H}, Queued::Vote, {}},
       {"pesaje", R"({"comandoAccion":"PESAJE_MOBILE","requestId":"r1"})", false, {D, D, H, H}, Queued::WeighIn,
-       {"PESAJE_RECIBIDO"}},
+       {}, {}, {"PESAJE_RECIBIDO"}},
       {"evento móvil", R"({"comandoAccion":"EVENT_MOBILE_ACTION"})", false, {D, H, H, H}, Queued::Nothing,
-       {"EVENT_MOBILE_ACTION_REJECTED"}},
+       {}, {}, {"EVENT_MOBILE_ACTION_REJECTED"}},
       {"foto de evento", R"({"comandoAccion":"EVENT_MOBILE_SNAPSHOT"})", false, {D, D, D, D}, Queued::Nothing, {}},
       {"pedido de foto", R"({"comandoAccion":"EVENT_MOBILE_REQUEST_SNAPSHOT"})", false, {D, D, D, D},
        Queued::Nothing, {}},
@@ -188,17 +189,22 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
       rig.broadcasts();
       rig.own_windows();
       rig.queued();
+      session.replies.clear();
       const HubOutcome outcome = rig.send(session, m.text);
       EXPECT_EQ(outcome, m.outcome[column]);
       const auto queued = rig.queued();
       const auto sent = rig.broadcast_types();
       const auto own = rig.own_windows();
+      std::vector<std::string> replied;
+      for (const auto& r : session.replies) replied.push_back(json::parse(r)["comandoAccion"].get<std::string>());
       if (outcome == D) {
         EXPECT_TRUE(queued.empty());
         EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(replied.empty());
       } else if (m.own_only[column]) {
         EXPECT_TRUE(queued.empty());  // not a judge
         EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(replied.empty());
         ASSERT_EQ(own.size(), 1u);
         EXPECT_EQ(own[0]["comandoAccion"], m.broadcast.back());
         if (m.broadcast.back().starts_with("CLIENT_")) {  // presence names its sender
@@ -207,6 +213,7 @@ TEST(Hub, WhoMaySendWhatByOriginAndKey) {
       } else {
         EXPECT_EQ(kind_of(queued), m.queued);
         EXPECT_EQ(sent, m.broadcast);
+        EXPECT_EQ(replied, m.replied);
         EXPECT_TRUE(own.empty());
       }
     }
@@ -222,8 +229,8 @@ TEST(Hub, RelayedPresenceNamesItsSenderAndRenewedKeysEndTheSession) {
   forged["__kavelPeer"] = "local";
   rig.send(pad, forged.dump());
   const auto sent = rig.broadcasts();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1]["__kavelPeer"], "paired");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["__kavelPeer"], "paired");
   rig.send(desk, json{{"comandoAccion", "CLIENT_HELLO"}, {"role", "public_display"}}.dump());
   EXPECT_EQ(rig.broadcasts().at(0)["__kavelPeer"], "local");
 
@@ -367,11 +374,25 @@ TEST(Hub, UnpairedAndPairedSessionsAreRelayedAtBoundedRatesThisPcsNot) {
   };
   EXPECT_EQ(relayed(stranger, h), static_cast<int>(kUntrustedBurst));
   EXPECT_EQ(relayed(pad, request), static_cast<int>(kPairedBudget.burst));
-  EXPECT_EQ(relayed(form, request), static_cast<int>(kPairedBudget.burst));
+  EXPECT_EQ(relayed(form, request), static_cast<int>(kFormBudget.burst));
   EXPECT_EQ(relayed(other_pad, request), static_cast<int>(kPairedBudget.burst));  // each session its own
+  // Each role has a budget in all: the pads' is spent by the two, the forms' by many forms.
+  static_assert(kPadsInAllBudget.burst == 2 * kPairedBudget.burst);
+  HubSession third_pad;
+  third_pad.standing = Admission::JudgePad;
+  EXPECT_EQ(relayed(third_pad, request), 0);
+  std::vector<HubSession> forms(2 * static_cast<std::size_t>(kFormsInAllBudget.burst / kFormBudget.burst));
+  int by_forms = static_cast<int>(kFormBudget.burst);
+  for (auto& f : forms) {
+    f.standing = Admission::WeighInForm;
+    by_forms += relayed(f, request);
+  }
+  EXPECT_EQ(by_forms, static_cast<int>(kFormsInAllBudget.burst));
+  EXPECT_EQ(relayed(stranger, h), 0);
   rig.clock += 1s;
   EXPECT_EQ(relayed(stranger, h), static_cast<int>(kUntrustedPerSecond));
   EXPECT_EQ(relayed(pad, request), static_cast<int>(kPairedBudget.per_second));
+  EXPECT_EQ(relayed(forms[0], request), static_cast<int>(kFormBudget.per_second));
   EXPECT_EQ(relayed(desk, h), 1000);
   // A pad at its busiest (a presence a second, a vote every 180 ms) never meets its budget.
   HubSession judge;
@@ -410,7 +431,7 @@ TEST(Hub, RepeatedVoteIdsAreDroppedForEightSeconds) {
 
 TEST(Hub, OneSessionCannotFillTheIdTableForTheOthers) {
   HubRig rig;
-  rig.st.paired_budget = {1e9, 1e9};  // the share holds whatever the message budget
+  rig.st.paired_budget = rig.st.pads_budget = {1e9, 1e9};  // the share holds whatever the message budget
   HubSession greedy, other;
   greedy.standing = other.standing = Admission::JudgePad;
   rig.send(greedy, hello("CLIENT_HELLO", 0, "a"));
@@ -465,10 +486,12 @@ TEST(Hub, PhonePresenceIdsAndAcknowledgements) {
     ASSERT_EQ(q.size(), 1u);
     const auto& p = std::get<LanJudgePresence>(q[0]);
     EXPECT_EQ(p.client_id, *c.client);
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], (json{{"comandoAccion", "MOBILE_JUDGE_ACK"}, {"judgeIndex", p.judge_index},
-                             {"clientInstanceId", *c.client}, {"connected", true}, {"__serverTime", 1700000000000}}));
-    EXPECT_EQ(sent[1], relayed);
+    // The acknowledgement is for the pad alone; the presence goes to every client.
+    ASSERT_EQ(s.replies.size(), 1u);
+    EXPECT_EQ(json::parse(s.replies[0]),
+              (json{{"comandoAccion", "MOBILE_JUDGE_ACK"}, {"judgeIndex", p.judge_index},
+                    {"clientInstanceId", *c.client}, {"connected", true}, {"__serverTime", 1700000000000}}));
+    EXPECT_EQ(sent, std::vector<json>{relayed});
   }
 }
 
@@ -481,11 +504,13 @@ TEST(Hub, WeighInIsAcknowledgedOnlyOnceQueued) {
   auto q = rig.queued();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(std::get<LanWeighIn>(q[0]).payload, record);
-  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", nullptr},
-                                                  {"__serverTime", 1700000000000}}}));
+  EXPECT_TRUE(rig.broadcasts().empty());  // the answer is the form's alone
+  ASSERT_EQ(s.replies.size(), 1u);
+  EXPECT_EQ(json::parse(s.replies[0]),
+            (json{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", nullptr}, {"__serverTime", 1700000000000}}));
   rig.inputs.reset();  // the consumer is gone: nobody holds the record
   EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Dropped);
-  EXPECT_TRUE(rig.broadcasts().empty());
+  EXPECT_EQ(s.replies.size(), 1u);
 }
 
 TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
@@ -518,11 +543,12 @@ TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
   }
   answer = ok_status();
   EXPECT_EQ(rig.send(s, record.dump()), HubOutcome::Handled);
-  EXPECT_TRUE(s.replies.empty());
   EXPECT_EQ(kept, (std::vector<json>{record, record, record}));
   EXPECT_EQ(rig.queued().size(), 1u);
-  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-1"},
-                                                  {"__serverTime", 1700000000000}}}));
+  EXPECT_TRUE(rig.broadcasts().empty());
+  ASSERT_EQ(s.replies.size(), 1u);
+  EXPECT_EQ(json::parse(s.replies[0]),
+            (json{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-1"}, {"__serverTime", 1700000000000}}));
 }
 
 TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {
@@ -530,9 +556,11 @@ TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {
   HubSession s;
   s.standing = Admission::JudgePad;
   rig.send(s, R"({"comandoAccion":"EVENT_MOBILE_ACTION","requestId":42})");
-  EXPECT_EQ(rig.broadcasts(), (std::vector<json>{{{"comandoAccion", "EVENT_MOBILE_ACTION_REJECTED"},
-                                                  {"requestId", 42},
-                                                  {"message", texts::kEventMobileDisabled}}}));
+  EXPECT_TRUE(rig.broadcasts().empty());  // no page reads another's rejection
+  ASSERT_EQ(s.replies.size(), 1u);
+  EXPECT_EQ(json::parse(s.replies[0]), (json{{"comandoAccion", "EVENT_MOBILE_ACTION_REJECTED"},
+                                             {"requestId", 42},
+                                             {"message", texts::kEventMobileDisabled}}));
   const json w = json::parse(welcome_text(1700000000123, true));
   EXPECT_EQ(w["comandoAccion"], "SERVER_WELCOME");
   EXPECT_EQ(w["paired"], true);

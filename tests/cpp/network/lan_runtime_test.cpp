@@ -280,7 +280,7 @@ TEST_F(LanRuntime, RenewedKeysAreNewPerRoleStoredAndServedInTheLinks) {
   auto [tx, rx] = LanInputQueue::create();
   EXPECT_EQ(runtime::lan_server_state(*rt, std::move(tx)).peers, rt->lan_peers);
   bool old_closed = false;
-  (void)enter_paired(*rt->lan_peers, 1, "10.0.0.5", false, 2, made->generation, [&] { old_closed = true; });
+  (void)enter_paired(*rt->lan_peers, 1, "10.0.0.5", false, 2, made->generation, kPadsInAll, [&] { old_closed = true; });
   const commands::CommandSpec* renew = commands::find_command("kavel_renew_pairing_keys");
   ASSERT_TRUE(renew);
   commands::CommandContext ctx{"main", commands::Args{renew->name, json::object()}, rt};

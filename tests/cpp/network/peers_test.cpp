@@ -31,10 +31,11 @@ struct Book {
                    HttpStage stage = HttpStage::Opened) {
     for (auto& close : enter_http(book, id, address, loopback, at, [this, id] { closed.insert(id); }, stage)) close();
   }
-  void enter_key(SessionId id, const std::string& address, int role, std::uint64_t generation = 0,
-                 bool loopback = false) {
-    for (auto& close : enter_paired(book, id, address, loopback, role, generation, [this, id] { closed.insert(id); }))
-      close();
+  bool enter_key(SessionId id, const std::string& address, int role, std::uint64_t generation = 0,
+                 bool loopback = false, std::size_t in_all = 1000) {
+    auto entry = enter_paired(book, id, address, loopback, role, generation, in_all, [this, id] { closed.insert(id); });
+    for (auto& close : entry.closers) close();
+    return entry.entered;
   }
   std::size_t held_from(const std::string& address, bool viewers = false) {
     std::lock_guard lock(book.mutex);
@@ -318,6 +319,37 @@ TEST(Peers, PairedSessionsAreBoundPerKeyAndAddressAndEndAtARenewal) {
   EXPECT_EQ(paired_count(b.book), 1u);
 }
 
+// At a role's bound in all the address holding the most gives way, then the newcomer's own;
+// a newcomer of an address holding none is refused once every address holds one. The other
+// role and this PC's own are apart.
+TEST(Peers, APairedRoleIsBoundInAllFairlyByAddress) {
+  Book b;
+  constexpr int kPad = 2, kForm = 3;
+  constexpr std::size_t kBound = 6;
+  const auto enter = [&](SessionId id, const std::string& address, int role = 3) {
+    return b.enter_key(id, address, role, 0, false, kBound);
+  };
+  for (SessionId id = 1; id <= kBound; ++id) ASSERT_TRUE(enter(id, "10.0.1.1"));  // one address fills it
+  for (SessionId id = 10; id < 20; ++id) ASSERT_TRUE(b.enter_key(id, "127.0.0.1", kForm, 0, true, kBound));
+  ASSERT_TRUE(enter(20, "10.0.2.1", kPad));
+  EXPECT_TRUE(b.closed.empty());
+  // Five more addresses take the crowded one's oldest, one by one.
+  for (SessionId id = 21; id <= 25; ++id) ASSERT_TRUE(enter(id, "10.0.1." + std::to_string(id - 19)));
+  EXPECT_EQ(b.closed, (std::set<SessionId>{1, 2, 3, 4, 5}));
+  // Every address holds one: a newcomer of a new address is refused and displaces nobody; one
+  // of an address that holds one replaces its own.
+  b.closed.clear();
+  EXPECT_FALSE(enter(30, "10.0.1.99"));
+  EXPECT_TRUE(b.closed.empty());
+  EXPECT_TRUE(enter(31, "10.0.1.3"));
+  EXPECT_EQ(b.closed, (std::set<SessionId>{22}));
+  EXPECT_TRUE(enter(32, "10.0.2.2", kPad));  // the pads' role has room of its own
+  EXPECT_EQ(paired_count(b.book), kBound + 10 + 2);
+  // One leaves: the refused address gets in.
+  leave(b.book, 31);
+  EXPECT_TRUE(enter(33, "10.0.1.99"));
+}
+
 TEST(Peers, OneJudgeSlotPerAddress) {
   PeerBook book;
   const auto life = 7s;
@@ -366,14 +398,17 @@ TEST(Peers, TheHubRefusesASecondJudgeOfOneAddressAndSaysSo) {
   EXPECT_EQ(handle_client_text(st, tab2, vote(1)), HubOutcome::Dropped);
   EXPECT_EQ(handle_client_text(st, tab1, vote(0)), HubOutcome::Handled);
   handle_client_text(st, other, hello(1, "otro"));
-  EXPECT_TRUE(other.replies.empty());
   EXPECT_EQ(handle_client_text(st, other, vote(1)), HubOutcome::Handled);
   handle_client_text(st, desk_pad, hello(1, "en-la-pc"));
-  EXPECT_TRUE(desk_pad.replies.empty());
-  int acks = 0;
-  while (auto m = out.try_recv())
-    if (m->message && json::parse(*m->message)["comandoAccion"] == "MOBILE_JUDGE_ACK") ++acks;
-  EXPECT_EQ(acks, 3);  // tab 1, the other phone, the pad on this PC; none for tab 2
+  // Each acknowledged on its own session: tab 1, the other phone, the pad on this PC; none for tab 2.
+  const auto types = [](const HubSession& s) {
+    std::vector<std::string> t;
+    for (const auto& r : s.replies) t.push_back(json::parse(r)["comandoAccion"].get<std::string>());
+    return t;
+  };
+  for (const HubSession* s : {&tab1, &other, &desk_pad}) EXPECT_EQ(types(*s), std::vector<std::string>{"MOBILE_JUDGE_ACK"});
+  EXPECT_EQ(types(tab2), std::vector<std::string>{"MOBILE_JUDGE_REFUSED"});
+  while (auto m = out.try_recv()) EXPECT_NE(json::parse(*m->message)["comandoAccion"], "MOBILE_JUDGE_ACK");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/json/value.hpp"
+#include "network/frames.hpp"
 #include "network/hub.hpp"
 #include "network/lan_server.hpp"
 #include "network/texts.hpp"
@@ -309,12 +311,22 @@ TEST(LanServer, WelcomeFirstThenEveryRelayAndOnlyPairedPhonesVote) {
   phone.send(hello(0));
   phone.send(vote(0));
   phone.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p0"})");
-  EXPECT_EQ(desk.next_json()["comandoAccion"], "MOBILE_JUDGE_ACK");
+  // Its acknowledgement is the pad's alone; its presence goes to every client.
+  EXPECT_EQ(phone.next_json()["comandoAccion"], "MOBILE_JUDGE_ACK");
   EXPECT_EQ(desk.next_json()["comandoAccion"], "CLIENT_HELLO");
   phone.send(R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})");  // back once the phone's frames were handled
   EXPECT_EQ(desk.next_json()["comandoAccion"], "PUBLIC_STATE_REQUEST");
   form.send(R"({"comandoAccion":"PESAJE_MOBILE","requestId":"p1"})");
-  EXPECT_EQ(desk.next_json()["requestId"], "p1");
+  json answer;
+  do answer = form.next_json();
+  while (answer.is_object() && answer["comandoAccion"] == "CLIENT_HELLO");  // the pad's, relayed
+  EXPECT_EQ(answer["comandoAccion"], "PESAJE_RECIBIDO");
+  EXPECT_EQ(answer["requestId"], "p1");
+  for (Client* c : {&desk, &display})
+    while (auto t = c->next(scaled(300ms))) {
+      const std::string type = json::parse(*t).value("comandoAccion", "");
+      EXPECT_TRUE(type != "PESAJE_RECIBIDO" && type != "MOBILE_JUDGE_ACK") << *t;
+    }
   auto first = rig.inputs->recv_for(scaled(5s));
   auto second = rig.inputs->recv_for(scaled(5s));
   auto third = rig.inputs->recv_for(scaled(5s));
@@ -554,6 +566,7 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
     std::vector<std::string> bad;       // each marked "malo"
     std::string marker;                 // relayed or answered after them, marked "marca"
     std::size_t queued;                 // what reaches the runtime's queue
+    bool answered = false;              // the marker is answered to the sender alone
   };
   const Road roads[] = {
       {"keyless", "/ws", "",
@@ -575,7 +588,7 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
         message(weigh, R"("requestId":"malo-3")", true),
         message(weigh, R"("requestId":"malo-4","x":")" + std::string(kWeighInBytes, 'a') + "\""),
         message(request, R"("malo":1,"x":")" + std::string(kClientMessageBytes, 'a') + "\"")},
-       message(weigh, R"("requestId":"marca","marca":1)"), 1},
+       message(weigh, R"("requestId":"marca","marca":1)"), 1, true},
   };
   auto bad = [](const json& m) {
     return m.contains("malo") || (m.contains("requestId") && m["requestId"].is_string() &&
@@ -592,7 +605,7 @@ TEST(LanServer, DeepOversizedAndNulTrailedMessagesAreRefusedOnEveryRoad) {
     phone.send(road.marker);
     // Frames of one session are handled in order: everything before the marker has been.
     for (;;) {
-      const auto text = desk.next(20s);
+      const auto text = (road.answered ? phone : desk).next(20s);
       ASSERT_TRUE(text) << road.name << ": the marker never came";
       const json m = json::parse(*text);
       ASSERT_FALSE(bad(m)) << road.name << ": " << text->substr(0, 120);
@@ -854,6 +867,281 @@ TEST(LanServer, StrangersOnManyAddressesNeverShutOutAnotherDeviceNorAKey) {
   EXPECT_TRUE(pads[0]->closed());
   broadcast_to_lan(*rig.st.lan_broadcast, json{{"comandoAccion", "SIGUE"}});
   for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_EQ(pads[i]->next_json()["comandoAccion"], "SIGUE") << i;
+}
+
+// The server's own sockets on its port (the listener's and those it accepted).
+std::size_t server_sockets(std::uint16_t port) {
+  std::size_t n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = std::atoi(e->d_name);
+    if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.ss_family == AF_INET &&
+        ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) == port)
+      ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+std::string upgrade_request(const std::string& target) {
+  return "GET " + target +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// A socket from `from` that asks for the WebSocket with `key` and then reads nothing; -1 when
+// it could not connect.
+int raw_upgrade(std::uint16_t port, const std::string& from, const std::string& key) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string request = upgrade_request("/ws?k=" + key);
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The judge's pad from `from` announces itself: whether its acknowledgement came.
+bool pad_pairs(std::uint16_t port, const char* from, std::chrono::milliseconds within) {
+  Client pad;
+  if (pad.open(port, std::string("/ws?k=") + kKey, std::nullopt, 0, from)) return false;
+  const auto until = std::chrono::steady_clock::now() + within;
+  pad.send(hello(0));
+  while (std::chrono::steady_clock::now() < until) {
+    auto t = pad.next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    if (!t) return false;
+    const json m = json::parse(*t);
+    if (m["comandoAccion"] == "MOBILE_JUDGE_ACK" && m["clientInstanceId"] == "pad-0") return true;
+  }
+  return false;
+}
+
+// Holders of the forms' key ask for 2 000 sessions from 250 addresses: their role holds its
+// bound, one session an address at the end; the server's descriptors stay few; a page from a
+// new address loads, a judge's pad pairs, and a new form is told why it is refused.
+TEST(LanServer, KeyHoldersOnManyAddressesHoldTheirRolesBoundAndAJudgeStillPairs) {
+  ServerRig rig(0, std::make_shared<LanRing>(256), strangers_beside);
+  constexpr int kAddresses = 250, kEach = 8;
+  std::vector<int> held;
+  std::size_t most_sockets = 0, most_paired = 0;
+  for (int a = 0; a < kAddresses; ++a) {
+    const std::string from = "127.1." + std::to_string(a / 200) + "." + std::to_string(1 + a % 200);
+    for (int i = 0; i < kEach; ++i)
+      if (const int fd = raw_upgrade(rig.port(), from, kWeighKey); fd >= 0) held.push_back(fd);
+    most_sockets = std::max(most_sockets, server_sockets(rig.port()));
+    most_paired = std::max(most_paired, paired_count(*rig.st.peers));
+  }
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kAddresses * kEach));
+  EXPECT_LE(most_paired, kFormsInAll);
+  EXPECT_LE(most_sockets, kStrangersDescriptors);
+  // Once the refusals are over the server holds the forms' bound and its listener.
+  const auto until = std::chrono::steady_clock::now() + scaled(10s);
+  while (server_sockets(rig.port()) > kFormsInAll + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_LE(server_sockets(rig.port()), kFormsInAll + 1);
+  EXPECT_EQ(paired_count(*rig.st.peers), kFormsInAll);
+  {
+    std::lock_guard lock(rig.st.peers->mutex);
+    std::set<std::string> addresses;
+    for (const auto& [_, p] : rig.st.peers->paired) addresses.insert(p.address);
+    EXPECT_EQ(addresses.size(), kFormsInAll);  // one each
+  }
+  Raw phone(rig.port(), "127.0.5.1");
+  phone.send(kGet);
+  EXPECT_TRUE(phone.served());
+  EXPECT_TRUE(pad_pairs(rig.port(), "127.0.5.2", scaled(5s)));
+  Client form;
+  ASSERT_FALSE(form.open(rig.port(), std::string("/ws?k=") + kWeighKey, std::nullopt, 0, "127.0.5.3"));
+  EXPECT_FALSE(form.next());
+  EXPECT_EQ(form.ws.reason().code, websocket::close_code::try_again_later);
+  EXPECT_EQ(std::string(form.ws.reason().reason.data(), form.ws.reason().reason.size()), texts::kFormsFull);
+  for (const int fd : held) ::close(fd);
+}
+
+// Holders of the forms' key, 8 sessions on each of 32 addresses, send the event console's type
+// as fast as they can and read nothing: each is answered alone, within its budget; a viewer
+// elsewhere keeps the engine's pace, and a judge's pad pairs meanwhile.
+TEST(LanServer, AFloodOfKeyHoldersStarvesNoClient) {
+  ServerRig rig(0, make_lan_ring(256), strangers_beside);
+  Client observer;
+  ASSERT_FALSE(observer.open(rig.port(), "/ws", std::nullopt, 0, "127.0.6.1"));
+  ASSERT_TRUE(observer.next());
+  std::vector<std::unique_ptr<Client>> flooders;
+  for (int a = 0; a < 32; ++a)
+    for (int i = 0; i < 8; ++i) {
+      auto c = std::make_unique<Client>();
+      const std::string from = "127.2.0." + std::to_string(1 + a);
+      if (!c->open(rig.port(), std::string("/ws?k=") + kWeighKey, std::nullopt, 0, from.c_str()))
+        flooders.push_back(std::move(c));
+    }
+  ASSERT_GE(flooders.size(), kFormsInAll);
+  const std::string action = R"({"comandoAccion":"EVENT_MOBILE_ACTION","requestId":"r"})";
+  std::atomic<bool> flooding{true};
+  std::atomic<long> sent{0};
+  std::vector<std::thread> floods;
+  for (std::size_t part = 0; part < 4; ++part)
+    floods.emplace_back([&, part] {
+      while (flooding)
+        for (std::size_t i = part; i < flooders.size() && flooding; i += 4) {
+          error_code ec;
+          flooders[i]->ws.write(net::buffer(action), ec);
+          sent += !ec;
+        }
+    });
+  constexpr int kStates = 40;  // 4 s at the running clock's pace
+  const auto started = std::chrono::steady_clock::now();
+  std::thread engine([&] {
+    for (int i = 0; i < kStates; ++i) {
+      std::this_thread::sleep_until(started + i * 100ms);
+      broadcast_engine_state(*rig.st.lan_broadcast, json{{"comandoAccion", "ESTADO_COMBATE_PUBLICO"}, {"sequence", i}});
+    }
+  });
+  std::vector<int> states;
+  int others = 0;
+  std::chrono::steady_clock::time_point last_state = started;
+  std::thread watcher([&] {
+    while (states.size() < static_cast<std::size_t>(kStates)) {
+      auto t = observer.next(scaled(2s));
+      if (!t) break;
+      const json m = json::parse(*t);
+      if (m["comandoAccion"] == "ESTADO_COMBATE_PUBLICO") {
+        states.push_back(m["sequence"].get<int>());
+        last_state = std::chrono::steady_clock::now();
+      } else if (m["comandoAccion"] != "CLIENT_HELLO") {  // the pad's presence goes to every client
+        ++others;
+      }
+    }
+  });
+  std::this_thread::sleep_for(1s);
+  const auto asked = std::chrono::steady_clock::now();
+  const bool paired = pad_pairs(rig.port(), "127.0.6.2", scaled(5s));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  watcher.join();
+  const double seconds = std::chrono::duration<double>(last_state - started).count();
+  flooding = false;
+  engine.join();
+  for (auto& f : floods) f.join();
+  EXPECT_TRUE(paired);
+  EXPECT_LT(took, scaled(5s));
+  EXPECT_GT(sent.load(), 10 * static_cast<long>(flooders.size()));  // a flood, far past any budget
+  EXPECT_EQ(states.size(), static_cast<std::size_t>(kStates));
+  EXPECT_GE(static_cast<double>(states.size()) / seconds, 8.0) << seconds << " s";
+  EXPECT_EQ(others, 0) << "another's answer reached the viewer";
+  // A flooder that reads gets its own answers, no more than its role's budget let through.
+  int answers = 0;
+  for (auto& f : flooders) {
+    while (auto t = f->next(100ms))
+      if (json::parse(*t)["comandoAccion"] == "EVENT_MOBILE_ACTION_REJECTED") ++answers;
+  }
+  EXPECT_GT(answers, 0);
+  RecordProperty("figures", std::to_string(sent.load()) + " sent, " + std::to_string(states.size() / seconds) +
+                                " states/s, pad in " + std::to_string(took / 1ms) + " ms, " + std::to_string(answers) +
+                                " answers");
+  EXPECT_LE(answers, static_cast<int>(kFormsInAllBudget.burst + kFormsInAllBudget.per_second * (seconds + 2)) + 1);
+}
+
+// A client frame: masked (with a zero key, so the payload goes as it is), short payload.
+std::string client_frame(bool fin, std::uint8_t opcode, std::string_view payload = "") {
+  std::string f;
+  f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+  f += static_cast<char>(0x80 | payload.size());
+  f += std::string(4, '\0');
+  f += payload;
+  return f;
+}
+// The control frames the server sent after its upgrade answer (its pongs, a close).
+std::size_t control_frames(const std::string& received) {
+  const auto body = received.find("\r\n\r\n");
+  if (body == std::string::npos) return 0;
+  FrameTally tally;
+  return tally.feed(reinterpret_cast<const std::uint8_t*>(received.data()) + body + 4, received.size() - body - 4)
+      .extra;
+}
+
+// Frames no message budget sees: a message's fragments are bounded and it must end in time; a
+// flood of pings is answered within the sender's budget, and the others are served meanwhile.
+TEST(LanServer, FragmentsAndPingsAreBoundedAndCountedInTheBudget) {
+  constexpr auto kDeadline = 600ms;
+  ServerRig rig(0, make_lan_ring(256), [&](LanServerState& st) {
+    strangers_beside(st);
+    st.ws_message_deadline = kDeadline;
+  });
+  Client desk;
+  ASSERT_FALSE(desk.open(rig.port(), "/ws", "kavel://localhost"));
+  ASSERT_TRUE(desk.next());
+  const auto upgraded = [&](const char* from) {
+    auto r = std::make_unique<Raw>(rig.port(), from);
+    r->send(upgrade_request("/ws"));
+    r->read_until(scaled(2s), [&] { return r->received.find("\r\n\r\n") != std::string::npos; });
+    return r;
+  };
+  const std::string request = R"({"comandoAccion":"PUBLIC_STATE_REQUEST","marca":1})";
+  // A message in three fragments passes.
+  auto honest = upgraded("127.4.0.1");
+  honest->send(client_frame(false, 1, request.substr(0, 10)) + client_frame(false, 0, request.substr(10, 10)) +
+               client_frame(true, 0, request.substr(20)));
+  EXPECT_EQ(desk.next_json().value("marca", 0), 1);
+  // Empty fragments past the bound end the session at once.
+  auto fragments = upgraded("127.4.0.2");
+  std::string many = client_frame(false, 1, "{");
+  for (std::size_t i = 0; i <= kMessageFragments; ++i) many += client_frame(false, 0);
+  fragments->send(many);
+  EXPECT_TRUE(fragments->closed_within(scaled(2s)));
+  EXPECT_LT(fragments->age(), kDeadline);
+  // A message begun and left unfinished, kept alive by pings within its budget: closed at the
+  // deadline; an idle session beside it is not.
+  auto unfinished = upgraded("127.4.0.3");
+  auto idle = upgraded("127.4.0.4");
+  const auto begun = std::chrono::steady_clock::now();
+  unfinished->send(client_frame(false, 1, "{"));
+  for (int i = 0; i < 20 && !unfinished->closed_within(100ms); ++i) unfinished->send(client_frame(true, 9));
+  EXPECT_TRUE(unfinished->closed_within(scaled(2s)));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, kDeadline - 50ms);
+  EXPECT_TRUE(idle->still_open());
+  // Pings within the budget are answered at once.
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += client_frame(true, 9, "p");
+  idle->send(ten);
+  idle->read_until(scaled(2s), [&] { return control_frames(idle->received) >= 10; });
+  EXPECT_EQ(control_frames(idle->received), 10u);
+
+  // Pings as fast as they go from 16 addresses for 2 s: each is answered within its address's
+  // budget (and a read's worth more), and this PC's windows still hear a request at once.
+  std::vector<std::unique_ptr<Raw>> flooders;
+  for (int i = 0; i < 16; ++i) flooders.push_back(upgraded(("127.4.1." + std::to_string(1 + i)).c_str()));
+  std::string pings;
+  for (int i = 0; i < 4000; ++i) pings += client_frame(true, 9);
+  const auto started = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - started < 2s)
+    for (auto& f : flooders) ::send(f->socket.native_handle(), pings.data(), pings.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  honest->send(client_frame(true, 1, request));
+  EXPECT_EQ(desk.next_json().value("marca", 0), 1);
+  std::size_t most = 0;
+  for (auto& f : flooders) {
+    f->read_until(200ms, [] { return false; });
+    most = std::max(most, control_frames(f->received));
+  }
+  // A read's worth past what the budget paid by now (the smallest ping is 6 bytes).
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::size_t bound =
+      static_cast<std::size_t>(kUntrustedBurst + kUntrustedPerSecond * seconds) + kClientReadChunk / 6 + 1;
+  EXPECT_LE(most, bound) << "pongs to one flooder in " << seconds << " s";
+  RecordProperty("pongs", std::to_string(most) + " of at most " + std::to_string(bound));
 }
 
 TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {

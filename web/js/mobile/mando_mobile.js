@@ -1,5 +1,7 @@
 // Phone judge pad: judge choice, presence, ten vote buttons with a 180 ms
-// guard, the flash, and the status line from this tab's own acknowledgement.
+// guard, the flash, and the status line from this tab's own acknowledgement;
+// while the clock runs (the engine's states ten a second, one sequence), a
+// second without a state shows that the signal is weak.
 (function (global) {
   'use strict';
   var doc = global.document;
@@ -12,9 +14,14 @@
     votoSinConexion: 'VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC',
     votoSinConfirmar: 'VOTO NO ENVIADO · JUEZ SIN CONFIRMAR EN LA PC',
     juezRechazado: 'OTRO MANDO DE ESTE EQUIPO YA ES JUEZ · UNO POR EQUIPO',
-    votoRechazado: 'VOTO NO ENVIADO · ESTE EQUIPO YA TIENE UN JUEZ'
+    votoRechazado: 'VOTO NO ENVIADO · ESTE EQUIPO YA TIENE UN JUEZ',
+    senalDebil: 'SEÑAL DÉBIL · LOS VOTOS PUEDEN LLEGAR TARDE',
+    mandosCompletos: 'MANDOS COMPLETOS EN LA PC · REINTENTANDO'
   };
+  var SERVER_FULL_CODE = 1013;  // the hub's close: it holds all the pads it serves
   var GUARD_MS = 180;
+  var WEAK_MS = 1000;  // without a state while the clock runs: the signal is weak
+  var RUNNING_GAP_MS = 500;  // states this close with one sequence: the clock's own ticks
   var channels = [];
   var socket = null;
   var connected = false;
@@ -28,6 +35,10 @@
   var paired = null;  // null until the hub says; false: the hub will not take this pad's votes
   var slotRefused = false;  // the hub gave this pad's address's judge slot to another pad
   var localMode = false;  // opened from a file: the tabs' channels are its only way
+  var lastState = null;  // {at, sequence} of the last engine state
+  var running = false;  // the last state was a tick of the running clock
+  var weak = false;
+  var shown = { text: TEXTS.iniciando, cls: 'offline' };  // the status but for a weak signal
 
   function makeId(prefix) {
     if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);
@@ -45,12 +56,31 @@
     try { if (typeof global.BroadcastChannel === 'function') channels.push(new global.BroadcastChannel(name)); } catch (e) { /* ignored */ }
   });
 
-  function status(text, cls) {
+  function draw(text, cls) {
     var el = doc.getElementById('estado-conexion');
     if (!el) return;
     el.textContent = text;
     el.classList.remove('online', 'local', 'offline');
     el.classList.add(cls);
+  }
+  function status(text, cls) {
+    shown = { text: text, cls: cls };
+    if (!weak) draw(text, cls);
+  }
+  function setWeak(on) {
+    if (on === weak) return;
+    weak = on;
+    if (weak) draw(TEXTS.senalDebil, 'offline');
+    else draw(shown.text, shown.cls);
+  }
+  function checkSignal() {
+    setWeak(!!(connected && running && lastState && Date.now() - lastState.at > WEAK_MS));
+  }
+  function heardState(m) {
+    var now = Date.now();
+    running = !!lastState && now - lastState.at <= RUNNING_GAP_MS && m.sequence === lastState.sequence;
+    lastState = { at: now, sequence: m.sequence };
+    setWeak(false);
   }
 
   function postChannels(m) { channels.forEach(function (ch) { try { ch.postMessage(m); } catch (e) { /* ignored */ } }); }
@@ -144,7 +174,11 @@
         paired = false;
         status(TEXTS.sinEmparejar, 'offline');
       }
+      if (m && m.comandoAccion === 'ESTADO_COMBATE_PUBLICO') heardState(m);
       if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_ACK' && m.clientInstanceId === instanceId) {
+        // The link answers while no state comes: the clock stopped.
+        if (lastState && Date.now() - lastState.at > WEAK_MS) running = false;
+        setWeak(false);
         paired = true;
         slotRefused = false;
         status(Number(m.judgeIndex) === 0 ? TEXTS.ack1 : TEXTS.ack2, 'online');
@@ -155,12 +189,16 @@
       }
     };
     socket.onerror = function () { status(TEXTS.reconectando, 'local'); };
-    socket.onclose = function () {
+    socket.onclose = function (ev) {
       connected = false;
       paired = null;
       slotRefused = false;
+      lastState = null;
+      running = false;
+      setWeak(false);
       stopHeartbeat();
-      status(TEXTS.reconectando, 'local');
+      if (ev && ev.code === SERVER_FULL_CODE) status(TEXTS.mandosCompletos, 'offline');
+      else status(TEXTS.reconectando, 'local');
       scheduleReconnect();
     };
   }
@@ -172,6 +210,7 @@
     connect();
     announce('CLIENT_HELLO');
     global.setInterval(function () { announce('CLIENT_HELLO'); }, 1500);
+    global.setInterval(checkSignal, 250);
     global.addEventListener('focus', function () { announce('CLIENT_HELLO'); });
     doc.addEventListener('visibilitychange', function () { if (!doc.hidden) announce('CLIENT_HELLO'); });
     var b1 = doc.getElementById('btn-juez-1');
