@@ -220,12 +220,23 @@ test('sin la biblioteca: los mandos del navegador cuentan como jueces al arranca
     await pressAt(2, 8, false);
     await app.waitFor(() => js(app, 'return window.kavelMandosFisicosActivos === 2'), 5000, 'J1 otra vez en su mando');
     assert.deepEqual(await js(app, 'return KavelGamepads.getStatus().roles.map(r => [r.index, r.id])'), [[2, 'Stub Pad A'], [1, 'Stub Pad B']]);
-    if (!(await ok(app, 'kavel_get_state')).running) await ok(app, 'kavel_toggle_timer');
-    await app.waitFor(() => js(app, 'return window.corriendo === true && window.fase === "pelea"'), 10000, 'el reloj en marcha en la página');
-    await pressAt(2, 0, true);  // azul_punio
-    await sleep(150);
-    await pressAt(2, 0, false);
-    const vote = await app.waitFor(async () => (await app.recorded('kavel:judge-vote')).map((e) => (typeof e.payload === 'string' ? JSON.parse(e.payload) : e.payload))[0], 10000, 'el voto de J1');
+    // The supervisor may still pause the clock while the judges settle after the reload: a
+    // press with the clock paused is no vote, so the clock is started again and the press made
+    // again, a few times at most.
+    const votes = async () => (await app.recorded('kavel:judge-vote')).map((e) => (typeof e.payload === 'string' ? JSON.parse(e.payload) : e.payload));
+    let vote = null;
+    for (let attempt = 0; attempt < 3 && !vote; attempt++) {
+      if (!(await ok(app, 'kavel_get_state')).running) await ok(app, 'kavel_toggle_timer');
+      const paused = async () => !(await ok(app, 'kavel_get_state')).running && 'pausa';
+      const started = await app.waitFor(async () => (await js(app, 'return window.corriendo === true && window.fase === "pelea"')) || paused(), 10000, 'el reloj en marcha en la página');
+      if (started === 'pausa') continue;
+      await pressAt(2, 0, true);  // azul_punio
+      await sleep(150);
+      await pressAt(2, 0, false);
+      vote = await app.waitFor(async () => (await votes())[0] || paused(), 10000, 'el voto de J1');
+      if (vote === 'pausa') vote = (await votes())[0] || null;
+    }
+    assert.ok(vote, 'un voto de J1 con el reloj en marcha');
     assert.equal(vote.vote.judge, 0, 'the pad votes as J1');
     await app.waitFor(async () => {
       const r = await ok(app, 'kavel_mobile_judges_status');
