@@ -33,7 +33,7 @@ function ownRunEnv() {
 // becomes a subtest of `t` as it ends, with its result.
 async function runInside(t, file) {
   const child = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" --test --test-concurrency=1 ' +
-    '--test-reporter=spec --test-reporter-destination=stderr ' +
+    '--test-reporter=tap --test-reporter-destination=stderr ' +
     `--test-reporter="$1" --test-reporter-destination=stdout "$2"`, process.execPath, EVENTS_REPORTER, file],
   { stdio: ['ignore', 'pipe', 'inherit'], env: ownRunEnv(), detached: true });
   const stop = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ } };
