@@ -869,17 +869,18 @@ TEST(LanServer, StrangersOnManyAddressesNeverShutOutAnotherDeviceNorAKey) {
   for (std::size_t i = 1; i < pads.size(); ++i) EXPECT_EQ(pads[i]->next_json()["comandoAccion"], "SIGUE") << i;
 }
 
-// The server's own sockets on its port (the listener's and those it accepted).
+// The server's own sockets on its port (the listener's and those it accepted): on its address,
+// 127.0.0.1, as a client bound to another loopback address may be given the same port number.
 std::size_t server_sockets(std::uint16_t port) {
   std::size_t n = 0;
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return 0;
   while (dirent* e = readdir(dir)) {
-    sockaddr_storage addr{};
+    sockaddr_in addr{};
     socklen_t len = sizeof addr;
     const int fd = std::atoi(e->d_name);
-    if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.ss_family == AF_INET &&
-        ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) == port)
+    if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port && ntohl(addr.sin_addr.s_addr) == INADDR_LOOPBACK)
       ++n;
   }
   closedir(dir);
