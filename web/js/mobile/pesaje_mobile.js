@@ -8,6 +8,7 @@
   var LIST_CAP = 1000;
   var ACK_WAIT_MS = 5000;
   var RETRY_MS = 1800;
+  var SERVER_FULL_CODE = 1013;  // the hub's close: it holds all the forms it serves
   var BELTS = ['Blanco (10° Gup)', 'Amarillo (9°-7° Gup)', 'Verde (6°-4° Gup)', 'Rojo (3°-1° Gup)', 'Negro (Danes)'];
   var MEASUREMENT = ['peso oficial', 'debe pesar', 'no puede exceder', 'peso permitido', 'altura oficial', 'altura debe', 'altura no puede'];
   var TEXTS = {
@@ -31,6 +32,7 @@
     offline: 'MODO OFFLINE · GUARDÁ Y DESCARGÁ JSON', conectada: 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE',
     sinConexion: 'SIN CONEXIÓN A PC · MODO RESPALDO JSON',
     sinEmparejar: 'FORMULARIO SIN EMPAREJAR · ABRÍ EL QR DE LA PC',
+    formulariosCompletos: 'FORMULARIOS COMPLETOS EN LA PC · REINTENTANDO · LOS DATOS QUEDAN EN ESTE CELULAR',
     guardadoSinEmparejar: 'Guardado en el celular. Este formulario no está emparejado con la PC: abrí el enlace o QR de la PC, o exportá el JSON.', noDisponible: 'PC NO DISPONIBLE · LOS DATOS QUEDAN EN ESTE CELULAR',
     registro: ' REGISTRO', registros: ' REGISTROS', vacia: 'Todavía no hay registros guardados.',
     atleta: 'ATLETA', sinCategoria: 'SIN CATEGORÍA', sinPesaje: 'SIN PESAJE', aptoCorto: 'APTO', noAptoCorto: 'NO APTO', pendienteCorto: 'PENDIENTE',
@@ -405,10 +407,11 @@
       else wsStatus(TEXTS.conectada, 'ok');
     };
     socket.onerror = function () { wsStatus(TEXTS.sinConexion, 'warn'); };
-    socket.onclose = function () {
+    socket.onclose = function (ev) {
       socketOpen = false;
       paired = null;
-      wsStatus(TEXTS.noDisponible, 'warn');
+      if (ev && ev.code === SERVER_FULL_CODE) wsStatus(TEXTS.formulariosCompletos, 'error');
+      else wsStatus(TEXTS.noDisponible, 'warn');
       global.setTimeout(connect, RETRY_MS);
     };
     socket.onmessage = function (ev) {
