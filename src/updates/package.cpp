@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "updates/reasons.hpp"
 #include "updates/texts.hpp"
+#include "updates/zip_library.hpp"
 
 namespace kavel::updates {
 namespace {
@@ -22,15 +22,17 @@ namespace {
 Status bad_entry(std::string_view name) { return Status::failure(std::string(texts::kBadEntry) + std::string(name)); }
 
 struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
+  const ZipLibrary* z;
+  void operator()(zip_t* a) const { z->discard(a); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+  const ZipLibrary* z;
+  void operator()(zip_file_t* f) const { z->fclose(f); }
 };
 
 // What the ZIP reader reports, in our words.
-std::string zip_reason(const zip_error_t* error) {
-  const int code = error ? zip_error_code_zip(error) : ZIP_ER_INTERNAL;
+std::string zip_reason(const ZipLibrary& z, const zip_error_t* error) {
+  const int code = error ? z.error_code_zip(error) : ZIP_ER_INTERNAL;
   switch (code) {
     case ZIP_ER_NOZIP: return std::string(texts::kZipNotZip);
     case ZIP_ER_INCONS:
@@ -46,7 +48,9 @@ std::string zip_reason(const zip_error_t* error) {
     default: return std::string(texts::kZipOther) + std::to_string(code);
   }
 }
-Status bad_archive(const zip_error_t* error) { return Status::failure(std::string(texts::kBadArchive) + zip_reason(error)); }
+Status bad_archive(const ZipLibrary& z, const zip_error_t* error) {
+  return Status::failure(std::string(texts::kBadArchive) + zip_reason(z, error));
+}
 Status fs_failure(const std::string& what, int err) {
   return Status::failure(std::string(texts::kFileSystem) + what + ": " + system_reason(err));
 }
@@ -54,18 +58,18 @@ Status fs_failure(const std::string& what, int err) {
 Status too_large() { return Status::failure(std::string(texts::kBadArchive) + std::string(texts::kUnpackedTooLarge)); }
 
 // Writes the entry, counting the bytes it really inflates to: more than `limit` stops it.
-Status write_entry(zip_t* za, zip_uint64_t index, const std::filesystem::path& to, mode_t mode, std::uint64_t limit,
-                   std::uint64_t& written) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, index, 0));
-  if (!in) return bad_archive(zip_get_error(za));
+Status write_entry(const ZipLibrary& z, zip_t* za, zip_uint64_t index, const std::filesystem::path& to, mode_t mode,
+                   std::uint64_t limit, std::uint64_t& written) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(z.fopen_index(za, index, 0), ZipFileCloser{&z});
+  if (!in) return bad_archive(z, z.get_error(za));
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fs_failure(to.string(), errno);
   std::vector<char> buf(1 << 16);
   Status result = ok_status();
   for (;;) {
-    const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+    const zip_int64_t n = z.fread(in.get(), buf.data(), buf.size());
     if (n < 0) {
-      result = bad_archive(zip_file_get_error(in.get()));
+      result = bad_archive(z, z.file_get_error(in.get()));
       break;
     }
     if (n == 0) break;
@@ -109,28 +113,31 @@ Status check_entry_name(std::string_view name) {
 
 Status unpack_package(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
                       std::uint64_t max_bytes) {
+  const ZipLibrary* lib = zip_library();
+  if (!lib) return Status::failure(std::string(texts::kZipReaderMissing) + kZipLibraryName);
+  const ZipLibrary& z = *lib;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  z.error_init(&error);
+  zip_source_t* src = z.source_buffer_create(archive.data(), archive.size(), 0, &error);
   if (!src) {
-    Status failed = bad_archive(&error);
-    zip_error_fini(&error);
+    Status failed = bad_archive(z, &error);
+    z.error_fini(&error);
     return failed;
   }
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  std::unique_ptr<zip_t, ZipCloser> za(z.open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error), ZipCloser{lib});
   if (!za) {
-    Status failed = bad_archive(&error);
-    zip_source_free(src);
-    zip_error_fini(&error);
+    Status failed = bad_archive(z, &error);
+    z.source_free(src);
+    z.error_fini(&error);
     return failed;
   }
-  zip_error_fini(&error);
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  z.error_fini(&error);
+  const zip_int64_t count = z.get_num_entries(za.get(), 0);
   // The room the declared sizes need, told before anything is written.
   std::uint64_t declared_all = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+    if (z.stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
       declared_all += std::min<std::uint64_t>(st.size, max_bytes);
   }
   if (Status s = check_room(folder, std::min(declared_all, max_bytes)); !s.ok()) return s;
@@ -138,15 +145,15 @@ Status unpack_package(std::span<const std::uint8_t> archive, const std::filesyst
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
-    if (zip_stat_index(za.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      return bad_archive(zip_get_error(za.get()));
+    if (z.stat_index(za.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+      return bad_archive(z, z.get_error(za.get()));
     const std::string name = st.name;
     if (Status s = check_entry_name(name); !s.ok()) return s;
     const bool is_folder = name.back() == '/';
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     mode_t mode = 0;
-    if (zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
+    if (z.file_get_external_attributes(za.get(), index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
       mode = static_cast<mode_t>(attributes >> 16);
     const mode_t type = mode & S_IFMT;
     if (type != 0 && type != (is_folder ? S_IFDIR : S_IFREG)) return bad_entry(name);
@@ -163,7 +170,8 @@ Status unpack_package(std::span<const std::uint8_t> archive, const std::filesyst
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return Status::failure(std::string(texts::kFileSystem) + target.string() + ": " + system_reason(ec));
     std::uint64_t written = 0;
-    if (Status s = write_entry(za.get(), index, target, (mode & 0111) ? 0755 : 0644, declared, written); !s.ok()) return s;
+    if (Status s = write_entry(z, za.get(), index, target, (mode & 0111) ? 0755 : 0644, declared, written); !s.ok())
+      return s;
     unpacked += written;
   }
   return ok_status();

@@ -90,5 +90,7 @@ inline constexpr std::string_view kZipDamaged = "está dañado o incompleto";
 inline constexpr std::string_view kZipChecksum = "un archivo interno no coincide con su suma de control";
 inline constexpr std::string_view kZipUnsupported = "usa una compresión o un cifrado que no se admite";
 inline constexpr std::string_view kZipOther = "error del lector ZIP n.º ";
+// The system's ZIP reader could not be loaded; its file name follows.
+inline constexpr std::string_view kZipReaderMissing = "no se pudo cargar el lector ZIP del sistema: ";
 
 }  // namespace kavel::updates::texts
