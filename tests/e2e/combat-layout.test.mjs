@@ -1,7 +1,8 @@
 // The combat page fits every window size the program allows: every control, the score
 // digits and the clock inside the window and uncovered (at its centre and just inside each
 // edge), on the board, in the decree panel, with the rest's docked result, the correction
-// bar, the superiority dialog and the final result. One program, the window resized.
+// bar, the superiority dialog and the final result; the clock's box where its content would
+// put it. One program, the window resized.
 import { test } from 'node:test';
 import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
@@ -31,12 +32,32 @@ async function resize(app, width, height) {
   await sleep(250);
 }
 
+// The clock's box is held to one line of its digits so that a clock step lays out the clock
+// alone: what moves (by more than 0.01 px) when its content sizes it again, as before.
+const CLOCK_BOX_MOVES = `
+  const box = document.querySelector('.reloj');
+  const parts = [box, ...box.children, box.nextElementSibling, document.querySelector('.centro')].filter(Boolean);
+  const rects = () => parts.map((n) => n.getBoundingClientRect());
+  const held = rects();
+  box.style.setProperty('contain', 'none');
+  box.style.setProperty('height', 'auto');
+  const free = rects();
+  box.style.removeProperty('contain');
+  box.style.removeProperty('height');
+  const out = [];
+  parts.forEach((n, i) => {
+    for (const k of ['left', 'top', 'width', 'height']) {
+      if (Math.abs(held[i][k] - free[i][k]) > 0.01) out.push(\`\${n.id || n.className} \${k} \${held[i][k]} (\${free[i][k]} sized by its content)\`);
+    }
+  });
+  return out;`;
+
 // root: the part of the page that must be in reach (a modal dialog covers the board).
 async function atEverySize(app, name, root = 'body') {
   const faults = {};
   for (const [width, height] of SIZES) {
     await resize(app, width, height);
-    const out = await controlsOutOfReach(app, root, TEXTS);
+    const out = [...await controlsOutOfReach(app, root, TEXTS), ...await app.driver.executeScript(CLOCK_BOX_MOVES)];
     if (out.length || process.env.KAVEL_LAYOUT_ALL_SHOTS) {
       if (out.length) faults[`${width}×${height}`] = out;
       await screenshot(app, path.join(SHOTS, `${name}-${width}x${height}.png`));
