@@ -7,11 +7,15 @@
 // -shm), the database and its -wal, the Rss and Pss of the program and of each web process,
 // the viewers' messages and the load average. At the end the growth per fight between the
 // second fight and the last; a process's memory is judged by what it keeps (the floors it falls
-// back to after its collector, fitted over the fights) beside a fit over every reading. Each
-// figure is printed once measured.
+// back to after its collector, fitted over the fights) beside a fit over every reading, and the
+// main window's web process also by its highest reading over its lowest: what it keeps over the
+// fights and 20 MiB more. Each figure is printed once measured.
 // KAVEL_SOAK_ROUND_S (10) is the round's time in seconds; KAVEL_SOAK_WRITES=1 also counts the
 // pages' local-storage writes by key each fight (from each page's load on: a write while a
-// page loads is missed).
+// page loads is missed). KAVEL_SOAK_QUICK=1 fights quick fights instead (a few seconds each: the
+// clock started, a few scoring keys, a KO by the decree panel, the result's MENÚ); after the
+// last fight KAVEL_SOAK_IDLE_S (60 with quick fights, else 0) seconds in the lobby and a
+// reading again: what the collector gives back at rest.
 import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
@@ -24,8 +28,13 @@ import { processTree, loadAverage as load } from '../lib/processes.mjs';
 const { Key } = webdriver;
 const FIGHTS = Math.max(3, Number(process.env.KAVEL_SOAK_FIGHTS || 20));
 const ROUND_S = Number(process.env.KAVEL_SOAK_ROUND_S || 10);
+const QUICK = process.env.KAVEL_SOAK_QUICK === '1';
+const IDLE_S = Number(process.env.KAVEL_SOAK_IDLE_S || (QUICK ? 60 : 0));
 const STORED_KB_PER_FIGHT = 100;
 const WEB_MIB_PER_FIGHT = 0.5;
+// Above what it keeps, what the main window's web process may hold for a while: a few pages'
+// documents not yet collected.
+const WEB_SWING_MIB = 20;
 const NAMES = ['Lucía Gómez', 'Eva Sol', 'Ana Ruiz', 'Sofía Paz', 'Marta Díaz', 'Inés Vidal'];
 
 const kb = (bytes) => Math.round(bytes / 1024);
@@ -199,7 +208,13 @@ async function fight(app, n, first) {
     const s = await backendState(app);
     if (s.remainingMs > ROUND_S * 1000) throw new Error(`the set-up's round of ${ROUND_S} s reached the engine as ${s.remainingMs} ms`);
   }
-  for (let round = 1; round <= 2; round++) {
+  if (QUICK) {
+    await startClock(app);
+    for (const key of ['w', '1', 'q', 'e']) await pressKey(app, key);
+    await clickCss(app, '#btn-decretar-fin');
+    await app.waitFor(() => app.driver.executeScript(`const b = [...document.querySelectorAll('#contenedor-voto-manual button')].find((n) => n.textContent.trim() === '🔴 HONG POR KO');
+      if (b) b.click(); return !!b;`), 5000, 'el KO');
+  } else for (let round = 1; round <= 2; round++) {
     await startClock(app);
     for (const key of round === 1 ? ['w', '1', 'q'] : ['e', '2']) await pressKey(app, key);
     await gamjeom(app, round === 1 ? 'l' : 'a');
@@ -253,7 +268,7 @@ try {
     v.ws.on('message', () => { v.count++; v.messages.length = 0; });
     viewers.push(v);
   }
-  console.log(`load average ${load()}; ${FIGHTS} fights, rounds of ${ROUND_S} s; web processes ${JSON.stringify(Object.fromEntries([...role].map(([p, r]) => [p, r])))}`);
+  console.log(`load average ${load()}; ${FIGHTS} ${QUICK ? 'quick fights (a KO each)' : `fights, rounds of ${ROUND_S} s`}; web processes ${JSON.stringify(Object.fromEntries([...role].map(([p, r]) => [p, r])))}`);
 
   const rows = [];
   // The public window's document (it never navigates): its element count and the audio
@@ -298,6 +313,14 @@ try {
     }
   }
 
+  if (IDLE_S > 0) {
+    // At rest in the lobby: what the collector gives back (not part of the fits).
+    const atEnd = rows[rows.length - 1];
+    await sleep(IDLE_S * 1000);
+    const idle = measure(`${atEnd.n} + ${IDLE_S} s idle`, 0, await publicElements());
+    rows.pop();
+    console.log(`after ${IDLE_S} s idle, MiB Rss/Pss: ${Object.keys(idle.mem).map((k) => `${k} ${atEnd.mem[k] ? `${atEnd.mem[k].rss}/${atEnd.mem[k].pss}` : '?'} → ${idle.mem[k].rss}/${idle.mem[k].pss}`).join(', ')}`);
+  }
   const second = rows.find((r) => r.n === 2), last = rows[rows.length - 1];
   const per = (a, b) => (b - a) / (last.n - second.n);
   const storedKb = per(second.bytes, last.bytes) / 1024;
@@ -314,13 +337,20 @@ try {
   }
   console.log(`kept per fight from fight 2 to fight ${last.n}, MiB (floors fitted / every reading fitted): ` +
     Object.entries(keeps).map(([k, v]) => `${k} Rss ${v.rss.floors.toFixed(2)} / ${v.rss.all.toFixed(2)}, Pss ${v.pss.floors.toFixed(2)} / ${v.pss.all.toFixed(2)}`).join('; '));
-  if (key) console.log(`the main window's web process, its floors (fight: Rss MiB): ${keeps[key].rss.floorPoints.map((p) => `${p.x}: ${p.y}`).join(', ')}`);
+  // The main window's web process from fight 2 on: its highest reading over its lowest, beside
+  // what it may keep over those fights and hold for a while above that.
+  const mainRss = key ? from2.filter((r) => r.mem[key]).map((r) => ({ n: r.n, y: r.mem[key].rss })) : [];
+  const high = mainRss.reduce((a, p) => (p.y > a.y ? p : a), { n: 0, y: -Infinity });
+  const range = mainRss.length ? high.y - Math.min(...mainRss.map((p) => p.y)) : Infinity;
+  const rangeAllowed = WEB_MIB_PER_FIGHT * (last.n - second.n) + WEB_SWING_MIB;
+  if (key) console.log(`the main window's web process, its floors (fight: Rss MiB): ${keeps[key].rss.floorPoints.map((p) => `${p.x}: ${p.y}`).join(', ')}; its highest reading ${high.y} at fight ${high.n}`);
   console.log(`what grew in the main window's web process from fight 2 to fight ${last.n}, KiB of Rss: ${JSON.stringify(grown(second.mapped, last.mapped))}`);
   const mainKept = key ? keeps[key].rss : null;
   const storedOk = storedKb < STORED_KB_PER_FIGHT;
-  const memOk = !!mainKept && mainKept.floors < WEB_MIB_PER_FIGHT;
+  const memOk = !!mainKept && mainKept.floors < WEB_MIB_PER_FIGHT && range <= rangeAllowed;
   console.log(`stored files under ${STORED_KB_PER_FIGHT} KB a fight: ${storedOk ? 'pass' : 'FAIL'}; the main window's web process keeps under ${WEB_MIB_PER_FIGHT} MiB a fight ` +
-    `(Rss floors ${mainKept ? mainKept.floors.toFixed(2) : '?'}, every reading ${mainKept ? mainKept.all.toFixed(2) : '?'}): ${memOk ? 'pass' : 'FAIL'}`);
+    `and holds no more than ${WEB_SWING_MIB} MiB above that (Rss floors ${mainKept ? mainKept.floors.toFixed(2) : '?'}, every reading ${mainKept ? mainKept.all.toFixed(2) : '?'}; ` +
+    `highest over lowest ${range.toFixed(1)} MiB, allowed ${rangeAllowed.toFixed(1)}): ${memOk ? 'pass' : 'FAIL'}`);
   if (!storedOk || !memOk) process.exitCode = 1;
 } finally {
   for (const v of viewers) v.close();

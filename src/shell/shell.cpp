@@ -103,6 +103,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 Status make_context() {
+  // Each page load leaves the last page's document (its nodes, layout and scripts) to the
+  // collector, held only by its old script objects. The engine frees old objects in its full
+  // collections alone, run on a timer that stops after a full collection that freed little
+  // and otherwise only once the script heap has doubled from 32 MB: between them the
+  // documents of many pages pile up. Every collection a full one keeps them to a few pages.
+  // The web processes read this at their start; set it only when not set already.
+  g_setenv("JSC_useGenerationalGC", "false", FALSE);
   auto data = app_local_data_dir();
   if (!data.ok()) return Status::failure(data.error());
   std::string web_data = (*data / "webview").string();
