@@ -23,5 +23,9 @@
     return (p === 'https:' ? 'wss:' : 'ws:') + '//' + global.location.host + '/ws' + (key ? '?k=' + encodeURIComponent(key) : '');
   }
 
-  global.KavelMobileLink = { pairingKey: pairingKey, socketUrl: socketUrl };
+  // The hub closed the socket because it holds all the clients of its kind: try again later.
+  var SERVER_FULL_CODE = 1013;
+  function closedFull(ev) { return !!ev && ev.code === SERVER_FULL_CODE; }
+
+  global.KavelMobileLink = { pairingKey: pairingKey, socketUrl: socketUrl, closedFull: closedFull };
 })(window);

@@ -18,7 +18,6 @@
     senalDebil: 'SEÑAL DÉBIL · LOS VOTOS PUEDEN LLEGAR TARDE',
     mandosCompletos: 'MANDOS COMPLETOS EN LA PC · REINTENTANDO'
   };
-  var SERVER_FULL_CODE = 1013;  // the hub's close: it holds all the pads it serves
   var GUARD_MS = 180;
   var WEAK_MS = 1000;  // without a state while the clock runs: the signal is weak
   var RUNNING_GAP_MS = 500;  // states this close with one sequence: the clock's own ticks
@@ -197,7 +196,7 @@
       running = false;
       setWeak(false);
       stopHeartbeat();
-      if (ev && ev.code === SERVER_FULL_CODE) status(TEXTS.mandosCompletos, 'offline');
+      if (global.KavelMobileLink.closedFull(ev)) status(TEXTS.mandosCompletos, 'offline');
       else status(TEXTS.reconectando, 'local');
       scheduleReconnect();
     };

@@ -8,7 +8,6 @@
   var LIST_CAP = 1000;
   var ACK_WAIT_MS = 5000;
   var RETRY_MS = 1800;
-  var SERVER_FULL_CODE = 1013;  // the hub's close: it holds all the forms it serves
   var BELTS = ['Blanco (10° Gup)', 'Amarillo (9°-7° Gup)', 'Verde (6°-4° Gup)', 'Rojo (3°-1° Gup)', 'Negro (Danes)'];
   var MEASUREMENT = ['peso oficial', 'debe pesar', 'no puede exceder', 'peso permitido', 'altura oficial', 'altura debe', 'altura no puede'];
   var TEXTS = {
@@ -410,7 +409,7 @@
     socket.onclose = function (ev) {
       socketOpen = false;
       paired = null;
-      if (ev && ev.code === SERVER_FULL_CODE) wsStatus(TEXTS.formulariosCompletos, 'error');
+      if (global.KavelMobileLink.closedFull(ev)) wsStatus(TEXTS.formulariosCompletos, 'error');
       else wsStatus(TEXTS.noDisponible, 'warn');
       global.setTimeout(connect, RETRY_MS);
     };
