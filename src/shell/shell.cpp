@@ -110,6 +110,9 @@ Status make_context() {
   // documents of many pages pile up. Every collection a full one keeps them to a few pages.
   // The web processes read this at their start; set it only when not set already.
   g_setenv("JSC_useGenerationalGC", "false", FALSE);
+  // Our pages' script heaps are a few megabytes: one marker thread beside the collector marks
+  // them in the same time as one a core, without waking every core about once a second.
+  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   auto data = app_local_data_dir();
   if (!data.ok()) return Status::failure(data.error());
   std::string web_data = (*data / "webview").string();

@@ -161,7 +161,7 @@ test("LAN: usable addresses only, the server off, the presence socket", async ()
   assert.equal(mixed.$("#kavel-v15-pad-qr"), null, "the dialog toggles");
 
   const ws = mixed.sockets[0];
-  assert.equal(ws.url, "ws://127.0.0.1:5500/ws");
+  assert.equal(ws.url, "ws://127.0.0.1:5500/ws?motor=1", "no engine states on a socket that reads only hellos");
   ws.serverOpen();
   assert.deepEqual(ws.sentJson(), [{ comandoAccion: "PRESENCE_REQUEST", role: "operator", page: "index.html" }]);
   ws.serverSend({ comandoAccion: "CLIENT_HELLO", role: "judge_mobile", clientInstanceId: "x".repeat(500), judgeIndex: "1", deviceName: "<img src=x onerror=alert(1)>" + "n".repeat(300) });

@@ -462,7 +462,8 @@
     if (socket || socketTimer) return;
     var ws;
     try {
-      ws = new global.WebSocket("ws://127.0.0.1:" + serverPort() + "/ws");
+      // Only the phones' hellos are read here: the hub keeps the engine's states off it.
+      ws = new global.WebSocket("ws://127.0.0.1:" + serverPort() + "/ws?motor=1");
     } catch (_) {
       scheduleSocket(1500);
       return;
