@@ -83,6 +83,8 @@ try {
     console.log(`CPU over 5 s with the clock stopped [load ${load()}]: program and web processes ${pct(sum(pids) - s0, (Date.now() - w) / 1000)} % of one core`);
   }
   await startClockByCommand(app);
+  // The bare window's clock has run 5 s when it is measured: so has this one.
+  await sleep(5000);
   const p0 = cpuTicks(program), t0 = sum(pids), w0 = Date.now();
   await sleep(SECONDS * 1000);
   const p1 = cpuTicks(program), t1 = sum(pids), w1 = Date.now();

@@ -110,9 +110,14 @@ Status make_context() {
   // documents of many pages pile up. Every collection a full one keeps them to a few pages.
   // The web processes read this at their start; set it only when not set already.
   g_setenv("JSC_useGenerationalGC", "false", FALSE);
-  // Our pages' script heaps are a few megabytes: one marker thread beside the collector marks
-  // them in the same time as one a core, without waking every core about once a second.
-  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
+  // Besides, the engine collects on a timer paced by what was allocated since the last
+  // collection: with a running clock about once a second, each one waking a marker thread on
+  // every core. At a third of its default pace it comes every two or three seconds; the
+  // heavy allocation of a page load still brings it soon.
+  g_setenv("JSC_percentCPUPerMBForEdenTimer", "0.0011", FALSE);
+  // Four markers, not one a core: a clock page's heap of a few megabytes gains nothing from
+  // more, and the history of a thousand matches builds as fast with four.
+  g_setenv("JSC_numberOfGCMarkers", "4", FALSE);
   auto data = app_local_data_dir();
   if (!data.ok()) return Status::failure(data.error());
   std::string web_data = (*data / "webview").string();
