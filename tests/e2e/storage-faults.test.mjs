@@ -187,7 +187,11 @@ test('un segundo inicio sobre el mismo perfil: su ventana dice por qué, termina
     const logBefore = app.startupLog();
 
     second = spawnBare(profile);
-    await until(() => windowTitles().includes('KAVEL DORUN ya est'), 30000, 'la ventana del segundo inicio');
+    await until(() => windowTitles().includes('KAVEL DORUN ya est'), 30000, 'la ventana del segundo inicio').catch((e) => {
+      // What the second start said, and whether it is still there, for a window that never came.
+      e.message += ` (terminó: ${second.exitCode ?? second.signalCode ?? 'no'}; stderr: ${second.stderrText.slice(-2000)})`;
+      throw e;
+    });
     assert.match(second.stderrText, /KAVEL DORUN ya está abierto en este PC/);
     assert.ok(!openFiles(second.pid).some((f) => f.includes('kavel-dorun.db')), openFiles(second.pid).join('\n'));
     execFileSync('import', ['-window', 'root', path.join(SHOTS, 'segundo-inicio.png')]);
