@@ -152,7 +152,8 @@ function spawnBare(profile) {
   return child;
 }
 const windowTitles = () => {
-  try { return execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }); } catch { return ''; }
+  // Titles are UTF-8: xwininfo prints them as such only in a UTF-8 locale.
+  try { return execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } }); } catch { return ''; }
 };
 const openFiles = (pid) => {
   try { return fs.readdirSync(`/proc/${pid}/fd`).map((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { return ''; } }); } catch { return []; }
