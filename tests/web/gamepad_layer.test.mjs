@@ -481,3 +481,48 @@ test('fallo de la lista: los mandos nativos siguen en su gracia; después cada m
     page.close();
   }
 });
+
+test('cada pulsación lleva su propia hora: la del mando si el navegador la da, si no la de la lectura, y cuánto se atrasó la lectura', async () => {
+  const { page, w, list } = await setup();
+  const times = [];
+  w.procesarIntencionVotoDirecto = (side, points, technique, role, time) => times.push(plain(time));
+  const a = pad(0, 'Pad A');
+  list.push(a);
+  press(a, 0);
+  await page.tick(40);
+  press(a, 0, false);
+  await page.tick(300);
+  const origin = w.performance.timeOrigin;
+  const us = (ms) => Math.round((origin + ms) * 1000);
+  const tap = async ({ stamp = null, stall = 0 } = {}) => {
+    press(a, 0);
+    if (stamp !== null) a.timestamp = w.performance.now() + stamp;
+    page.clock.now += stall;  // the next reading comes this much late
+    const before = times.length;
+    await page.tick(25);
+    assert.equal(times.length, before + 1, 'one press');
+    press(a, 0, false);
+    await page.tick(300);
+    return { time: times.at(-1) };
+  };
+  // No time from the browser: the reading's, on time.
+  {
+    const { time } = await tap();
+    assert.equal(time.lateUs, 0);
+    assert.ok(time.atUs > us(0) && time.atUs <= us(w.performance.now()), JSON.stringify(time));
+  }
+  // The pad's own time of its change, between two readings, is the press's.
+  {
+    const stampAt = w.performance.now() + 3;
+    const { time } = await tap({ stamp: 3 });
+    assert.equal(time.atUs, us(stampAt));
+    assert.equal(time.lateUs, 0);
+  }
+  // A reading held up 70 ms says how far it fell behind its 20 ms pace (the stall came
+  // somewhere between two readings): the press may be that much earlier.
+  {
+    const { time } = await tap({ stall: 70 });
+    assert.ok(time.lateUs >= 50000 && time.lateUs <= 70000, JSON.stringify(time));
+  }
+  page.close();
+});

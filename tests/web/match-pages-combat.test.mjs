@@ -330,6 +330,68 @@ test("judge votes light the boxes for their time and reach the displays", async 
   page.close();
 });
 
+test("a device's press carries its own time to the vote command; a vote without one carries none", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 60000 })));
+  await page.tick(50);
+  const cases = [
+    [{ atUs: 1765000000123456, lateUs: 40000 }, { pressedAtUs: 1765000000123456, pressLateUs: 40000 }],
+    [{ atUs: 1765000000123456 }, { pressedAtUs: 1765000000123456 }],
+    [undefined, {}],
+    [{ atUs: -1, lateUs: 0 }, {}],
+    [{ atUs: 1.5 }, {}],
+  ];
+  for (const [press, extra] of cases) {
+    page.window.procesarIntencionVotoDirecto("rojo", 2, "peto", 1, press);
+    await page.tick(5);
+    assert.deepEqual(plain(b.shell.callsOf("kavel_judge_vote").at(-1).args), { judge: 1, side: "rojo", points: 2, action: "peto", ...extra }, JSON.stringify(press));
+  }
+  page.close();
+});
+
+test("votes faster than frames: each judge's newest light, the newest point and one redraw a frame; votes slower than frames each at once", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", b.set(state({ sequence: 3, phase: "pelea", running: true, remainingMs: 60000 })));
+  await page.tick(50);
+  let redraws = 0;
+  const draw = page.window.actualizarPantallaCombate;
+  page.window.actualizarPantallaCombate = (...a) => { redraws += 1; return draw(...a); };
+  const confirmed = (n, side = "rojo") => ({ status: "confirmed", vote: { judge: 0, side, points: 1, action: "punio", timestampNs: n }, judges: [0], expiresInMs: 0 });
+  const sent = (type) => sentOf(page, type).length;
+  const [lights0, points0] = [sent("VOTO_JUEZ_VISUAL"), sent("MOSTRAR_IMPACTO_PUNTO")];
+  // Twenty confirmed votes of one judge, each with the state it brought, inside one frame.
+  for (let n = 1; n <= 20; n++) {
+    b.shell.emit("kavel:judge-vote", confirmed(n, n === 20 ? "azul" : "rojo"));
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 3 + n, phase: "pelea", running: true, remainingMs: 60000, rojo: side("ANA PAZ", n) })));
+  }
+  await page.tick(1);
+  assert.equal(sent("VOTO_JUEZ_VISUAL") - lights0, 1, "the first light at once");
+  assert.equal(redraws, 0, "the redraw waits for the frame");
+  await page.tick(40);
+  assert.equal(sent("VOTO_JUEZ_VISUAL") - lights0, 2, "then the newest, once");
+  assert.equal(sent("MOSTRAR_IMPACTO_PUNTO") - points0, 2);
+  assert.deepEqual(plain(sentOf(page, "MOSTRAR_IMPACTO_PUNTO").at(-1)).bando, "azul");
+  assert.equal(redraws, 1);
+  assert.equal(page.text("#pts-rojo"), "20", "the newest state is drawn");
+  assert.ok(page.$("#j1-azul-box").classList.contains("voto-confirmado"), "the newest light is shown");
+
+  // A person's pace (200 ms apart): every vote lit and drawn as it comes.
+  await page.tick(1000);
+  const [lights1, points1, redraws1] = [sent("VOTO_JUEZ_VISUAL"), sent("MOSTRAR_IMPACTO_PUNTO"), redraws];
+  for (let n = 21; n <= 25; n++) {
+    b.shell.emit("kavel:judge-vote", confirmed(n));
+    b.shell.emit("kavel:match-state", b.set(state({ sequence: 3 + n, phase: "pelea", running: true, remainingMs: 60000, rojo: side("ANA PAZ", n) })));
+    await page.tick(200);
+  }
+  assert.equal(sent("VOTO_JUEZ_VISUAL") - lights1, 5);
+  assert.equal(sent("MOSTRAR_IMPACTO_PUNTO") - points1, 5);
+  assert.equal(redraws - redraws1, 5);
+  assert.equal(page.text("#pts-rojo"), "25");
+  page.close();
+});
+
 test("operator scoring keys and buttons become commands only during the fight", async () => {
   const b = backend();
   const page = await combat(b);

@@ -376,11 +376,37 @@
     return global.corriendo === true && global.fase === 'pelea';
   }
 
-  function press(role, action) {
+  // ---------------------------------------------------------------- press times
+
+  // The page's monotonic clock, and its origin on the wall clock, fixed for the page's life:
+  // the backend compares a judge's presses by these times, not by when their votes arrive.
+  var perf = global.performance && typeof global.performance.now === 'function' ? global.performance : null;
+  function monotonicNow() { return perf ? perf.now() : Date.now(); }
+  var timeOrigin = perf && isFinite(Number(perf.timeOrigin)) && Number(perf.timeOrigin) > 0 ? Number(perf.timeOrigin) : Date.now() - monotonicNow();
+  var lastReadingAt = null;
+
+  // This poll's reading: when it happened, and the one before it.
+  function reading() {
+    var r = { at: monotonicNow(), since: lastReadingAt };
+    lastReadingAt = r.at;
+    return r;
+  }
+
+  // A press found by this reading happened after the reading before: at the pad's own time
+  // of its last change when the browser gives one in between, else when it was read; the
+  // press may have been earlier by what the readings lag behind their pace.
+  function pressTime(pad, r) {
+    var ts = Number(pad.timestamp);
+    var at = ts > 0 && isFinite(ts) && (r.since === null || ts > r.since) && ts <= r.at ? ts : r.at;
+    var late = r.since === null ? 0 : Math.max(0, at - r.since - LIMITS.pollMs);
+    return { atUs: Math.round((timeOrigin + at) * 1000), lateUs: Math.round(late * 1000) };
+  }
+
+  function press(role, action, time) {
     if (typeof global.kavelCanAcceptJudgeVote === 'function' && !global.kavelCanAcceptJudgeVote(role)) return;
     if (typeof global.procesarIntencionVotoDirecto !== 'function') return;
     var meta = ACTION_META[action];
-    try { global.procesarIntencionVotoDirecto(meta[0], meta[1], meta[2], role); } catch (e) { console.warn('[KAVEL DORUN] Voto de mando', e); }
+    try { global.procesarIntencionVotoDirecto(meta[0], meta[1], meta[2], role, time); } catch (e) { console.warn('[KAVEL DORUN] Voto de mando', e); }
   }
 
   function poll(now) {
@@ -392,6 +418,7 @@
     if (assignments[0] !== null && sameDevice(assignments[0], assignments[1])) { conflict(); publish(); }
     var accept = !requested && acceptingPresses();
     var state = pressedState();
+    var r = reading();
     [0, 1].forEach(function (role) {
       var pad = padAt(assignments[role]);
       if (!pad) return;
@@ -400,7 +427,7 @@
         var active = mappingActive(mappingFor(pad, action), pad);
         var was = roleState[action] === true;
         roleState[action] = active;
-        if (active && !was && accept) press(role, action);
+        if (active && !was && accept) press(role, action, pressTime(pad, r));
       });
     });
   }

@@ -172,7 +172,7 @@
     global.kavelAplicarEstadosVisualesControles({ running: !!state.running, phase: state.phase, atStart: atPeriodStart(state), winner: state.winner || null });
     showCorrectionButton(state);
     showMedicalOver(state);
-    actualizarPantallaCombate();
+    redrawScreen();
     if (global.kavelV14UpdateRecovery) global.kavelV14UpdateRecovery(overviewLines(state));
     try { transitions(prevSame, state); } catch (e) { console.warn('[KAVEL DORUN] Transición', e); }
     if (!prevSame) restRestResult(state);
@@ -351,40 +351,89 @@
     return !!p && p.style.display !== 'none' && kavelModalAbierto();
   }
 
-  // Judge votes: light the boxes and mirror them to the displays.
+  // Judge votes: light the boxes and mirror them to the displays. A vote that comes while
+  // an earlier one's frame is still open waits for that frame's end, with every other vote
+  // of the frame: each judge's newest light, the newest point and one redraw of the states
+  // they brought, so a pad that scores as fast as it may costs the page a frame's work at
+  // most, however many votes it sends.
+  var VOTE_FRAME_FALLBACK_MS = 100; // a window given no frames (hidden) still ends its frame
+  var voteFrame = { open: false, lights: {}, impact: null, redraw: false };
+
+  function voteLight(res) {
+    var vote = res.vote;
+    var judge = Number(vote.judge) === 1 ? 1 : 0;
+    var amount = Math.abs(Number(vote.points) || 0);
+    if (!amount) return null;
+    var confirmed = res.status === 'confirmed';
+    var light = { side: kavelLadoDe(vote.side), amount: amount, technique: vote.action || 'punto', confirmed: confirmed, judges: [judge] };
+    if (confirmed) {
+      light.judges = [];
+      (Array.isArray(res.judges) ? res.judges : []).forEach(function (j) {
+        var n = Number(j) === 1 ? 1 : 0;
+        if (light.judges.indexOf(n) < 0) light.judges.push(n);
+      });
+      if (!light.judges.length) light.judges = [judge];
+      light.duration = 700;
+      light.impact = { comandoAccion: 'MOSTRAR_IMPACTO_PUNTO', bando: light.side, tipo: vote.action || 'peto', cantidad: amount };
+    } else {
+      var expires = res.expiresInMs === undefined || res.expiresInMs === null ? 1000 : Number(res.expiresInMs);
+      light.duration = Math.max(1100, expires + 120);
+    }
+    return light;
+  }
+
+  function showLight(j, light) {
+    kavelShowJudgeVoteVisual(j + 1, light.side, light.amount, light.technique, light.confirmed ? 'confirmed' : 'pending', '');
+    if (judgeTimers[j]) global.clearTimeout(judgeTimers[j]);
+    judgeTimers[j] = global.setTimeout(function () { judgeTimers[j] = null; kavelClearJudgeVoteVisual(j + 1, ''); }, light.duration);
+    emitirTransmision({ comandoAccion: 'VOTO_JUEZ_VISUAL', juez: j, bando: light.side, cantidad: light.amount, tipo: light.technique,
+      estado: light.confirmed ? 'confirmed' : 'pending', duracionMs: light.duration });
+  }
+
+  function openVoteFrame() {
+    voteFrame.open = true;
+    var ended = false;
+    var end = function () {
+      if (ended) return;
+      ended = true;
+      endVoteFrame();
+    };
+    if (typeof global.requestAnimationFrame === 'function') global.requestAnimationFrame(end);
+    global.setTimeout(end, VOTE_FRAME_FALLBACK_MS);
+  }
+
+  function endVoteFrame() {
+    var lights = voteFrame.lights;
+    var impact = voteFrame.impact;
+    var redraw = voteFrame.redraw;
+    voteFrame = { open: false, lights: {}, impact: null, redraw: false };
+    var waited = Object.keys(lights).length > 0 || !!impact;
+    Object.keys(lights).forEach(function (j) { showLight(Number(j), lights[j]); });
+    if (impact) emitirTransmision(impact);
+    if (redraw) redrawScreen();
+    // Votes kept coming: the next ones wait for the next frame too.
+    if (waited) openVoteFrame();
+  }
+
   function onJudgeVote(payload) {
     var res = parse(payload);
     if (!res || !res.vote) return;
-    var vote = res.vote;
-    var judge = Number(vote.judge) === 1 ? 1 : 0;
-    var side = kavelLadoDe(vote.side);
-    var amount = Math.abs(Number(vote.points) || 0);
-    if (!amount) return;
-    var technique = vote.action || 'punto';
-    var confirmed = res.status === 'confirmed';
-    var judges;
-    var duration;
-    if (confirmed) {
-      judges = [];
-      (Array.isArray(res.judges) ? res.judges : []).forEach(function (j) {
-        var n = Number(j) === 1 ? 1 : 0;
-        if (judges.indexOf(n) < 0) judges.push(n);
-      });
-      if (!judges.length) judges = [judge];
-      duration = 700;
-    } else {
-      judges = [judge];
-      var expires = res.expiresInMs === undefined || res.expiresInMs === null ? 1000 : Number(res.expiresInMs);
-      duration = Math.max(1100, expires + 120);
+    var light = voteLight(res);
+    if (!light) return;
+    if (voteFrame.open) {
+      light.judges.forEach(function (j) { voteFrame.lights[j] = light; });
+      if (light.impact) voteFrame.impact = light.impact;
+      return;
     }
-    judges.forEach(function (j) {
-      kavelShowJudgeVoteVisual(j + 1, side, amount, technique, confirmed ? 'confirmed' : 'pending', '');
-      if (judgeTimers[j]) global.clearTimeout(judgeTimers[j]);
-      judgeTimers[j] = global.setTimeout(function () { judgeTimers[j] = null; kavelClearJudgeVoteVisual(j + 1, ''); }, duration);
-      emitirTransmision({ comandoAccion: 'VOTO_JUEZ_VISUAL', juez: j, bando: side, cantidad: amount, tipo: technique,
-        estado: confirmed ? 'confirmed' : 'pending', duracionMs: duration });
-    });
-    if (confirmed) emitirTransmision({ comandoAccion: 'MOSTRAR_IMPACTO_PUNTO', bando: side, tipo: vote.action || 'peto', cantidad: amount });
+    light.judges.forEach(function (j) { showLight(j, light); });
+    if (light.impact) emitirTransmision(light.impact);
+    openVoteFrame();
+  }
+
+  // The screen's redraw for an accepted state: within a vote's frame, once at its end.
+  function redrawScreen() {
+    if (voteFrame.open) { voteFrame.redraw = true; return; }
+    actualizarPantallaCombate();
   }
 
   var NOTICE_KINDS = ['judge_failover', 'judge_degraded_round', 'judge_restored_full', 'operator_fallback', 'operator_fallback_restored'];
@@ -583,11 +632,18 @@
     return invokeAndAccept('kavel_gamjeom', { side: s, delta: d, reason: d > 0 ? 'normal' : null });
   };
 
-  operator.procesarIntencionVotoDirecto = function (side, amount, technique, judge) {
+  // A device's press carries its own time ({atUs, lateUs}, the page's clock): the backend
+  // bounces a judge's button by it.
+  operator.procesarIntencionVotoDirecto = function (side, amount, technique, judge, press) {
     if (!last || last.phase !== 'pelea' || last.winner) return Promise.resolve(null);
-    return invoke('kavel_judge_vote', {
+    var args = {
       judge: (Number(judge) || 0) % 2, side: commandSide(side), points: Math.abs(Number(amount) || 0), action: technique || 'peto'
-    }).catch(function () { return null; });
+    };
+    if (press && Number.isSafeInteger(press.atUs) && press.atUs >= 0) {
+      args.pressedAtUs = press.atUs;
+      if (Number.isSafeInteger(press.lateUs) && press.lateUs >= 0) args.pressLateUs = press.lateUs;
+    }
+    return invoke('kavel_judge_vote', args).catch(function () { return null; });
   };
 
   operator.kavelRegistrarImpactoPSS = function (side, count) {
