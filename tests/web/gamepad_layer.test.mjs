@@ -436,11 +436,12 @@ test('fallo de la lista: los mandos nativos siguen en su gracia; después cada m
   const status = { backend: 'SDL3', backendReady: true, backendMessage: 'ok', devices: [device(2, 'Pad B'), device(3, 'Pad C')],
     assignments: [{ judge: 0, stableId: 'sdl3:3', connected: true, deviceName: 'Pad C' }, { judge: 1, stableId: 'sdl3:2', connected: true, deviceName: 'Pad B' }], pollIntervalMs: 10 };
   const cases = [
-    // label, the browser's pads (index, id), what each pad's press is after the switch
-    ['pads named as the native ones', ['Pad B (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)', 'Pad C (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)'], [1, 0]],
-    ['another model beside them: press order, never a native slot of the other', ['Other pad (Vendor: 046d Product: c216)', 'Pad B (Vendor: 054c Product: 0ce6)'], [0, 1]],
+    // label, the browser's pads (index, id), what each pad's press is after the switch, the
+    // judges the browser layer reports in the grace and holds from its end, before any press
+    ['pads named as the native ones', ['Pad B (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)', 'Pad C (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)'], [1, 0], { 0: 1, 1: 0 }],
+    ['another model beside them: press order, never a native slot of the other', ['Other pad (Vendor: 046d Product: c216)', 'Pad B (Vendor: 054c Product: 0ce6)'], [0, 1], { 0: null, 1: 1 }],
   ];
-  for (const [label, ids, roles] of cases) {
+  for (const [label, ids, roles, atOnce] of cases) {
     const shell = new FakeShell({ commands: { kavel_input_status: status, kavel_web_judges_presence: null } });
     const list = ids.map((id, i) => pad(i, id));
     const page = await loadScripts([...SCRIPTS, 'js/native/kavel_native_gamepads_adapter.js'], {
@@ -462,13 +463,19 @@ test('fallo de la lista: los mandos nativos siguen en su gracia; después cada m
       assert.equal(w.kavelGamepadBackendMode, 'native-sdl3', `${label}: ${left} ms left`);
     }
     assert.deepEqual(w.votes, [], `${label}: no browser vote in the grace`);
+    // In the grace the backend already hears of the pads that will take over.
+    const told = plain(shell.callsOf('kavel_web_judges_presence').at(-1).args.devices).map((d) => d !== null);
+    assert.deepEqual(told, [atOnce[0] !== null, atOnce[1] !== null], `${label}: told in the grace`);
     await page.tick(200);
     assert.equal(w.kavelGamepadBackendMode, 'web-gamepad-fallback', `${label}: past the grace`);
+    await page.tick(50);
+    assert.deepEqual(plain(G.getAssignments()), atOnce, `${label}: the native judges' pads, unpressed`);
 
     // Pressed in order 0 then 1: each takes the role its native slot gives it.
     await tap(page, list[0]);
     await tap(page, list[1]);
     assert.deepEqual(plain(G.getAssignments()), { [roles[0]]: 0, [roles[1]]: 1 }, label);
+    w.votes.length = 0;  // a pad held since the grace's end scored these presses already
     for (const i of [0, 1]) await tap(page, list[i]);
     assert.deepEqual(w.votes, roles, `${label}: each pad votes as its judge`);
 

@@ -273,6 +273,38 @@
     return null;
   }
 
+  // The browser's own pads, never the bridge's.
+  function browserPads() {
+    var list = [];
+    try { list = global.navigator && typeof global.navigator.getGamepads === 'function' ? global.navigator.getGamepads() || [] : []; } catch (_) { list = []; }
+    return Array.prototype.filter.call(list, function (p) { return p && p.connected !== false; });
+  }
+
+  // The one browser pad the page knows as the role's native controller, or null.
+  function counterpart(role, list) {
+    var own = list.filter(function (p) { return nativeRoleOf(p) === role; });
+    return own.length === 1 ? own[0] : null;
+  }
+
+  function listingFailing() {
+    var A = global.KavelNativeGamepads;
+    return !!(A && typeof A.inGrace === 'function' && A.inGrace());
+  }
+
+  // Taking over from the native backend: the native judges' controllers, as the browser
+  // sees them, are the judges' pads at once, without a press.
+  function adoptCounterparts() {
+    if (!Compat || typeof Compat.adopt !== 'function') return;
+    var list = browserPads();
+    var adopted = false;
+    [0, 1].forEach(function (role) {
+      if (padAt(assignments[role])) return;
+      var p = counterpart(role, list);
+      if (p && Compat.adopt(p)) adopted = true;
+    });
+    if (adopted) pads = Compat.listConnected();
+  }
+
   // A pad may take a role unless it is known as the other role's controller.
   function mayTake(pad, role) {
     var owner = nativeRoleOf(pad);
@@ -327,6 +359,7 @@
         pressedState()[role] = {};
         changed = true;
       });
+      adoptCounterparts();
     }
     [0, 1].forEach(function (role) {
       if (retake(role, pressed)) changed = true;
@@ -502,13 +535,26 @@
 
   // While the backend cannot read the pads itself, it learns from this report
   // which judges hold one (it counts for 2 s).
+  // While a failed listing's grace runs, the pads it will take over with, so the backend
+  // counts them from the grace's first moment after.
   function reportPresence() {
     var N = global.KavelNative;
-    if (!N || !N.available || typeof N.invoke !== 'function' || nativeReady()) return;
-    var devices = [0, 1].map(function (role) {
-      var pad = padAt(assignments[role]);
-      return pad ? physical(pad) : null;
-    });
+    if (!N || !N.available || typeof N.invoke !== 'function') return;
+    var devices;
+    if (nativeReady()) {
+      if (!listingFailing()) return;
+      var list = browserPads();
+      devices = [0, 1].map(function (role) {
+        var pad = counterpart(role, list);
+        return pad ? 'browser:' + pad.index + '|' + String(pad.id || '') : null;
+      });
+      if (devices[0] === null && devices[1] === null) return;
+    } else {
+      devices = [0, 1].map(function (role) {
+        var pad = padAt(assignments[role]);
+        return pad ? physical(pad) : null;
+      });
+    }
     N.invoke('kavel_web_judges_presence', { devices: devices }).catch(function () { /* next report retries */ });
   }
 

@@ -341,6 +341,20 @@
     return slot ? slot.order : null;
   }
 
+  // A pad known without a press (the browser's view of a native judge's controller when the
+  // browser layer takes over): one physical pad of its own, as if pressed first now. False
+  // when the last listing did not show it, it is known already, or the slots are full.
+  function adopt(padOrIndex) {
+    var ep = lastEndpoints.filter(function (e) { return e.index === indexOf(padOrIndex); })[0];
+    if (!ep || endpointSlot[ep.ident] || registry.slots.length >= LIMITS.maxSlots) return false;
+    var order = registry.slots.reduce(function (m, s) { return Math.max(m, Number(s.order) || 0); }, 0) + 1;
+    var slot = { id: lowestFreeId(), order: order, createdAt: Date.now(), aliases: [{ index: ep.index, descriptor: ep.descriptor }] };
+    registry.slots.push(slot);
+    endpointSlot[ep.ident] = slot.id;
+    saveRegistry();
+    return true;
+  }
+
   function resetActivationOrder() {
     registry = { version: 1, slots: [] };
     sequence = {};
@@ -372,6 +386,7 @@
     buttonActive: buttonActive,
     setCalibrationMode: function (on) { calibrationMode = !!on; },
     isCalibrationMode: function () { return calibrationMode; },
-    resetActivationOrder: resetActivationOrder
+    resetActivationOrder: resetActivationOrder,
+    adopt: adopt
   });
 })(window);

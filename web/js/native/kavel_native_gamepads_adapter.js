@@ -161,6 +161,8 @@
 
   global.addEventListener('kavel:native-input-status', function () { endGrace(); broken = false; announce(); });
   global.addEventListener('kavel:native-input-error', function (e) { listingFailed(e && e.detail); });
-  global.KavelNativeGamepads = { ready: ready, refresh: refresh, status: nativeStatus };
+  // Whether a failed listing's grace is running (the browser layer takes over at its end).
+  function inGrace() { return graceTimer !== null; }
+  global.KavelNativeGamepads = { ready: ready, refresh: refresh, status: nativeStatus, inGrace: inGrace };
   refresh();
 })(window);
