@@ -149,6 +149,15 @@ Result<std::uint32_t> arg_u32(const Args& a, std::string_view key) { return inte
 Result<std::uint8_t> arg_judge(const Args& a, std::string_view key) { return integer<std::uint8_t>(a, key, "u8"); }
 Result<std::int64_t> arg_i64(const Args& a, std::string_view key) { return integer<std::int64_t>(a, key, "i64"); }
 
+Result<std::optional<std::int64_t>> arg_opt_i64(const Args& a, std::string_view key) {
+  using R = Result<std::optional<std::int64_t>>;
+  const json* v = find(a, key);
+  if (!v || v->is_null()) return R(std::optional<std::int64_t>{});
+  Result<std::int64_t> n = arg_i64(a, key);
+  if (!n.ok()) return R::failure(n.error());
+  return R(std::optional<std::int64_t>(*n));
+}
+
 Result<bool> arg_bool(const Args& a, std::string_view key) {
   const json* v = find(a, key);
   if (!v) return fail<bool>(a, key, missing_key_error(a.command, key));

@@ -40,6 +40,8 @@ Result<std::int32_t> arg_i32(const Args& a, std::string_view key);
 Result<std::uint32_t> arg_u32(const Args& a, std::string_view key);
 Result<std::uint8_t> arg_judge(const Args& a, std::string_view key);
 Result<std::int64_t> arg_i64(const Args& a, std::string_view key);
+// Missing or null: none.
+Result<std::optional<std::int64_t>> arg_opt_i64(const Args& a, std::string_view key);
 Result<bool> arg_bool(const Args& a, std::string_view key);
 // Texts of at most limits::kTextChars characters.
 Result<std::string> arg_text(const Args& a, std::string_view key);

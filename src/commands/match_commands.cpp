@@ -1,6 +1,9 @@
 // The match commands: state, new match and bootstrap, clock, scoring, rounds, votes and
 // manual operator mode.
 #include "commands/runtime_command_support.hpp"
+
+#include <limits>
+
 #include "core/match_engine/audit.hpp"
 #include "core/match_engine/clock.hpp"
 #include "core/match_engine/new_match.hpp"
@@ -11,6 +14,8 @@
 #include "runtime/engine_steps.hpp"
 #include "runtime/judges.hpp"
 #include "runtime/operator_fallback.hpp"
+#include "runtime/press_bounce.hpp"
+#include "runtime/texts.hpp"
 
 namespace kavel::commands {
 namespace {
@@ -158,13 +163,37 @@ Result<json> reopen_last_round(CommandContext& c) {
   return state_command(*rt, [](me::MatchEngine& e) { return me::reopen_last_round(e); });
 }
 
+// A page's press time in microseconds on its own clock (pressedAtUs), and how much earlier
+// the press may have been than its reading's pace tells (pressLateUs); none for a vote that
+// is no press of a device.
+Result<std::optional<runtime::PressTime>> arg_press_time(const Args& a) {
+  using R = Result<std::optional<runtime::PressTime>>;
+  constexpr std::int64_t kMaxUs = std::numeric_limits<std::int64_t>::max() / 1000;
+  std::int64_t us[2] = {0, 0};
+  const char* keys[2] = {"pressedAtUs", "pressLateUs"};
+  bool given = false;
+  for (int k = 0; k < 2; ++k) {
+    Result<std::optional<std::int64_t>> v = arg_opt_i64(a, keys[k]);
+    if (!v.ok()) return R::failure(v.error());
+    if (!*v) continue;
+    if (**v < 0 || **v > kMaxUs) return R::failure(arg_error(a.command, keys[k], "out of range"));
+    us[k] = **v;
+    if (k == 0) given = true;
+  }
+  if (!given) return R(std::optional<runtime::PressTime>{});
+  return R(runtime::PressTime{runtime::PressClock::Page, us[0] * 1000, us[1] * 1000});
+}
+
 Result<json> judge_vote(CommandContext& c) {
   KAVEL_TRY(judge, arg_judge(c.args, "judge"));
   KAVEL_TRY(side, arg_side(c.args, "side"));
   KAVEL_TRY(points, arg_i32(c.args, "points"));
   KAVEL_TRY(action, arg_text(c.args, "action"));
+  KAVEL_TRY(press, arg_press_time(c.args));
   KAVEL_TRY(rt, need_runtime(c));
   me::JudgeVote vote{judge, side, points, action, runtime::read_vote_time(rt->engine_mutex, rt->match_engine)};
+  if (press && runtime::press_bounces(*rt, vote, *press))
+    return Result<json>::failure(std::string(runtime::texts::kPressBounced));
   runtime::RuntimeEnvironment env(*rt);
   KAVEL_TRY(resolution, runtime::submit_judge_vote(rt->engine_mutex, rt->match_engine, env, std::move(vote), "ipc"));
   return me::vote_resolution_to_value(resolution);

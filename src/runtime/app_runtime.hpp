@@ -31,6 +31,7 @@
 #include "persistence/saver.hpp"
 #include "runtime/event_sink.hpp"
 #include "runtime/input_state.hpp"
+#include "runtime/press_bounce.hpp"
 
 namespace kavel::runtime {
 
@@ -109,6 +110,8 @@ struct AppRuntime {
   Guarded<WebJudgePresence> web_judge_pads;
   Guarded<std::map<std::string, MobileJudgePresence>> mobile_judge_pads;
   Guarded<JudgeDegradation> judge_degradation;
+  // Each judge's button and its last counted press, for every road's votes.
+  Guarded<PressBounces> press_bounces;
 
   std::atomic<bool> update_in_progress{false};
   std::atomic<bool> update_stop_requested{false};  // the operator's stop of the running installation

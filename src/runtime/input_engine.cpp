@@ -113,7 +113,7 @@ struct CycleInput {
 // The new presses of one device (buttons held on arrival during a match are not presses);
 // a pending learning of its slot takes the first.
 void read_device_presses(InputManager& im, const InputDeviceStatus& d, bool under_way, std::uint64_t now_ns,
-                         CycleInput& out) {
+                         const PressTime& read, CycleInput& out) {
   const bool known = im.held_codes.count(d.stableId) > 0;
   std::set<std::uint16_t>& held = im.held_codes[d.stableId];
   std::vector<std::uint16_t> fresh;
@@ -135,13 +135,13 @@ void read_device_presses(InputManager& im, const InputDeviceStatus& d, bool unde
     const input::ScoringAction* action = input::action_for_code(im, d, code);
     if (!action) continue;
     out.presses.push_back(PressEvent{now_ns, std::string(action->technique), action->points,
-                                     std::string(action->side), *judge, d.stableId, std::string(action->name)});
+                                     std::string(action->side), *judge, d.stableId, std::string(action->name), read});
   }
 }
 
 // Slots, presses and learning in one critical section.
 CycleInput take_devices(AppRuntime& rt, const std::vector<InputDeviceStatus>& devices, bool under_way,
-                        std::uint64_t now_ns) {
+                        std::uint64_t now_ns, const PressTime& read) {
   CycleInput out;
   std::lock_guard lock(rt.input_mutex);
   InputManager& im = rt.input_manager;
@@ -156,7 +156,7 @@ CycleInput take_devices(AppRuntime& rt, const std::vector<InputDeviceStatus>& de
   im.devices = devices;
   im.connected_ids = ids;
   if (!under_way) out.config_changed |= input::keep_slots(im);
-  for (const auto& d : im.devices) read_device_presses(im, d, under_way, now_ns, out);
+  for (const auto& d : im.devices) read_device_presses(im, d, under_way, now_ns, read, out);
   return out;
 }
 
@@ -210,9 +210,29 @@ void emit_learned(AppRuntime& rt, const Learned& learned) {
 
 }  // namespace
 
+ControllerCycle::ControllerCycle(std::shared_ptr<AppRuntime> rt) : rt_(std::move(rt)) {
+  std::lock_guard lock(rt_->engine_mutex);
+  clock_ = rt_->match_engine.clock;
+}
+
+PressTime ControllerCycle::reading_time() {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               clock_->now_monotonic().time_since_epoch())
+                               .count();
+  PressTime t{PressClock::Controllers, now, 0};
+  // A cycle later than its pace may have missed the press by that much.
+  if (last_reading_ns_) {
+    const std::int64_t pace = std::chrono::nanoseconds(kInputCyclePause).count();
+    t.late_ns = std::max<std::int64_t>(0, now - *last_reading_ns_ - pace);
+  }
+  last_reading_ns_ = now;
+  return t;
+}
+
 std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::OpenDevices& open) {
   AppRuntime& rt = *rt_;
   input::DeviceRefresh refresh = input::refresh_devices(api, open, statuses_);
+  const PressTime read = reading_time();
   if (refresh.error) {
     const auto grace_left = report_listing_failure(rt, *refresh.error);
     listing_failing_ = true;
@@ -227,7 +247,7 @@ std::chrono::milliseconds ControllerCycle::run(const sdl3::Sdl3Api& api, input::
   if (std::exchange(browser_road_, false)) drop_open_votes(rt);
   mark_listing_good(rt);
   const MatchView m = read_match(rt);
-  const CycleInput in = take_devices(rt, refresh.devices, match_under_way(m.phase), m.now_ns);
+  const CycleInput in = take_devices(rt, refresh.devices, match_under_way(m.phase), m.now_ns, read);
   if (in.config_changed) (void)save_input_config(rt);
   apply_judge_steps(rt, m, in.lost);
   if (in.learned) emit_learned(rt, *in.learned);
@@ -244,10 +264,10 @@ void ControllerCycle::submit_presses(AppRuntime& rt, const std::vector<PressEven
   if (presses.empty()) return;
   RuntimeEnvironment env(rt);
   for (const PressEvent& p : presses) {
-    if (fighting && bounces(p)) continue;
     const auto side = me::side_variant(p.side);
     me::JudgeVote vote{p.judge, side.ok() ? *side : me::Side::Rojo, p.points, p.technique,
                        static_cast<me::u128>(p.timestampNs)};
+    if (fighting && press_bounces(rt, vote, p.read)) continue;
     {
       std::lock_guard lock(rt.engine_mutex);
       if (me::vote_repeats_open(rt.match_engine, env, vote)) continue;
@@ -257,16 +277,6 @@ void ControllerCycle::submit_presses(AppRuntime& rt, const std::vector<PressEven
     ++news.count;
     (void)submit_judge_vote(rt.engine_mutex, rt.match_engine, env, std::move(vote), "sdl3");
   }
-}
-
-bool ControllerCycle::bounces(const PressEvent& p) {
-  const std::uint64_t gap = static_cast<std::uint64_t>(std::chrono::nanoseconds(kPressBounce).count());
-  auto [it, fresh] = counted_at_.try_emplace(std::to_string(p.judge) + ":" + p.action, p.timestampNs);
-  if (fresh) return false;
-  // A time before the last one is a new match's clock: counted.
-  if (p.timestampNs >= it->second && p.timestampNs - it->second < gap) return true;
-  it->second = p.timestampNs;
-  return false;
 }
 
 void ControllerCycle::send_button_news(AppRuntime& rt) {

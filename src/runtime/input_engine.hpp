@@ -11,6 +11,7 @@
 #include "input/manager/devices.hpp"
 #include "input/sdl3_dynamic/sdl3_library.hpp"
 #include "runtime/app_runtime.hpp"
+#include "runtime/press_bounce.hpp"
 
 namespace kavel::runtime {
 
@@ -19,9 +20,6 @@ inline constexpr std::chrono::milliseconds kInputFailurePause{250};
 // A device's kavel:input-button reaches the pages at most once in this many cycles (about
 // a frame): the newest press with the count of presses it stands for.
 inline constexpr std::uint32_t kInputButtonEventCycles = 2;
-// A press of one judge's button less than this after that button's last counted press is a
-// bounce, not a vote (no person presses one button faster), whatever the rules.
-inline constexpr std::chrono::milliseconds kPressBounce{180};
 // The thread's name as the program reports it, and the OS thread's (Linux keeps at most
 // 15 characters).
 inline constexpr std::string_view kControllerThreadName = "kavel-input-engine";
@@ -37,13 +35,15 @@ struct PressEvent {
   std::uint8_t judge = 0;
   std::string deviceId;
   std::string action;
+  // When the cycle read it, for the bounce (kPressBounce, whatever the rules).
+  PressTime read;
 };
 
 // The cycle with what it keeps between cycles; tests run it one cycle at a time over any
 // table of SDL entry points.
 class ControllerCycle {
  public:
-  explicit ControllerCycle(std::shared_ptr<AppRuntime> rt) : rt_(std::move(rt)) {}
+  explicit ControllerCycle(std::shared_ptr<AppRuntime> rt);
   // One cycle; answers the pause before the next.
   std::chrono::milliseconds run(const sdl3::Sdl3Api& api, input::OpenDevices& open);
 
@@ -60,9 +60,8 @@ class ControllerCycle {
   // The votes of the cycle's presses; a bounce in the running fight, or a press that only
   // repeats its judge's open vote, is dropped before it reaches the engine or the pages.
   void submit_presses(AppRuntime& rt, const std::vector<PressEvent>& presses, bool fighting);
-  // Whether the press comes within kPressBounce of its button's last counted press; a press
-  // that does not is counted from now on.
-  bool bounces(const PressEvent& press);
+  // The time of this cycle's reading of the devices, with how late it came.
+  PressTime reading_time();
   // Each device's pending kavel:input-button whose gap has passed.
   void send_button_news(AppRuntime& rt);
 
@@ -70,8 +69,9 @@ class ControllerCycle {
   input::DeviceStatuses statuses_;
   std::string last_status_;
   std::map<std::string, ButtonNews> button_news_;
-  // Each judge's button ("judge:action") and the time of its last counted press.
-  std::map<std::string, std::uint64_t> counted_at_;
+  // The engine's monotonic clock, and when the devices were last read on it.
+  std::shared_ptr<match_engine::EngineClock> clock_;
+  std::optional<std::int64_t> last_reading_ns_;
   std::uint64_t cycles_ = 0;
   // The last listing failed; the failures have outlasted the grace (the browser layer reads
   // the pads).

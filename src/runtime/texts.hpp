@@ -18,6 +18,9 @@ inline constexpr std::string_view kHistoryExportProgressEvent = "kavel:history-e
 inline constexpr std::string_view kInputStatusEvent = "kavel:input-status";
 inline constexpr std::string_view kInputErrorEvent = "kavel:input-error";
 inline constexpr std::string_view kJudgeVoteEvent = "kavel:judge-vote";
+// A page's press of a judge's button within the bounce time of its last counted press.
+inline constexpr std::string_view kPressBounced =
+    "Pulsación ignorada: el mismo botón del juez se pulsó hace menos de 180 ms (rebote del mando).";
 
 inline constexpr std::string_view kInputStatusMessage = "INPUT_STATUS";
 

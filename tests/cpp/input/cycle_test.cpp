@@ -127,6 +127,7 @@ TEST_F(Cycle, UnderEveryRuleSetAButtonFasterThanAPersonBouncesAndAPersonsPresses
       ASSERT_TRUE(judge_degradation_active(*rt));
     }
     clock->advance(kPressBounce);
+    step();  // the cycle at its pace again before the pad chatters
     const int before = state().rojo.score + state().azul.score;
     clear_events();
     // J1 toggles rojo_punio and azul_punio in turn, a cycle every 10 ms, for 2 s.
