@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, makeProfile, repoRoot, waitForBridge, waitForBootRoute, waitForPage, sleep } from './lib/harness.mjs';
 import { toSetup, startFromSetup } from './lib/fight_steps.mjs';
+import { timeCommands, quantile } from './lib/operator_timing.mjs';
 
 const doubleDir = path.join(repoRoot, 'build/tests/sdl3_double/full');
 const padId = (n, name) => `sdl3:054c:0ce6:${name}:session-${n}`;
@@ -201,25 +202,6 @@ test('mandos que vuelven solos: fallo corto de la lista, los dos perdidos, uno d
   }
 });
 
-// Times kavel_get_state and kavel_score sent from the page, one after the other, for `ms`.
-const timeCommands = (app, ms) => app.driver.executeAsyncScript(`
-  const done = arguments[arguments.length - 1];
-  const core = window.__KAVEL_SHELL__.core;
-  const out = { get: [], score: [] };
-  (async () => {
-    const start = performance.now();
-    while (performance.now() - start < arguments[0] || out.get.length < 20) {
-      let t = performance.now();
-      await core.invoke('kavel_get_state', {});
-      out.get.push(performance.now() - t);
-      t = performance.now();
-      // Both sides in turn: no point gap ends the fight.
-      await core.invoke('kavel_score', { side: out.score.length % 2 ? 'azul' : 'rojo', points: 1, action: 'punio' });
-      out.score.push(performance.now() - t);
-      await new Promise((r) => setTimeout(r, 40));
-    }
-  })().then(() => done(out), (e) => done({ error: String(e) }));`, ms);
-const quantile = (list, q) => { const s = [...list].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
 
 test('un mando que tiembla no frena los comandos del operador ni suma más de lo que se pulsa, con dos jueces o con uno', { timeout: scaled(300000) }, async () => {
   const profile = makeProfile();
@@ -281,6 +263,27 @@ test('un mando que tiembla no frena los comandos del operador ni suma más de lo
   }
 });
 
+// Both native pads assigned (J1, J2), a two-judge fight started from the set-up page (so the
+// combat page follows it) with the clock running, and the browser's view of pads of these
+// names stubbed, in this order; answers the press of browser pad i's button.
+async function fightWithBrowserPads(app, slots, names) {
+  const js = (code, ...args) => app.driver.executeScript(code, ...args);
+  await app.waitFor(async () => (await ok(app, 'kavel_input_status')).assignments.every((a) => a.connected), 10000, 'los dos mandos asignados');
+  for (const judge of [0, 1]) await ok(app, 'kavel_input_assign', { judge, stableId: slots[judge] });
+  await toSetup(app, ['Ana', 'Eva'], { keepMode: true });
+  await startFromSetup(app);
+  assert.equal((await ok(app, 'kavel_get_state')).rules.coincidencesRequired, 2);
+  assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
+  await app.waitFor(() => js('return !!window.KavelNativeGamepads && !!document.getElementById("cronometro")'), 10000, 'la capa de mandos');
+  await js(`
+    const pad = (index, id) => ({ index, id, mapping: 'standard', connected: true, timestamp: 0, axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) });
+    window.__pads = arguments[0].map((name, i) => pad(i, name + ' (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)'));
+    Object.defineProperty(navigator, 'getGamepads', { value: () => window.__pads, configurable: true });`, names);
+  await app.waitFor(() => js('return window.corriendo === true && window.fase === "pelea"'), 10000, 'el reloj en marcha en la página');
+  return (i, button, on) => js(`window.__pads[${i}].buttons[${button}] = { pressed: ${on}, touched: ${on}, value: ${on ? 1 : 0} }`);
+}
+
 test('una falla de 2 s de la lista de mandos con una pulsación sostenida: ningún punto de un mando como dos jueces', { timeout: scaled(240000) }, async () => {
   const profile = makeProfile();
   const script = path.join(profile.root, 'pads.txt');
@@ -289,23 +292,8 @@ test('una falla de 2 s de la lista de mandos con una pulsación sostenida: ning�
   const app = await start(profile, script);
   const js = (code, ...args) => app.driver.executeScript(code, ...args);
   try {
-    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).assignments.every((a) => a.connected), 10000, 'los dos mandos asignados');
     // J1 = pad C, J2 = pad B; the browser lists B first.
-    await ok(app, 'kavel_input_assign', { judge: 0, stableId: padId(3, 'pad-c') });
-    await ok(app, 'kavel_input_assign', { judge: 1, stableId: padId(2, 'pad-b') });
-    // A fight of two judges started from the set-up page, so the combat page follows it.
-    await toSetup(app, ['Ana', 'Eva'], { keepMode: true });
-    await startFromSetup(app);
-    assert.equal((await ok(app, 'kavel_get_state')).rules.coincidencesRequired, 2);
-    assert.equal((await ok(app, 'kavel_toggle_timer')).running, true);
-    await app.waitFor(() => js('return !!window.KavelNativeGamepads && !!document.getElementById("cronometro")'), 10000, 'la capa de mandos');
-    await js(`
-      const pad = (index, id) => ({ index, id, mapping: 'standard', connected: true, timestamp: 0, axes: [0, 0, 0, 0],
-        buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) });
-      window.__pads = [pad(0, 'Pad B (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)'), pad(1, 'Pad C (STANDARD GAMEPAD Vendor: 054c Product: 0ce6)')];
-      Object.defineProperty(navigator, 'getGamepads', { value: () => window.__pads, configurable: true });`);
-    const browserPress = (i, button, on) => js(`window.__pads[${i}].buttons[${button}] = { pressed: ${on}, touched: ${on}, value: ${on ? 1 : 0} }`);
-    await app.waitFor(() => js('return window.corriendo === true && window.fase === "pelea"'), 10000, 'el reloj en marcha en la página');
+    const browserPress = await fightWithBrowserPads(app, [padId(3, 'pad-c'), padId(2, 'pad-b')], ['Pad B', 'Pad C']);
     await app.record('kavel:judge-vote');
     await app.record('kavel:input-error');
 
@@ -342,6 +330,51 @@ test('una falla de 2 s de la lista de mandos con una pulsación sostenida: ning�
     assert.equal(second.vote.judge, 1);
     assert.deepEqual(second.judges, [0, 1]);
     await app.waitFor(async () => (await ok(app, 'kavel_get_state')).azul.score === 3, 10000, 'el punto de los dos');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('una falla de 5 s de la lista con los mandos de J1 y J2 vistos por el navegador: sin pausa, y cada juez vota con su mando', { timeout: scaled(240000) }, async () => {
+  const profile = makeProfile();
+  const script = path.join(profile.root, 'pads.txt');
+  const both = ({ fail = false } = {}) => [...pad(1, 'Pad A'), ...pad(2, 'Pad B'), ...(fail ? ['fail 1'] : [])];
+  writeScript(script, both());
+  const app = await start(profile, script);
+  const js = (code, ...args) => app.driver.executeScript(code, ...args);
+  try {
+    // The same two pads as the browser sees them, listed B first; never pressed in this page.
+    const browserPress = await fightWithBrowserPads(app, [PAD_A, PAD_B], ['Pad B', 'Pad A']);
+    await app.record('kavel:judge-vote');
+    await app.record('kavel:input-alert');
+    await app.record('kavel:input-error');
+
+    // SDL cannot list the pads for 5 s, past the 3 s grace.
+    writeScript(script, both({ fail: true }));
+    await app.waitFor(async () => (await app.recorded('kavel:input-error')).length > 0, 10000, 'el fallo de la lista');
+    const failedAt = Date.now();
+    while (Date.now() - failedAt < 4500) {
+      const s = await ok(app, 'kavel_get_state');
+      assert.equal(s.running, true, 'the clock runs through the failure');
+      assert.equal(s.safetyPauseReason ?? null, null);
+      await sleep(100);
+    }
+    assert.equal(await js('return window.kavelGamepadBackendMode'), 'web-gamepad-fallback');
+    assert.deepEqual(await alertsOf(app), [], 'no judge missing');
+    // Each pad scores as its own judge: J1 (browser pad 1) then J2 (pad 0), north face
+    // (azul_casco), one press each.
+    for (const [i, judge] of [[1, 0], [0, 1]]) {
+      await browserPress(i, 3, true);
+      await app.waitFor(async () => (await judgeVotes(app, 'casco')).some((v) => v.vote.judge === judge), 10000, `el voto de J${judge + 1}`);
+      await browserPress(i, 3, false);
+      await sleep(300);
+    }
+    const casco = await judgeVotes(app, 'casco');
+    assert.deepEqual(casco.map((v) => v.vote.judge), [0, 1], JSON.stringify(casco));
+    assert.deepEqual(casco[1].judges, [0, 1]);
+    await app.waitFor(async () => (await ok(app, 'kavel_get_state')).azul.score === 3, 10000, 'el punto de los dos');
+    writeScript(script, both());
+    await app.waitFor(async () => (await ok(app, 'kavel_input_status')).backendReady, 10000, 'la lista de vuelta');
   } finally {
     await app.stop();
   }
