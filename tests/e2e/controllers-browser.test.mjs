@@ -60,8 +60,9 @@ test('mando del navegador: un botón que tiembla suma a lo sumo una vez cada 180
     await app.waitFor(() => app.driver.executeScript('const C = window.KavelNativeCombat; return !!(C && C.lastState() && window.KavelGamepads)'), 15000, 'la página sigue al combate');
     assert.equal((await ok(app, 'kavel_input_status')).backendReady, false, 'no native reading here');
     await app.driver.executeScript(PAD);
-    // A first press makes the pad J1's; the layer tells the backend it holds one.
-    await runPlan(app, { period: 200, down: 80, count: 1, button: 0 });
+    // A first press, held past the layer's slow look for pads, makes the pad J1's; the layer
+    // tells the backend it holds one.
+    await runPlan(app, { period: 1000, down: 800, count: 1, button: 0 });
     await app.waitFor(() => app.driver.executeScript('return window.kavelMandosFisicosActivos === 1'), 10000, 'el mando de J1');
     await sleep(1000);  // the layer's report of J1's pad reached the backend
     assert.equal((await ok(app, 'kavel_toggle_timer')).running, true, 'the clock runs');
@@ -81,15 +82,17 @@ test('mando del navegador: un botón que tiembla suma a lo sumo una vez cada 180
     const chatter = await votes('punio');
     const bound = Math.floor(3000 / 180) + 1;
     console.log(`# chatter: ${chatter.length} votes from 50 presses in 3 s (bound ${bound})`);
+    const load = os.loadavg().map((l) => l.toFixed(1)).join(' ');
+    const medians = ['get', 'score'].map((kind) => {
+      const [m0, m1] = [median(quiet[kind]), median(shaking[kind])];
+      console.log(`# ${kind}: median ${m0.toFixed(1)} → ${m1.toFixed(1)} ms (×${(m1 / m0).toFixed(2)}), load ${load}`);
+      return [kind, m0, m1];
+    });
     assert.ok(chatter.length > 0, 'the pad was read');
     assert.ok(chatter.length <= bound, `${chatter.length} votes`);
     assert.ok(chatter.every((v) => v.status === 'confirmed'));
-    const load = os.loadavg().map((l) => l.toFixed(1)).join(' ');
-    for (const kind of ['get', 'score']) {
-      const [m0, m1] = [median(quiet[kind]), median(shaking[kind])];
-      console.log(`# ${kind}: median ${m0.toFixed(1)} → ${m1.toFixed(1)} ms (×${(m1 / m0).toFixed(2)}), load ${load}`);
-      assert.ok(m1 <= 2 * Math.max(m0, 5), `${kind} median ${m1} against ${m0}`);
-    }
+    // Against the same run's quiet figures, floored so a tiny baseline cannot flake.
+    for (const [kind, m0, m1] of medians) assert.ok(m1 <= 2 * Math.max(m0, 5), `${kind} median ${m1} against ${m0}`);
 
     // A person: 5 presses 400 ms apart, then 5 a second for 10 s; every one a vote.
     for (const [action, button, period, count] of [['peto', 15, 400, 5], ['casco', 12, 200, 50]]) {
