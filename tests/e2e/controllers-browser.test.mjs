@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import os from 'node:os';
-import { scaled } from '../support/deadline.mjs';
+import { scaled, deadlineFactor } from '../support/deadline.mjs';
 import { timeCommands, quantile } from './lib/operator_timing.mjs';
 import { startApp, makeProfile, waitForBridge, waitForBootRoute, waitForPage, sleep } from './lib/harness.mjs';
 
@@ -91,8 +91,10 @@ test('mando del navegador: un botón que tiembla suma a lo sumo una vez cada 180
     assert.ok(chatter.length > 0, 'the pad was read');
     assert.ok(chatter.length <= bound, `${chatter.length} votes`);
     assert.ok(chatter.every((v) => v.status === 'confirmed'));
-    // Against the same run's quiet figures, floored so a tiny baseline cannot flake.
-    for (const [kind, m0, m1] of medians) assert.ok(m1 <= 2 * Math.max(m0, 5), `${kind} median ${m1} against ${m0}`);
+    // Against the same run's quiet figures, floored so a tiny baseline cannot flake; the floor
+    // grows with the machine's load, as the quiet and the shaking figures are taken in turn.
+    const floor = 5 * deadlineFactor();
+    for (const [kind, m0, m1] of medians) assert.ok(m1 <= 2 * Math.max(m0, floor), `${kind} median ${m1} against ${m0} (floor ${floor.toFixed(1)})`);
 
     // A person: 5 presses 400 ms apart, then 5 a second for 10 s; every one a vote.
     for (const [action, button, period, count] of [['peto', 15, 400, 5], ['casco', 12, 200, 50]]) {
