@@ -1,8 +1,12 @@
 #include "persistence/database.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,6 +16,7 @@
 
 #include "core/json/rfc3339.hpp"
 #include "persistence/kept_files.hpp"
+#include "persistence/rows.hpp"
 #include "persistence/salvage.hpp"
 #include "persistence/schema.hpp"
 #include "persistence/texts.hpp"
@@ -256,13 +261,16 @@ Result<Database> open_database(const std::filesystem::path& folder) {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kJournalSuffixes[] = {"-wal", "-shm"};
+constexpr const char* kFileAndJournals[] = {"", "-wal", "-shm"};
 
 // A file that is there and does not begin with SQLite's header is not a database;
 // found before SQLite opens it, which would drop its -wal and -shm on closing.
-bool has_foreign_header(const std::filesystem::path& file) {
+bool has_foreign_header(const fs::path& file) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
+  const auto size = fs::file_size(file, ec);
   if (ec || size == 0) return false;
   static constexpr char kHeader[] = "SQLite format 3";  // and its terminating zero
   char head[sizeof kHeader] = {};
@@ -273,50 +281,169 @@ bool has_foreign_header(const std::filesystem::path& file) {
   return got != sizeof head || std::memcmp(head, kHeader, sizeof head) != 0;
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Status sync_path(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return Status::failure(std::strerror(errno));
+  const int rc = ::fsync(fd);
+  const int code = errno;
+  ::close(fd);
+  return rc == 0 ? ok_status() : Status::failure(std::strerror(code));
+}
+
+// A rename made durable: the folder that holds both names synced after it.
+Status move_durably(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return Status::failure(ec.message());
+  return sync_path(to.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+std::string link_name(const fs::path& original) { return original.string() + ".opening"; }
+
+// A journal file's second name left by a start killed while it opened the database: the
+// journal as it was before that opening, put back at its name.
+void restore_opening_links(const fs::path& db_file) {
+  for (const char* suffix : kJournalSuffixes) {
+    const fs::path original = db_file.string() + suffix;
+    const fs::path link = link_name(original);
+    std::error_code ec;
+    if (!fs::exists(link, ec)) continue;
+    if (same_file(link, original))
+      fs::remove(link, ec);
+    else
+      fs::rename(link, original, ec);
+  }
+}
+
 // Second names for the journal files while SQLite opens the database: a damaged
 // database's journal files stay readable even when SQLite removes them on closing.
 struct JournalLinks {
-  std::filesystem::path db_file;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links;  // original, link
-  std::vector<std::filesystem::path> found;  // the journal files there before opening
+  fs::path db_file;
+  std::vector<std::pair<fs::path, fs::path>> links;  // original, link
+  std::vector<fs::path> found;  // the journal files there before opening
 
-  explicit JournalLinks(std::filesystem::path file) : db_file(std::move(file)) {
+  explicit JournalLinks(fs::path file) : db_file(std::move(file)) {
     for (const char* suffix : kJournalSuffixes) {
-      std::filesystem::path original = db_file.string() + suffix;
-      std::filesystem::path link = original.string() + ".opening";
+      fs::path original = db_file.string() + suffix;
+      fs::path link = link_name(original);
       std::error_code ec;
-      std::filesystem::remove(link, ec);
-      if (!std::filesystem::exists(original, ec)) continue;
+      if (!fs::exists(original, ec)) continue;
       found.push_back(original);
-      std::filesystem::create_hard_link(original, link, ec);
+      fs::create_hard_link(original, link, ec);
       if (!ec) links.emplace_back(std::move(original), std::move(link));
     }
   }
   ~JournalLinks() {
     for (const auto& [original, link] : links) {
       std::error_code ec;
-      std::filesystem::remove(link, ec);
+      fs::remove(link, ec);
     }
   }
-  bool existed(const std::filesystem::path& original) const {
+  bool existed(const fs::path& original) const {
     return std::find(found.begin(), found.end(), original) != found.end();
   }
   // The journal file as it was before opening: the original, or the link when it is gone.
-  std::filesystem::path before_opening(const std::filesystem::path& original) {
+  fs::path before_opening(const fs::path& original) {
     std::error_code ec;
     for (const auto& [o, link] : links)
-      if (o == original && !std::filesystem::exists(original, ec)) return link;
+      if (o == original && !fs::exists(original, ec)) return link;
     return original;
   }
 };
 
+// The file that replaces an unused one is made whole beside it, hidden, under the name the
+// unused file will be kept as: ".<kept>.salvaging" while it is written, ".<kept>.salvaged"
+// once committed and synced. Only then does the unused file move aside and the new one take
+// its name, so a start killed anywhere leaves the unused file at its name (the next start
+// makes the new file again) or a finished new file (the next start finishes the moves).
+constexpr std::string_view kMakingEnd = ".salvaging";
+constexpr std::string_view kMadeEnd = ".salvaged";
+
+fs::path beside(const fs::path& kept, std::string_view end) {
+  return kept.parent_path() / ("." + kept.filename().string() + std::string(end));
+}
+
+// The kept name a finished new file was made for, or none.
+std::optional<fs::path> kept_name_of(const fs::path& made) {
+  const std::string name = made.filename().string();
+  if (name.size() <= 1 + kMadeEnd.size() || name[0] != '.' || !name.ends_with(kMadeEnd)) return std::nullopt;
+  return made.parent_path() / name.substr(1, name.size() - 1 - kMadeEnd.size());
+}
+
+bool is_making_name(std::string_view name) {
+  return name.size() > 1 && name[0] == '.' && (name.ends_with(kMakingEnd) || name.ends_with(std::string(kMakingEnd) + "-journal"));
+}
+
+// Moves the unused file and its journals still at their names to the kept names, then the
+// finished new file into the database's name.
+Status put_in_place(const fs::path& made, const fs::path& kept, const fs::path& db_file) {
+  for (const char* suffix : kFileAndJournals) {
+    const fs::path at_name = db_file.string() + suffix;
+    const fs::path to = kept.string() + suffix;
+    std::error_code ec;
+    if (!fs::exists(at_name, ec) && !fs::is_symlink(at_name, ec)) continue;
+    if (fs::exists(to, ec)) {
+      // Moved already: what is at the name now is a journal SQLite made anew.
+      if (*suffix == '\0') return Status::failure(std::string(texts::kKeptNameTaken) + to.filename().string());
+      fs::remove(at_name, ec);
+      continue;
+    }
+    if (auto st = move_durably(at_name, to); !st) return st;
+  }
+  return move_durably(made, db_file);
+}
+
+// A start killed before its new file had its name: partial new files go, a finished one is
+// put in place.
+Status finish_what_a_killed_start_left(const fs::path& folder) {
+  std::vector<fs::path> finished;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& p = it->path();
+    const std::string name = p.filename().string();
+    std::error_code ignored;
+    if (is_making_name(name)) fs::remove(p, ignored);
+    if (kept_name_of(p)) finished.push_back(p);
+  }
+  std::sort(finished.begin(), finished.end());
+  for (const auto& made : finished)
+    if (auto st = put_in_place(made, *kept_name_of(made), folder / kDatabaseFileName); !st) return st;
+  return ok_status();
+}
+
+// Writes the new file beside the unused one, under its partial name: our tables and mark,
+// what still reads of a damaged file held open, and the notice. A rolled-back journal, each
+// commit synced: no journal is left beside it once closed.
+Status make_new_file(const fs::path& making, OpenFailure& failure, DamagedDatabase& damaged, const NoticeOf& notice_of,
+                     std::chrono::system_clock::time_point now) {
+  auto conn = sqlite::Connection::open(making.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return Status::failure(conn.error());
+  if (auto st = conn->exec(kOpenBatch); !st) return st;
+  if (auto st = conn->exec("PRAGMA journal_mode=DELETE;PRAGMA synchronous=FULL;"); !st) return st;
+  if (auto st = conn->exec(mark_batch().c_str()); !st) return st;
+  if (failure.held.is_open()) damaged.copied = copy_readable_rows(failure.held, *conn);
+  salvage_step("copied");
+  if (notice_of) {
+    auto kept_notice = remember_startup_notices(*conn, {notice_of(damaged)}, json::format_rfc3339_utc(now));
+    if (!kept_notice) return Status::failure(kept_notice.error());
+  }
+  return ok_status();
+}
+
 }  // namespace
 
-Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
-                                                     std::chrono::system_clock::time_point now) {
+Result<OpenedDatabase> open_database_keeping_damaged(const fs::path& folder, std::chrono::system_clock::time_point now,
+                                                     const NoticeOf& notice_of) {
   using R = Result<OpenedDatabase>;
   const auto file = folder / kDatabaseFileName;
   OpenFailure failure;
+  restore_opening_links(file);
+  if (auto st = finish_what_a_killed_start_left(folder); !st) return R::failure(st.error());
   JournalLinks journals(file);
   if (has_foreign_header(file)) {
     failure = OpenFailure{sqlite3_errstr(SQLITE_NOTADB), NotUsedBecause::Damaged};
@@ -327,34 +454,67 @@ Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path
     failure = std::move(std::get<OpenFailure>(opened));
     if (!failure.why) return R::failure(failure.text);
   }
+  auto failed = [&](const std::string& error) { return R::failure(failure.text + " · " + error); };
 
-  // The file and its journal files move aside together, under one name.
+  // The file and its journal files move aside together, under one name, once the file that
+  // replaces it is whole.
   DamagedDatabase damaged{failure.text, {}, *failure.why, failure.schema, std::nullopt};
   const std::string_view stem = damaged.why == NotUsedBecause::Foreign ? texts::kForeignStem
                                 : damaged.why == NotUsedBecause::Newer ? texts::kNewerStem
                                                                        : texts::kDamagedStem;
   const auto kept = unused_name(folder, stem, file_time_stamp(now), ".db");
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::filesystem::path original = file.string() + suffix;
-    const auto from = journals.before_opening(original);
+  std::vector<std::pair<fs::path, fs::path>> moves;  // from, to
+  for (const char* suffix : kFileAndJournals) {
+    const fs::path original = file.string() + suffix;
     std::error_code ec;
-    if (*suffix != '\0' && !journals.existed(original)) {
-      std::filesystem::remove(original, ec);  // made by this open, not part of the file kept
-      continue;
-    }
-    if (!std::filesystem::exists(from, ec)) continue;
-    const auto to = kept.string() + suffix;
-    std::filesystem::rename(from, to, ec);
-    if (ec) return R::failure(failure.text + " · " + ec.message());
-    if (from != original) std::filesystem::remove(original, ec);  // what SQLite made anew
-    damaged.kept.emplace_back(to);
+    if (*suffix != '\0' && !journals.existed(original)) continue;
+    const auto from = journals.before_opening(original);
+    if (!fs::exists(from, ec)) continue;
+    moves.emplace_back(from, kept.string() + suffix);
+    damaged.kept.emplace_back(kept.string() + suffix);
   }
+
+  const fs::path making = beside(kept, kMakingEnd);
+  auto discard = [&] {
+    std::error_code ignored;
+    fs::remove(making, ignored);
+    fs::remove(making.string() + "-journal", ignored);
+  };
+  discard();
+  if (auto st = make_new_file(making, failure, damaged, notice_of, now); !st) {
+    discard();
+    return failed(st.error());
+  }
+  failure.held = sqlite::Connection{};  // closed, its log left as found
+  // What this open made beside the file is not part of it; a journal that is its own is
+  // left with one name (a second name put back by a later start would shadow the new file).
+  for (const char* suffix : kJournalSuffixes) {
+    const fs::path original = file.string() + suffix;
+    std::error_code ec;
+    if (!journals.existed(original) || journals.before_opening(original) != original)
+      fs::remove(original, ec);
+    else
+      fs::remove(link_name(original), ec);
+  }
+  if (auto st = sync_path(making, O_RDONLY); !st) {
+    discard();
+    return failed(st.error());
+  }
+  const fs::path made = beside(kept, kMadeEnd);
+  if (auto st = move_durably(making, made); !st) {
+    discard();
+    return failed(st.error());
+  }
+  salvage_step("made");
+  for (const auto& [from, to] : moves) {
+    if (auto st = move_durably(from, to); !st) return failed(st.error());
+    salvage_step(std::string("moved aside ") + to.filename().string());
+  }
+  if (auto st = move_durably(made, file); !st) return failed(st.error());
+  salvage_step("in place");
   auto fresh = open_at(folder);
   if (auto* f = std::get_if<OpenFailure>(&fresh)) return R::failure(f->text);
-  auto state = std::move(std::get<std::unique_ptr<DatabaseState>>(fresh));
-  // The file kept aside is still open under its old name's handle: what reads goes across.
-  if (failure.held.is_open()) damaged.copied = copy_readable_rows(failure.held, state->connection);
-  return OpenedDatabase{Database(std::move(state)), std::move(damaged)};
+  return OpenedDatabase{Database(std::move(std::get<std::unique_ptr<DatabaseState>>(fresh))), std::move(damaged)};
 }
 
 }  // namespace kavel::persistence

@@ -92,6 +92,7 @@ struct DatabaseState {
 };
 
 struct OpenedDatabase;
+struct DamagedDatabase;
 
 class Database {
  public:
@@ -153,7 +154,8 @@ class Database {
  private:
   friend Result<Database> open_database(const std::filesystem::path& folder);
   friend Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
-                                                              std::chrono::system_clock::time_point now);
+                                                              std::chrono::system_clock::time_point now,
+                                                              const std::function<std::string(const DamagedDatabase&)>& notice_of);
   explicit Database(std::unique_ptr<DatabaseState> shared);
   std::unique_ptr<DatabaseState> shared_;
 };
@@ -184,14 +186,22 @@ struct OpenedDatabase {
   std::optional<DamagedDatabase> damaged;  // set when a fresh file replaced a damaged one
 };
 
+// What the operator is told of a file not used, kept in the new file with its rows.
+using NoticeOf = std::function<std::string(const DamagedDatabase&)>;
+
 // open_database; when SQLite finds the file damaged ("database disk image is
-// malformed" from a page anywhere in it, "file is not a database"), the file and its -wal
-// and -shm are renamed aside to kavel-dorun-damaged-<UTC time>.db (never overwritten, never
-// deleted), a fresh database is opened, and every row of the damaged file that still reads
-// is copied into it (`copied`); another program's file goes the same way to
-// kavel-dorun-foreign-..., a newer schema's to kavel-dorun-newer-..., both unchanged and
-// not read. Any other failure is returned.
+// malformed" from a page anywhere in it, "file is not a database"), a new file is made
+// beside it, hidden, with every row of the damaged file that still reads (`copied`) and the
+// notice (`notice_of`, kept as a start-up notice), committed and synced; only then are the
+// file and its -wal and -shm renamed aside to kavel-dorun-damaged-<UTC time>.db (never
+// overwritten, never deleted) and the new file renamed into the database's name. Another
+// program's file goes the same way to kavel-dorun-foreign-..., a newer schema's to
+// kavel-dorun-newer-..., both unchanged and not read. A start killed midway leaves either
+// the file at its name (a partial new file, removed at the next start, which makes it
+// again) or a finished new file, which the next start puts in place. Any other failure is
+// returned, the file left at its name.
 Result<OpenedDatabase> open_database_keeping_damaged(const std::filesystem::path& folder,
-                                                     std::chrono::system_clock::time_point now);
+                                                     std::chrono::system_clock::time_point now,
+                                                     const NoticeOf& notice_of = {});
 
 }  // namespace kavel::persistence

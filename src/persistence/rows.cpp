@@ -87,19 +87,33 @@ std::vector<std::string> notices_from(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<std::vector<std::string>> remember_startup_notices(Database& db, const std::vector<std::string>& fresh) {
+Result<std::vector<std::string>> remember_startup_notices(sqlite::Connection& conn, const std::vector<std::string>& fresh,
+                                                          const std::string& now_utc) {
   using R = Result<std::vector<std::string>>;
-  auto stored = read_app_metadata(db, kPendingNoticesKey);
-  if (!stored) return R::failure(stored.error());
-  auto all = notices_from(*stored);
+  std::optional<std::string> stored;
+  auto read = sqlite::for_each_row(
+      conn, "SELECT value FROM app_metadata WHERE key=?1", [&](const sqlite::Statement& row) { stored = row.column_text(0); },
+      std::string_view(kPendingNoticesKey));
+  if (!read) return R::failure(read.error());
+  auto all = notices_from(stored);
   const auto before = all.size();
   for (const auto& line : fresh)
     if (std::find(all.begin(), all.end(), line) == all.end()) all.push_back(line);
   if (all.size() != before) {
-    if (auto st = put_app_metadata(db, kPendingNoticesKey, nlohmann::json(all).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); !st)
-      return R::failure(st.error());
+    auto done = sqlite::execute(conn,
+                                "INSERT INTO app_metadata(key,value,updated_utc) VALUES(?1,?2,?3) "
+                                "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_utc=excluded.updated_utc",
+                                std::string_view(kPendingNoticesKey),
+                                nlohmann::json(all).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), now_utc);
+    if (!done) return R::failure(done.error());
   }
   return all;
+}
+
+Result<std::vector<std::string>> remember_startup_notices(Database& db, const std::vector<std::string>& fresh) {
+  const auto now = db.now_utc();
+  auto session = db.lock();
+  return remember_startup_notices(session.connection(), fresh, now);
 }
 
 Status forget_startup_notices(Database& db) { return put_app_metadata(db, kPendingNoticesKey, "[]"); }

@@ -21,6 +21,9 @@ inline constexpr const char* kPendingNoticesKey = "pending_startup_notices";
 // Adds this start's notices (a text already kept is not added twice) to the ones kept
 // until the operator confirms them; answers them all, oldest first.
 Result<std::vector<std::string>> remember_startup_notices(Database& db, const std::vector<std::string>& fresh);
+// The same on a connection of its own (a file being made), stamped `now_utc`.
+Result<std::vector<std::string>> remember_startup_notices(sqlite::Connection& conn, const std::vector<std::string>& fresh,
+                                                          const std::string& now_utc);
 // The operator has read them.
 Status forget_startup_notices(Database& db);
 

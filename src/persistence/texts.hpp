@@ -15,6 +15,9 @@ inline constexpr std::string_view kNewerDatabase = "la base de datos es de una v
 inline constexpr std::string_view kDamagedStem = "kavel-dorun-damaged-";
 inline constexpr std::string_view kForeignStem = "kavel-dorun-foreign-";
 inline constexpr std::string_view kNewerStem = "kavel-dorun-newer-";
+// A start killed while it replaced the file finds the kept name taken by another file.
+inline constexpr std::string_view kKeptNameTaken =
+    "no se pudo terminar de reemplazar la base de datos: el nombre para guardarla aparte ya está ocupado: ";
 // A commit refused because the database file is no longer where it was opened.
 inline constexpr std::string_view kDatabaseVanished =
     "la base de datos ya no está en su carpeta (se borró o se movió); nada de lo nuevo queda guardado: ";

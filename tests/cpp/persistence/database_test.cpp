@@ -1,7 +1,10 @@
 // Opening the store: folder, file, pragmas, the seven tables, refusals.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +17,12 @@
 #include <vector>
 
 #include "persistence/database.hpp"
+#include "persistence/rows.hpp"
+#include "persistence/salvage.hpp"
 #include "persistence/schema.hpp"
 #include "persistence/sqlite.hpp"
 #include "temp_folder.hpp"
+#include "test_deadline.hpp"
 
 namespace kavel::persistence {
 namespace {
@@ -479,6 +485,12 @@ std::multiset<std::string> rows_of(sqlite::Connection& conn, const std::string& 
   return out;
 }
 
+void overwrite_page(const std::filesystem::path& file, std::int64_t page, std::int64_t page_size, char fill) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekp((page - 1) * page_size);
+  io << std::string(static_cast<std::size_t>(page_size), fill);
+}
+
 // One damaged page in the b-tree of each table (and of an index): the start finds it wherever
 // it is, keeps the file aside unchanged, and the fresh file holds every row that still read
 // (all but the rows on that page) and passes the same check.
@@ -507,11 +519,7 @@ TEST(OpenDatabaseKeepingDamaged, ADamagedPageOfAnyTableIsFoundAndWhatStillReadsI
       page_size = stmt->column_int(2);
     }
     ASSERT_GT(cells, 0) << object;
-    {
-      std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
-      io.seekp((page - 1) * page_size);
-      io << std::string(static_cast<std::size_t>(page_size), 'g');
-    }
+    overwrite_page(file, page, page_size, 'g');
     const std::string damaged_bytes = file_text(file);
 
     auto opened = open_database_keeping_damaged(tmp.path(), kNow);
@@ -544,6 +552,186 @@ TEST(OpenDatabaseKeepingDamaged, ADamagedPageOfAnyTableIsFoundAndWhatStillReadsI
     // (one row at slot 1) cannot name them.
     const bool indexed = object != "active_match" && object != "input_config";
     EXPECT_EQ(copied.unreadable, indexed ? lost_rows : 0u) << object;
+  }
+}
+
+// The first page dbstat lists for `where` (its number and the page size), or none.
+std::pair<std::int64_t, std::int64_t> page_where(sqlite::Connection& conn, const std::string& where) {
+  auto stmt = conn.prepare("SELECT pageno,pgsize FROM dbstat WHERE " + where);
+  EXPECT_TRUE(stmt.ok()) << stmt.error();
+  if (!stmt.ok() || !*stmt->step()) return {0, 0};
+  return {stmt->column_int(0), stmt->column_int(1)};
+}
+
+// The notice a start keeps in the new file: it names the files kept aside.
+std::string kept_notice(const DamagedDatabase& d) {
+  std::string out = "aparte:";
+  for (const auto& p : d.kept) out += " " + p.filename().string();
+  return out;
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every row of every table of the database in `folder`, but the start-up notices (their
+// kept name has the start's time), and those notices.
+struct Contents {
+  std::map<std::string, std::multiset<std::string>> rows;
+  std::vector<std::string> notices;
+};
+Contents contents_of(Database& db) {
+  Contents out;
+  {
+    auto session = db.lock();
+    for (const char* t : kTables) out.rows[t] = rows_of(session.connection(), t);
+  }
+  auto& meta = out.rows["app_metadata"];
+  for (auto it = meta.begin(); it != meta.end();) it = it->starts_with("'pending_startup_notices'") ? meta.erase(it) : std::next(it);
+  auto stored = remember_startup_notices(db, {});
+  EXPECT_TRUE(stored.ok());
+  if (stored.ok()) out.notices = *stored;
+  return out;
+}
+
+// A start in a child process, killed (as by the operator or the system) when its salvage
+// reaches `step`. True when it was killed there.
+bool start_killed_at(const std::filesystem::path& folder, const std::string& step) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // A child that never reaches its step ends by the alarm, not by the kill.
+    alarm(static_cast<unsigned>(test_wait::scaled(std::chrono::seconds(30)).count() / 1000 + 1));
+    set_salvage_step_hook([&](std::string_view at) {
+      if (at == step) ::raise(SIGKILL);
+    });
+    (void)open_database_keeping_damaged(folder, kNow, kept_notice);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A start killed at any step of its salvage: the next start has every row an uninterrupted
+// salvage copies and the notice naming the file kept aside, which is the damaged file
+// unchanged; nothing half made is left.
+TEST(OpenDatabaseKeepingDamaged, AStartKilledAtAnyStepOfItsSalvageLosesNothing) {
+  TempFolder tmp;
+  const auto original = tmp.path() / "original";
+  std::filesystem::create_directories(original);
+  std::pair<std::int64_t, std::int64_t> leaf;
+  {
+    auto db = open_database(original);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto session = db->lock();
+    ASSERT_TRUE(session.connection().exec(kEveryTable).ok()) << session.connection().last_error();
+    leaf = page_where(session.connection(), "name='match_archive' AND pagetype='leaf' ORDER BY pageno LIMIT 1");
+  }
+  ASSERT_GT(leaf.first, 0);
+  overwrite_page(original / kDatabaseFileName, leaf.first, leaf.second, 'g');
+  std::ofstream(original / "kavel-dorun.db-wal") << "wal bytes";
+  const std::string damaged_bytes = file_text(original / kDatabaseFileName);
+  auto copy_original = [&](const std::filesystem::path& to) {
+    std::filesystem::create_directories(to);
+    for (const char* f : {"kavel-dorun.db", "kavel-dorun.db-wal"})
+      std::filesystem::copy_file(original / f, to / f, std::filesystem::copy_options::overwrite_existing);
+  };
+
+  // The salvage uninterrupted, and the steps it takes.
+  const auto whole = tmp.path() / "whole";
+  copy_original(whole);
+  std::vector<std::string> steps;
+  set_salvage_step_hook([&](std::string_view at) { steps.emplace_back(at); });
+  auto reference = open_database_keeping_damaged(whole, kNow, kept_notice);
+  set_salvage_step_hook({});
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  ASSERT_TRUE(reference->damaged);
+  ASSERT_TRUE(reference->damaged->copied);
+  ASSERT_GT(reference->damaged->copied->of("match_archive"), 0u);
+  const Contents expected = contents_of(reference->db);
+  ASSERT_EQ(expected.notices, std::vector<std::string>{"aparte: kavel-dorun-damaged-20261215-211500.db "
+                                                       "kavel-dorun-damaged-20261215-211500.db-wal"});
+  const std::vector<std::string> expected_names = folder_names(whole);
+  ASSERT_GE(steps.size(), 10u) << "every table, the copy, the new file made, each move, in place";
+
+  for (const auto& step : steps) {
+    const auto folder = tmp.path() / ("killed-" + std::to_string(&step - steps.data()));
+    copy_original(folder);
+    ASSERT_TRUE(start_killed_at(folder, step)) << step;
+    auto next = open_database_keeping_damaged(folder, kNow, kept_notice);
+    ASSERT_TRUE(next.ok()) << step << ": " << next.error();
+    const Contents after = contents_of(next->db);
+    EXPECT_EQ(after.rows, expected.rows) << step;
+    // The killed start's own -shm may go with the file kept: a wal-index, never read.
+    ASSERT_EQ(after.notices.size(), 1u) << step;
+    EXPECT_TRUE(after.notices[0].starts_with(expected.notices[0])) << step << ": " << after.notices[0];
+    auto names = folder_names(folder);
+    std::erase(names, "kavel-dorun-damaged-20261215-211500.db-shm");
+    EXPECT_EQ(names, expected_names) << step << ": nothing half made is left";
+    EXPECT_EQ(file_text(folder / "kavel-dorun-damaged-20261215-211500.db"), damaged_bytes) << step;
+    EXPECT_EQ(file_text(folder / "kavel-dorun-damaged-20261215-211500.db-wal"), "wal bytes") << step;
+  }
+}
+
+// A long text whose last overflow page is damaged (SQLite reads that page's bytes without
+// checking them): the row does not read as the program reads it, so it is counted unreadable
+// and stays in the file kept aside; every other row is copied.
+TEST(OpenDatabaseKeepingDamaged, ATextWhoseLastPageIsDamagedIsNotCopied) {
+  struct Case {
+    const char* table;
+    const char* insert;
+    char fill;  // 'g': still UTF-8, no longer JSON; '\xff': not UTF-8
+  };
+  const Case cases[] = {
+      {"tournament_document",
+       "INSERT INTO tournament_document VALUES('kavel-tournament-main','KAVEL DORUN · Torneo principal','t',"
+       "'{\"data\":\"'||hex(randomblob(16330))||'\"}')",
+       'g'},
+      {"match_archive",
+       "INSERT INTO match_archive VALUES('archivado-largo','2026-06-01T11:00:00+00:00','Azul','',"
+       "'{\"state\":{\"n\":99},\"p\":\"'||hex(randomblob(16330))||'\"}')",
+       '\xff'},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const auto file = tmp.path() / kDatabaseFileName;
+    std::map<std::string, std::multiset<std::string>> before;
+    std::pair<std::int64_t, std::int64_t> last;
+    {
+      auto db = open_database(tmp.path());
+      ASSERT_TRUE(db.ok()) << db.error();
+      auto session = db->lock();
+      auto& conn = session.connection();
+      ASSERT_TRUE(conn.exec(kEveryTable).ok()) << conn.last_error();
+      ASSERT_TRUE(conn.exec((std::string(c.insert) + ";PRAGMA wal_checkpoint(TRUNCATE);").c_str()).ok()) << c.table;
+      for (const char* t : kTables) before[t] = rows_of(conn, t);
+      last = page_where(conn, "name='" + std::string(c.table) + "' AND pagetype='overflow' ORDER BY path DESC LIMIT 1");
+    }
+    ASSERT_GT(last.first, 0) << c.table << ": the long text has overflow pages";
+    overwrite_page(file, last.first, last.second, c.fill);
+    const std::string damaged_bytes = file_text(file);
+
+    auto opened = open_database_keeping_damaged(tmp.path(), kNow);
+    ASSERT_TRUE(opened.ok()) << c.table << ": " << opened.error();
+    ASSERT_TRUE(opened->damaged) << c.table << ": the whole-file check finds the chain's end";
+    ASSERT_TRUE(opened->damaged->copied) << c.table;
+    const auto& copied = *opened->damaged->copied;
+    EXPECT_EQ(copied.unreadable, 1u) << c.table;
+    EXPECT_EQ(copied.unreadable_of(c.table), 1u) << c.table;
+    EXPECT_EQ(file_text(tmp.path() / "kavel-dorun-damaged-20261215-211500.db"), damaged_bytes) << c.table;
+    auto session = opened->db.lock();
+    for (const char* t : kTables) {
+      const auto after = rows_of(session.connection(), t);
+      const std::size_t lost = std::string(t) == c.table ? 1 : 0;
+      EXPECT_EQ(copied.of(t), before[t].size() - lost) << c.table << ": " << t;
+      EXPECT_EQ(after.size(), copied.of(t)) << c.table << ": " << t;
+    }
+    auto valid = session.connection().prepare(std::string("SELECT count(*) FROM ") + c.table + " WHERE NOT json_valid(payload)");
+    ASSERT_TRUE(valid.ok() && *valid->step());
+    EXPECT_EQ(valid->column_int(0), 0) << c.table << ": no damaged text in the new file";
   }
 }
 
