@@ -616,63 +616,82 @@ bool start_killed_at(const std::filesystem::path& folder, const std::string& ste
 }
 
 // A start killed at any step of its salvage: the next start has every row an uninterrupted
-// salvage copies and the notice naming the file kept aside, which is the damaged file
-// unchanged; nothing half made is left.
+// salvage copies and the notice naming the file kept aside, which is the file unchanged;
+// nothing half made is left. Another program's file is replaced the same way, without rows.
 TEST(OpenDatabaseKeepingDamaged, AStartKilledAtAnyStepOfItsSalvageLosesNothing) {
-  TempFolder tmp;
-  const auto original = tmp.path() / "original";
-  std::filesystem::create_directories(original);
-  std::pair<std::int64_t, std::int64_t> leaf;
-  {
-    auto db = open_database(original);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto session = db->lock();
-    ASSERT_TRUE(session.connection().exec(kEveryTable).ok()) << session.connection().last_error();
-    leaf = page_where(session.connection(), "name='match_archive' AND pagetype='leaf' ORDER BY pageno LIMIT 1");
-  }
-  ASSERT_GT(leaf.first, 0);
-  overwrite_page(original / kDatabaseFileName, leaf.first, leaf.second, 'g');
-  std::ofstream(original / "kavel-dorun.db-wal") << "wal bytes";
-  const std::string damaged_bytes = file_text(original / kDatabaseFileName);
-  auto copy_original = [&](const std::filesystem::path& to) {
-    std::filesystem::create_directories(to);
-    for (const char* f : {"kavel-dorun.db", "kavel-dorun.db-wal"})
-      std::filesystem::copy_file(original / f, to / f, std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& folder);
+    const char* kept;
+    std::size_t archived;  // rows of the archive an uninterrupted start copies
   };
+  const Case cases[] = {
+      {"a damaged page of the archive",
+       [](const std::filesystem::path& folder) {
+         std::pair<std::int64_t, std::int64_t> leaf;
+         {
+           auto db = open_database(folder);
+           ASSERT_TRUE(db.ok()) << db.error();
+           auto session = db->lock();
+           ASSERT_TRUE(session.connection().exec(kEveryTable).ok()) << session.connection().last_error();
+           leaf = page_where(session.connection(), "name='match_archive' AND pagetype='leaf' ORDER BY pageno LIMIT 1");
+         }
+         ASSERT_GT(leaf.first, 0);
+         overwrite_page(folder / kDatabaseFileName, leaf.first, leaf.second, 'g');
+       },
+       "kavel-dorun-damaged-20261215-211500.db", 1},
+      {"another program's file",
+       [](const std::filesystem::path& folder) {
+         make_file(folder, "CREATE TABLE notas(id INTEGER PRIMARY KEY, texto TEXT);INSERT INTO notas VALUES(1,'x');");
+       },
+       "kavel-dorun-foreign-20261215-211500.db", 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const auto original = tmp.path() / "original";
+    std::filesystem::create_directories(original);
+    c.make(original);
+    std::ofstream(original / "kavel-dorun.db-wal") << "wal bytes";
+    const std::string kept_bytes = file_text(original / kDatabaseFileName);
+    auto copy_original = [&](const std::filesystem::path& to) {
+      std::filesystem::create_directories(to);
+      for (const char* f : {"kavel-dorun.db", "kavel-dorun.db-wal"})
+        std::filesystem::copy_file(original / f, to / f, std::filesystem::copy_options::overwrite_existing);
+    };
 
-  // The salvage uninterrupted, and the steps it takes.
-  const auto whole = tmp.path() / "whole";
-  copy_original(whole);
-  std::vector<std::string> steps;
-  set_salvage_step_hook([&](std::string_view at) { steps.emplace_back(at); });
-  auto reference = open_database_keeping_damaged(whole, kNow, kept_notice);
-  set_salvage_step_hook({});
-  ASSERT_TRUE(reference.ok()) << reference.error();
-  ASSERT_TRUE(reference->damaged);
-  ASSERT_TRUE(reference->damaged->copied);
-  ASSERT_GT(reference->damaged->copied->of("match_archive"), 0u);
-  const Contents expected = contents_of(reference->db);
-  ASSERT_EQ(expected.notices, std::vector<std::string>{"aparte: kavel-dorun-damaged-20261215-211500.db "
-                                                       "kavel-dorun-damaged-20261215-211500.db-wal"});
-  const std::vector<std::string> expected_names = folder_names(whole);
-  ASSERT_GE(steps.size(), 10u) << "every table, the copy, the new file made, each move, in place";
+    // The salvage uninterrupted, and the steps it takes.
+    const auto whole = tmp.path() / "whole";
+    copy_original(whole);
+    std::vector<std::string> steps;
+    set_salvage_step_hook([&](std::string_view at) { steps.emplace_back(at); });
+    auto reference = open_database_keeping_damaged(whole, kNow, kept_notice);
+    set_salvage_step_hook({});
+    ASSERT_TRUE(reference.ok()) << c.name << ": " << reference.error();
+    ASSERT_TRUE(reference->damaged) << c.name;
+    const Contents expected = contents_of(reference->db);
+    EXPECT_GE(expected.rows.at("match_archive").size(), c.archived) << c.name;
+    ASSERT_EQ(expected.notices, std::vector<std::string>{std::string("aparte: ") + c.kept + " " + c.kept + "-wal"})
+        << c.name;
+    const std::vector<std::string> expected_names = folder_names(whole);
+    ASSERT_GE(steps.size(), 4u) << c.name << ": the copy, the new file made, each move, in place";
 
-  for (const auto& step : steps) {
-    const auto folder = tmp.path() / ("killed-" + std::to_string(&step - steps.data()));
-    copy_original(folder);
-    ASSERT_TRUE(start_killed_at(folder, step)) << step;
-    auto next = open_database_keeping_damaged(folder, kNow, kept_notice);
-    ASSERT_TRUE(next.ok()) << step << ": " << next.error();
-    const Contents after = contents_of(next->db);
-    EXPECT_EQ(after.rows, expected.rows) << step;
-    // The killed start's own -shm may go with the file kept: a wal-index, never read.
-    ASSERT_EQ(after.notices.size(), 1u) << step;
-    EXPECT_TRUE(after.notices[0].starts_with(expected.notices[0])) << step << ": " << after.notices[0];
-    auto names = folder_names(folder);
-    std::erase(names, "kavel-dorun-damaged-20261215-211500.db-shm");
-    EXPECT_EQ(names, expected_names) << step << ": nothing half made is left";
-    EXPECT_EQ(file_text(folder / "kavel-dorun-damaged-20261215-211500.db"), damaged_bytes) << step;
-    EXPECT_EQ(file_text(folder / "kavel-dorun-damaged-20261215-211500.db-wal"), "wal bytes") << step;
+    for (const auto& step : steps) {
+      const auto folder = tmp.path() / ("killed-" + std::to_string(&step - steps.data()));
+      copy_original(folder);
+      ASSERT_TRUE(start_killed_at(folder, step)) << c.name << ": " << step;
+      auto next = open_database_keeping_damaged(folder, kNow, kept_notice);
+      ASSERT_TRUE(next.ok()) << c.name << ": " << step << ": " << next.error();
+      const Contents after = contents_of(next->db);
+      EXPECT_EQ(after.rows, expected.rows) << c.name << ": " << step;
+      // The killed start's own -shm may go with the file kept: a wal-index, never read.
+      ASSERT_EQ(after.notices.size(), 1u) << c.name << ": " << step;
+      EXPECT_TRUE(after.notices[0].starts_with(expected.notices[0])) << step << ": " << after.notices[0];
+      auto names = folder_names(folder);
+      std::erase(names, std::string(c.kept) + "-shm");
+      EXPECT_EQ(names, expected_names) << c.name << ": " << step << ": nothing half made is left";
+      EXPECT_EQ(file_text(folder / c.kept), kept_bytes) << c.name << ": " << step;
+      EXPECT_EQ(file_text(folder / (std::string(c.kept) + "-wal")), "wal bytes") << c.name << ": " << step;
+    }
   }
 }
 
