@@ -1,6 +1,7 @@
 #include "lib/setup_app.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "input/sdl3_dynamic/sdl3_library.hpp"
@@ -8,7 +9,6 @@
 #include "lib/startup_log.hpp"
 #include "persistence/database.hpp"
 #include "persistence/kept_files.hpp"
-#include "persistence/rows.hpp"
 #include "runtime/app_runtime.hpp"
 #include "runtime/runtime_start.hpp"
 #include "shell/shell.hpp"
@@ -32,33 +32,49 @@ Status cannot_start(std::string_view reason, const std::string& detail, const st
 
 namespace {
 
-// " Lo que aún se leía pasó a la base nueva: 3 combates del historial, el combate en curso; ...".
-std::string copied_notice(const persistence::CopiedRows& copied) {
-  if (copied.error) return std::string(t::kCopyFailed) + *copied.error + ".";
-  std::vector<std::string> items;
-  auto count = [&](std::string_view table, std::string_view one, std::string_view many) {
-    const auto n = copied.of(table);
-    if (n == 1) items.emplace_back(one);
-    if (n > 1) items.push_back(std::to_string(n) + std::string(many));
-  };
-  count("match_archive", t::kCopiedArchiveOne, t::kCopiedArchive);
-  count("tournament_document", t::kCopiedDocumentOne, t::kCopiedDocuments);
-  count("app_metadata", t::kCopiedMetadataOne, t::kCopiedMetadata);
-  if (copied.of("active_match") > 0) items.emplace_back(t::kCopiedActiveMatch);
-  count("match_event_v2", t::kCopiedEventOne, t::kCopiedEvents);
-  if (copied.of("input_config") > 0) items.emplace_back(t::kCopiedInputConfig);
+// The rows of one table as the notice names them: a count and a noun, or a noun alone (a
+// table of one row).
+struct RowsNamed {
+  std::string_view table;
+  std::string_view one;
+  std::string_view many;  // empty: a table of one row
+};
+constexpr RowsNamed kNamed[] = {
+    {"match_archive", t::kCopiedArchiveOne, t::kCopiedArchive},
+    {"tournament_document", t::kCopiedDocumentOne, t::kCopiedDocuments},
+    {"app_metadata", t::kCopiedMetadataOne, t::kCopiedMetadata},
+    {"active_match", t::kCopiedActiveMatch, {}},
+    {"match_event_v2", t::kCopiedEventOne, t::kCopiedEvents},
+    {"input_config", t::kCopiedInputConfig, {}},
+};
+
+std::string named_rows(const std::function<std::size_t(std::string_view)>& count, bool old_events) {
   std::string out;
-  if (items.empty()) {
-    out = std::string(t::kCopiedNothing);
-  } else {
-    out = std::string(t::kCopiedLead);
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-  }
+  auto add = [&](const RowsNamed& r) {
+    const auto n = count(r.table);
+    if (n == 0) return;
+    out += out.empty() ? "" : ", ";
+    out += n == 1 || r.many.empty() ? std::string(r.one) : std::to_string(n) + std::string(r.many);
+  };
+  for (const auto& r : kNamed) add(r);
+  if (old_events) add({"match_event", t::kCopiedOldEventOne, t::kCopiedOldEvents});
+  return out;
+}
+
+// " Lo que aún se leía pasó a la base nueva: 3 combates del historial, el combate en curso;
+// no se pudieron leer 1 fila: el documento del torneo, que siguen en kavel-dorun-damaged-….db.".
+std::string copied_notice(const persistence::CopiedRows& copied, const std::string& kept) {
+  if (copied.error) return std::string(t::kCopyFailed) + *copied.error + ".";
+  const std::string items = named_rows([&](std::string_view table) { return copied.of(table); }, false);
+  std::string out = items.empty() ? std::string(t::kCopiedNothing) : std::string(t::kCopiedLead) + items;
   if (copied.unreadable > 0) {
     if (items.empty()) out.pop_back();  // the full stop goes after the count
     out += std::string(t::kCopiedUnreadable) +
            (copied.unreadable == 1 ? std::string(t::kCopiedUnreadableRow)
                                    : std::to_string(copied.unreadable) + std::string(t::kCopiedUnreadableRows));
+    const std::string lost = named_rows([&](std::string_view table) { return copied.unreadable_of(table); }, true);
+    if (!lost.empty()) out += std::string(t::kUnreadableNamed) + lost;
+    out += std::string(t::kUnreadableKeptIn) + kept;
   }
   if (out.back() != '.') out += '.';
   return out;
@@ -78,7 +94,8 @@ std::string damaged_database_notice(const persistence::DamagedDatabase& damaged)
   } else {
     lead = std::string(t::kDamagedDatabase) + damaged.error + std::string(t::kDamagedKeptAs);
   }
-  return lead + names + std::string(t::kDamagedFresh) + (damaged.copied ? copied_notice(*damaged.copied) : std::string());
+  const std::string kept = damaged.kept.empty() ? std::string() : damaged.kept.front().filename().string();
+  return lead + names + std::string(t::kDamagedFresh) + (damaged.copied ? copied_notice(*damaged.copied, kept) : std::string());
 }
 
 Status setup_app() {
@@ -100,7 +117,8 @@ Status setup_app() {
     log(t::kMainMissing);
   }
 
-  auto db = persistence::open_database_keeping_damaged(*dir, std::chrono::system_clock::now());
+  // The notice goes into the new file with the rows it tells of.
+  auto db = persistence::open_database_keeping_damaged(*dir, std::chrono::system_clock::now(), damaged_database_notice);
   if (!db.ok()) {
     log(t::kSqliteFailed, db.error());
     return cannot_start(t::kCannotStartDatabase, dir->string() + ":\n" + db.error(), db.error());
@@ -108,9 +126,6 @@ Status setup_app() {
   std::vector<std::string> notices;
   if (db->damaged) {
     notices.push_back(damaged_database_notice(*db->damaged));
-    // Kept in the fresh database at once: a start killed before its page shows the notice
-    // leaves it to the next one.
-    (void)persistence::remember_startup_notices(db->db, notices);
     log(notices.back());
   }
   log(t::kSqliteOpen);

@@ -61,6 +61,11 @@ inline constexpr std::string_view kCopiedActiveMatch = "el combate en curso";
 inline constexpr std::string_view kCopiedEventOne = "1 evento de auditoría";
 inline constexpr std::string_view kCopiedEvents = " eventos de auditoría";
 inline constexpr std::string_view kCopiedInputConfig = "la configuración de los mandos";
+inline constexpr std::string_view kCopiedOldEventOne = "1 evento de auditoría en su forma antigua";
+inline constexpr std::string_view kCopiedOldEvents = " eventos de auditoría en su forma antigua";
+// The rows that did not read, named, and where they still are.
+inline constexpr std::string_view kUnreadableNamed = ": ";
+inline constexpr std::string_view kUnreadableKeptIn = ", que siguen en ";
 inline constexpr std::string_view kForeignDatabase =
     "El archivo kavel-dorun.db no era una base de datos de KAVEL DORUN (es de otro programa); se guardó aparte sin "
     "cambios como ";
