@@ -4,6 +4,7 @@
 #include "core/json/writer.hpp"
 #include "core/match_engine/unicode_text.hpp"
 #include "persistence/rows.hpp"
+#include "tournament/texts.hpp"
 
 namespace kavel::tournament {
 
@@ -21,7 +22,7 @@ Result<nlohmann::json> load_tournament_document(persistence::Database& db, std::
   if (!stored.ok()) return Result<nlohmann::json>::failure(stored.error());
   if (!stored.value()) return nlohmann::json(nullptr);
   auto parsed = json::parse(*stored.value());
-  if (!parsed.ok()) return Result<nlohmann::json>::failure(parsed.error());
+  if (!parsed.ok()) return Result<nlohmann::json>::failure(std::string(texts::kUnreadableDocument) + parsed.error());
   return json::to_tree(parsed.value());
 }
 

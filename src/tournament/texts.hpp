@@ -14,5 +14,8 @@ inline constexpr std::string_view kSizeWarningTail = " posiciones.";
 inline constexpr std::string_view kByeName = "BYE";
 inline constexpr std::string_view kUnknownInboxKind = "tipo de bandeja desconocido";
 inline constexpr std::string_view kBadInboxIds = "se esperaba una lista de textos";
+// The stored copy of the tournament does not read (its text, not the database): the lead of
+// the load's refusal, which the tournament page tells from a database that does not answer.
+inline constexpr std::string_view kUnreadableDocument = "la copia del torneo en la base de datos no se puede leer: ";
 
 }  // namespace kavel::tournament::texts

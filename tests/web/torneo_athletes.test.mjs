@@ -1,23 +1,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { plain, click } from "./lib/page_loader.mjs";
-import { loadTorneo, json, roll, athlete, KEY } from "./torneo_fixture.mjs";
-
-function setField(page, id, value) {
-  const n = page.document.getElementById(id);
-  if (n.type === "checkbox") n.checked = !!value; else n.value = value;
-  n.dispatchEvent(new page.window.Event("change", { bubbles: true }));
-}
-async function register(page, fields) {
-  for (const [id, v] of Object.entries(fields)) setField(page, id, v);
-  const done = page.window.guardarAtletaNuevo();
-  await page.tick(30);
-  const dialog = page.text("#kavel-dialog-root");
-  if (dialog) click(page, "#kavel-dialog-root .kd-ok");
-  return { saved: await done, dialog };
-}
-const SENIOR = { "torn-nombre": "lucía <i>pérez</i>", "torn-club": "tigres", "torn-categoria-principal": "ADULTOS", "torn-sexo": "F",
-  "torn-peso": "SENIOR F -46 Kg", "torn-fecha-nacimiento": "2000-05-01", "torn-peso-oficial": "" };
+import { loadTorneo, json, roll, athlete, KEY, setField, register, SENIOR } from "./torneo_fixture.mjs";
 
 test("registration through the form", async () => {
   const page = await loadTorneo();

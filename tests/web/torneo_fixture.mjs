@@ -1,5 +1,5 @@
 // The tournament page loaded in page order, and athlete records for its tests.
-import { loadPage, FakeShell } from "./lib/page_loader.mjs";
+import { loadPage, FakeShell, click } from "./lib/page_loader.mjs";
 
 export async function loadTorneo(options = {}) {
   // The masters seed counts as applied unless a test clears the flag.
@@ -28,5 +28,25 @@ export const KEY = "Negro__Danes__SENIOR_F__46_Kg";
 export function roll(count, over = {}) {
   return Array.from({ length: count }, (_, i) => athlete(i + 1, over));
 }
+
+export function setField(page, id, value) {
+  const n = page.document.getElementById(id);
+  if (n.type === "checkbox") n.checked = !!value; else n.value = value;
+  n.dispatchEvent(new page.window.Event("change", { bubbles: true }));
+}
+
+// An athlete registered through the tournament form: the athlete saved (or null) and the
+// dialog it showed.
+export async function register(page, fields) {
+  for (const [id, v] of Object.entries(fields)) setField(page, id, v);
+  const done = page.window.guardarAtletaNuevo();
+  await page.tick(30);
+  const dialog = page.text("#kavel-dialog-root");
+  if (dialog) click(page, "#kavel-dialog-root .kd-ok");
+  return { saved: await done, dialog };
+}
+
+export const SENIOR = { "torn-nombre": "lucía <i>pérez</i>", "torn-club": "tigres", "torn-categoria-principal": "ADULTOS", "torn-sexo": "F",
+  "torn-peso": "SENIOR F -46 Kg", "torn-fecha-nacimiento": "2000-05-01", "torn-peso-oficial": "" };
 
 export { FakeShell };

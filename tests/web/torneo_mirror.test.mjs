@@ -1,7 +1,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { plain } from "./lib/page_loader.mjs";
-import { loadTorneo, json, roll, FakeShell } from "./torneo_fixture.mjs";
+import { loadTorneo, json, roll, FakeShell, register, SENIOR } from "./torneo_fixture.mjs";
 
 function shellWith({ stored = null, failSaves = 0 } = {}) {
   const saves = [];
@@ -134,6 +134,42 @@ test("the one-time restore after the storage was lost", async () => {
   const p = await loadTorneo({ shell: broken });
   assert.ok(p.consoleText("warn").some((t) => t.startsWith("[KAVEL Native] Recuperación de torneo no disponible")));
   p.close();
+});
+
+// The database copy read with the storage lost too: a copy whose own text does not read has
+// nothing to take back, so the page goes on and its saves replace it; a database that does
+// not answer is asked again, and nothing is saved over the copy meanwhile.
+test("a copy that does not read is replaced by the page's saves; a database that does not answer is read again", async () => {
+  const unreadable = "la copia del torneo en la base de datos no se puede leer: invalid unicode code point at line 1 column 29041";
+  for (const [what, failures, error, reads] of [
+    ["the copy does not read", Infinity, unreadable, 1],
+    ["the database is busy", 2, "database is locked", 3],
+    ["the disk does not answer", 2, "disk I/O error", 3],
+  ]) {
+    const saves = [];
+    let failing = failures;
+    const shell = new FakeShell({ commands: {
+      kavel_save_tournament_document: (args) => { saves.push(args); return { ok: true }; },
+      kavel_load_tournament_document: () => {
+        if (failing > 0) { failing -= 1; throw new Error(error); }
+        return null;
+      },
+    } });
+    const page = await loadTorneo({ shell });
+    await page.tick(300);
+    assert.equal(saves.length, reads === 1 ? 1 : 0, `${what}: saved over the copy only when it does not read`);
+    await page.tick(4100);
+    assert.equal(shell.callsOf("kavel_load_tournament_document").length, reads, what);
+    assert.equal(saves.length, 1, `${what}: the page saves once the read is settled`);
+    const { saved } = await register(page, SENIOR);
+    assert.ok(saved, what);
+    await page.tick(300);
+    assert.ok(JSON.parse(saves.at(-1).payload.data.kavel_atletas).some((a) => a.id === saved.id), `${what}: the athlete added is saved`);
+    await page.tick(6000);
+    assert.equal(shell.callsOf("kavel_load_tournament_document").length, reads, `${what}: no read after that`);
+    if (reads === 1) assert.ok(page.consoleText("warn").some((t) => t.startsWith("[KAVEL Native] La copia del torneo en la base de datos no se puede leer")), what);
+    page.close();
+  }
 });
 
 test("audit maps athletes to the bracket command", async () => {

@@ -193,11 +193,15 @@ TEST_F(TournamentCommands, DocumentSaveLoadTrimAndErrors) {
   ASSERT_TRUE(call("kavel_save_tournament_document", {{"tournamentId", "otro"}, {"name", "Y"}, {"payload", nullptr}}).ok());
   EXPECT_EQ(call("kavel_load_tournament_document", {{"tournamentId", "kavel-tournament-main"}}).value(), njson({{"schema", 2}}));
 
-  // Unreadable stored text → the reader's error; argument errors name the key.
-  exec(rt->db, "UPDATE tournament_document SET payload='{\"schema\":' WHERE tournament_id='otro'");
-  auto broken = call("kavel_load_tournament_document", {{"tournamentId", "otro"}});
-  ASSERT_FALSE(broken.ok());
-  EXPECT_NE(broken.error().find("line 1"), std::string::npos) << broken.error();
+  // Unreadable stored text (not JSON, not UTF-8) → the reader's error after the lead the page
+  // tells from a database that does not answer; argument errors name the key.
+  for (const char* text : {"'{\"schema\":'", "CAST(X'7B22736368656D61223A2230FF227D' AS TEXT)"}) {
+    exec(rt->db, std::string("UPDATE tournament_document SET payload=") + text + " WHERE tournament_id='otro'");
+    auto broken = call("kavel_load_tournament_document", {{"tournamentId", "otro"}});
+    ASSERT_FALSE(broken.ok()) << text;
+    EXPECT_EQ(broken.error().rfind("la copia del torneo en la base de datos no se puede leer: ", 0), 0u) << broken.error();
+    EXPECT_NE(broken.error().find("line 1"), std::string::npos) << broken.error();
+  }
   struct Bad {
     const char* name;
     njson args;

@@ -16,6 +16,9 @@
   var TEXT = {
     saveFailed: "[KAVEL Native] No se pudo respaldar el torneo en SQLite",
     restoreFailed: "[KAVEL Native] Recuperación de torneo no disponible",
+    // The lead of the backend's refusal when the stored copy itself does not read.
+    unreadableCopy: "la copia del torneo en la base de datos no se puede leer: ",
+    copyReplaced: "[KAVEL Native] La copia del torneo en la base de datos no se puede leer: se reemplaza por la de esta página",
     refused: "[KAVEL Native] El almacenamiento local tiene menos datos que la copia de la base: la copia se conserva"
   };
 
@@ -133,9 +136,25 @@
     return "done";
   }
 
+  // From now on the local store is the one the copy follows.
+  function keepLocal() {
+    var s = local();
+    state.docMeta = metaOf(s ? s.getItem(STORE_KEY) : null);
+    try { s.removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
+    state.ready = true;
+    schedule();
+  }
+
+  // The backend refused the copy for its own text (not a database that does not answer).
+  function copyUnreadable(e) {
+    var t = e && typeof e === "object" && e.message !== undefined ? e.message : e;
+    return String(t).indexOf(TEXT.unreadableCopy) === 0;
+  }
+
   // Every page load reads the database copy first: a page whose storage lost the tournament
   // (a store made anew, or one behind the copy) takes it back. Until the copy was read, this
-  // page saves nothing over it; a failed read is tried again every 2 s.
+  // page saves nothing over it; a read the database did not answer is tried again every 2 s.
+  // A copy that does not read has nothing to take back: the page's store replaces it.
   function restore() {
     return native.invoke("kavel_load_tournament_document", { tournamentId: DOC_ID }).then(function (doc) {
       var data = doc && typeof doc === "object" && doc.data && typeof doc.data === "object" && !Array.isArray(doc.data) ? doc.data : null;
@@ -149,14 +168,16 @@
         // A copy that could not be written back is kept: this page saves nothing over it.
         if (done !== "none") return;
       }
-      // The local store is kept: from now on it is the one the copy follows.
-      state.docMeta = localMeta;
-      try { s.removeItem(FRESH_KEY); } catch (e) { /* storage unavailable */ }
-      state.ready = true;
-      schedule();
+      keepLocal();
     }, function (e) {
       console.warn(TEXT.restoreFailed, e);
-      global.setTimeout(restore, RETRY_MS);
+      if (!copyUnreadable(e)) {
+        global.setTimeout(restore, RETRY_MS);
+        return;
+      }
+      console.warn(TEXT.copyReplaced);
+      state.docChecked = true;
+      keepLocal();
     });
   }
 
