@@ -13,6 +13,7 @@ import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep
 import { assertUnbrokenChain } from './lib/audit_chain.mjs';
 import { tryMount, fillDisk } from './lib/disk.mjs';
 import { stopApp } from './lib/combat_flow.mjs';
+import { openTournaments, registerAthletes } from './lib/tournament_flow.mjs';
 
 const SHOTS = process.env.KAVEL_E2E_SHOTS || path.join(os.tmpdir(), 'kavel-storage-faults-shots');
 
@@ -578,12 +579,66 @@ test('una página dañada en app_metadata: el inicio lo dice, guarda el archivo 
     const kept = fs.readdirSync(profile.appData).filter((f) => /^kavel-dorun-damaged-\d{8}-\d{6}\.db$/.test(f));
     assert.equal(kept.length, 1, fs.readdirSync(profile.appData).join(', '));
     assert.equal(await text(app, '#kavel-startup-notice .ksn-text'),
-      `La base de datos estaba dañada (database disk image is malformed); se guardó aparte como ${kept[0]} y se inició una base de datos nueva. Lo que aún se leía pasó a la base nueva: 2 combates del historial, el combate en curso, 2 eventos de auditoría; no se pudieron leer 3 filas.`);
+      `La base de datos estaba dañada (database disk image is malformed); se guardó aparte como ${kept[0]} y se inició una base de datos nueva. Lo que aún se leía pasó a la base nueva: 2 combates del historial, el combate en curso, 2 eventos de auditoría; no se pudieron leer 3 filas: 3 registros de la aplicación (consentimiento, avisos, bandeja del torneo), que siguen en ${kept[0]}.`);
     assert.deepEqual(fs.readFileSync(path.join(profile.appData, kept[0])), damaged);
     await screenshot(app, path.join(SHOTS, 'pagina-danada-consentimiento.png'));
     await ok(app, 'kavel_accept_legal');
     assert.equal((await ok(app, 'kavel_legal_status')).required, false);
     assert.equal((await ok(app, 'kavel_history_list')).length, 2);
+  } finally {
+    await stopApp(app);
+  }
+});
+
+// Overwrites the last overflow page of the one long row of `table`: SQLite reads that page's
+// bytes as they are, only the whole-file check sees its chain end broken.
+function damageLastOverflowPage(db, table) {
+  const [, page, pageSize] = execFileSync('sqlite3', [db, `PRAGMA wal_checkpoint(TRUNCATE); SELECT pageno FROM dbstat WHERE name='${table}' AND pagetype='overflow' ORDER BY path DESC LIMIT 1; PRAGMA page_size;`], { encoding: 'utf8' })
+    .trim().split('\n').map((l) => Number(l.split('|')[0]));
+  assert.ok(page > 0, `${table} has overflow pages`);
+  const fd = fs.openSync(db, 'r+');
+  fs.writeSync(fd, Buffer.alloc(pageSize, 0xff), 0, pageSize, (page - 1) * pageSize);
+  fs.closeSync(fd);
+}
+
+// The tournament's database copy with its text's last page damaged and the web view's storage
+// lost: the notice names the copy among what did not read, never among what passed, and the
+// tournament page saves again, a newly added athlete included.
+test('la copia del torneo con su última página dañada: el aviso no la cuenta y la página del torneo vuelve a guardar', { timeout: scaled(180000) }, async () => {
+  const profile = makeProfile();
+  const roll = Array.from({ length: 120 }, (_, i) => ({ id: `atleta_${i}`, nombre: `ATLETA ${i}`, club: 'CLUB LARGO DE PRUEBA', peso: 'SENIOR F -46 Kg' }));
+  let app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    await ok(app, 'kavel_save_tournament_document', { tournamentId: 'kavel-tournament-main', name: 'KAVEL DORUN · Torneo principal',
+      payload: { schema: 2, savedUtc: '2026-06-01T10:00:00.000Z', data: { kavel_atletas: JSON.stringify(roll) } } });
+  } finally {
+    await stopApp(app);
+  }
+  damageLastOverflowPage(path.join(profile.appData, 'kavel-dorun.db'), 'tournament_document');
+
+  app = await startApp({ profile });
+  try {
+    await toLobby(app);
+    await app.waitFor(() => text(app, '#kavel-startup-notice .ksn-text'), 10000, 'el aviso de inicio');
+    const kept = fs.readdirSync(profile.appData).filter((f) => /^kavel-dorun-damaged-\d{8}-\d{6}\.db$/.test(f));
+    assert.equal(kept.length, 1, fs.readdirSync(profile.appData).join(', '));
+    const notice = await text(app, '#kavel-startup-notice .ksn-text');
+    const told = notice.match(/Lo que aún se leía pasó a la base nueva: ([^;]*); no se pudieron leer 1 fila: el documento del torneo, que siguen en (\S+)\.$/);
+    assert.ok(told, notice);
+    assert.doesNotMatch(told[1], /documento/, notice);
+    assert.equal(told[2], kept[0]);
+    assert.equal(await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' }).then((r) => r.value ?? null), null);
+
+    await openTournaments(app);
+    await registerAthletes(app, [['Lucía Pérez', 'Tigres']]);
+    const registered = await app.driver.executeScript('return window.DB_ATLETAS.length === 1 ? window.DB_ATLETAS[0].id : null');
+    assert.ok(registered, 'the athlete was registered through the form');
+    await app.waitFor(async () => {
+      const r = await app.invoke('kavel_load_tournament_document', { tournamentId: 'kavel-tournament-main' });
+      const doc = typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
+      return !!(r.ok && doc && doc.data && JSON.parse(doc.data.kavel_atletas || '[]').some((a) => a.id === registered));
+    }, 10000, 'el atleta nuevo en la copia de la base');
   } finally {
     await stopApp(app);
   }
