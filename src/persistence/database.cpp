@@ -368,15 +368,36 @@ fs::path beside(const fs::path& kept, std::string_view end) {
   return kept.parent_path() / ("." + kept.filename().string() + std::string(end));
 }
 
-// The kept name a finished new file was made for, or none.
+// The kept name inside ".<kept><end>", when it is one this open gives.
+std::optional<std::string> kept_inside(std::string_view name, std::string_view end) {
+  if (name.size() <= 1 + end.size() || name[0] != '.' || !name.ends_with(end)) return std::nullopt;
+  const std::string_view kept = name.substr(1, name.size() - 1 - end.size());
+  const bool ours = kept.starts_with(texts::kDamagedStem) || kept.starts_with(texts::kForeignStem) ||
+                    kept.starts_with(texts::kNewerStem);
+  if (!ours || !kept.ends_with(".db")) return std::nullopt;
+  return std::string(kept);
+}
+
+// A file whose header bears our mark (application_id, bytes 68 to 71, big-endian).
+bool has_our_mark(const fs::path& file) {
+  unsigned char head[100] = {};
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return false;
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const long id = (long{head[68]} << 24) | (long{head[69]} << 16) | (long{head[70]} << 8) | long{head[71]};
+  return got == sizeof head && id == kApplicationId;
+}
+
+// The kept name a finished new file was made for, or none (not one of ours).
 std::optional<fs::path> kept_name_of(const fs::path& made) {
-  const std::string name = made.filename().string();
-  if (name.size() <= 1 + kMadeEnd.size() || name[0] != '.' || !name.ends_with(kMadeEnd)) return std::nullopt;
-  return made.parent_path() / name.substr(1, name.size() - 1 - kMadeEnd.size());
+  auto kept = kept_inside(made.filename().string(), kMadeEnd);
+  if (!kept || !has_our_mark(made)) return std::nullopt;
+  return made.parent_path() / *kept;
 }
 
 bool is_making_name(std::string_view name) {
-  return name.size() > 1 && name[0] == '.' && (name.ends_with(kMakingEnd) || name.ends_with(std::string(kMakingEnd) + "-journal"));
+  return kept_inside(name, kMakingEnd) || kept_inside(name, std::string(kMakingEnd) + "-journal");
 }
 
 // Moves the unused file and its journals still at their names to the kept names, then the

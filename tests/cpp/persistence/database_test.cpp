@@ -757,9 +757,14 @@ TEST(OpenDatabaseKeepingDamaged, ATextWhoseLastPageIsDamagedIsNotCopied) {
 TEST(OpenDatabaseKeepingDamaged, HealthyFileAndOtherFailuresMoveNothing) {
   TempFolder tmp;
   { ASSERT_TRUE(open_database_keeping_damaged(tmp.path(), kNow).ok()); }
+  // A file named as a finished new file but without our mark is not put in place.
+  const auto stray = tmp.path() / ".kavel-dorun-damaged-20261215-211500.db.salvaged";
+  std::ofstream(stray) << "not ours";
   auto again = open_database_keeping_damaged(tmp.path(), kNow);
   ASSERT_TRUE(again.ok());
   EXPECT_FALSE(again->damaged);
+  EXPECT_EQ(file_text(stray), "not ours");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "kavel-dorun-damaged-20261215-211500.db"));
 
   std::filesystem::create_directories(tmp.path() / "taken" / "kavel-dorun.db");
   auto taken = open_database_keeping_damaged(tmp.path() / "taken", kNow);
