@@ -90,13 +90,35 @@ test('tras un salto del reloj de pared una pantalla recién abierta muestra el c
     }
     const seconds = (text) => { const m = /^(\d+):(\d\d)$/.exec(text || ''); return m ? Number(m[1]) * 60 + Number(m[2]) : NaN; };
     const read = (get) => Promise.all(['#pub-pts-rojo', '#pub-pts-azul', '#pub-subtexto-rojo', '#pub-subtexto-azul', '#pub-cronometro'].map(get));
-    // The fight as it stands: 2–2, the clubs, and the engine's clock (within the second the
-    // displays round to, and one more for the time between the two readings).
-    const standing = async (shown) => {
-      const s = await backendState(app);
+    // The console's clock, read in its window; the driver goes back to `back`.
+    const consoleClock = async (back) => {
+      await app.driver.switchTo().window(main);
+      const text = await pageText(app, '#cronometro');
+      if (back) await app.driver.switchTo().window(back);
+      return text;
+    };
+    // The fight as it stands: 2–2, the clubs, and the clock: stopped, the engine's; running, the
+    // console's (within the second the console's tenths round off and one more for the time
+    // between the two readings). Libfaketime also moves the deadlines of the program's monotonic
+    // timers (timerfd) when it steps, which can hold back the engine's running states from every
+    // page, the console's own clock included: a running display is held to what the console shows.
+    const standing = async (shown, back) => {
       const [r, a, cr, ca, clock] = shown;
-      return r === '2' && a === '2' && /halcones/i.test(cr || '') && /tigres/i.test(ca || '') &&
-        Math.abs(seconds(clock) - Math.ceil(s.remainingMs / 1000)) <= (s.running ? 2 : 1);
+      if (!(r === '2' && a === '2' && /halcones/i.test(cr || '') && /tigres/i.test(ca || ''))) return false;
+      const s = await backendState(app);
+      if (!s.running) return Math.abs(seconds(clock) - Math.ceil(s.remainingMs / 1000)) <= 1;
+      return Math.abs(seconds(clock) - seconds(await consoleClock(back))) <= 2;
+    };
+    const showsStanding = async (get, back, what) => {
+      const until = Date.now() + scaled(2000);
+      let seen;
+      while (!(await standing(seen = await get(), back))) {
+        if (Date.now() >= until) {
+          const e = await backendState(app);
+          assert.fail(`${what} muestra ${JSON.stringify(seen)}; la consola ${await consoleClock(back)}, el motor ${JSON.stringify([e.rojo.score, e.azul.score, e.remainingMs, e.running])}`);
+        }
+        await sleep(100);
+      }
     };
     const steps = [['en marcha', '-3600'], ['en marcha', '+3600'], ['parado', '-3600'], ['parado', '+3600']];
     for (const [clock, offset] of steps) {
@@ -111,14 +133,9 @@ test('tras un salto del reloj de pared una pantalla recién abierta muestra el c
       await app.driver.navigate().refresh();
       const board = await browser.newPage();
       await board.goto(`http://127.0.0.1:${lan.port}/vista-publico.html`);
-      await app.waitFor(async () => standing(await read((css) => pageText(app, css))), 2000, `${label}: la pantalla pública recargada`);
-      const boardRead = () => read((css) => board.evaluate((c) => (document.querySelector(c)?.textContent || '').trim(), css));
-      const until = Date.now() + scaled(2000);
-      let seen;
-      while (!(await standing(seen = await boardRead()))) {
-        assert.ok(Date.now() < until, `${label}: el marcador de la red recién abierto muestra ${JSON.stringify(seen)}`);
-        await sleep(100);
-      }
+      await showsStanding(() => read((css) => pageText(app, css).catch(() => null)), tv, `${label}: la pantalla pública recargada`);
+      await showsStanding(() => read((css) => board.evaluate((c) => (document.querySelector(c)?.textContent || '').trim(), css)), null,
+        `${label}: el marcador de la red recién abierto`);
       await board.close();
       assert.equal((await backendState(app)).rojo.score, 2, label);
     }
