@@ -28,6 +28,7 @@ const AppSettings& app_settings() {
     a.main_window.visible = false;  // shown by the set-up hook once the runtime runs
     a.main_window.resizable = true;
     a.main_window.fullscreen = false;
+    a.main_window.background = "#06080c";  // the boot page's own, from the first frame
     a.installed_resource = "resources/TERMINOS_INSTALACION_KAVEL_DORUN.txt";
     a.updater.endpoint = "https://descargas.kaveldorun.app/updates/public/latest.json";
     a.updater.public_key =

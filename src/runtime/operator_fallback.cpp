@@ -46,8 +46,7 @@ bool lift_judges_missing_pause(AppRuntime& rt) {
   std::lock_guard lock(rt.engine_mutex);
   const auto& reason = rt.match_engine.live_state.safetyPauseReason;
   if (!reason || !is_judges_missing_reason(*reason)) return false;
-  match_engine::clear_safety_pause(rt.match_engine);
-  return true;
+  return match_engine::clear_safety_pause(rt.match_engine);
 }
 
 }  // namespace

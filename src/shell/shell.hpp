@@ -28,6 +28,9 @@ struct WindowConfig {
   bool visible = true;
   bool resizable = true;
   bool fullscreen = false;
+  // What the window and its web view show before the page's first frame (a CSS colour such
+  // as "#06080c"); empty: the toolkit's own.
+  std::string background;
 };
 
 enum class WindowEvent { CloseRequested, Destroyed, Focused, Unfocused };

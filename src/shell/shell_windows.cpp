@@ -105,6 +105,19 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The colour the window and the web view show until the page draws: no light frame first.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+  GdkRGBA rgba;
+  if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + colour + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 Window* make_window(const std::string& label, WebKitWebView* view, const WindowConfig& cfg) {
   auto* w = new Window{label, gtk_window_new(GTK_WINDOW_TOPLEVEL), view, false};
   gtk_window_set_title(GTK_WINDOW(w->window), cfg.title.c_str());
@@ -117,6 +130,7 @@ Window* make_window(const std::string& label, WebKitWebView* view, const WindowC
   }
   gtk_window_set_resizable(GTK_WINDOW(w->window), cfg.resizable);
   if (cfg.center) gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
+  paint_background(w->window, view, cfg.background);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);

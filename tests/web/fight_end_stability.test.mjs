@@ -197,13 +197,16 @@ test("controllers the backend has assigned count as judges for the monitor", asy
   page.close();
 });
 
-test("while the fight clock runs the strip asks only the phone judges' report; phones gone still show and pause", async () => {
+test("while the fight clock runs the strip asks only the phone judges', the LAN server's and the TV window's reports; phones gone still show and pause", async () => {
   const b = backend(BRACKET);
   reportJudges(b, [true, true], 2);
+  b.shell.commands.kavel_server_info = { listening: true, port: 5500, hosts: [], clientCount: 0 };
+  b.shell.commands.kavel_window_status = { ok: true, label: "public-display", open: true };
   const page = await combat(BRACKET, { backend: b });
   await page.tick(1300);
-  const asked = () => Object.fromEntries(["kavel_server_info", "kavel_get_state", "kavel_persistence_status",
-    "kavel_input_status", "kavel_mobile_judges_status"].map((c) => [c, b.shell.callsOf(c).length]));
+  const followed = ["kavel_mobile_judges_status", "kavel_server_info", "kavel_window_status"];
+  const asked = () => Object.fromEntries(["kavel_get_state", "kavel_persistence_status", "kavel_input_status", ...followed]
+    .map((c) => [c, b.shell.callsOf(c).length]));
   let redrawn = 0;
   page.window.KavelV15.onRedraw(() => { redrawn += 1; });
   b.emit({ phase: "pelea", running: true });
@@ -211,10 +214,23 @@ test("while the fight clock runs the strip asks only the phone judges' report; p
   await page.tick(6100);
   const during = asked();
   for (const c of Object.keys(before)) {
-    if (c === "kavel_mobile_judges_status") assert.ok(during[c] - before[c] >= 4, `${c}: ${during[c] - before[c]}`);
+    if (followed.includes(c)) assert.ok(during[c] - before[c] >= 4, `${c}: ${during[c] - before[c]}`);
     else assert.equal(during[c], before[c], c);
   }
   assert.equal(redrawn, 0, "an unchanged report draws nothing");
+  // The TV window closed and the LAN server stopped during the fight: their chips follow within a tick.
+  assert.equal(page.text("#kavel-v15-chip-tv"), "TV ABIERTA");
+  assert.match(page.text("#kavel-v15-chip-lan"), /5500/);
+  b.shell.commands.kavel_window_status = { ok: true, label: "public-display", open: false };
+  b.shell.commands.kavel_server_info = { listening: false, port: 5500, hosts: [], clientCount: 0 };
+  await page.tick(1300);
+  assert.equal(page.text("#kavel-v15-chip-tv"), "TV CERRADA");
+  assert.equal(page.text("#kavel-v15-chip-lan"), "RED LOCAL OFF");
+  b.shell.commands.kavel_window_status = { ok: true, label: "public-display", open: true };
+  b.shell.commands.kavel_server_info = { listening: true, port: 5500, hosts: [], clientCount: 0 };
+  await page.tick(1300);
+  assert.equal(page.text("#kavel-v15-chip-tv"), "TV ABIERTA");
+  assert.match(page.text("#kavel-v15-chip-lan"), /5500/);
   assert.match(page.text("#kavel-v15-chip-j2"), /J2/);
   const j2 = page.text("#kavel-v15-chip-j2");
   reportJudges(b, [false, false]);

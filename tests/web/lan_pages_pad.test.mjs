@@ -66,11 +66,20 @@ test("taps: the 180 ms guard, socket or channels but never both, the flash", asy
   assert.ok(page.$("#pulso-envio").classList.contains("activo"));
   await page.tick(450);
   assert.ok(!page.$("#pulso-envio").classList.contains("activo"));
+  // The phone's clock set back an hour (or forward): the guard is 180 ms still.
+  for (const step of [-3600000, 3600000]) {
+    page.clock.stepWall(step);
+    const sent = votes().length;
+    click(page, btn(page, "rojo", 1));
+    assert.equal(votes().length, sent + 1, `a tap after a step of ${step} ms`);
+    await page.tick(200);
+  }
   // Its link cut: a tap flashes a refusal, not a vote, and goes nowhere.
+  const sentBeforeCut = votes().length;
   s.serverClose();
   assert.equal(page.text("#estado-conexion"), "RECONECTANDO / CANAL LOCAL");
   click(page, btn(page, "rojo", 6));
-  assert.equal(votes().length, 1);
+  assert.equal(votes().length, sentBeforeCut);
   assert.equal(chanVotes().length, 0);
   assert.equal(page.text("#pulso-envio"), "VOTO NO ENVIADO · SIN CONEXIÓN CON LA PC");
   page.close();

@@ -168,6 +168,28 @@ test("the displayed clock follows every 100 ms step of the backend", async () =>
   page.close();
 });
 
+test("a step of the wall clock, back or forward, delays no answer to a display nor a judge's light", async () => {
+  const b = backend();
+  const page = await combat(b);
+  b.shell.emit("kavel:match-state", state({ sequence: 2, phase: "pelea", running: false, remainingMs: 74000,
+    rojo: side("ANA PAZ", 2), azul: side("EVA SOL", 2) }));
+  await page.tick(40);
+  const tv = new page.window.BroadcastChannel("kavel_transmision");
+  let n = 0;
+  for (const [what, step] of [["an hour back", -3600000], ["an hour forward", 3600000], ["back again", -3600000]]) {
+    page.clock.stepWall(step);
+    const before = sentOf(page, "ESTADO_COMBATE_PUBLICO").length;
+    tv.postMessage({ comandoAccion: "PUBLIC_STATE_REQUEST", clientInstanceId: "tv-step", __kavelMsgId: "step-" + n++ });
+    await page.tick(40);
+    const answers = sentOf(page, "ESTADO_COMBATE_PUBLICO").slice(before);
+    assert.equal(answers.length, 1, what);
+    const a = answers[0];
+    assert.deepEqual([a.ptsRojo, a.ptsAzul, a.subtextoRojo, a.subtextoAzul, a.cronometro], [2, 2, "HALCONES", "TIGRES", "01:14"], what);
+  }
+  tv.close();
+  page.close();
+});
+
 test("a step of the running clock redraws only the clock; any other change redraws the screen", async () => {
   const b = backend();
   const page = await combat(b);

@@ -47,6 +47,16 @@ test("a round cut short names the gam-jeom limit or the point gap", async () => 
     ["gam-jeom limit, cut short", snapshot({ score: 20, gamjeoms: 0 }, { score: 1, gamjeoms: 5 }, { remainingMs: 30000 }), "rojo",
       "Round ganado – 5 Gam-Jeom del oponente"],
     ["point gap, cut short", snapshot({ score: 1 }, { score: 16 }, { remainingMs: 30000 }), "azul", "PTG – 15 puntos de diferencia en el round"],
+    // A gam-jeom asked in the last seconds and decided at 0:00: the engine awards by the gap or the limit.
+    ["point gap reached at 0:00", snapshot({ score: 17 }, { score: 2 }), "rojo", "PTG – 15 puntos de diferencia en el round"],
+    ["gam-jeom limit reached at 0:00", snapshot({ score: 3, gamjeoms: 5 }, { score: 9 }), "azul", "Round ganado – 5 Gam-Jeom del oponente"],
+    ["gap at 0:00 with the point gap off", snapshot({ score: 17 }, { score: 2 }, { rules: { sistema: "best3", pointGapEnabled: false, pointGapPoints: 15 } }),
+      "rojo", "PTF – Puntuación del round"],
+    ["gap at 0:00 in a senior final, exempt", snapshot({ score: 17 }, { score: 2 }, { rules: { sistema: "best3", pointGapEnabled: true, pointGapPoints: 15,
+      pointGapSeniorMedalRoundExempt: true, ageDivision: "mayores", competitionStage: "gran_final" } }), "rojo", "PTF – Puntuación del round"],
+    ["gap cut short in a senior quarter-final, not exempt", snapshot({ score: 17 }, { score: 2 }, { remainingMs: 30000, rules: { sistema: "best3",
+      pointGapEnabled: true, pointGapPoints: 15, pointGapSeniorMedalRoundExempt: true, ageDivision: "mayores", competitionStage: "cuartos de final" } }),
+      "rojo", "PTG – 15 puntos de diferencia en el round"],
   ];
   for (const [name, snap, side, text] of rows) assert.deepEqual(plain(api.decide(snap)), [side, text], name);
   page.close();

@@ -65,7 +65,7 @@ Status toggle_match_clock(MatchEngine& engine) {
 
 Status ticked::toggle_match_clock(MatchEngine& engine) {
   MatchState& s = engine.live_state;
-  if (s.winner || s.phase == MatchPhase::Finished) return Status::failure(t::kMatchOver);
+  if (match_decided(s)) return Status::failure(t::kMatchOver);
   if (s.pendingSuperiority) return Status::failure(t::kSuperiorityPending);
   if (engine.clock_started_at) {
     stop_match_clock(engine);
@@ -87,7 +87,10 @@ void start_safety_pause(MatchEngine& engine, std::string_view reason) {
   ticked::start_safety_pause(engine, reason);
 }
 
+bool match_decided(const MatchState& s) { return s.winner.has_value() || s.phase == MatchPhase::Finished; }
+
 void ticked::start_safety_pause(MatchEngine& engine, std::string_view reason) {
+  if (match_decided(engine.live_state)) return;
   if (engine.clock_started_at) stop_match_clock(engine);
   engine.live_state.running = false;
   engine.pending_votes.clear();
@@ -95,9 +98,11 @@ void ticked::start_safety_pause(MatchEngine& engine, std::string_view reason) {
   append_audit_event(engine, t::kKindSafetyPause, reason);
 }
 
-void clear_safety_pause(MatchEngine& engine) {
+bool clear_safety_pause(MatchEngine& engine) {
+  if (match_decided(engine.live_state)) return false;
   engine.live_state.safetyPauseReason.reset();
   append_audit_event(engine, t::kKindSafetyCleared, t::kDetailSafetyCleared);
+  return true;
 }
 
 Status adjust_time(MatchEngine& engine, std::int64_t delta_ms) {

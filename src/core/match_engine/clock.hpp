@@ -32,10 +32,14 @@ void start_match_clock(MatchEngine& engine);
 // Starts or pauses the clock.
 Status toggle_match_clock(MatchEngine& engine);
 
-// Stops the clock and records the reason (never refuses).
+// Stops the clock and records the reason (never refuses). A decided match (a winner or
+// phase "finished") is left as it was decided: no pause, no event.
 void start_safety_pause(MatchEngine& engine, std::string_view reason);
-// Removes the safety-pause reason and chains "safety_cleared" (never refuses).
-void clear_safety_pause(MatchEngine& engine);
+// Removes the safety-pause reason and chains "safety_cleared" (never refuses); false, and
+// nothing done, for a decided match.
+bool clear_safety_pause(MatchEngine& engine);
+// A winner is set or the phase is "finished".
+bool match_decided(const MatchState& s);
 
 // Corrects the stopped clock by delta_ms, clamped to the phase's bound.
 Status adjust_time(MatchEngine& engine, std::int64_t delta_ms);

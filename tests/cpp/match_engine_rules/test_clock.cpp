@@ -45,6 +45,26 @@ TEST(MatchClock, StartPauseExpiryAndRestart) {
   EXPECT_EQ(rig.engine.audit_events.back().detail, t::kDetailSafetyCleared);
 }
 
+// A decided fight keeps its record: what lifts or takes a safety pause leaves it as it was.
+TEST(MatchClock, DecidedMatchTakesNoSafetyPauseNorItsClear) {
+  Rig rig;
+  auto take_pause = [](Rig& r) {
+    start_safety_pause(r.engine, "J1 sin señal");
+    return ok_status();
+  };
+  run_rows(rig, {
+      {.what = "first start", .act = Toggle(), .kinds = {t::kKindTimerStarted}},
+      {.what = "decided", .advance_ms = 3000, .act = Finish(Side::Azul, "PUN – Descalificación"),
+       .kinds = {t::kKindMatchFinished}, .phase = P::Finished, .winner = Side::Azul},
+      {.what = "clear", .advance_ms = 60000, .act = ClearSafety(), .utc_moves = false},
+      {.what = "pause", .advance_ms = 60000, .act = take_pause, .utc_moves = false},
+      {.what = "toggle", .advance_ms = 60000, .act = Toggle(), .refusal = t::kMatchOver, .utc_moves = false},
+      {.what = "correction of the clock", .act = Adjust(1000), .kinds = {t::kKindTimeAdjusted}},
+  });
+  EXPECT_FALSE(rig.state().safetyPauseReason.has_value());
+  EXPECT_FALSE(clear_safety_pause(rig.engine));
+}
+
 TEST(MatchClock, TwoEventsForStartAndPause) {
   Rig rig;
   const std::size_t before = rig.engine.audit_events.size();

@@ -162,6 +162,58 @@ TEST_F(Commands, ManualOperatorModeClearsTheSafetyPauseAndRefusesVotes) {
   EXPECT_EQ(states_sent(), 1u);
 }
 
+// What the pages send between a decided fight and the next one in operator-only mode: the
+// control mode said again (the set-up's and the combat page's) and the adapter's clear of the
+// pause, then the new match. The decided fight keeps its record as it was decided.
+TEST_F(Commands, OperatorOnlyModeLeavesTheDecidedFightAsDecidedWhenTheNextStarts) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> between;
+  };
+  const Case cases[] = {
+      {"INICIAR COMBATE", {"kavel_set_manual_operator_mode", "kavel_set_manual_operator_mode"}},
+      {"SIGUIENTE PELEA", {"kavel_set_manual_operator_mode", "kavel_clear_safety_pause",
+                           "kavel_set_manual_operator_mode", "kavel_clear_safety_pause"}},
+  };
+  ASSERT_TRUE(call("kavel_set_manual_operator_mode", {{"enabled", true}}).ok());
+  std::size_t fights = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(call("kavel_new_match", {{"config", njson::object()}}).ok());
+    start_round();
+    clock->advance(std::chrono::seconds(20));
+    ASSERT_TRUE(call("kavel_score", {{"side", "rojo"}, {"points", 3}, {"action", "casco"}}).ok());
+    auto decided = call("kavel_finish_match", {{"side", "rojo"}, {"reason", "RSC – Detención del árbitro"}});
+    ASSERT_TRUE(decided.ok()) << decided.error();
+    ++fights;
+    const std::string decided_at = (*decided)["updatedUtc"];
+    const me::MatchEventRecord finished = rt->match_engine.audit_events.back();
+    ASSERT_EQ(finished.kind, "match_finished");
+    for (const std::string& name : c.between) {
+      clock->advance(std::chrono::minutes(3));
+      const njson args = name == "kavel_set_manual_operator_mode" ? njson{{"enabled", true}} : njson::object();
+      auto r = call(name, args);
+      ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+      EXPECT_EQ(rt->match_engine.audit_events.back().sequence, finished.sequence) << name;
+      EXPECT_EQ(rt->match_engine.live_state.updatedUtc, decided_at) << name;
+    }
+    clock->advance(std::chrono::minutes(1));
+    ASSERT_TRUE(call("kavel_new_match", {{"config", njson::object()}}).ok());
+    start_round();
+
+    auto list = call("kavel_history_list");
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), fights);
+    const njson& row = (*list)[0];  // newest first
+    EXPECT_EQ(row["finishedUtc"], decided_at);
+    EXPECT_EQ(row["finishedUtc"], finished.utc);
+    ASSERT_FALSE(row["audit"].empty());
+    EXPECT_EQ(row["audit"].back()["kind"], "match_finished");
+    EXPECT_EQ(row["audit"].back()["sequence"], finished.sequence);
+    EXPECT_EQ(row["state"]["updatedUtc"], decided_at);
+  }
+}
+
 TEST_F(Commands, FinishedMatchIsInTheHistoryListedRightAfterIt) {
   auto r = call("kavel_finish_match", {{"side", "azul"}, {"reason", "Descalificación"}});
   ASSERT_TRUE(r.ok()) << r.error();

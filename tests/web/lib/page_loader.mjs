@@ -41,6 +41,7 @@ export class FakeClock {
   constructor(start = Date.UTC(2026, 5, 1, 12, 0, 0)) {
     this.now = start;
     this.perfBase = start;
+    this.wallStep = 0;  // what the wall clock was stepped by: Date's time only, timers and performance.now() keep theirs
     this.timers = new Map();
     this.nextId = 1;
   }
@@ -56,11 +57,11 @@ export class FakeClock {
     const RealDate = window.Date;
     class FakeDate extends RealDate {
       constructor(...a) {
-        if (a.length === 0) super(clock.now);
+        if (a.length === 0) super(clock.now + clock.wallStep);
         else super(...a);
       }
       static now() {
-        return clock.now;
+        return clock.now + clock.wallStep;
       }
     }
     window.Date = FakeDate;
@@ -76,6 +77,11 @@ export class FakeClock {
     const delay = Math.max(0, Number(ms) || 0);
     this.timers.set(id, { fn, at: this.now + delay, delay, args, repeat, seq: id });
     return id;
+  }
+
+  // Steps the wall clock (the system time set by hand or by a time service) by ms, either way.
+  stepWall(ms) {
+    this.wallStep += ms;
   }
 
   pending() {

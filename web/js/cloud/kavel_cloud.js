@@ -334,7 +334,7 @@
     return service("kavel_cloud_publish", { patch: patch }).then(function (a) {
       keyAnswer(a);
       if (a.ok) {
-        state.lastOk = { at: now(), key: key };
+        state.lastOk = { at: global.performance.now(), key: key };  // a pace: monotonic
         setStatus(TEXT.synced + clock(now()));
         emit("kavel:cloud-sync", { online: true, code: c });
       } else {
@@ -351,7 +351,7 @@
     var o = options || {};
     if (!canPublish()) return Promise.resolve({ ok: false, skipped: true });
     if (!o.force) {
-      var since = now() - state.lastOk.at;
+      var since = global.performance.now() - state.lastOk.at;
       var min = Number(o.minIntervalMs) > 0 ? Number(o.minIntervalMs) : TIMING.minIntervalMs;
       if (state.lastOk.key !== null && since < TIMING.identicalSkipMs && bodyKey(patch) === state.lastOk.key) {
         return Promise.resolve({ ok: true, skipped: true });

@@ -82,11 +82,11 @@
 
   function startPublicStateCycle() {
     if (role() !== 'public_display') return;
-    var started = Date.now();
+    var started = global.performance.now();  // compared with the public screen's own monotonic stamp
     [80, 500, 1500].forEach(function (ms) {
       global.setTimeout(function () {
-        var got = Number(global.__kavelPublicStateReceivedAt) || 0;
-        if (got >= started) return;
+        var got = global.__kavelPublicStateReceivedAt;
+        if (typeof got === 'number' && got >= started) return;
         kavelRequestPublicState();
       }, ms);
     });
@@ -107,7 +107,7 @@
 
   function kavelVotoRepetidoMuyRapido(side, points, technique, judge) {
     var key = side + '|' + points + '|' + (technique || 'manual') + '|' + (judge === undefined || judge === null ? 0 : judge);
-    var now = Date.now();
+    var now = global.performance.now();
     var seen = recentVotes.get(key);
     if (seen !== undefined && now - seen < 180) return true;
     recentVotes.delete(key);
@@ -135,11 +135,11 @@
   var PRESENCE_STALE_MS = 9000;
   var PRESENCE_PUBLISH_MS = 250;
   var presenceTimer = null;
-  var presencePublishedAt = 0;
+  var presencePublishedAt = -Infinity;
 
   function flushPresence() {
-    presencePublishedAt = Date.now();
-    var now = presencePublishedAt;
+    presencePublishedAt = global.performance.now();
+    var now = Date.now();  // lastSeen is a stamp shared with other windows
     localPresence.forEach(function (c, k) { if (now - c.lastSeen > PRESENCE_STALE_MS) localPresence.delete(k); });
     try { global.sessionStorage.setItem(KAVEL_STORAGE_KEYS.presenceCacheV18, JSON.stringify(Array.from(localPresence.values()).slice(-16))); } catch (e) { /* ignored */ }
     publishPresence(null);
@@ -147,7 +147,7 @@
 
   function schedulePresence() {
     if (presenceTimer) return;
-    var wait = PRESENCE_PUBLISH_MS - (Date.now() - presencePublishedAt);
+    var wait = PRESENCE_PUBLISH_MS - (global.performance.now() - presencePublishedAt);
     if (wait <= 0) { flushPresence(); return; }
     presenceTimer = global.setTimeout(function () { presenceTimer = null; flushPresence(); }, wait);
   }

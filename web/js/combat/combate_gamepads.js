@@ -474,7 +474,7 @@
       if (!native) { tookOver = true; forceTopology = true; }
     }
     if (doc.hidden || native) return;
-    var now = Date.now();
+    var now = global.performance.now();
     if (now - lastPoll < (manualMode() ? LIMITS.manualPollMs : LIMITS.pollMs) - 2) return;
     lastPoll = now;
     poll(now);
@@ -587,13 +587,13 @@
     var r = Number(role) === 1 ? 1 : 0;
     if (ACTIONS.indexOf(action) < 0) return false;
     if (!padAt(assignments[r])) return false;
-    learning = { role: r, action: action, callback: callback, startedAt: Date.now() };
+    learning = { role: r, action: action, callback: callback, startedAt: global.performance.now() };
     wake();
     return true;
   }
 
   function startIdentify(callback) {
-    identify = { callback: callback, startedAt: Date.now() };
+    identify = { callback: callback, startedAt: global.performance.now() };
     wake();
     return true;
   }

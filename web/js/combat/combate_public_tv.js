@@ -50,7 +50,8 @@
   function glowOff() { ['rojo', 'azul'].forEach(function (s) { var p = panel(s); if (p) p.classList.remove('round-win-glow'); }); }
   function glow(side) { var p = panel(sideOf(side)); if (p) p.classList.add('round-win-glow'); }
 
-  function now() { return Date.now(); }
+  // Holds and the last state received: this window's own monotonic time.
+  function now() { return global.performance.now(); }
 
   function clearJudge(j, force) {
     if (clearTimers[j]) { global.clearTimeout(clearTimers[j]); clearTimers[j] = null; }

@@ -72,6 +72,7 @@ function kavelConstruirEstadoPublico() {
 // second: a message equal to the last one sent, but for its sequence, is not sent again.
 // The displays need only the newest state: within one frame of a message sent the next one
 // waits for the frame's end and is built then, from the state the page shows by that time.
+// The frame is measured on the monotonic clock: a step of the wall clock changes no wait.
 var kavelUltimoEstadoPublicoEnviado = '';
 var KAVEL_PUBLICO_INTERVALO_MS = 16;
 var kavelPublicoEnviadoEn = -Infinity;
@@ -79,7 +80,7 @@ var kavelPublicoPendiente = null;
 
 function kavelEnviarEstadoPublico() {
   if (kavelPublicoPendiente) return;
-  var wait = kavelPublicoEnviadoEn + KAVEL_PUBLICO_INTERVALO_MS - Date.now();
+  var wait = kavelPublicoEnviadoEn + KAVEL_PUBLICO_INTERVALO_MS - performance.now();
   if (wait > 0) {
     kavelPublicoPendiente = setTimeout(function () { kavelPublicoPendiente = null; kavelEnviarEstadoPublicoAhora(); }, wait);
     return;
@@ -93,7 +94,7 @@ function kavelEnviarEstadoPublicoAhora() {
   var same = JSON.stringify(Object.assign({}, msg, { sequence: null, updatedUtc: null }));
   if (!msg.hitBando && same === kavelUltimoEstadoPublicoEnviado) return;
   kavelUltimoEstadoPublicoEnviado = same;
-  kavelPublicoEnviadoEn = Date.now();
+  kavelPublicoEnviadoEn = performance.now();
   if (typeof emitirTransmision === 'function') emitirTransmision(msg);
 }
 

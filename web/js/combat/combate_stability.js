@@ -345,7 +345,7 @@
     if (sameFields(s, lastWritten, AUTOSAVE_FIELDS)) return false;
     if (!writeLocal(KEYS.autosave, s)) return false;
     lastWritten = s;
-    lastWrittenAt = Date.now();
+    lastWrittenAt = global.performance.now();
     return true;
   }
 
@@ -536,10 +536,10 @@
 
   function monitorTick() {
     if (!global.corriendo) { runningSince = null; return; }
-    if (runningSince === null) runningSince = Date.now();
+    if (runningSince === null) runningSince = global.performance.now();
     // With the backend, its own judge check has the first period after a
     // start: it pauses the clock itself or hands the fight to the operator.
-    var settled = !native() || Date.now() - runningSince >= LIMITS.monitorMs;
+    var settled = !native() || global.performance.now() - runningSince >= LIMITS.monitorMs;
     if (!isReady(judgeView())) {
       // The strip polls the backend: decide on a fresh report.
       refreshStrip().then(function () {
@@ -548,7 +548,7 @@
         if (!oneJudgeRound(v.configured, v.count)) safetyPause(TEXTS.noJudges);
       });
     }
-    if (!native() && global.corriendo && Date.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
+    if (!native() && global.corriendo && global.performance.now() - lastWrittenAt >= LIMITS.forcedAutosaveMs) autosaveNow('AUTOGUARDADO DEL CRONÓMETRO');
   }
 
   function kavelCanAcceptJudgeVote(role) {

@@ -54,24 +54,39 @@
     return null;
   }
 
-  // [side favoured, text] of a round snapshot, or null when it cannot be told.
+  // The engine's exemption from the point gap: a senior bout of a medal stage (a final or a
+  // semi-final, by whole words) when the rules ask for it.
+  var SENIOR = ['mayores', 'adultos', 'senior', 'adulto'];
+  function medalStage(stage) {
+    var w = String(stage || '').toLowerCase().split(/[^a-z0-9\u0080-\uffff]+/).filter(Boolean);
+    var has = function (any) { return w.some(function (x) { return any.indexOf(x) >= 0; }); };
+    for (var i = 0; i + 1 < w.length; i += 1) if (w[i] === 'semi' && w[i + 1] === 'final') return true;
+    if (has(['semifinal', 'semifinales', 'semifinals'])) return true;
+    if (has(['cuartos', 'quarterfinal', 'quarterfinals', 'octavos', 'dieciseisavos'])) return false;
+    return has(['final', 'finales', 'finals']);
+  }
+  function pointGapExempt(ru) {
+    return !!ru.pointGapSeniorMedalRoundExempt && SENIOR.indexOf(String(ru.ageDivision || '').toLowerCase()) >= 0 &&
+      medalStage(ru.competitionStage);
+  }
+
+  // [side favoured, text] of a round snapshot, or null when it cannot be told. The engine
+  // cuts a round short by the gam-jeom limit or the point gap whenever they are reached in
+  // the fight, at 0:00 too (a gam-jeom decided after the time ran out).
   function decide(snap) {
     var ru = snap.rules || {};
     var red = num((snap.rojo || {}).score);
     var blue = num((snap.azul || {}).score);
-    if (num(snap.remainingMs) > 0) {
-      // Cut short: the gam-jeom limit or the point gap.
-      var max = num(ru.gamjeomMax);
-      var gjRed = num((snap.rojo || {}).gamjeoms);
-      var gjBlue = num((snap.azul || {}).gamjeoms);
-      if (ru.gamjeomLimitEnabled && max > 0 && (gjRed >= max) !== (gjBlue >= max)) {
-        return [gjRed >= max ? 'azul' : 'rojo', TEXTS.gamjeomLimit.replace('{n}', String(max))];
-      }
-      if (ru.pointGapEnabled && red !== blue && Math.abs(red - blue) >= num(ru.pointGapPoints)) {
-        return [red > blue ? 'rojo' : 'azul', TEXTS.pointGap.replace('{n}', String(num(ru.pointGapPoints)))];
-      }
-      return null;
+    var max = num(ru.gamjeomMax);
+    var gjRed = num((snap.rojo || {}).gamjeoms);
+    var gjBlue = num((snap.azul || {}).gamjeoms);
+    if (ru.gamjeomLimitEnabled && max > 0 && (gjRed >= max) !== (gjBlue >= max)) {
+      return [gjRed >= max ? 'azul' : 'rojo', TEXTS.gamjeomLimit.replace('{n}', String(max))];
     }
+    if (ru.pointGapEnabled && !pointGapExempt(ru) && red !== blue && Math.abs(red - blue) >= num(ru.pointGapPoints)) {
+      return [red > blue ? 'rojo' : 'azul', TEXTS.pointGap.replace('{n}', String(num(ru.pointGapPoints)))];
+    }
+    if (num(snap.remainingMs) > 0) return null;
     if (red !== blue) return [red > blue ? 'rojo' : 'azul', TEXTS.roundScore];
     var won = superiority(roundCounts(snap, 'rojo'), roundCounts(snap, 'azul'));
     return won && [won[0], TEXTS[won[1]]];

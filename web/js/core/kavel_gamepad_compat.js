@@ -181,7 +181,8 @@
 
   // Runs the registry over the connected pads; returns the endpoints.
   function refresh() {
-    var now = Date.now();
+    var now = Date.now();  // the slots' creation stamps, kept in storage
+    var tick = global.performance.now();  // the edges' ages, this page's own
     var changed = false;
     var endpoints = getRawConnected().map(function (pad) {
       var d = descriptor(pad);
@@ -207,12 +208,12 @@
       }
     });
 
-    var edges = endpoints.map(function (ep) { return edgesOf(ep, now); }).filter(Boolean);
+    var edges = endpoints.map(function (ep) { return edgesOf(ep, tick); }).filter(Boolean);
     var registered = edges.filter(function (e) { return endpointSlot[e.ep.ident]; });
     var loose = edges.filter(function (e) { return !endpointSlot[e.ep.ident]; });
 
     Object.keys(recent).forEach(function (id) {
-      recent[id] = recent[id].filter(function (e) { return now - e.at <= LIMITS.duplicateWindowMs; });
+      recent[id] = recent[id].filter(function (e) { return tick - e.at <= LIMITS.duplicateWindowMs; });
     });
 
     function join(e, slot) {

@@ -58,7 +58,7 @@
   }
 
   function calibrationLoop() {
-    var now = Date.now();
+    var now = global.performance.now();
     Object.keys(sessions).forEach(function (k) {
       var s = sessions[k];
       if (s.done || now - s.startedAt > LIMITS.sampleMs) return;
@@ -91,7 +91,7 @@
   function startCalibration(index) {
     var pad = rawPad(index);
     if (!pad) return Promise.resolve({ ok: false, error: TEXTS.notFound });
-    sessions[index] = { index: index, startedAt: Date.now(), samples: {}, count: 0, pad: null, vanished: false, done: false };
+    sessions[index] = { index: index, startedAt: global.performance.now(), samples: {}, count: 0, pad: null, vanished: false, done: false };
     calibrationLoop();
     return new Promise(function (resolve) {
       global.setTimeout(function () { resolve(stopCalibration(index)); }, LIMITS.stopMs);

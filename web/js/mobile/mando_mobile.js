@@ -73,10 +73,10 @@
     else draw(shown.text, shown.cls);
   }
   function checkSignal() {
-    setWeak(!!(connected && running && lastState && Date.now() - lastState.at > WEAK_MS));
+    setWeak(!!(connected && running && lastState && global.performance.now() - lastState.at > WEAK_MS));
   }
   function heardState(m) {
-    var now = Date.now();
+    var now = global.performance.now();
     running = !!lastState && now - lastState.at <= RUNNING_GAP_MS && m.sequence === lastState.sequence;
     lastState = { at: now, sequence: m.sequence };
     setWeak(false);
@@ -118,7 +118,7 @@
   }
 
   function enviarVoto(side, points, technique) {
-    var now = Date.now();
+    var now = global.performance.now();
     if (now - lastTap < GUARD_MS) return false;
     lastTap = now;
     if (paired === false) { flash(TEXTS.votoNoEnviado); return false; }
@@ -176,7 +176,7 @@
       if (m && m.comandoAccion === 'ESTADO_COMBATE_PUBLICO') heardState(m);
       if (paired !== false && m && m.comandoAccion === 'MOBILE_JUDGE_ACK' && m.clientInstanceId === instanceId) {
         // The link answers while no state comes: the clock stopped.
-        if (lastState && Date.now() - lastState.at > WEAK_MS) running = false;
+        if (lastState && global.performance.now() - lastState.at > WEAK_MS) running = false;
         setWeak(false);
         paired = true;
         slotRefused = false;

@@ -336,7 +336,7 @@
   function maybeGong(state) {
     if (!atPeriodStart(state)) return false;
     var key = state.matchId + ':' + state.currentRound;
-    var now = Date.now();
+    var now = global.performance.now();
     if (gong.keys[key] || now - gong.at < GONG_GAP_MS) return false;
     gong.keys[key] = true;
     gong.at = now;

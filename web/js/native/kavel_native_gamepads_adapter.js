@@ -18,7 +18,7 @@
   var graceTimer = null;
 
   function ready() {
-    if (Date.now() < graceUntil) return true;
+    if (global.performance.now() < graceUntil) return true;
     var s = N.inputStatus;
     return !broken && !!(s && s.backendReady === true);
   }
@@ -33,7 +33,7 @@
     var left = Number(detail && detail.graceMs);
     endGrace();
     if (left > 0 && isFinite(left)) {
-      graceUntil = Date.now() + left;
+      graceUntil = global.performance.now() + left;
       graceTimer = global.setTimeout(function () { endGrace(); broken = true; announce(); }, left);
     } else {
       broken = true;
@@ -118,11 +118,11 @@
       .catch(fail).then(refresh);
   });
   either('startIdentify', function (callback) {
-    var began = Date.now();
+    var began = global.performance.now();
     var before = {};
     nativePads().forEach(function (p) { before[p.index] = (p.__kavelPressedCodes || []).slice(); });
     var timer = global.setInterval(function () {
-      if (Date.now() - began >= LIMITS.identifyTimeoutMs) { global.clearInterval(timer); return; }
+      if (global.performance.now() - began >= LIMITS.identifyTimeoutMs) { global.clearInterval(timer); return; }
       var found = null;
       nativePads().forEach(function (p) {
         var now = (p.__kavelPressedCodes || []).slice();

@@ -630,13 +630,8 @@
     var stamp = nextStamp();
     return Promise.resolve(N.refreshInputStatus()).then(function (input) {
       if (input && typeof input === "object" && take("input", stamp)) view.input = input;
-      return ask("kavel_server_info");
-    }).then(function (r) {
-      if (r.ok && r.value && typeof r.value === "object" && take("server", stamp)) {
-        view.server = r.value;
-        rememberHosts(r.value);
-      }
-      ensureSocket();
+      return askServer(stamp);
+    }).then(function () {
       return ask("kavel_get_state");
     }).then(function (r) {
       if (r.ok && r.value && take("match", stamp)) view.match = global.KavelJudgeRules ? global.KavelJudgeRules.parseState(r.value) : r.value;
@@ -646,12 +641,27 @@
       return ask("kavel_persistence_status");
     }).then(function (r) {
       if (r.ok && take("persistence", stamp)) applyPersistence(r.value);
-      return ask("kavel_window_status", { label: "public-display" });
-    }).then(function (r) {
-      if (r.ok && r.value && typeof r.value === "object" && typeof r.value.open === "boolean") ownDisplayOpen = r.value.open;
-      if (take("tv", stamp)) view.tvOpen = displayPresent();
+      return askDisplay(stamp);
+    }).then(function () {
       redraw();
       return drawLinks();
+    });
+  }
+
+  // The LAN server's report (the LAN chip) and the public display's window (the TV chip).
+  function askServer(stamp) {
+    return ask("kavel_server_info").then(function (r) {
+      if (r.ok && r.value && typeof r.value === "object" && take("server", stamp)) {
+        view.server = r.value;
+        rememberHosts(r.value);
+      }
+      ensureSocket();
+    });
+  }
+  function askDisplay(stamp) {
+    return ask("kavel_window_status", { label: "public-display" }).then(function (r) {
+      if (r.ok && r.value && typeof r.value === "object" && typeof r.value.open === "boolean") ownDisplayOpen = r.value.open;
+      if (take("tv", stamp)) view.tvOpen = displayPresent();
     });
   }
 
@@ -789,20 +799,26 @@
     return !!(s && s.running);
   }
 
-  function mobileView() {
-    return JSON.stringify([view.mobileNative, view.configuredRequired, view.effectiveRequired, view.degradedRound, view.operatorFallback]);
+  function stripView() {
+    return JSON.stringify([view.mobileNative, view.configuredRequired, view.effectiveRequired, view.degradedRound, view.operatorFallback,
+      view.server, view.tvOpen]);
   }
 
-  // While the fight clock runs the rest reaches the strip as events; only a phone judge
-  // that went away has none, so its report alone is asked, and drawn when it changed.
+  // While the fight clock runs the match and the controllers reach the strip as events; a
+  // phone judge that went away, the public display's window and the LAN server have none,
+  // so their reports alone are asked, and the strip drawn when they changed.
   var judgesInFlight = null;
   function refreshJudges() {
     if (judgesInFlight) return judgesInFlight;
     var stamp = nextStamp();
-    var before = mobileView();
+    var before = stripView();
     judgesInFlight = ask("kavel_mobile_judges_status").then(function (r) {
       if (r.ok && take("mobile", stamp)) applyMobile(r.value);
-      if (mobileView() !== before) redraw();
+      return askServer(stamp);
+    }).then(function () {
+      return askDisplay(stamp);
+    }).then(function () {
+      if (stripView() !== before) redraw();
     }).then(function () {
       judgesInFlight = null;
       return view;

@@ -195,10 +195,10 @@
     var N = native();
     var baseline = {};
     ((view.status && view.status.devices) || []).forEach(function (d) { baseline[d.stableId] = codesOf(d).slice(); });
-    var deadline = Date.now() + LIMITS.wizardTimeoutMs;
+    var deadline = global.performance.now() + LIMITS.wizardTimeoutMs;
     return new Promise(function (resolve) {
       function check() {
-        if (Date.now() >= deadline) { resolve(null); return; }
+        if (global.performance.now() >= deadline) { resolve(null); return; }
         quiet(N && N.refreshInputStatus()).then(function (status) {
           var found = null;
           ((status && status.devices) || []).forEach(function (d) {
