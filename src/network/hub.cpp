@@ -128,6 +128,20 @@ bool spend_paired_message(LanServerState& st, HubSession& s, SteadyTime now) {
   return false;
 }
 
+// A form's weigh-in its budgets cannot pay is refused, not dropped: the phone keeps it and says
+// so. It is read (within the weigh-in's bounds) only to find its request id, and the session's
+// reads are held back for it as for a frame it cannot pay.
+HubOutcome unpaid(LanServerState& st, HubSession& s, std::string_view text) {
+  if (s.standing != Admission::WeighInForm || text.size() > kWeighInBytes) return HubOutcome::Dropped;
+  auto read = kavel::json::read_tree(text, kClientMessageDepth);
+  if (!read.ok() || !read.value.is_object() || text_field(read.value, "comandoAccion") != texts::kMobileWeighIn)
+    return HubOutcome::Dropped;
+  ++s.unpaid;
+  s.replies.push_back(
+      weigh_in_refusal(request_id(read.value), Status::failure(std::string(texts::kWeighInOverBudget)), st.unix_ms()));
+  return HubOutcome::Handled;
+}
+
 HubOutcome take_vote(LanServerState& st, HubSession& s, const json& message) {
   auto vote = checked_vote(message);
   const SteadyTime now = st.now();
@@ -204,7 +218,7 @@ HubOutcome handle_client_text(LanServerState& st, HubSession& s, std::string_vie
   }
   if (s.standing == Admission::Receiver && !spend_unpaired(*st.peers, s.id, s.peer, st.now()))
     return HubOutcome::Dropped;
-  if (paired(s.standing) && !spend_paired_message(st, s, st.now())) return HubOutcome::Dropped;
+  if (paired(s.standing) && !spend_paired_message(st, s, st.now())) return unpaid(st, s, text);
   const bool own_window = s.standing == Admission::OwnWindow;
   // Refused before it is read: deeper than such a message nests, or larger than the largest
   // type this session sends.

@@ -80,6 +80,7 @@ struct HubSession {
   std::deque<SteadyTime> recorded_ids;   // when this session's vote ids entered the shared table
   std::vector<std::string> replies;      // for this client only, sent before anything later
   TokenBucket budget{0};                 // a paired session's messages
+  std::size_t unpaid = 0;                // messages read though unpaid: its reads are held back
   bool closing = false;                  // its keys were renewed: the session ends
   bool follows_engine = false;           // this PC's window that takes the engine's states from
                                          // the engine's events: not sent the engine's LAN states
@@ -118,7 +119,8 @@ void prune_seen_msg_ids(std::map<std::string, SteadyTime>& ids, SteadyTime now);
 // 4 or 6 points; none for anything else.
 std::optional<LanVote> checked_vote(const nlohmann::json& message);
 
-// One text frame from a client.
+// One text frame from a client. A weigh-in form's weigh-in is answered: received, or refused
+// with why, its budgets spent included.
 HubOutcome handle_client_text(LanServerState& state, HubSession& session, std::string_view text);
 // One frame no message budget sees (a continuation, a control frame, a binary message): paid
 // as a message from the session's budgets; false when they are spent. This PC's windows pay

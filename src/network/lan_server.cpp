@@ -48,8 +48,10 @@ constexpr std::uint32_t kHeaderReadLimit = kTargetLimit + kHeaderFieldsLimit + 1
 // After a refusal, what is still arriving is read and dropped for a while, so that the
 // client gets the answer before the connection closes.
 constexpr auto kDrainTime = std::chrono::seconds(5);
-// A refused viewer has this long to answer the close before its socket is dropped.
-constexpr auto kRefusalCloseTime = std::chrono::seconds(1);
+// A refused client has this long to answer the close before its socket is dropped: a busy
+// phone's browser may take seconds, and a socket dropped with its answer unread is reset, which
+// loses the close (its code and reason) on the phone.
+constexpr auto kRefusalCloseTime = std::chrono::seconds(5);
 // Answers for one client waiting to be sent; more are dropped (the client reads nothing).
 constexpr std::size_t kRepliesHeld = 64;
 // Read at once when a keep-alive connection speaks again.
@@ -81,13 +83,18 @@ Peer peer_of(const tcp::socket& socket, const LanServerState& state) {
 }
 
 // Raises the soft limit on open descriptors towards kDescriptorsWanted, as far as the hard
-// limit lets it (desktop sessions often start programs at 1024).
-void fit_descriptor_limit() {
+// limit lets it (desktop sessions often start programs at 1024); answers the limit now held.
+std::size_t fit_descriptor_limit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptorsWanted) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kDescriptorsWanted
-                                                  : std::min<rlim_t>(limit.rlim_max, kDescriptorsWanted);
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kBookDescriptors;
+  if (limit.rlim_cur < kDescriptorsWanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kDescriptorsWanted
+                                                     : std::min<rlim_t>(limit.rlim_max, kDescriptorsWanted);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? kDescriptorsWanted
+                                         : static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, kDescriptorsWanted));
 }
 
 // Bytes of the header fields as they were sent: name, ": ", value and the line end.
@@ -176,7 +183,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, LanServerState state, Admission standing, std::uint64_t generation, Peer peer,
             bool engine_events)
-      : ws_(std::move(socket)), state_(std::move(state)), unfinished_(ws_.get_executor()) {
+      : ws_(std::move(socket)), state_(std::move(state)), unfinished_(ws_.get_executor()), held_(ws_.get_executor()) {
     hub_.standing = standing;
     hub_.follows_engine = engine_events;
     hub_.key_generation = generation;
@@ -253,7 +260,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   // The console holds all the clients of its kind it serves: this one is told so and closed
-  // (untold when kRefusalsAtOnce are being told).
+  // (untold when the capacity's refusals are being told), with a code every browser takes
+  // as a clean close (WebKit fails a close of a code it does not know below 3000).
   void refuse_full(std::string_view reason) {
     closed_ = true;
     if (!(refusing_ = begin_refusal(*state_.peers))) {
@@ -264,7 +272,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     websocket::stream_base::timeout timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeout.handshake_timeout = kRefusalCloseTime;
     ws_.set_option(timeout);
-    ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later, std::string(reason)),
+    websocket::close_reason full;
+    full.code = kServerFullCloseCode;
+    full.reason = std::string(reason);
+    ws_.async_close(full,
                     [self = shared_from_this()](error_code) {
                       error_code ignored;
                       beast::get_lowest_layer(self->ws_).socket().close(ignored);
@@ -346,6 +357,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         self->hub_.replies.clear();
         self->pump();
       }
+      // A message read though unpaid holds the next read back as a frame it cannot pay does.
+      if (const std::size_t unpaid = std::exchange(self->hub_.unpaid, 0); unpaid > 0) {
+        self->held_.expires_after(unpaid * kUnpaidFramePause);
+        return self->held_.async_wait([self](error_code held) {
+          if (!held && !self->closed_) self->read();
+        });
+      }
       self->read();
     });
   }
@@ -354,6 +372,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (closed_) return;
     closed_ = true;
     unfinished_.cancel();
+    held_.cancel();
     ws_.next_layer().cancel_pause();
     release();
     receiver_ = {};
@@ -372,6 +391,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<TalliedStream> ws_;
   LanServerState state_;
   net::steady_timer unfinished_;  // a message begun must end by then
+  net::steady_timer held_;        // the next read, held back for a message read unpaid
   bool message_open_ = false;
   HubSession hub_;
   LanRing::Receiver receiver_;
@@ -609,7 +629,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // The error text when it cannot listen.
   std::optional<std::string> open() {
-    fit_descriptor_limit();
+    const std::size_t descriptors = fit_descriptor_limit();
+    size_book(*shared_->state.peers, shared_->state.place_descriptors.value_or(descriptors));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return os_error_text(errno);
     error_code ec;

@@ -32,13 +32,10 @@ class LanServer {
   std::shared_ptr<Listener> listener_;
 };
 
-// The descriptors strangers can hold: viewers, plain HTTP connections, the forms' phones (their
-// key is printed at the desk) and the refusals under way.
-inline constexpr std::size_t kStrangersDescriptors = kUnpairedInAll + kHttpInAll + kFormsInAll + kRefusalsAtOnce;
-// The open descriptors the server raises the process's soft limit towards (as far as the
-// hard limit lets it): the strangers' are a quarter of it, the rest is kept for the judges'
-// pads, this PC's windows and the program's own files.
-inline constexpr std::size_t kDescriptorsWanted = 4 * kStrangersDescriptors;
+// The close code of a client refused because the console holds all of its kind: "try again
+// later", in the range kept for applications, which WebKit takes as a clean close with its
+// reason (it fails one of 1013).
+inline constexpr std::uint16_t kServerFullCloseCode = 4013;
 
 // A client's reads (but for this PC's windows) take at most this many bytes at a time, so
 // the frames one read hands on are few.

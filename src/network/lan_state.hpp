@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -83,6 +84,9 @@ struct LanServerState {
   // Messages only this PC's own windows receive (unpaired clients' presence).
   std::shared_ptr<LanRing> own_windows = make_lan_ring(256);
   std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
+  // The open descriptors the strangers' places are sized from (capacity_for); unset: the
+  // process's limit once the server has raised it.
+  std::optional<std::size_t> place_descriptors;
   MessageBudget paired_budget = kPairedBudget;  // of each judge pad's session
   MessageBudget form_budget = kFormBudget;      // of each weigh-in form's session
   MessageBudget pads_budget = kPadsInAllBudget;    // of every judge pad's session together

@@ -32,14 +32,14 @@ void drop_member(PeerBook::Crowd& crowd, Members::iterator it, std::vector<std::
 }
 
 // The HTTP connection to close for one of `address`, of that address only or of all: of
-// those that may be closed, by stage (the answered first), then from the most crowded address
-// (counting the newcomer with its own; within a browser's room all are alike), then the
-// longest in its stage. Book locked.
+// those that may be closed, from the most crowded address (counting the newcomer with its own;
+// within a browser's room all are alike), then by stage (the answered first), then the longest
+// in its stage. A fresh browser's loads thus never give way to a crowded address's reopened
+// connections, whatever stage a busy machine leaves them in. Book locked.
 Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& address, bool own_only, PeerTime now) {
   const auto rank = [&](const PeerBook::Member& m) {
-    return std::tuple(-static_cast<int>(m.stage),
-                      std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom),
-                      now - m.last_active);
+    return std::tuple(std::max(held(crowd, m.address) + (m.address == address), kHttpBrowserRoom),
+                      -static_cast<int>(m.stage), now - m.last_active);
   };
   auto best = crowd.members.end();
   decltype(rank(best->second)) best_rank{};
@@ -55,13 +55,14 @@ Members::iterator http_to_close(PeerBook::Crowd& crowd, const std::string& addre
   return best;
 }
 
-// Room for one more HTTP connection of `address` (at most kHttpPerAddress, in all
-// kHttpInAll), then it joins; when none in the way may be closed, the newcomer's own closer
-// is returned instead. Book locked.
-void join_http(PeerBook::Crowd& crowd, SessionId id, const std::string& address, PeerTime now, HttpStage stage,
-               std::function<void()> close, std::vector<std::function<void()>>& closers) {
-  while (held(crowd, address) >= kHttpPerAddress || crowd.members.size() >= kHttpInAll) {
-    auto it = http_to_close(crowd, address, held(crowd, address) >= kHttpPerAddress, now);
+// Room for one more HTTP connection of `address` (at the capacity's bounds per address and in
+// all), then it joins; when none in the way may be closed, the newcomer's own closer is
+// returned instead. Book locked.
+void join_http(PeerBook::Crowd& crowd, const PeerCapacity& room, SessionId id, const std::string& address,
+               PeerTime now, HttpStage stage, std::function<void()> close,
+               std::vector<std::function<void()>>& closers) {
+  while (held(crowd, address) >= room.http_per_address || crowd.members.size() >= room.http) {
+    auto it = http_to_close(crowd, address, held(crowd, address) >= room.http_per_address, now);
     if (it == crowd.members.end()) {
       if (close) closers.push_back(std::move(close));
       return;
@@ -86,6 +87,16 @@ void forget_idle_budgets(PeerBook& book, PeerTime now) {
 
 }  // namespace
 
+void size_book(PeerBook& book, std::size_t descriptors) {
+  std::lock_guard lock(book.mutex);
+  book.capacity = capacity_for(descriptors);
+}
+
+PeerCapacity capacity_of(PeerBook& book) {
+  std::lock_guard lock(book.mutex);
+  return book.capacity;
+}
+
 SessionId next_session_id() {
   static std::atomic<SessionId> next{1};
   return next.fetch_add(1);
@@ -99,11 +110,12 @@ bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bo
   if (loopback) return true;
   auto& crowd = book.unpaired;
   const std::size_t own = held(crowd, address);
-  if (own >= kUnpairedPerAddress) return false;
-  if (crowd.members.size() >= kUnpairedInAll) {
+  const std::size_t in_all = book.capacity.viewers;
+  if (own >= book.capacity.viewers_per_address) return false;
+  if (crowd.members.size() >= in_all) {
     // The address holding the most gives a place when it holds more than its share.
     const std::size_t addresses = crowd.per_address.size() + (own == 0);
-    const std::size_t share = std::max<std::size_t>(1, kUnpairedInAll / addresses);
+    const std::size_t share = std::max<std::size_t>(1, in_all / addresses);
     auto most = std::max_element(crowd.per_address.begin(), crowd.per_address.end(),
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most == crowd.per_address.end() || most->second <= share || most->second < own + 2) return false;
@@ -120,7 +132,7 @@ std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, cons
   std::vector<std::function<void()>> closers;
   if (loopback) return closers;
   std::lock_guard lock(book.mutex);
-  join_http(book.http, id, address, now, stage, std::move(close), closers);
+  join_http(book.http, book.capacity, id, address, now, stage, std::move(close), closers);
   return closers;
 }
 
@@ -170,7 +182,7 @@ bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTim
 
 bool begin_refusal(PeerBook& book) {
   std::lock_guard lock(book.mutex);
-  if (book.refusing >= kRefusalsAtOnce) return false;
+  if (book.refusing >= book.capacity.refusals) return false;
   ++book.refusing;
   return true;
 }
@@ -247,7 +259,7 @@ std::size_t unpaired_count(PeerBook& book) {
 
 bool viewers_full(PeerBook& book) {
   std::lock_guard lock(book.mutex);
-  return book.unpaired.members.size() >= kUnpairedInAll;
+  return book.unpaired.members.size() >= book.capacity.viewers;
 }
 
 std::size_t http_count(PeerBook& book) {

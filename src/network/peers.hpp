@@ -5,6 +5,7 @@
 // connections (room is made from the crowded addresses), on paired sessions per key and address
 // (the oldest of its own makes room) and per role in all (room is made by the address holding
 // the most), the budgets of each paired role in all, and the one judge slot an address may hold.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,12 +42,11 @@ inline constexpr MessageBudget kFormBudget{10, 1};
 // desks saving at once).
 inline constexpr MessageBudget kPadsInAllBudget{200, 50};
 inline constexpr MessageBudget kFormsInAllBudget{60, 5};
-// Unpaired sessions held at once from one address and in all (this PC's own not counted): the
-// viewers one console serves. At the bound in all a newcomer takes a place of the address
+// Unpaired sessions held at once from one address (this PC's own not counted); how many in all
+// is PeerCapacity::viewers. At the bound in all a newcomer takes a place of the address
 // holding the most when that address holds more than its share of the whole and two more than
 // the newcomer's; a session within its address's share is never closed for a newcomer.
 inline constexpr std::size_t kUnpairedPerAddress = 32;
-inline constexpr std::size_t kUnpairedInAll = 256;
 // Paired sessions held at once for one key from one address (this PC's own aside): a pad or a
 // form holds one, two while a reconnected tab's old session winds down.
 inline constexpr std::size_t kPairedPerKeyAndAddress = 8;
@@ -56,22 +56,61 @@ inline constexpr std::size_t kPairedPerKeyAndAddress = 8;
 // a newcomer of an address holding none, where no address holds two, is refused.
 inline constexpr std::size_t kPadsInAll = 16;
 inline constexpr std::size_t kFormsInAll = 32;
-// Plain HTTP connections (not yet upgraded) held at once from one address and in all; this
-// PC's own are not held to them.
+// Plain HTTP connections (not yet upgraded) held at once from one address; how many in all
+// is PeerCapacity::http. This PC's own are not held to them.
 inline constexpr std::size_t kHttpPerAddress = 32;
-inline constexpr std::size_t kHttpInAll = 256;
 // What one browser opens to a page host: an address holding no more than this is as crowded
 // as any other when room is made in all.
 inline constexpr std::size_t kHttpBrowserRoom = 6;
+// WebSocket clients refused (the console full for their kind) being told why at once, at most;
+// past them a refused one is closed untold, so refusals hold few descriptors however many come.
+inline constexpr std::size_t kRefusalsAtOnce = 256;
+// What strangers may hold at once, sized from the descriptors the process may keep open:
+// strangers (viewers, plain HTTP connections, the forms' phones and the refusals being told)
+// hold at most a quarter of them, the rest is kept for the judges' pads, this PC's windows and
+// the program's own files. Of the strangers' quarter the forms take kFormsInAll, the refusals a
+// third of what is left (at most kRefusalsAtOnce), and the viewers and HTTP connections share
+// the rest equally, up to kViewersMost and kHttpMost. The bounds per address are a share of
+// the whole: an eighth, at most kUnpairedPerAddress and kHttpPerAddress (and never below what
+// one browser opens).
+struct PeerCapacity {
+  std::size_t viewers = 0;  // unpaired sessions in all
+  std::size_t viewers_per_address = 0;
+  std::size_t http = 0;  // plain HTTP connections in all
+  std::size_t http_per_address = 0;
+  std::size_t refusals = 0;  // refusals being told at once
+  friend bool operator==(const PeerCapacity&, const PeerCapacity&) = default;
+};
+inline constexpr std::size_t kViewersMost = 4096;
+inline constexpr std::size_t kHttpMost = 8192;
+// The descriptors at which strangers get the most places: the process's soft limit is raised
+// towards it, as far as the hard limit lets it.
+inline constexpr std::size_t kDescriptorsWanted = 4 * (kViewersMost + kHttpMost + kFormsInAll + kRefusalsAtOnce);
+constexpr PeerCapacity capacity_for(std::size_t descriptors) {
+  const std::size_t strangers = descriptors / 4;
+  const std::size_t left = strangers > kFormsInAll ? strangers - kFormsInAll : 0;
+  PeerCapacity c;
+  c.refusals = std::max<std::size_t>(1, std::min(kRefusalsAtOnce, left / 3));
+  const std::size_t places = left > c.refusals ? left - c.refusals : 0;
+  c.viewers = std::max<std::size_t>(1, std::min(kViewersMost, places / 2));
+  c.http = std::max(kHttpBrowserRoom, std::min(kHttpMost, places - std::min(places, c.viewers)));
+  c.viewers_per_address = std::clamp<std::size_t>(c.viewers / 8, 1, kUnpairedPerAddress);
+  c.http_per_address = std::clamp(c.http / 8, kHttpBrowserRoom, kHttpPerAddress);
+  return c;
+}
+// The places of a process that may keep 3 200 descriptors open (256 viewers, 256 HTTP
+// connections, 256 refusals): a book's until the server sizes it.
+inline constexpr std::size_t kBookDescriptors = 3200;
+inline constexpr PeerCapacity kBookPlaces = capacity_for(kBookDescriptors);
+static_assert(kBookPlaces.viewers == 256 && kBookPlaces.http == 256 && kBookPlaces.refusals == 256);
+
 // Where an HTTP connection is: answered and idle until its next request (closing it is harmless
 // in HTTP), opened with no request begun, or asking (its request arriving or being answered).
-// Room is made from the answered first, then the opened; an asking one keeps its place for
-// kHttpGrace, no other for its age.
+// Room is made from the address holding the most first (those within kHttpBrowserRoom as
+// crowded as each other), then from the answered, then the opened; an asking one keeps its
+// place for kHttpGrace, no other for its age.
 enum class HttpStage : std::uint8_t { Answered, Opened, Asking };
 inline constexpr auto kHttpGrace = std::chrono::seconds(1);
-// WebSocket clients refused (the console full for their kind) being told why at once; past it
-// a refused one is closed untold, so refusals hold few descriptors however many come.
-inline constexpr std::size_t kRefusalsAtOnce = 256;
 // Addresses whose budget is remembered while none of their sessions is open.
 inline constexpr std::size_t kIdleBudgetsKept = 1024;
 
@@ -112,6 +151,7 @@ struct PeerBook {
     PeerTime last_seen{};
   };
   std::mutex mutex;
+  PeerCapacity capacity = kBookPlaces;
   std::map<std::string, Budget> budgets;
   TokenBucket all{kUnpairedInAllBurst};  // every unpaired session's, together
   Crowd unpaired;  // unpaired WebSocket sessions
@@ -121,6 +161,11 @@ struct PeerBook {
   std::size_t refusing = 0;            // refusals under way
   std::map<std::string, Slot> slots;  // judge slot by address
 };
+
+// The book's places from now on: those of a process that may keep `descriptors` open. Those
+// already in stay; newcomers find the new bounds.
+void size_book(PeerBook& book, std::size_t descriptors);
+PeerCapacity capacity_of(PeerBook& book);
 
 // A new id for a session.
 SessionId next_session_id();
@@ -136,8 +181,8 @@ bool enter_unpaired(PeerBook& book, SessionId id, const std::string& address, bo
 bool spend_unpaired(PeerBook& book, SessionId id, const std::string& address, PeerTime now);
 // Enters a plain HTTP connection at its stage. Returns the closers of the connections it
 // displaces, each the idlest of those that may be closed (see HttpStage): at its address's
-// bound of that address; at the bound in all of the address holding the most of that stage
-// (those within kHttpBrowserRoom as crowded as each other). Where none may be closed, the newcomer is not
+// bound of that address; at the bound in all of the address holding the most (those within
+// kHttpBrowserRoom as crowded as each other). Where none may be closed, the newcomer is not
 // entered and its own closer is returned. Call them once the book is no longer locked. This
 // PC's own (loopback) are not entered.
 std::vector<std::function<void()>> enter_http(PeerBook& book, SessionId id, const std::string& address,
@@ -156,7 +201,7 @@ PairedEntry enter_paired(PeerBook& book, SessionId id, const std::string& addres
                          std::uint64_t generation, std::size_t in_all, std::function<void()> close);
 // One message of a paired role's sessions together: false when the role's budget is spent.
 bool spend_paired(PeerBook& book, int role, const MessageBudget& budget, PeerTime now);
-// A refusal begins: false, and nothing counted, when kRefusalsAtOnce are under way.
+// A refusal begins: false, and nothing counted, when the capacity's refusals are under way.
 bool begin_refusal(PeerBook& book);
 void end_refusal(PeerBook& book);
 // The keys were renewed to `generation`: the closers of every paired session let in before.

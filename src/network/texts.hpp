@@ -46,6 +46,7 @@ inline constexpr std::string_view kWelcome = "Conectado a KAVEL DORUN WebKitGTK"
 // A phone weigh-in that could not be kept (no acknowledgement goes to the phone).
 inline constexpr std::string_view kWeighInWithoutId = "El pesaje del celular no trae requestId.";
 inline constexpr std::string_view kWeighInTooLarge = "El pesaje del celular es demasiado grande.";
+inline constexpr std::string_view kWeighInOverBudget = "El celular envió más mensajes de los que la PC recibe por ahora.";
 inline constexpr std::string_view kClosing = "el programa se está cerrando";
 // The close reason of a viewer refused because the console holds all it serves.
 inline constexpr std::string_view kViewersFull = "Pantallas completas en esta PC: intente más tarde";

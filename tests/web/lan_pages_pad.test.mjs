@@ -197,7 +197,7 @@ test("while the clock runs, a second without a state shows a weak signal; a stop
   s.serverClose();
   assert.equal(page.text("#estado-conexion"), "RECONECTANDO / CANAL LOCAL");
   await page.tick(600);
-  page.sockets.at(-1).serverClose(1013);
+  page.sockets.at(-1).serverClose(4013);
   assert.equal(page.text("#estado-conexion"), "MANDOS COMPLETOS EN LA PC · REINTENTANDO");
   page.close();
 });

@@ -175,13 +175,13 @@ test("the LAN scoreboard shows when it is not connected and when the PC serves n
   assert.equal(await nextSocket(), 500);
   // Refused: the hub's close says the PC is full.
   page.sockets.at(-1).serverOpen();
-  page.sockets.at(-1).serverClose(1013);
+  page.sockets.at(-1).serverClose(4013);
   assert.equal(shown(), T.fullTitle + T.fullBody);
   assert.equal(await nextSocket(), 10000);
   page.sockets.at(-1).serverOpen();
   await page.tick(100);
   assert.equal(shown(), T.fullTitle + T.fullBody, "a retry refused again does not flicker");
-  page.sockets.at(-1).serverClose(1013);
+  page.sockets.at(-1).serverClose(4013);
   assert.equal(await nextSocket(), 10000);
   page.sockets.at(-1).serverError();
   assert.equal(shown(), T.fullTitle + T.fullBody);

@@ -125,7 +125,7 @@ test("sending: own acknowledgement by request id, another phone's ignored, the 5
   assert.equal(page.sockets.length, 2);
   // The PC holds all the forms it serves: told so, tried again, the record kept on the phone.
   page.sockets[1].serverOpen();
-  page.sockets[1].serverClose(1013);
+  page.sockets[1].serverClose(4013);
   assert.equal(page.text("#ws-status"), "FORMULARIOS COMPLETOS EN LA PC · REINTENTANDO · LOS DATOS QUEDAN EN ESTE CELULAR");
   fill(page, { ...SENIOR, "mw-category-select": "SENIOR F -46 Kg", "mw-weight": "45" });
   await W.save();

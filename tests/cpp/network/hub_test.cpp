@@ -8,6 +8,7 @@
 
 #include "network/hub.hpp"
 #include "network/texts.hpp"
+#include "network/weigh_in.hpp"
 #include "persistence/texts.hpp"
 
 namespace kavel::network {
@@ -549,6 +550,46 @@ TEST(Hub, AWeighInIsAcknowledgedOnlyOnceKeptAndNotQueuedWhenItCouldNotBe) {
   ASSERT_EQ(s.replies.size(), 1u);
   EXPECT_EQ(json::parse(s.replies[0]),
             (json{{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-1"}, {"__serverTime", 1700000000000}}));
+}
+
+// A form's weigh-in is answered whatever spent its budgets (pings, fragments, saves in a
+// burst): refused with why when they cannot pay it.
+TEST(Hub, AFormsWeighInIsNeverLeftUnanswered) {
+  HubRig rig;
+  const json record = {{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", "mw-7"}};
+  const json refused = {{"comandoAccion", "PESAJE_RECHAZADO"}, {"requestId", "mw-7"},
+                        {"motivo", texts::kWeighInRefusedNotKept}, {"__serverTime", 1700000000000}};
+  const json received = {{"comandoAccion", "PESAJE_RECIBIDO"}, {"requestId", "mw-7"}, {"__serverTime", 1700000000000}};
+  struct Case {
+    const char* name;
+    int pings;  // frames paid from the session's budget before the weigh-in
+    json answer;
+  };
+  const Case cases[] = {
+      {"nueve pings", static_cast<int>(kFormBudget.burst) - 1, received},
+      {"veinte pings", 20, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HubSession form;
+    form.standing = Admission::WeighInForm;
+    for (int i = 0; i < c.pings; ++i) spend_frame(rig.st, form);
+    EXPECT_EQ(rig.send(form, record.dump()), HubOutcome::Handled);
+    ASSERT_EQ(form.replies.size(), 1u);
+    EXPECT_EQ(json::parse(form.replies[0]), c.answer);
+    EXPECT_FALSE(form.closing);
+    rig.queued();
+    rig.clock += 1min;  // the role's budget refills
+  }
+  // Other messages past the budget are dropped unread, as any client's; a refusal read unpaid
+  // holds the session's reads back.
+  HubSession form;
+  form.standing = Admission::WeighInForm;
+  for (int i = 0; i < 20; ++i) spend_frame(rig.st, form);
+  EXPECT_EQ(rig.send(form, R"({"comandoAccion":"PUBLIC_STATE_REQUEST"})"), HubOutcome::Dropped);
+  EXPECT_EQ(form.unpaid, 0u);
+  EXPECT_EQ(rig.send(form, record.dump()), HubOutcome::Handled);
+  EXPECT_EQ(form.unpaid, 1u);
 }
 
 TEST(Hub, TheEventConsoleIsRefusedAndTheWelcomeNamesTheConsole) {

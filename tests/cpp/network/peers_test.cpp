@@ -131,6 +131,48 @@ TEST(Peers, ManyAddressesShareOneBudgetInAll) {
   EXPECT_LT(kUnpairedInAllPerSecond, addresses * kUnpairedPerSecond);
 }
 
+// The strangers' places follow the descriptors the process may keep open: a quarter of them
+// in all, the viewers and HTTP connections in the thousands on a desktop session's limit.
+TEST(Peers, TheStrangersPlacesAreSizedFromTheDescriptorLimit) {
+  struct Case {
+    std::size_t descriptors;
+    PeerCapacity places;
+  };
+  const Case cases[] = {
+      {1024, {75, 9, 75, 9, 74}},
+      {kBookDescriptors, {256, 32, 256, 32, 256}},
+      {20000, {2356, 32, 2356, 32, 256}},
+      {kDescriptorsWanted, {kViewersMost, 32, kHttpMost, 32, 256}},
+      {1u << 20, {kViewersMost, 32, kHttpMost, 32, 256}},
+      {0, {1, 1, kHttpBrowserRoom, kHttpBrowserRoom, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.descriptors);
+    const PeerCapacity p = capacity_for(c.descriptors);
+    EXPECT_EQ(p, c.places);
+    if (c.descriptors >= kBookDescriptors / 4) {
+      EXPECT_LE(p.viewers + p.http + p.refusals + kFormsInAll, std::min(c.descriptors, kDescriptorsWanted) / 4);
+    }
+  }
+  // A book sized anew: its newcomers find the new bounds, those in stay.
+  Book b;
+  for (SessionId id = 1; id <= kBookPlaces.viewers; ++id) ASSERT_TRUE(b.enter(id, "10.79.0." + std::to_string(id % 200), t0));
+  EXPECT_TRUE(viewers_full(b.book));
+  size_book(b.book, 20000);
+  EXPECT_EQ(capacity_of(b.book), capacity_for(20000));
+  EXPECT_FALSE(viewers_full(b.book));
+  for (SessionId id = 1000; id < 1000 + 2000; ++id) ASSERT_TRUE(b.enter(id, "10.80." + std::to_string(id % 100) + ".1", t0));
+  for (SessionId id = 5000; id < 5000 + 2000; ++id) b.enter_plain(id, "10.81." + std::to_string(id % 100) + ".1", t0);
+  EXPECT_TRUE(b.closed.empty());
+  EXPECT_EQ(unpaired_count(b.book), kBookPlaces.viewers + 2000);
+  EXPECT_EQ(http_count(b.book), 2000u);
+  size_book(b.book, kBookDescriptors);
+  EXPECT_EQ(unpaired_count(b.book), kBookPlaces.viewers + 2000);
+  EXPECT_TRUE(viewers_full(b.book));
+  EXPECT_TRUE(b.enter(9000, "10.82.0.1", t0));  // in, for one of an address past its share
+  EXPECT_EQ(b.closed.size(), 1u);
+}
+
 TEST(Peers, PastTheUnpairedBoundsTheNewcomerIsRefusedAndNoSessionWithinItsShareIsClosed) {
   Book b;
   // One address: its bound, however idle the sessions it holds.
@@ -144,17 +186,17 @@ TEST(Peers, PastTheUnpairedBoundsTheNewcomerIsRefusedAndNoSessionWithinItsShareI
   EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress + 1);
   // In all: one a address, each within its share, none closed for a newcomer.
   Book one_each;
-  for (SessionId id = 1; id <= kUnpairedInAll; ++id)
+  for (SessionId id = 1; id <= kBookPlaces.viewers; ++id)
     ASSERT_TRUE(one_each.enter(id, "10.78." + std::to_string(id / 200) + "." + std::to_string(id % 200), t0));
   EXPECT_TRUE(viewers_full(one_each.book));
   EXPECT_FALSE(one_each.enter(5000, "10.79.0.1", t0 + 400s));
   EXPECT_TRUE(one_each.enter(5001, "127.0.0.1", t0 + 400s, true));
   EXPECT_TRUE(one_each.closed.empty());
-  EXPECT_EQ(unpaired_count(one_each.book), kUnpairedInAll);
+  EXPECT_EQ(unpaired_count(one_each.book), kBookPlaces.viewers);
   leave(one_each.book, 1);
   EXPECT_FALSE(viewers_full(one_each.book));
   EXPECT_TRUE(one_each.enter(5002, "10.79.0.1", t0 + 400s));
-  EXPECT_EQ(unpaired_count(one_each.book), kUnpairedInAll);
+  EXPECT_EQ(unpaired_count(one_each.book), kBookPlaces.viewers);
 }
 
 // At the bound in all a newcomer from an address holding fewer takes the place of the
@@ -178,7 +220,7 @@ TEST(Peers, AViewerNewcomerTakesAPlaceOnlyFromAnAddressHoldingMoreThanItsShare) 
     Book b;
     const auto from = fill(b, c.held, true);
     const std::size_t before = unpaired_count(b.book);
-    EXPECT_EQ(before, kUnpairedInAll);
+    EXPECT_EQ(before, kBookPlaces.viewers);
     EXPECT_EQ(b.enter(0, c.newcomer, kNow, c.loopback), c.entered);
     EXPECT_EQ(closed_addresses(b, from), c.gives_way);
     EXPECT_EQ(unpaired_count(b.book), before);  // one in for one out, or none
@@ -207,7 +249,7 @@ TEST(Peers, PlainHttpConnectionsHaveBoundsOfTheirOwnAndThisPcNone) {
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   EXPECT_EQ(unpaired_count(b.book), kUnpairedPerAddress);
   // This PC's own are not entered, so never closed and never in the way.
-  for (SessionId id = 2000; id < 2000 + kHttpInAll; ++id) b.enter_plain(id, "127.0.0.1", t0, true);
+  for (SessionId id = 2000; id < 2000 + kBookPlaces.http; ++id) b.enter_plain(id, "127.0.0.1", t0, true);
   EXPECT_EQ(http_count(b.book), kHttpPerAddress);
   // A connection that upgraded or ended makes room at once.
   leave(b.book, 103);
@@ -247,8 +289,16 @@ TEST(Peers, AnHttpNewcomerClosesTheIdlestOfTheMostCrowdedAddress) {
        "10.5.1.7", false, true, {"10.5.1.0"}},
       {"las abiertas de un navegador, sin pedido aún, tras las contestadas",
        one("10.5.9.1", 6, 5s, kOpened) + spread("10.5.1.", 50, 5, 100ms), "10.5.8.1", false, true, {"10.5.1.0"}},
-      {"en total: las contestadas de otras antes que las abiertas de la más poblada",
-       one("10.5.9.1", 32, 5s, kOpened) + spread("10.5.0.", 56, 4, 100ms), "10.5.8.1", false, true, {"10.5.0.0"}},
+      {"en total: las abiertas de la más poblada antes que las contestadas de otras",
+       one("10.5.9.1", 32, 5s, kOpened) + spread("10.5.0.", 56, 4, 100ms), "10.5.8.1", false, true, {"10.5.9.1"}},
+      // A busy machine leaves the strangers' reopened connections unread or mid-request past
+      // the grace: a browser's answered ones still stay.
+      {"máquina ocupada: las abiertas de extraños antes que las contestadas de un navegador",
+       one("10.5.9.1", 6, 5s) + spread("10.5.0.", 7, 32, 10ms, kOpened) + one("10.5.0.9", 26, 10ms, kOpened),
+       "10.5.0.9", false, true, {"10.5.0.0"}},
+      {"máquina ocupada: las de extraños pasada la gracia antes que las contestadas de un navegador",
+       one("10.5.9.1", 6, 5s) + spread("10.5.0.", 7, 32, 1500ms, kAsking) + one("10.5.0.9", 26, 1500ms, kAsking),
+       "10.5.8.1", false, true, {"10.5.0.0"}},
       {"una dirección compartida llena cede las suyas", one("10.5.9.1", 32, 100ms) + spread("10.5.0.", 56, 4, 5s),
        "10.5.9.1", false, true, {"10.5.9.1"}},
       {"todas a mitad de pedido en la gracia", spread("10.5.0.", 64, 4, 100ms, kAsking), "10.5.8.1", false, false, {refused}},
@@ -276,7 +326,7 @@ TEST(Peers, NoAddressShutsAnotherOutOfTheHttpConnections) {
   for (int a = 0; a < 64; ++a)
     for (std::size_t i = 0; i < kHttpPerAddress; ++i)
       b.enter_plain(id++, "10.77.1." + std::to_string(a), t0, false, HttpStage::Answered);
-  ASSERT_EQ(http_count(b.book), kHttpInAll);
+  ASSERT_EQ(http_count(b.book), kBookPlaces.http);
   for (int a = 0; a < 64; ++a) EXPECT_LE(b.held_from("10.77.1." + std::to_string(a)), kHttpBrowserRoom) << a;
   // A browser's page: its connections arrive, their requests not yet read, each taking a stranger's place.
   for (SessionId i = 0; i < kHttpBrowserRoom; ++i) {
@@ -292,7 +342,7 @@ TEST(Peers, NoAddressShutsAnotherOutOfTheHttpConnections) {
       b.enter_plain(id++, "10.77.1." + std::to_string(a), t0 + 200ms + round * 10ms, false, HttpStage::Answered);
   EXPECT_EQ(b.held_from("10.77.2.1"), kHttpBrowserRoom);
   for (SessionId i = 0; i < kHttpBrowserRoom; ++i) EXPECT_FALSE(b.closed.contains(5000 + i));
-  EXPECT_EQ(http_count(b.book), kHttpInAll);
+  EXPECT_EQ(http_count(b.book), kBookPlaces.http);
 }
 
 TEST(Peers, PairedSessionsAreBoundPerKeyAndAddressAndEndAtARenewal) {

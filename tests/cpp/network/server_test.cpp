@@ -74,6 +74,7 @@ struct ServerRig {
     st.lan_port = port;
     st.inbound = std::move(tx);
     st.keys->value = PairingKeys{kKey, kWeighKey, 0};
+    st.place_descriptors = kBookDescriptors;
     inputs = std::move(rx);
     if (tune) tune(st);
     auto started = run_lan_server(io, st, memory_pages(), [this](const std::string& e) {
@@ -375,7 +376,7 @@ TEST(LanServer, AViewerPastTheBoundIsToldOrTakesTheIdlestPlaceOfTheAddressHoldin
   // those are told why and closed at once.
   const auto from = [](std::size_t i) { return "127.0.5." + std::to_string(1 + i / kUnpairedPerAddress); };
   std::vector<std::unique_ptr<Client>> viewers;
-  for (std::size_t i = 0; i < kUnpairedInAll; ++i) {
+  for (std::size_t i = 0; i < kBookPlaces.viewers; ++i) {
     viewers.push_back(std::make_unique<Client>());
     ASSERT_FALSE(viewers.back()->open(rig.port(), "/ws", std::nullopt, 0, from(i).c_str()));
     ASSERT_TRUE(viewers.back()->next());  // in the book once welcomed
@@ -385,7 +386,7 @@ TEST(LanServer, AViewerPastTheBoundIsToldOrTakesTheIdlestPlaceOfTheAddressHoldin
     ASSERT_FALSE(late.open(rig.port(), "/ws", std::nullopt, 0, from(100).c_str()));
     EXPECT_FALSE(late.next());
     EXPECT_EQ(late.done, websocket::error::closed);
-    EXPECT_EQ(late.ws.reason().code, websocket::close_code::try_again_later);
+    EXPECT_EQ(late.ws.reason().code, kServerFullCloseCode);
     EXPECT_EQ(std::string(late.ws.reason().reason.data(), late.ws.reason().reason.size()), texts::kViewersFull);
   }
   EXPECT_TRUE(viewers_full(*rig.st.peers));
@@ -393,26 +394,26 @@ TEST(LanServer, AViewerPastTheBoundIsToldOrTakesTheIdlestPlaceOfTheAddressHoldin
   Client own;
   ASSERT_FALSE(own.open(rig.port()));
   EXPECT_EQ(own.next_json()["comandoAccion"], "SERVER_WELCOME");
-  EXPECT_EQ(unpaired_count(*rig.st.peers), kUnpairedInAll);
+  EXPECT_EQ(unpaired_count(*rig.st.peers), kBookPlaces.viewers);
   // From a new address: the idlest of the first address holding the most gives way.
   Client newcomer;
   ASSERT_FALSE(newcomer.open(rig.port(), "/ws", std::nullopt, 0, "127.0.6.1"));
   EXPECT_EQ(newcomer.next_json()["comandoAccion"], "SERVER_WELCOME");
   EXPECT_TRUE(viewers.front()->closed());
   viewers.erase(viewers.begin());
-  EXPECT_EQ(unpaired_count(*rig.st.peers), kUnpairedInAll);
+  EXPECT_EQ(unpaired_count(*rig.st.peers), kBookPlaces.viewers);
   desk.send(R"({"comandoAccion":"ESTADO_COMBATE_PUBLICO","ptsRojo":7})");
   for (auto& v : viewers) EXPECT_EQ(v->next_json()["ptsRojo"], 7);
   for (Client* c : {&own, &newcomer}) EXPECT_EQ(c->next_json()["ptsRojo"], 7);
-  EXPECT_EQ(rig.st.lan_client_count->load(), kUnpairedInAll + 3);
+  EXPECT_EQ(rig.st.lan_client_count->load(), kBookPlaces.viewers + 3);
   const auto room = [&] {  // once the server has seen a viewer leave
-    for (int i = 0; i < 1000 && unpaired_count(*rig.st.peers) >= kUnpairedInAll; ++i) std::this_thread::sleep_for(5ms);
-    return unpaired_count(*rig.st.peers) < kUnpairedInAll;
+    for (int i = 0; i < 1000 && unpaired_count(*rig.st.peers) >= kBookPlaces.viewers; ++i) std::this_thread::sleep_for(5ms);
+    return unpaired_count(*rig.st.peers) < kBookPlaces.viewers;
   };
   viewers.pop_back();  // one leaves: the next of its address is let in
   ASSERT_TRUE(room());
   Client next;
-  ASSERT_FALSE(next.open(rig.port(), "/ws", std::nullopt, 0, from(kUnpairedInAll - 1).c_str()));
+  ASSERT_FALSE(next.open(rig.port(), "/ws", std::nullopt, 0, from(kBookPlaces.viewers - 1).c_str()));
   EXPECT_EQ(next.next_json()["comandoAccion"], "SERVER_WELCOME");
   // A renewal ends the sessions of the old keys at once, silent as they are; a new one with
   // the old key is unpaired.
@@ -809,14 +810,14 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
   held.clear();
   ASSERT_TRUE(book_holds(book, 0));
   std::vector<std::unique_ptr<Raw>> many;
-  for (std::size_t i = 0; i < kHttpInAll; ++i) {
+  for (std::size_t i = 0; i < kBookPlaces.http; ++i) {
     const std::string from = "127.0.1." + std::to_string(1 + i / kHttpPerAddress);
     many.push_back(std::make_unique<Raw>(rig.port(), from.c_str()));
     ASSERT_TRUE(book_holds(book, i + 1));
   }
   Raw newcomer(rig.port(), "127.0.2.1");
   EXPECT_TRUE(many[0]->closed_within(2s));
-  ASSERT_TRUE(book_holds(book, kHttpInAll));
+  ASSERT_TRUE(book_holds(book, kBookPlaces.http));
   std::this_thread::sleep_for(50ms);
   for (std::size_t i = 1; i < many.size(); ++i) EXPECT_TRUE(many[i]->still_open()) << i;
   EXPECT_TRUE(newcomer.still_open());
@@ -842,8 +843,8 @@ TEST(LanServer, StrangersOnManyAddressesNeverShutOutAnotherDeviceNorAKey) {
       std::this_thread::sleep_for(200ms);
     }
   });
-  for (int i = 0; i < 1000 && http_count(*rig.st.peers) < kHttpInAll; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(http_count(*rig.st.peers), kHttpInAll);
+  for (int i = 0; i < 1000 && http_count(*rig.st.peers) < kBookPlaces.http; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(http_count(*rig.st.peers), kBookPlaces.http);
   int pages = 0, upgrades = 0;
   for (int i = 0; i < 20; ++i) {
     Raw phone(rig.port(), "127.0.4.1");
@@ -949,7 +950,7 @@ TEST(LanServer, KeyHoldersOnManyAddressesHoldTheirRolesBoundAndAJudgeStillPairs)
   }
   EXPECT_EQ(held.size(), static_cast<std::size_t>(kAddresses * kEach));
   EXPECT_LE(most_paired, kFormsInAll);
-  EXPECT_LE(most_sockets, kStrangersDescriptors);
+  EXPECT_LE(most_sockets, kBookDescriptors / 4);
   // Once the refusals are over the server holds the forms' bound and its listener.
   const auto until = std::chrono::steady_clock::now() + scaled(10s);
   while (server_sockets(rig.port()) > kFormsInAll + 1 && std::chrono::steady_clock::now() < until)
@@ -969,7 +970,7 @@ TEST(LanServer, KeyHoldersOnManyAddressesHoldTheirRolesBoundAndAJudgeStillPairs)
   Client form;
   ASSERT_FALSE(form.open(rig.port(), std::string("/ws?k=") + kWeighKey, std::nullopt, 0, "127.0.5.3"));
   EXPECT_FALSE(form.next());
-  EXPECT_EQ(form.ws.reason().code, websocket::close_code::try_again_later);
+  EXPECT_EQ(form.ws.reason().code, kServerFullCloseCode);
   EXPECT_EQ(std::string(form.ws.reason().reason.data(), form.ws.reason().reason.size()), texts::kFormsFull);
   for (const int fd : held) ::close(fd);
 }
@@ -1145,18 +1146,56 @@ TEST(LanServer, FragmentsAndPingsAreBoundedAndCountedInTheBudget) {
   RecordProperty("pongs", std::to_string(most) + " of at most " + std::to_string(bound));
 }
 
-TEST(LanServer, TheDescriptorLimitIsRaisedToHoldTheBoundedConnections) {
+// A weigh-in in fragments with a ping after each: answered, received while its budget pays
+// the pings, refused with why once they spent it, and the form's session goes on. The budget
+// does not refill here, so the pings spend it whatever the machine's pace.
+TEST(LanServer, AWeighInInFragmentsWithPingsIsAlwaysAnswered) {
+  ServerRig rig(0, make_lan_ring(256), [](LanServerState& st) {
+    strangers_beside(st);
+    st.form_budget = {kFormBudget.burst, 0};
+  });
+  const struct {
+    int fragments;
+    const char* answer;
+  } cases[] = {{2, "PESAJE_RECIBIDO"}, {9, "PESAJE_RECIBIDO"}, {20, "PESAJE_RECHAZADO"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragments);
+    const std::string id = "mw-" + std::to_string(++n);
+    Raw form(rig.port(), ("127.4.2." + std::to_string(n)).c_str());
+    form.send(upgrade_request(std::string("/ws?k=") + kWeighKey));
+    form.read_until(scaled(2s), [&] { return form.received.find("SERVER_WELCOME") != std::string::npos; });
+    const std::string record = json{{"comandoAccion", "PESAJE_MOBILE"}, {"requestId", id}, {"atleta", "Ana"}}.dump();
+    std::string frames;
+    const std::size_t size = record.size(), parts = static_cast<std::size_t>(c.fragments);
+    for (std::size_t i = 0; i < parts; ++i) {
+      const std::string_view piece = std::string_view(record).substr(size * i / parts, size * (i + 1) / parts - size * i / parts);
+      frames += client_frame(i + 1 == parts, i == 0 ? 1 : 0, piece) + client_frame(true, 9);
+    }
+    form.send(frames);
+    const std::string answer = std::string(R"("comandoAccion":")") + c.answer;
+    form.read_until(scaled(10s), [&] { return form.received.find("\"" + id + "\"") != std::string::npos; });
+    const auto at = form.received.find(answer);
+    ASSERT_NE(at, std::string::npos) << form.received;
+    EXPECT_LT(at, form.received.find("\"" + id + "\"", at));
+    EXPECT_TRUE(form.still_open());
+  }
+}
+
+TEST(LanServer, TheDescriptorLimitIsRaisedAndTheStrangersPlacesSizedFromIt) {
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
   rlimit low = before;
   low.rlim_cur = std::min<rlim_t>(1024, before.rlim_max);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   {
-    ServerRig rig;
+    ServerRig rig(0, std::make_shared<LanRing>(256), [](LanServerState& st) { st.place_descriptors.reset(); });
     ASSERT_TRUE(rig.server);
     rlimit now{};
     getrlimit(RLIMIT_NOFILE, &now);
-    EXPECT_EQ(now.rlim_cur, std::min<rlim_t>(before.rlim_max, kDescriptorsWanted));
+    const rlim_t wanted = std::min<rlim_t>(before.rlim_max, kDescriptorsWanted);
+    EXPECT_EQ(now.rlim_cur, wanted);
+    EXPECT_EQ(capacity_of(*rig.st.peers), capacity_for(wanted));
   }
   setrlimit(RLIMIT_NOFILE, &before);
 }

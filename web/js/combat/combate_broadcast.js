@@ -15,7 +15,7 @@
   var reconnectAttempt = 0;
   var heartbeatTimer = null;
   var manualClose = false;
-  var SERVER_FULL_CODE = 1013;  // the hub's close: try again later
+  var SERVER_FULL_CODE = 4013;  // the hub's close: try again later (an application code: WebKit fails 1013)
 
   function makeId(prefix) {
     if (typeof global.kavelCreateMessageId === 'function') return global.kavelCreateMessageId(prefix);

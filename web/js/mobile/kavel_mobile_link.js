@@ -24,7 +24,8 @@
   }
 
   // The hub closed the socket because it holds all the clients of its kind: try again later.
-  var SERVER_FULL_CODE = 1013;
+  // An application code ("try again later"): WebKit fails a close of 1013.
+  var SERVER_FULL_CODE = 4013;
   function closedFull(ev) { return !!ev && ev.code === SERVER_FULL_CODE; }
 
   global.KavelMobileLink = { pairingKey: pairingKey, socketUrl: socketUrl, closedFull: closedFull };
