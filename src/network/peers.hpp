@@ -67,12 +67,12 @@ inline constexpr std::size_t kHttpBrowserRoom = 6;
 inline constexpr std::size_t kRefusalsAtOnce = 256;
 // What strangers may hold at once, sized from the descriptors the process may keep open:
 // strangers (viewers, plain HTTP connections, the forms' phones and the refusals being told)
-// hold at most a quarter of them, the rest is kept for the judges' pads, this PC's windows and
-// the program's own files. Of the strangers' quarter the forms take kFormsInAll, the refusals a
-// third of what is left (at most kRefusalsAtOnce), and the viewers and HTTP connections share
-// the rest equally, up to kViewersMost and kHttpMost. The bounds per address are a share of
-// the whole: an eighth, at most kUnpairedPerAddress and kHttpPerAddress (and never below what
-// one browser opens).
+// hold all but kDescriptorsKept of them, and never less than a quarter; the rest is kept for
+// the judges' pads, this PC's windows and the program's own files. Of the strangers' share the
+// forms take kFormsInAll, the refusals a third of what is left (at most kRefusalsAtOnce), and
+// the viewers and HTTP connections share the rest equally, up to kViewersMost and kHttpMost.
+// The bounds per address are a share of the whole: an eighth, at most kUnpairedPerAddress and
+// kHttpPerAddress (and never below what one browser opens).
 struct PeerCapacity {
   std::size_t viewers = 0;  // unpaired sessions in all
   std::size_t viewers_per_address = 0;
@@ -83,11 +83,14 @@ struct PeerCapacity {
 };
 inline constexpr std::size_t kViewersMost = 4096;
 inline constexpr std::size_t kHttpMost = 8192;
+// What the process keeps for all but strangers: a thousand-odd descriptors hold the pads, the
+// windows, the database and logs many times over.
+inline constexpr std::size_t kDescriptorsKept = 1024;
 // The descriptors at which strangers get the most places: the process's soft limit is raised
 // towards it, as far as the hard limit lets it.
-inline constexpr std::size_t kDescriptorsWanted = 4 * (kViewersMost + kHttpMost + kFormsInAll + kRefusalsAtOnce);
+inline constexpr std::size_t kDescriptorsWanted = kViewersMost + kHttpMost + kFormsInAll + kRefusalsAtOnce + kDescriptorsKept;
 constexpr PeerCapacity capacity_for(std::size_t descriptors) {
-  const std::size_t strangers = descriptors / 4;
+  const std::size_t strangers = std::max(descriptors / 4, descriptors - std::min(descriptors, kDescriptorsKept));
   const std::size_t left = strangers > kFormsInAll ? strangers - kFormsInAll : 0;
   PeerCapacity c;
   c.refusals = std::max<std::size_t>(1, std::min(kRefusalsAtOnce, left / 3));
@@ -98,9 +101,9 @@ constexpr PeerCapacity capacity_for(std::size_t descriptors) {
   c.http_per_address = std::clamp(c.http / 8, kHttpBrowserRoom, kHttpPerAddress);
   return c;
 }
-// The places of a process that may keep 3 200 descriptors open (256 viewers, 256 HTTP
+// The places of a process that may keep 1 824 descriptors open (256 viewers, 256 HTTP
 // connections, 256 refusals): a book's until the server sizes it.
-inline constexpr std::size_t kBookDescriptors = 3200;
+inline constexpr std::size_t kBookDescriptors = 1824;
 inline constexpr PeerCapacity kBookPlaces = capacity_for(kBookDescriptors);
 static_assert(kBookPlaces.viewers == 256 && kBookPlaces.http == 256 && kBookPlaces.refusals == 256);
 

@@ -131,8 +131,8 @@ TEST(Peers, ManyAddressesShareOneBudgetInAll) {
   EXPECT_LT(kUnpairedInAllPerSecond, addresses * kUnpairedPerSecond);
 }
 
-// The strangers' places follow the descriptors the process may keep open: a quarter of them
-// in all, the viewers and HTTP connections in the thousands on a desktop session's limit.
+// The strangers' places follow the descriptors the process may keep open: all but a thousand
+// (a quarter at least), the viewers and HTTP connections in the thousands on a session's limit.
 TEST(Peers, TheStrangersPlacesAreSizedFromTheDescriptorLimit) {
   struct Case {
     std::size_t descriptors;
@@ -141,8 +141,9 @@ TEST(Peers, TheStrangersPlacesAreSizedFromTheDescriptorLimit) {
   const Case cases[] = {
       {1024, {75, 9, 75, 9, 74}},
       {kBookDescriptors, {256, 32, 256, 32, 256}},
-      {20000, {2356, 32, 2356, 32, 256}},
+      {3200, {944, 32, 944, 32, 256}},
       {kDescriptorsWanted, {kViewersMost, 32, kHttpMost, 32, 256}},
+      {20000, {kViewersMost, 32, kHttpMost, 32, 256}},
       {1u << 20, {kViewersMost, 32, kHttpMost, 32, 256}},
       {0, {1, 1, kHttpBrowserRoom, kHttpBrowserRoom, 1}},
   };
@@ -151,7 +152,8 @@ TEST(Peers, TheStrangersPlacesAreSizedFromTheDescriptorLimit) {
     const PeerCapacity p = capacity_for(c.descriptors);
     EXPECT_EQ(p, c.places);
     if (c.descriptors >= kBookDescriptors / 4) {
-      EXPECT_LE(p.viewers + p.http + p.refusals + kFormsInAll, std::min(c.descriptors, kDescriptorsWanted) / 4);
+      const std::size_t held = std::min(c.descriptors, kDescriptorsWanted);
+      EXPECT_LE(p.viewers + p.http + p.refusals + kFormsInAll, std::max(held / 4, held - kDescriptorsKept));
     }
   }
   // A book sized anew: its newcomers find the new bounds, those in stay.

@@ -950,7 +950,7 @@ TEST(LanServer, KeyHoldersOnManyAddressesHoldTheirRolesBoundAndAJudgeStillPairs)
   }
   EXPECT_EQ(held.size(), static_cast<std::size_t>(kAddresses * kEach));
   EXPECT_LE(most_paired, kFormsInAll);
-  EXPECT_LE(most_sockets, kBookDescriptors / 4);
+  EXPECT_LE(most_sockets, kBookPlaces.viewers + kBookPlaces.http + kFormsInAll + kBookPlaces.refusals);
   // Once the refusals are over the server holds the forms' bound and its listener.
   const auto until = std::chrono::steady_clock::now() + scaled(10s);
   while (server_sockets(rig.port()) > kFormsInAll + 1 && std::chrono::steady_clock::now() < until)
