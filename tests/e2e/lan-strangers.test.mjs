@@ -1,13 +1,15 @@
 // Strangers on the LAN cannot slow the judges, in a network namespace of test addresses:
 // 1 500 keyless sockets from two addresses, each within its rate, while two paired Chromium
 // pads vote every 3 s; a paired client sending a scoreboard state; the weigh-in key and a
-// renewal of the keys; a pad whose socket is cut. One program for all of it.
+// renewal of the keys; a pad whose socket is cut. One program for all of it. Then, on another,
+// WebKit's own browser (iPhones' engine) as a pad and as a form of a console whose pads and
+// forms are all taken: each says so.
 import { test } from 'node:test';
 import { scaled } from '../support/deadline.mjs';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
-import { startApp, makeProfile, sleep } from './lib/harness.mjs';
+import { startApp, makeProfile, sleep, openWebKitPage } from './lib/harness.mjs';
 import { openPreparedFight, pageText, backendState, startClockByCommand, stopApp } from './lib/combat_flow.mjs';
 import { connect, type, lanServerInfo, openPad } from './lib/lan_client.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
@@ -18,8 +20,13 @@ const PHONE_2 = '172.16.0.7';    // pad J2's device (after 10.0.0.5 among the PC
 const STRANGERS = ['100.64.0.2', '100.64.0.3'];  // raw clients: outside the private ranges, never among the PC's links
 const OTHER = '100.64.0.8';      // raw clients with keys
 const SOCKETS = 1500;
+const range = (n, f) => Array.from({ length: n }, (_, i) => f(i));
+const PAD_HOLDERS = range(16, (i) => `100.64.6.${i + 1}`);   // the pads' places in all, one an address
+const FORM_HOLDERS = range(32, (i) => `100.64.7.${i + 1}`);  // the forms' places in all
+const WEBKIT_PAD = '192.168.30.1';
+const WEBKIT_FORM = '192.168.30.2';
 
-inOwnNetwork(import.meta.url, [LAN, PHONE_2, OTHER, ...STRANGERS], defineTests);
+inOwnNetwork(import.meta.url, [LAN, PHONE_2, OTHER, ...STRANGERS, ...PAD_HOLDERS, ...FORM_HOLDERS, WEBKIT_PAD, WEBKIT_FORM], defineTests);
 
 const onHost = (link, host) => { const u = new URL(link); u.hostname = host; return u.toString(); };
 
@@ -161,6 +168,35 @@ function defineTests() {
       if (strangers) strangers.stop();
       for (const c of clients) c.close();
       await browser.close().catch(() => {});
+      await stopApp(app);
+    }
+  });
+
+  test('en WebKit, un mando y un formulario de una PC llena dicen que está llena', { timeout: scaled(180000) }, async () => {
+    const app = await startApp({ profile: makeProfile() });
+    const holders = [];
+    const pages = [];
+    try {
+      const info = await lanServerInfo(app);
+      const key = (link) => new URL(link).hash.slice(3);
+      for (const [addresses, link] of [[PAD_HOLDERS, info.mobileUrl], [FORM_HOLDERS, info.weighInUrl]])
+        for (const from of addresses) {
+          const c = await connect(`ws://${LAN}:${info.port}/ws?k=${key(link)}`, null, from);
+          holders.push(c);
+          assert.equal((await c.take(type('SERVER_WELCOME'))).paired, true, from);
+        }
+      const pad = await openWebKitPage(onHost(info.mobileUrl, WEBKIT_PAD));
+      pages.push(pad);
+      await pad.waitText('#estado-conexion', 'MANDOS COMPLETOS EN LA PC · REINTENTANDO');
+      const form = await openWebKitPage(onHost(info.weighInUrl, WEBKIT_FORM));
+      pages.push(form);
+      await form.waitText('#ws-status', 'FORMULARIOS COMPLETOS EN LA PC · REINTENTANDO · LOS DATOS QUEDAN EN ESTE CELULAR');
+      // A place freed, the form gets in at its next attempt.
+      holders.at(-1).close();
+      await form.waitText('#ws-status', 'PC CONECTADA · ENVÍO DIRECTO DISPONIBLE');
+    } finally {
+      for (const p of pages) await p.stop();
+      for (const c of holders) c.close();
       await stopApp(app);
     }
   });

@@ -238,3 +238,34 @@ export async function waitForBridge(app) {
     } catch { return false; }
   }, 20000, 'una página con el puente');
 }
+
+// WebKitGTK's own browser (the engine of iPhones' browsers) on `url`, driven through
+// WebKitWebDriver: `text(selector)` reads an element's text; `stop()` closes it.
+const MINIBROWSER = process.env.KAVEL_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+export async function openWebKitPage(url) {
+  const port = await freePort();
+  const wd = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'ignore'] });
+  const address = `http://127.0.0.1:${port}`;
+  try {
+    await waitUntil(async () => {
+      try { return (await fetch(`${address}/status`)).ok; } catch { return false; }
+    }, 10000, 'WebKitWebDriver');
+    const caps = new webdriver.Capabilities();
+    caps.set('webkitgtk:browserOptions', { binary: MINIBROWSER, args: ['--automation'] });
+    const driver = await webdriver.WebDriver.createSession(new http.Executor(new http.HttpClient(address)), caps);
+    await driver.get(url);
+    const text = (selector) => driver.executeScript('const el = document.querySelector(arguments[0]); return el ? el.textContent : null', selector);
+    return {
+      driver,
+      text,
+      waitText: (selector, want, timeoutMs = 15000) => waitUntil(async () => (await text(selector)) === want, timeoutMs, `«${want}» en ${selector}`),
+      async stop() {
+        try { await driver.quit(); } catch { /* gone */ }
+        wd.kill('SIGTERM');
+      },
+    };
+  } catch (e) {
+    wd.kill('SIGTERM');
+    throw e;
+  }
+}

@@ -63,7 +63,7 @@ export async function sendPhoneWeighIn(form, { name = 'Ana Paz', club = 'Halcone
 
 // A Chromium pad on `link` serving judge `judge`, acknowledged; its sockets kept reachable
 // (`window.__padSockets`) so that a test can cut them.
-export async function openPad(browser, link, judge) {
+export async function openPad(browser, link, judge, withinMs = 15000) {
   const pad = await browser.newPage({ viewport: { width: 390, height: 780 } });
   await pad.addInitScript(() => {
     const Real = window.WebSocket;
@@ -74,7 +74,7 @@ export async function openPad(browser, link, judge) {
   await pad.goto(link);
   await pad.click(judge === 0 ? '#btn-juez-1' : '#btn-juez-2');
   const ack = judge === 0 ? 'JUEZ 1 ASIGNADO EN PC · ONLINE' : 'JUEZ 2 ASIGNADO EN PC · ONLINE';
-  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: scaled(15000) })
+  await pad.waitForFunction((t) => document.getElementById('estado-conexion').textContent === t, ack, { timeout: scaled(withinMs) })
     .catch(async (e) => { throw new Error(`${link}: ${await pad.textContent('#estado-conexion')} (${e.message})`); });
   return pad;
 }
