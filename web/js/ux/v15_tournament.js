@@ -260,6 +260,8 @@
     return card;
   }
 
+  var shown = [];      // the cards in the box, in order
+  var emptyNote = null;
   function renderWeighQueue() {
     var box = byId("kavel-v15-weigh-queue");
     if (!box) return 0;
@@ -268,21 +270,37 @@
     var order = [];
     for (var i = list.length - 1; i >= 0; i--) {
       var e = list[i];
-      var sig = cardSig(e);
       var kept = cards[e.requestId];
-      var node = kept && kept.sig === sig && kept.node.parentNode === box ? kept.node : weighCard(e);
-      next[e.requestId] = { node: node, sig: sig };
-      order.push(node);
+      var marked = e.requestId === reviewing;
+      // the same stored entry (the queue hands out its entries as read) drawn the same way
+      var same = kept && kept.node.parentNode === box && kept.marked === marked && (kept.entry === e || kept.sig === cardSig(e));
+      var c = same ? kept : { node: weighCard(e), sig: cardSig(e), entry: e, marked: marked };
+      c.entry = e;
+      next[e.requestId] = c;
+      order.push(c.node);
     }
-    cards = next;
     var wanted = new Set(order);
-    Array.prototype.slice.call(box.childNodes).forEach(function (n) { if (!wanted.has(n)) box.removeChild(n); });
-    if (!order.length) { box.appendChild(make("div", "kavel-v15-empty", TEXT.emptyQueue)); return 0; }
-    var at = box.firstChild;
+    shown.forEach(function (n) { if (!wanted.has(n) && n.parentNode === box) box.removeChild(n); });
+    cards = next;
+    if (!order.length) {
+      shown = [];
+      while (box.firstChild) box.removeChild(box.firstChild);
+      emptyNote = box.appendChild(make("div", "kavel-v15-empty", TEXT.emptyQueue));
+      return 0;
+    }
+    if (emptyNote && emptyNote.parentNode === box) box.removeChild(emptyNote);
+    emptyNote = null;
+    // Only new and moved cards are placed: the others already stand in order.
+    var left = shown.filter(function (n) { return wanted.has(n) && n.parentNode === box; });
+    var placed = new Set();
+    var j = 0;
     order.forEach(function (n) {
-      if (n === at) at = at.nextSibling;
-      else box.insertBefore(n, at);
+      while (j < left.length && placed.has(left[j])) j++;
+      if (left[j] === n) { j++; placed.add(n); return; }
+      box.insertBefore(n, j < left.length ? left[j] : null);
+      placed.add(n);
     });
+    shown = order;
     return order.length;
   }
 
