@@ -229,6 +229,45 @@
     }
   };
 
+  // Draws a list into a box by key, keeping what is drawn between calls in `drawn` (an
+  // object the caller keeps, {} at first): a node whose item draws the same (`o.sig`) is
+  // neither rebuilt nor moved; only new, changed and moved nodes are placed, so one change
+  // costs little however long the list. `o`: key(item), sig(item), build(item), empty().
+  window.kavelDrawKeyed = function (box, items, o, drawn) {
+    var had = drawn.byKey || {};
+    var shown = drawn.shown || [];
+    var byKey = {};
+    var order = items.map(function (item) {
+      var k = o.key(item);
+      var sig = o.sig(item);
+      var kept = had[k];
+      var c = kept && kept.sig === sig && kept.node.parentNode === box ? kept : { node: o.build(item), sig: sig };
+      byKey[k] = c;
+      return c.node;
+    });
+    var wanted = new Set(order);
+    shown.forEach(function (n) { if (!wanted.has(n) && n.parentNode === box) box.removeChild(n); });
+    if (drawn.empty && drawn.empty.parentNode === box && order.length) box.removeChild(drawn.empty);
+    drawn.byKey = byKey;
+    drawn.shown = order;
+    if (!order.length) {
+      while (box.firstChild) box.removeChild(box.firstChild);
+      drawn.empty = box.appendChild(o.empty());
+      return 0;
+    }
+    drawn.empty = null;
+    var left = shown.filter(function (n) { return wanted.has(n) && n.parentNode === box; });
+    var placed = new Set();
+    var j = 0;
+    order.forEach(function (n) {
+      while (j < left.length && placed.has(left[j])) j++;
+      if (left[j] !== n) box.insertBefore(n, j < left.length ? left[j] : null);
+      else j++;
+      placed.add(n);
+    });
+    return order.length;
+  };
+
   window.kavelPreloadPages = function (pages) {
     var list = Array.isArray(pages) ? pages : [pages];
     var head = document.head || document.documentElement;

@@ -231,9 +231,8 @@
   }
 
   // The queue's cards, newest first, kept by requestId: a change redraws only the cards
-  // whose drawing changed and moves the rest, so one change costs little however long the
-  // queue is.
-  var cards = {};
+  // whose drawing changed (kavelDrawKeyed), however long the queue is.
+  var drawn = {};
   function cardSig(e) {
     var w = entryWeight(e);
     return [entryName(e), entryCategory(e) || e.categoriaLabel || "", w === null ? "" : w, e.pesajeEstado || "",
@@ -260,48 +259,15 @@
     return card;
   }
 
-  var shown = [];      // the cards in the box, in order
-  var emptyNote = null;
   function renderWeighQueue() {
     var box = byId("kavel-v15-weigh-queue");
     if (!box) return 0;
-    var list = Q().read();
-    var next = {};
-    var order = [];
-    for (var i = list.length - 1; i >= 0; i--) {
-      var e = list[i];
-      var kept = cards[e.requestId];
-      var marked = e.requestId === reviewing;
-      // the same stored entry (the queue hands out its entries as read) drawn the same way
-      var same = kept && kept.node.parentNode === box && kept.marked === marked && (kept.entry === e || kept.sig === cardSig(e));
-      var c = same ? kept : { node: weighCard(e), sig: cardSig(e), entry: e, marked: marked };
-      c.entry = e;
-      next[e.requestId] = c;
-      order.push(c.node);
-    }
-    var wanted = new Set(order);
-    shown.forEach(function (n) { if (!wanted.has(n) && n.parentNode === box) box.removeChild(n); });
-    cards = next;
-    if (!order.length) {
-      shown = [];
-      while (box.firstChild) box.removeChild(box.firstChild);
-      emptyNote = box.appendChild(make("div", "kavel-v15-empty", TEXT.emptyQueue));
-      return 0;
-    }
-    if (emptyNote && emptyNote.parentNode === box) box.removeChild(emptyNote);
-    emptyNote = null;
-    // Only new and moved cards are placed: the others already stand in order.
-    var left = shown.filter(function (n) { return wanted.has(n) && n.parentNode === box; });
-    var placed = new Set();
-    var j = 0;
-    order.forEach(function (n) {
-      while (j < left.length && placed.has(left[j])) j++;
-      if (left[j] === n) { j++; placed.add(n); return; }
-      box.insertBefore(n, j < left.length ? left[j] : null);
-      placed.add(n);
-    });
-    shown = order;
-    return order.length;
+    return global.kavelDrawKeyed(box, Q().read().reverse(), {
+      key: function (e) { return e.requestId; },
+      sig: cardSig,
+      build: weighCard,
+      empty: function () { return make("div", "kavel-v15-empty", TEXT.emptyQueue); }
+    }, drawn);
   }
 
   function renderAthletes() {
