@@ -13,6 +13,7 @@ async function poll(page) {
   await page.settle();
   while (!ended) await page.tick(1);
   await run;
+  await page.window.KavelCloud.answersSent();
   await page.settle();
 }
 // Every answer the service received, one line per distinct [seq, ok, message].
@@ -376,4 +377,36 @@ test("commands made in one millisecond are each applied in order and each answer
   } finally {
     await svc.close();
   }
+});
+
+test("answers go apart from the poll: a page served again never holds back a new command or its answer", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  for (let i = 0; i < 120; i++) b.push("REQUEST_SYNC", { n: i });
+  await poll(page);
+  // The service answers each result only when released, one at a time.
+  const held = [];
+  page.shell.commands.kavel_cloud_command_result = (a) => new Promise((r) => held.push(() => { b.results.push(a); r({ ok: true, status: 200, error: "", body: { ok: true } }); }));
+  const pollOnly = async () => {
+    let ended = false;
+    const run = page.window.KavelCloud.pollControlCommands().then((n) => { ended = true; return n; });
+    await page.settle();
+    while (!ended) await page.tick(1);
+    return run;
+  };
+  b.commands = b.commands.map((c) => ({ ...c, seq: c.seq + 500 })); // numbered on, served again
+  assert.equal(await pollOnly(), 0, "the repeats are not applied; the poll ends with their answers still to send");
+  assert.equal(held.length, 1, "one answer at a time");
+  const operator = b.push("SET_STATUS", { competitorId: "atleta_2", status: "AUSENTE" });
+  assert.equal(await pollOnly(), 1);
+  assert.equal(athleteOf(page, "atleta_2").estadoEvento, "AUSENTE", "applied without waiting for the repeats' answers");
+  const told = b.results.length;
+  held.shift()();
+  await page.settle();
+  held.shift()();
+  await page.settle();
+  assert.deepEqual(b.results.slice(told).map((r) => r.seq), [501, operator], "the new command's answer before the other repeats");
+  while (held.length) { held.shift()(); await page.settle(); }
+  await page.window.KavelCloud.answersSent();
+  assert.equal(b.results.length, told + 121, "every repeat answered in the end");
 });

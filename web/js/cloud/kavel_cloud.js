@@ -951,14 +951,31 @@
     line.textContent = state.restartedAt ? TEXT.restarted(clock(state.restartedAt)) : "";
   }
 
-  function report(result) {
-    return service("kavel_cloud_command_result", result).then(function (a) {
-      if (!a.ok && a.status !== 400 && state.unreported.length < LIMITS.unreported) state.unreported.push(result);
-    });
+  // The answers to the service go one at a time apart from the poll: applying commands
+  // never waits on the service, and the answer of a command applied now goes before those of
+  // repeats (a page served again), however many of them wait. An answer the service did not
+  // take is sent again from the next poll (at most LIMITS.unreported of them).
+  var answers = { fresh: [], repeats: [], sending: null };
+  function report(result, repeat) {
+    (repeat ? answers.repeats : answers.fresh).push(result);
+    return sendAnswers();
   }
+  function sendAnswers() {
+    if (answers.sending) return answers.sending;
+    var next = function () {
+      var r = answers.fresh.length ? answers.fresh.shift() : answers.repeats.shift();
+      if (!r) { answers.sending = null; return null; }
+      return service("kavel_cloud_command_result", r).then(function (a) {
+        if (!a.ok && a.status !== 400 && state.unreported.length < LIMITS.unreported) state.unreported.push(r);
+      }).then(next);
+    };
+    answers.sending = Promise.resolve().then(next);
+    return answers.sending;
+  }
+  function answersSent() { return answers.sending || Promise.resolve(); }
   function reportLeftovers() {
-    var list = state.unreported.splice(0);
-    return list.reduce(function (chain, r) { return chain.then(function () { return report(r); }); }, Promise.resolve());
+    state.unreported.splice(0).forEach(function (r) { answers.fresh.push(r); });
+    return sendAnswers();
   }
 
   function pollControlCommands() {
@@ -967,7 +984,8 @@
     var c = code();
     var applied = 0;
     var done = function () { state.commandsBusy = false; return applied; };
-    return reportLeftovers().then(function () {
+    reportLeftovers();
+    return Promise.resolve().then(function () {
       return service("kavel_cloud_commands", { after: cursorOf(c) });
     }).then(function (a) {
       keyAnswer(a);
@@ -1001,14 +1019,16 @@
             if (before !== undefined) {
               setCursor(c, seq);
               var was = before || { ok: true, message: TEXT.applied };
-              return report({ seq: seq, ok: was.ok, message: cut(was.message) });
+              report({ seq: seq, ok: was.ok, message: cut(was.message) }, true);
+              return null;
             }
             return applyCommand(cmd).then(function (r) {
               var result = { seq: seq, ok: !!r.ok, message: cut(r.message) };
               markApplied(c, key, result);
               setCursor(c, seq);
               applied++;
-              return report(result);
+              report(result, false);
+              return null;
             });
           });
         }, Promise.resolve()).then(function () {
@@ -1260,7 +1280,7 @@
     publishPatch: publishPatch, publishTournament: publishTournament, publishCombat: publishCombat,
     createEvent: createEvent, rotateStationKey: rotateStationKey, stationAccessText: stationAccessText,
     loadStations: loadStations, assignTatamiMatch: assignTatamiMatch, renderTatamiResults: renderTatamiResults,
-    pollControlCommands: pollControlCommands, unlink: unlink,
+    pollControlCommands: pollControlCommands, answersSent: answersSent, unlink: unlink,
     approveResult: approveResult, rejectResult: rejectResult, applyCommand: applyCommand, refresh: reconcile
   };
   if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start);
