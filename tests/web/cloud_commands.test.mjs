@@ -410,3 +410,36 @@ test("answers go apart from the poll: a page served again never holds back a new
   await page.window.KavelCloud.answersSent();
   assert.equal(b.results.length, told + 121, "every repeat answered in the end");
 });
+
+test("a change the page's storage refuses is answered as not applied and leaves nothing half kept", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  const w = page.window;
+  const T = w.KavelCloud.TEXT;
+  const active = w.KavelTournamentStore.getActiveId();
+  w.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({
+    "asg-1": { tournamentId: active, eventCode: CODE, matchId: "match_1", keyLlave: KEY, redId: "atleta_1", blueId: "atleta_2", stationId: "st-tatami" },
+  }));
+  const result = { action: "TATAMI_RESULT", eventCode: CODE, tournamentId: active, assignmentId: "asg-1", matchId: "match_1", keyLlave: KEY,
+    redId: "atleta_1", blueId: "atleta_2", winnerId: "atleta_1", winnerSide: "rojo" };
+  const cases = [
+    // label, refused storage keys, action, payload, source, what must not be kept
+    ["a station's new athlete", ["kavel_atletas", "kavel_tournaments_v14"], "ADD_COMPETITOR",
+      { name: "sin lugar", club: "club sur", belt: "Negro (Danes)", category: "SENIOR F -46 Kg" }, stationSource(STATIONS.registration),
+      () => assert.ok(!w.DB_ATLETAS.some((a) => a.nombre === "SIN LUGAR"))],
+    ["a tatami result", ["kavel_tatami_pending_results_v170"], "TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-full"),
+      () => assert.equal(w.localStorage.getItem("kavel_tatami_pending_results_v170"), null)],
+  ];
+  for (const [label, keys, action, payload, source, nothingKept] of cases) {
+    const setItem = w.Storage.prototype.setItem;
+    w.Storage.prototype.setItem = function (k, v) {
+      if (keys.includes(k)) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+      return setItem.call(this, k, v);
+    };
+    const seq = b.push(action, payload, source);
+    await poll(page);
+    w.Storage.prototype.setItem = setItem;
+    assert.deepEqual(b.resultOf(seq).map((r) => [r.ok, r.message]), [[false, T.refused]], label);
+    nothingKept();
+  }
+});

@@ -656,7 +656,7 @@
     list: function () { var v = readJson("localStorage", KEYS.proposals, []); return Array.isArray(v) ? v.filter(function (p) { return p && p.id; }) : []; },
     save: function (list) {
       var sorted = list.slice().sort(function (a, b) { return text(a.receivedAt) < text(b.receivedAt) ? -1 : text(a.receivedAt) > text(b.receivedAt) ? 1 : 0; });
-      writeJson("localStorage", KEYS.proposals, sorted.slice(-LIMITS.proposals));
+      return writeJson("localStorage", KEYS.proposals, sorted.slice(-LIMITS.proposals));
     },
     update: function (id, patch) {
       var list = ProposalStore.list();
@@ -685,7 +685,8 @@
     var r = ProposalRules.receive(cmd, ProposalStore.bindings()[text(row.assignmentId)], { tournamentId: activeTournamentId(), code: code() },
       ProposalStore.list(), new Date().toISOString());
     if (!r.proposal) return r;
-    ProposalStore.save(r.list);
+    // Received only once stored: a refused write is answered as not applied.
+    if (!ProposalStore.save(r.list)) return { ok: false, message: TEXT.refused };
     setStatus(TEXT.receivedStatus(r.proposal.stationName));
     renderTatamiResults();
     return { ok: true, message: TEXT.received };
