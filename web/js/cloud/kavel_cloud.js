@@ -953,18 +953,25 @@
   }
 
   // The answers to the service go one at a time apart from the poll: applying commands
-  // never waits on the service, and the answer of a command applied now goes before those of
-  // repeats (a page served again), however many of them wait. An answer the service did not
-  // take is sent again from the next poll (at most LIMITS.unreported of them).
-  var answers = { fresh: [], repeats: [], sending: null };
+  // never waits on the service. The answers of the latest poll take turns with those left
+  // from earlier polls, so a command applied now is answered within a turn or two however
+  // many wait; repeats (a page served again) go last. An answer the service did not take is
+  // sent again from the next poll (at most LIMITS.unreported of them).
+  var answers = { older: [], newer: [], repeats: [], newerTurn: true, sending: null };
   function report(result, repeat) {
-    (repeat ? answers.repeats : answers.fresh).push(result);
+    (repeat ? answers.repeats : answers.newer).push(result);
     return sendAnswers();
+  }
+  function nextAnswer() {
+    var a = answers;
+    var pick = a.newer.length && (a.newerTurn || !a.older.length) ? a.newer : a.older.length ? a.older : a.repeats;
+    a.newerTurn = pick !== a.newer;
+    return pick.shift();
   }
   function sendAnswers() {
     if (answers.sending) return answers.sending;
     var next = function () {
-      var r = answers.fresh.length ? answers.fresh.shift() : answers.repeats.shift();
+      var r = nextAnswer();
       if (!r) { answers.sending = null; return null; }
       return service("kavel_cloud_command_result", r).then(function (a) {
         if (!a.ok && a.status !== 400 && state.unreported.length < LIMITS.unreported) state.unreported.push(r);
@@ -974,8 +981,10 @@
     return answers.sending;
   }
   function answersSent() { return answers.sending || Promise.resolve(); }
+  // A new poll: what the last one left to answer joins the older answers.
   function reportLeftovers() {
-    state.unreported.splice(0).forEach(function (r) { answers.fresh.push(r); });
+    answers.older = answers.older.concat(answers.newer, state.unreported.splice(0));
+    answers.newer = [];
     return sendAnswers();
   }
 
