@@ -450,10 +450,14 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   assert.equal(at, commands);
   service.inject({ endpoint: 'commands', mode: 'json200', body: { commands: [], lastSeq: at - 1 }, count: 1 });
   service.inject({ endpoint: 'commands', mode: 'json200', body: { commands: [], lastSeq: '1e3' }, count: 1 });
+  const answered = service.state().commands.map((c) => c.result);
   const lagging = requests('commands').length;
   await main.waitFor(() => requests('commands').length >= lagging + 5, 15000, 'la réplica atrasada y tres respuestas genuinas');
   await main.waitFor(async () => (await cursor()) === at, 8000, 'el cursor otra vez en el último comando');
-  assert.equal(requests('command-result').length, reported, 'no old command applied again');
+  // Read again, none applied again; each answered once more, as it was the first time.
+  await main.waitFor(() => requests('command-result').length === reported + commands, 8000, 'las respuestas de los comandos releídos');
+  assert.deepEqual(service.state().commands.map((c) => c.result), answered, 'no old command applied again');
+  assert.deepEqual(await roll(main), rollBefore);
   assert.match(await text(main, status), /PRESENTE/);
   assert.equal(await listos(), '0');
 
@@ -463,7 +467,7 @@ flowTest('al recargar, la PC principal no vuelve a aplicar ningún comando', asy
   await main.waitFor(async () => (await listos()) === '1', 8000, 'el comando nuevo aplicado');
   const polledAfter = requests('commands').length;
   await main.waitFor(() => requests('commands').length >= polledAfter + 2, 10000, 'dos consultas más');
-  assert.equal(requests('command-result').length, reported + 1, 'the new command once');
+  assert.equal(requests('command-result').length, reported + commands + 1, 'the new command once');
   assert.equal(service.state().commands[fresh.seq - 1].result?.ok, true);
   assert.match(await text(main, status), /PRESENTE/);
 });

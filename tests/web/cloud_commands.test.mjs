@@ -2,18 +2,22 @@
 // load and across reloads), and the order in which a station's result is refused.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { cloudBackend, cloudTorneo, stationSource, storageOf, athleteOf, fail, STATIONS, ROLES, CODE, KEY } from "./cloud_fixture.mjs";
+import { cloudBackend, cloudTorneo, standinBackend, stationSource, storageOf, athleteOf, fail, STATIONS, ROLES, CODE, KEY } from "./cloud_fixture.mjs";
+import { startMultiTatamiService } from "../multi_tatami_standin/standin.mjs";
 
 // Past one batch the poll gives the page a turn on a timer: the fake clock is moved on
-// until the poll has ended.
+// until the poll has ended. `page.applied` counts the commands the polls applied.
 async function poll(page) {
   let ended = false;
-  const run = page.window.KavelCloud.pollControlCommands().then(() => { ended = true; });
+  const run = page.window.KavelCloud.pollControlCommands().then((n) => { ended = true; page.applied = (page.applied || 0) + n; });
   await page.settle();
   while (!ended) await page.tick(1);
   await run;
+  await page.window.KavelCloud.answersSent();
   await page.settle();
 }
+// Every answer the service received, one line per distinct [seq, ok, message].
+const answersOf = (b) => [...new Set(b.results.map((r) => JSON.stringify([r.seq, r.ok, r.message])))].map((x) => JSON.parse(x));
 
 const BELT = "Negro (Danes)";
 const CAT = "SENIOR F -46 Kg";
@@ -114,13 +118,21 @@ test("a service that numbers again, lags or runs ahead never has a command appli
   const cursor = () => JSON.parse(page.window.localStorage.getItem("kavel_cloud_command_cursor_v250"))[CODE];
   const pending = () => JSON.parse(page.window.localStorage.getItem("kavel_tatami_pending_results_v170") || "[]").map((p) => [p.id, p.status]);
   const restartLine = () => page.text(".kavel-cloud-restart");
-  const once = (label) => assert.deepEqual(b.results.map((r) => r.seq), [1, 2, 3], label);
+  // applied once; a repeat is answered again, as it was the first time
+  let firstAnswers;
+  const once = (label) => {
+    assert.equal(page.applied, 3, label);
+    assert.deepEqual(answersOf(b), firstAnswers, label);
+    assert.ok(b.results.length > 3, "the repeats are answered too");
+  };
   const answer = (body) => { b.answers.commands = { ok: true, status: 200, error: "", body }; };
   b.push("TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-1"));
   b.push("SET_STATUS", { competitorId: "atleta_1", status: "AUSENTE" });
   b.push("SET_WEIGHT", { competitorId: "atleta_1", weightKg: 45.1 });
   await poll(page);
   assert.equal(cursor(), 3);
+  firstAnswers = answersOf(b);
+  assert.equal(firstAnswers.length, 3);
   await page.window.KavelAttendanceFlow.setStatus("atleta_1", "PRESENTE", { skipConfirm: true });
 
   // A lagging replica: the cursor goes back and the commands are read again, none applied.
@@ -153,10 +165,13 @@ test("a service that numbers again, lags or runs ahead never has a command appli
   b.commands = [];
   b.commands.push({ seq: 1, action: "TATAMI_RESULT", payload: result, source: stationSource(STATIONS.tatami, "act-1"), createdAt: kept.createdAt });
   b.commands.push({ seq: 2, action: "SET_STATUS", payload: { competitorId: "atleta_3", status: "LISTO" }, source: { kind: "control", role: "CONTROL" }, createdAt: "2026-06-01T11:30:00.000Z" });
+  const answered = b.results.length;
   await poll(page);
   await poll(page);
   await poll(page);
-  assert.deepEqual(b.results.slice(3).map((r) => [r.seq, r.ok, r.message]), [[2, true, T.applied]]);
+  assert.equal(page.applied, 4, "only the new command applied");
+  assert.deepEqual(b.results.slice(answered).map((r) => [r.seq, r.ok, r.message]),
+    [[1, true, T.received], [2, true, T.applied]], "the kept result answered again, as the first time");
   assert.deepEqual(pending(), [["act-1", "PENDING"]], "the same result once");
   assert.equal(athleteOf(page, "atleta_3").estadoEvento, "LISTO");
   assert.equal(athleteOf(page, "atleta_1").estadoEvento, "PRESENTE");
@@ -173,9 +188,12 @@ test("a service that numbers again, lags or runs ahead never has a command appli
   const local = storageOf(page);
   page.close();
   const again = await cloudTorneo(b, { local: { ...local, kavel_cloud_command_cursor_v250: JSON.stringify({ [CODE]: 9 }) } });
+  const told = b.results.length;
   await poll(again);
   await poll(again);
-  assert.equal(b.results.length, 4, "nothing applied again after a reload");
+  assert.equal(again.applied, 0, "nothing applied again after a reload");
+  assert.deepEqual(b.results.slice(told).map((r) => [r.seq, r.ok, r.message]), [[1, true, T.received], [2, true, T.applied]],
+    "and each answered as it was");
 });
 
 test("a station's result is refused in a fixed order, then kept as a proposal", async () => {
@@ -306,25 +324,122 @@ test("past two thousand commands a renumbering, reordered keys or another spelli
   await page.window.KavelAttendanceFlow.setStatus("atleta_1", "PRESENTE", { skipConfirm: true });
 
   const served = b.commands;
-  const again = (label, reshape) => async () => {
+  const answered = new Map(b.results.map((r) => [r.seq, [r.ok, r.message]]));
+  // Served again, reshaped; `restart`: the service first answers a last sequence below the cursor.
+  const again = async (label, reshape, restart) => {
     b.commands = served.map(reshape);
-    b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq: 5 } };
-    await poll(page); // numbered again below the cursor
-    delete b.answers.commands;
+    if (restart) {
+      b.answers.commands = { ok: true, status: 200, error: "", body: { commands: [], lastSeq: 5 } };
+      await poll(page); // numbered again below the cursor
+      delete b.answers.commands;
+    }
+    const told = b.results.length;
+    const applied = page.applied;
     await poll(page);
-    assert.equal(b.results.length, 2100, label);
+    assert.equal(page.applied, applied, label + ": nothing applied again");
     assert.equal(athleteOf(page, "atleta_1").estadoEvento, "PRESENTE", label);
+    const repeats = b.results.slice(told);
+    assert.equal(repeats.length, 2100, label + ": each repeat answered");
+    repeats.forEach((r, i) => assert.deepEqual([r.ok, r.message], answered.get(served[i].seq), label + ": as it was answered"));
   };
-  await again("renumbered", (c) => ({ ...c }))();
+  await again("numbered again from one", (c) => ({ ...c }), true);
+  await again("numbered on past the cursor", (c) => ({ ...c, seq: c.seq + 5000 }), false);
   const reorder = (v) => (v && typeof v === "object" && !Array.isArray(v)
     ? Object.fromEntries(Object.keys(v).reverse().map((k) => [k, reorder(v[k])])) : v);
-  await again("keys reordered, time with an offset", (c) => reorder({
-    ...c, payload: reorder(c.payload), source: reorder(c.source), createdAt: c.createdAt.replace(".000Z", "+00:00"),
-  }))();
+  await again("keys reordered, time with an offset, new sequences", (c) => reorder({
+    ...c, seq: c.seq + 3, payload: reorder(c.payload), source: reorder(c.source), createdAt: c.createdAt.replace(".000Z", "+00:00"),
+  }), true);
 
   // A command new to the event is still applied once.
   const late = b.push("SET_STATUS", { competitorId: "atleta_3", status: "LISTO" });
   await poll(page);
   assert.equal(b.resultOf(late).length, 1);
   assert.equal(athleteOf(page, "atleta_3").estadoEvento, "LISTO");
+});
+
+test("commands made in one millisecond are each applied in order and each answered to the service", async () => {
+  const svc = await startMultiTatamiService({ https: false, now: () => Date.parse("2026-12-16T10:00:00.000Z") });
+  try {
+    const b = await standinBackend(svc);
+    const page = await cloudTorneo(b);
+    const T = page.window.KavelCloud.TEXT;
+    const statuses = ["PRESENTE", "AUSENTE", "PRESENTE"];
+    const seqs = statuses.map((status) => svc.controlCommand(b.code, "SET_STATUS", { competitorId: "atleta_1", status }).seq);
+    assert.equal(new Set(b.logged().map((c) => c.createdAt)).size, 1, "the service stamped all three alike");
+    await page.window.KavelAttendanceFlow.setStatus("atleta_1", "LISTO", { skipConfirm: true });
+    await poll(page);
+    assert.equal(page.applied, 3);
+    assert.equal(athleteOf(page, "atleta_1").estadoEvento, "PRESENTE");
+    assert.deepEqual(b.logged().map((c) => [c.seq, c.result]), seqs.map((seq) => [seq, { ok: true, message: T.applied }]));
+    // Polled again: the service serves nothing new, nothing is applied again.
+    await poll(page);
+    assert.equal(page.applied, 3, "an answer with nothing new applies nothing");
+  } finally {
+    await svc.close();
+  }
+});
+
+test("answers go apart from the poll: a page served again never holds back a new command or its answer", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  for (let i = 0; i < 120; i++) b.push("REQUEST_SYNC", { n: i });
+  await poll(page);
+  // The service answers each result only when released, one at a time.
+  const held = [];
+  page.shell.commands.kavel_cloud_command_result = (a) => new Promise((r) => held.push(() => { b.results.push(a); r({ ok: true, status: 200, error: "", body: { ok: true } }); }));
+  const pollOnly = async () => {
+    let ended = false;
+    const run = page.window.KavelCloud.pollControlCommands().then((n) => { ended = true; return n; });
+    await page.settle();
+    while (!ended) await page.tick(1);
+    return run;
+  };
+  b.commands = b.commands.map((c) => ({ ...c, seq: c.seq + 500 })); // numbered on, served again
+  assert.equal(await pollOnly(), 0, "the repeats are not applied; the poll ends with their answers still to send");
+  assert.equal(held.length, 1, "one answer at a time");
+  const operator = b.push("SET_STATUS", { competitorId: "atleta_2", status: "AUSENTE" });
+  assert.equal(await pollOnly(), 1);
+  assert.equal(athleteOf(page, "atleta_2").estadoEvento, "AUSENTE", "applied without waiting for the repeats' answers");
+  const told = b.results.length;
+  held.shift()();
+  await page.settle();
+  held.shift()();
+  await page.settle();
+  assert.deepEqual(b.results.slice(told).map((r) => r.seq), [501, operator], "the new command's answer before the other repeats");
+  while (held.length) { held.shift()(); await page.settle(); }
+  await page.window.KavelCloud.answersSent();
+  assert.equal(b.results.length, told + 121, "every repeat answered in the end");
+});
+
+test("a change the page's storage refuses is answered as not applied and leaves nothing half kept", async () => {
+  const b = cloudBackend();
+  const page = await cloudTorneo(b);
+  const w = page.window;
+  const T = w.KavelCloud.TEXT;
+  const active = w.KavelTournamentStore.getActiveId();
+  w.localStorage.setItem("kavel_tatami_assignment_bindings_v249", JSON.stringify({
+    "asg-1": { tournamentId: active, eventCode: CODE, matchId: "match_1", keyLlave: KEY, redId: "atleta_1", blueId: "atleta_2", stationId: "st-tatami" },
+  }));
+  const result = { action: "TATAMI_RESULT", eventCode: CODE, tournamentId: active, assignmentId: "asg-1", matchId: "match_1", keyLlave: KEY,
+    redId: "atleta_1", blueId: "atleta_2", winnerId: "atleta_1", winnerSide: "rojo" };
+  const cases = [
+    // label, refused storage keys, action, payload, source, what must not be kept
+    ["a station's new athlete", ["kavel_atletas", "kavel_tournaments_v14"], "ADD_COMPETITOR",
+      { name: "sin lugar", club: "club sur", belt: "Negro (Danes)", category: "SENIOR F -46 Kg" }, stationSource(STATIONS.registration),
+      () => assert.ok(!w.DB_ATLETAS.some((a) => a.nombre === "SIN LUGAR"))],
+    ["a tatami result", ["kavel_tatami_pending_results_v170"], "TATAMI_RESULT", result, stationSource(STATIONS.tatami, "act-full"),
+      () => assert.equal(w.localStorage.getItem("kavel_tatami_pending_results_v170"), null)],
+  ];
+  for (const [label, keys, action, payload, source, nothingKept] of cases) {
+    const setItem = w.Storage.prototype.setItem;
+    w.Storage.prototype.setItem = function (k, v) {
+      if (keys.includes(k)) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+      return setItem.call(this, k, v);
+    };
+    const seq = b.push(action, payload, source);
+    await poll(page);
+    w.Storage.prototype.setItem = setItem;
+    assert.deepEqual(b.resultOf(seq).map((r) => [r.ok, r.message]), [[false, T.refused]], label);
+    nothingKept();
+  }
 });

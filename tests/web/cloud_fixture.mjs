@@ -125,3 +125,29 @@ export function storageOf(page) {
 export function athleteOf(page, id) {
   return JSON.parse(JSON.stringify(page.window.DB_ATLETAS.find((a) => a.id === id) || null));
 }
+
+// The backend's service commands carried to the multi-tatami stand-in (plain HTTP on
+// 127.0.0.1) for one event made there: what the page answers reaches the service itself.
+export async function standinBackend(svc) {
+  const call = async (method, path, token, body) => {
+    const res = await fetch(`${svc.url}/api/v1/events${path}`, {
+      method, headers: { authorization: `Bearer ${token}`, ...(body === undefined ? {} : { "content-type": "application/json" }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const parsed = await res.json().catch(() => null);
+    return res.ok ? ok(parsed, res.status) : fail(res.status, (parsed && parsed.error) || `HTTP ${res.status}`, parsed);
+  };
+  const made = await call("POST", "", svc.creationKey, { name: "COPA STANDIN" });
+  const { code, publisherToken } = made.body;
+  const b = cloudBackend({ status: { ...cloudBackend().status, code } });
+  const on = (path) => `/${code}${path}`;
+  Object.assign(b.commandsTable, {
+    kavel_cloud_publish: (a) => call("PUT", on(""), publisherToken, a.patch),
+    kavel_cloud_stations: () => call("GET", on("/stations"), publisherToken),
+    kavel_cloud_commands: (a) => { b.polls.push(a.after); return call("GET", on(`/commands?after=${a.after}`), publisherToken); },
+    kavel_cloud_command_result: (a) => call("POST", on("/command-result"), publisherToken, a),
+  });
+  b.code = code;
+  b.logged = () => svc.state().commands.filter((c) => c.code === code);
+  return b;
+}

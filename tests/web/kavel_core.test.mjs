@@ -225,3 +225,41 @@ test("kavelPreloadPages adds one prefetch link per page", async () => {
     ["combate.html", "document"],
   ]);
 });
+
+test("a keyed list keeps the nodes of unchanged items and places only what is new, changed or moved", async () => {
+  const page = await loadScripts(CORE);
+  const w = page.window;
+  const box = w.document.createElement("div");
+  w.document.body.appendChild(box);
+  let built = 0;
+  const o = {
+    key: (x) => x.id, sig: (x) => x.label,
+    build: (x) => { built++; const n = w.document.createElement("p"); n.textContent = x.label; return n; },
+    empty: () => { const n = w.document.createElement("em"); n.textContent = "vacío"; return n; },
+  };
+  const drawn = {};
+  const nodes = () => [...box.childNodes].map((n) => n.textContent);
+  const steps = [
+    // items, what the box shows, how many nodes were built for the step
+    [["a", "b", "c"], ["a", "b", "c"], 3],
+    [["a", "b", "c"], ["a", "b", "c"], 0],
+    [["a", "c"], ["a", "c"], 0],
+    [["d", "a", "c"], ["d", "a", "c"], 1],
+    [["c", "d", "a"], ["c", "d", "a"], 0],
+    [["c", "d", "a*"], ["c", "d", "a*"], 1],
+    [[], ["vacío"], 0],
+    [["b"], ["b"], 1],
+  ];
+  for (const [labels, shows, builds] of steps) {
+    const before = built;
+    const keptNode = {};
+    [...box.childNodes].forEach((n) => { keptNode[n.textContent.replace("*", "")] = n; });
+    const items = labels.map((l) => ({ id: l.replace("*", ""), label: l }));
+    assert.equal(w.kavelDrawKeyed(box, items, o, drawn), labels.length, labels.join());
+    assert.deepEqual(nodes(), shows, labels.join());
+    assert.equal(built - before, builds, labels.join());
+    items.forEach((x, i) => {
+      if (keptNode[x.id] && keptNode[x.id].textContent === x.label) assert.equal(box.childNodes[i], keptNode[x.id], `${x.label} kept its node`);
+    });
+  }
+});

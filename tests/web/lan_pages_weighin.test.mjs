@@ -272,10 +272,10 @@ test("the offline form is built from the same sources, with the older registry r
   page.close();
 });
 
-test("every desktop page keeps a received phone weigh-in in the queue's storage", async () => {
+test("a desktop page with the queue keeps a received phone weigh-in in its storage; one without it leaves it to the backend", async () => {
   const { loadScripts, FakeShell } = await import("./lib/page_loader.mjs");
-  for (const scripts of [["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"],
-    ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js", "js/core/kavel_athlete_fields.js", "js/ux/v15_weighin_queue.js"]]) {
+  const core = ["js/core/kavel_storage_keys.js", "js/native/kavel_shell_bridge.js", "js/core/kavel_core.js"];
+  for (const [scripts, kept] of [[core, 0], [[...core, "js/core/kavel_athlete_fields.js", "js/ux/v15_weighin_queue.js"], 1]]) {
     const shell = new FakeShell();
     const page = await loadScripts(scripts, { shell, clock: true });
     await settle();
@@ -284,10 +284,9 @@ test("every desktop page keeps a received phone weigh-in in the queue's storage"
     shell.emit("kavel:weigh-in-mobile", record);
     shell.emit("kavel:weigh-in-mobile", "not a record");
     await page.tick(1000);
-    const stored = JSON.parse(page.window.localStorage.getItem("kavel_v15_mobile_weighin_queue"));
-    assert.equal(stored.length, 1, scripts.join());
-    assert.equal(stored[0].requestId, "mw-9-abc");
-    assert.equal(stored[0].nombre, "ANA");
+    const stored = JSON.parse(page.window.localStorage.getItem("kavel_v15_mobile_weighin_queue") || "[]");
+    assert.equal(stored.length, kept, scripts.join());
+    if (kept) assert.deepEqual([stored[0].requestId, stored[0].nombre], ["mw-9-abc", "ANA"]);
     page.close();
   }
 });

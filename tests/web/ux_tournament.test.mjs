@@ -19,13 +19,13 @@ const acceptButton = (page, id) => [...page.$$(`[data-request-id="${id}"] button
 
 test("direct acceptance of a phone weigh-in", async (t) => {
   const cases = [
-    { name: "no club: message, then review", entry: { ...PHONE, club: "" }, dialog: /falta CLUB \/ ACADEMIA/, form: "Lucía Pérez", removed: true, athletes: 1 },
-    { name: "no belt: message, then review", entry: { ...PHONE, cinturon: " " }, dialog: /falta CINTURÓN/, form: "Lucía Pérez", removed: true, athletes: 1 },
+    { name: "no club: message, then review", entry: { ...PHONE, club: "" }, dialog: /falta CLUB \/ ACADEMIA/, form: "Lucía Pérez", removed: false, athletes: 1 },
+    { name: "no belt: message, then review", entry: { ...PHONE, cinturon: " " }, dialog: /falta CINTURÓN/, form: "Lucía Pérez", removed: false, athletes: 1 },
     { name: "name and club match with a weight", entry: { ...PHONE, nombre: " lucía pérez ", club: "tigres", pesoOficialKg: 45.2 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.2 },
     { name: "typed without accents, spaces doubled", entry: { ...PHONE, nombre: "Lucia  Perez", club: " TIGRES ", pesoOficialKg: 45.3 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.3 },
     { name: "already registered, no weight", entry: PHONE, button: "YA INSCRIPTO ✓", removed: true, athletes: 1, weight: null },
     { name: "no match: registered from the form", entry: { ...PHONE, nombre: "Eva Sol", club: "Leones" }, button: "ACEPTADO ✓", removed: true, athletes: 2 },
-    { name: "a crafted competitorId naming another athlete", entry: { ...PHONE, nombre: "Intrusa", competitorId: "atleta_7", pesoOficialKg: 45 }, dialog: /no coincide/, form: "Intrusa", removed: true, athletes: 1, weight: null },
+    { name: "a crafted competitorId naming another athlete", entry: { ...PHONE, nombre: "Intrusa", competitorId: "atleta_7", pesoOficialKg: 45 }, dialog: /no coincide/, form: "Intrusa", removed: false, athletes: 1, weight: null },
     { name: "a competitorId that agrees with name and club", entry: { ...PHONE, competitorId: "atleta_7", pesoOficialKg: 45.1 }, button: "PESAJE ACTUALIZADO ✓", removed: true, athletes: 1, weight: 45.1 },
     { name: "a weight the circuit refuses", entry: { ...PHONE, pesoOficialKg: 5 }, button: "REVISAR EN PC", dialog: /entre 10 y 250 kg/, removed: false, athletes: 1, weight: null },
   ];
@@ -40,7 +40,10 @@ test("direct acceptance of a phone weigh-in", async (t) => {
       await settle();
       if (c.dialog) assert.match(dialogText(page), c.dialog);
       if (c.button) assert.equal(button.textContent, c.button);
-      if (c.form) assert.equal(page.$("#torn-nombre").value, c.form, "the form holds the entry for the operator");
+      if (c.form) {
+        assert.equal(page.$("#torn-nombre").value, c.form, "the form holds the entry for the operator");
+        assert.equal(page.text(".kavel-v15-weigh-card.is-reviewing .kavel-v15-weigh-review"), "EN REVISIÓN", "and its card is marked");
+      }
       assert.deepEqual(queueIds(page), c.removed ? [] : ["r1"]);
       assert.equal(w.DB_ATLETAS.length, c.athletes, "never a second athlete for one person");
       if (c.weight !== undefined) assert.equal(w.DB_ATLETAS.find((a) => a.id === "atleta_7").pesoOficialKg, c.weight);
@@ -66,7 +69,11 @@ test("queue: one cap, checked fields drawn as text, addressed by requestId", asy
   assert.equal(staleA.textContent, "ACEPTAR DIRECTAMENTE");
   click(page, forB);
   assert.equal(page.$("#torn-nombre").value, "Segunda");
-  assert.deepEqual(queueIds(page), []);
+  assert.deepEqual(queueIds(page), ["b"], "in review, still queued");
+  w.cancelarEdicionAtleta();
+  assert.equal(page.$$(".kavel-v15-weigh-card.is-reviewing").length, 0, "a form cleared unsaved puts it back");
+  w.localStorage.setItem(QKEY, "[]");
+  w.KavelV15.renderWeighQueue();
   assert.equal(page.text("#kavel-v15-weigh-queue"), "Esperando envíos desde el celular…");
 
   // the single cap of 500 for every writer: past it a newcomer is refused, nothing queued is dropped
@@ -240,5 +247,83 @@ test("the pending tray accepts through the same checks as the queue cards", asyn
   assert.equal(page.$("#torn-nombre").value, "Intrusa");
   assert.equal(page.$("#v29-modal-competidor").style.display, "", "the form is shown");
   assert.equal(page.$("#v27-pending-drawer"), null, "the tray makes way for it");
+  assert.deepEqual(queueIds(page), ["t1"], "kept until the form is saved");
+});
+
+test("a reviewed weigh-in stays queued through a reload and a tournament switch until the form saves it, once", async () => {
+  const entry = { ...PHONE, requestId: "rv", nombre: "Eva Sol", club: "Leones" };
+  const reviewButton = (page) => [...page.$$('[data-request-id="rv"] button')].find((b) => b.textContent === "REVISAR / EDITAR");
+  const marked = (page) => page.$$(".kavel-v15-weigh-card.is-reviewing").map((c) => c.getAttribute("data-request-id"));
+  const storage = (page) => {
+    const s = page.window.localStorage;
+    return Object.fromEntries(Array.from({ length: s.length }, (_, i) => [s.key(i), s.getItem(s.key(i))]));
+  };
+  const first = await withQueue([entry]);
+  click(first, reviewButton(first));
+  assert.equal(first.$("#torn-nombre").value, "Eva Sol");
+  assert.deepEqual([queueIds(first), marked(first)], [["rv"], ["rv"]]);
+
+  // A reload (a trip to a fight and back) before INSCRIBIR: the entry is there, as an ordinary one.
+  const local = storage(first);
+  first.close();
+  const page = await loadTorneo({ local });
+  const w = page.window;
+  assert.deepEqual([queueIds(page), marked(page), page.$("#torn-nombre").value], [["rv"], [], ""]);
+
+  // Reviewed again, then a switch to another tournament and back: put back, still finishable.
+  click(page, reviewButton(page));
+  const s = w.KavelTournamentStore;
+  const home = s.getActiveId();
+  const other = s.createTournament("COPA DOS").id;
+  s.switchTournament(home);
+  assert.equal(await w.kavelTournamentSwitch(other), true);
+  await page.tick(50);
+  assert.deepEqual([queueIds(page), marked(page), page.$("#torn-nombre").value], [["rv"], [], ""]);
+  assert.equal(await w.kavelTournamentSwitch(home), true);
+  await page.tick(50);
+  assert.deepEqual(queueIds(page), ["rv"]);
+
+  // A save the storage refuses keeps the entry and the form.
+  click(page, reviewButton(page));
+  const setItem = w.Storage.prototype.setItem;
+  w.Storage.prototype.setItem = function (k, v) {
+    if (k !== QKEY) throw new w.DOMException("The quota has been exceeded.", "QuotaExceededError");
+    return setItem.call(this, k, v);
+  };
+  const refused = w.guardarAtletaNuevo();
+  await page.tick(50);
+  w.Storage.prototype.setItem = setItem;
+  assert.match(dialogText(page), /EVA SOL/, "the operator is told what was not saved");
+  while (page.$("#kavel-dialog-root .kd-ok")) { click(page, "#kavel-dialog-root .kd-ok"); await page.tick(400); }
+  await refused;
+  assert.deepEqual([queueIds(page), marked(page), page.$("#torn-nombre").value], [["rv"], ["rv"], "Eva Sol"]);
+  assert.equal(w.DB_ATLETAS.filter((a) => a.nombre === "EVA SOL").length, 0);
+
+  // INSCRIBIR: stored once, the entry gone once; the next save of the form takes nothing else.
+  click(page, "#btn-guardar-atleta");
+  await page.tick(50);
+  await settle();
   assert.deepEqual(queueIds(page), []);
+  assert.equal(w.DB_ATLETAS.filter((a) => a.nombre === "EVA SOL").length, 1);
+  assert.equal(JSON.parse(w.localStorage.getItem("kavel_atletas")).filter((a) => a.nombre === "EVA SOL").length, 1);
+  assert.equal(page.text("#kavel-v15-weigh-queue"), "Esperando envíos desde el celular…");
+  page.close();
+});
+
+test("an entry under review that another accepted entry replaces in the form goes back to the queue", async () => {
+  const page = await withQueue([{ ...PHONE, requestId: "a", nombre: "Ana Uno", club: "Leones" }, { ...PHONE, requestId: "b", nombre: "Bea Dos", club: "Pumas" }]);
+  const w = page.window;
+  click(page, [...page.$$('[data-request-id="a"] button')].find((b) => b.textContent === "REVISAR / EDITAR"));
+  const done = w.KavelV15.directAcceptWeigh("b", acceptButton(page, "b"));
+  await page.tick(50);
+  assert.equal(await done, true);
+  assert.deepEqual(queueIds(page), ["a"], "the accepted one went, the reviewed one stays");
+  assert.equal(page.$$(".kavel-v15-weigh-card.is-reviewing").length, 0);
+  // an athlete loaded for editing lets the reviewed entry go too
+  click(page, [...page.$$('[data-request-id="a"] button')].find((b) => b.textContent === "REVISAR / EDITAR"));
+  await w.editarAtletaDesdeAptos("atleta_7");
+  click(page, "#btn-guardar-atleta");
+  await page.tick(50);
+  await settle();
+  assert.deepEqual(queueIds(page), ["a"], "saving another athlete's edit is not this entry's save");
 });

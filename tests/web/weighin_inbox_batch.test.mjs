@@ -128,6 +128,29 @@ test("past the cap the weigh-ins wait in the inbox, nothing queued is dropped, a
   page.close();
 });
 
+test("a page without the queue takes nothing; the inbox keeps it for a page with the queue, which stores it checked", async () => {
+  const b = backend();
+  const bare = await loadScripts(DESKTOP.filter((f) => f !== "js/ux/v15_weighin_queue.js"), { shell: b.shell, clock: true });
+  await bare.tick(1000);
+  const dirty = { ...record(1), club: "x".repeat(500), intruso: "<img src=x>", compensacion100g: "yes" };
+  b.inbox.push({ id: dirty.requestId, payload: dirty });
+  b.shell.emit("kavel:weigh-in-mobile", dirty);
+  await bare.tick(2000);
+  assert.deepEqual([b.count("kavel_tournament_inbox"), b.count("kavel_take_tournament_inbox")], [0, 0]);
+  assert.equal(bare.window.localStorage.getItem(QKEY), null);
+  assert.deepEqual(b.inbox.map((e) => e.id), ["mw-1"]);
+  bare.close();
+
+  const next = backend();
+  next.inbox = b.inbox;
+  const page = await loadScripts(DESKTOP, { shell: next.shell, clock: true });
+  await page.tick(1000);
+  const [entry] = JSON.parse(page.window.localStorage.getItem(QKEY));
+  assert.deepEqual([entry.requestId, entry.club.length, entry.intruso, entry.compensacion100g], ["mw-1", 120, undefined, undefined]);
+  assert.deepEqual(next.inbox, []);
+  page.close();
+});
+
 test("the tournament page stores a burst in one batch and draws it", async () => {
   const b = backend();
   const page = await loadTorneo({ shell: b.shell, local: { kavel_atletas: json([]), [QKEY]: json([]) } });

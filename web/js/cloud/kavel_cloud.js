@@ -656,7 +656,7 @@
     list: function () { var v = readJson("localStorage", KEYS.proposals, []); return Array.isArray(v) ? v.filter(function (p) { return p && p.id; }) : []; },
     save: function (list) {
       var sorted = list.slice().sort(function (a, b) { return text(a.receivedAt) < text(b.receivedAt) ? -1 : text(a.receivedAt) > text(b.receivedAt) ? 1 : 0; });
-      writeJson("localStorage", KEYS.proposals, sorted.slice(-LIMITS.proposals));
+      return writeJson("localStorage", KEYS.proposals, sorted.slice(-LIMITS.proposals));
     },
     update: function (id, patch) {
       var list = ProposalStore.list();
@@ -685,7 +685,8 @@
     var r = ProposalRules.receive(cmd, ProposalStore.bindings()[text(row.assignmentId)], { tournamentId: activeTournamentId(), code: code() },
       ProposalStore.list(), new Date().toISOString());
     if (!r.proposal) return r;
-    ProposalStore.save(r.list);
+    // Received only once stored: a refused write is answered as not applied.
+    if (!ProposalStore.save(r.list)) return { ok: false, message: TEXT.refused };
     setStatus(TEXT.receivedStatus(r.proposal.stationName));
     renderTatamiResults();
     return { ok: true, message: TEXT.received };
@@ -823,7 +824,10 @@
 
   // What identifies a command whatever its numbering and however the service spells it:
   // the service's id, else its creation instant, action, payload (keys sorted) and source;
-  // the sequence only when it has no creation time. Kept as a short hash per event.
+  // the sequence only when it has no creation time. Commands served together under
+  // different sequences are different commands: the second alike in one answer is told
+  // apart by its place among them (the first keeps the plain key), so a page numbered
+  // again and served later still matches what was applied. Kept as a short hash per event.
   function hash53(str) {
     var h1 = 0xdeadbeef, h2 = 0x41c6ce57;
     for (var i = 0; i < str.length; i++) {
@@ -854,13 +858,22 @@
     var ms = t ? Date.parse(t) : NaN;
     return isFinite(ms) ? String(ms) : t;
   }
-  function commandKey(cmd) {
+  function contentKey(cmd) {
     var id = idOf(cmd);
     if (id) return hash53("id:" + id);
     var src = cmd.source && typeof cmd.source === "object" ? cmd.source : {};
     var when = instantOf(cmd.createdAt);
     return hash53(["cmd", when || "seq:" + seqOf(cmd.seq), upper(cmd.action), canonical(cmd.payload, 0),
       upper(src.kind), upper(src.role), text(src.stationId), text(src.actionId)].join("|"));
+  }
+  // The key of each command of one answer (sorted by sequence), by its place among the alike.
+  function commandKeys(list) {
+    var alike = {};
+    return list.map(function (cmd) {
+      var k = contentKey(cmd);
+      var n = alike[k] = (alike[k] || 0) + 1;
+      return n === 1 || idOf(cmd) ? k : hash53(k + "#" + n);
+    });
   }
   // The key earlier versions kept, still honoured so nothing they applied runs again.
   function legacyKey(cmd) {
@@ -870,26 +883,44 @@
     try { payload = JSON.stringify(cmd.payload === undefined ? null : cmd.payload); } catch (e) { payload = ""; }
     return hash53(["seq", seqOf(cmd.seq), text(cmd.createdAt), upper(cmd.action), payload].join("|"));
   }
-  // Every command applied for the event is remembered; kept to storage once a batch.
+
+  // Every command applied for the event is remembered with its answer (ok and the name of
+  // its text), so a repeat is answered as the command was; kept to storage once a batch.
+  var OUTCOME_SEP = "|";
+  function outcomeText(r) {
+    var name = Object.keys(TEXT).filter(function (k) { return TEXT[k] === r.message; })[0];
+    return name ? (r.ok ? "1" : "0") + name : "";
+  }
+  function outcomeOf(t) {
+    var name = t ? t.slice(1) : "";
+    return typeof TEXT[name] === "string" ? { ok: t.charAt(0) === "1", message: TEXT[name] } : null;
+  }
   var appliedSeen = {};
   function appliedOf(c) {
     if (!appliedSeen[c]) {
       var kept = objectAt(KEYS.applied)[c];
       var list = Array.isArray(kept) ? kept.filter(function (k) { return typeof k === "string"; }) : [];
-      appliedSeen[c] = { list: list, set: new Set(list) };
+      var answers = new Map();
+      list.forEach(function (entry) {
+        var at = entry.indexOf(OUTCOME_SEP);
+        answers.set(at === -1 ? entry : entry.slice(0, at), at === -1 ? "" : entry.slice(at + 1));
+      });
+      appliedSeen[c] = { list: list, answers: answers };
     }
     return appliedSeen[c];
   }
-  function wasApplied(c, cmd) {
+  // The answer of an applied command (null when its answer was not kept), else undefined.
+  function appliedAnswer(c, cmd, key) {
     var seen = appliedOf(c);
-    return seen.set.has(commandKey(cmd)) || seen.set.has(legacyKey(cmd));
+    var t = seen.answers.has(key) ? seen.answers.get(key) : seen.answers.has(legacyKey(cmd)) ? seen.answers.get(legacyKey(cmd)) : undefined;
+    return t === undefined ? undefined : outcomeOf(t);
   }
-  function markApplied(c, cmd) {
+  function markApplied(c, key, result) {
     var seen = appliedOf(c);
-    var key = commandKey(cmd);
-    if (seen.set.has(key)) return;
-    seen.set.add(key);
-    seen.list.push(key);
+    if (seen.answers.has(key)) return;
+    var t = outcomeText(result);
+    seen.answers.set(key, t);
+    seen.list.push(t ? key + OUTCOME_SEP + t : key);
   }
   function keepApplied(c) {
     var all = objectAt(KEYS.applied);
@@ -921,14 +952,40 @@
     line.textContent = state.restartedAt ? TEXT.restarted(clock(state.restartedAt)) : "";
   }
 
-  function report(result) {
-    return service("kavel_cloud_command_result", result).then(function (a) {
-      if (!a.ok && a.status !== 400 && state.unreported.length < LIMITS.unreported) state.unreported.push(result);
-    });
+  // The answers to the service go one at a time apart from the poll: applying commands
+  // never waits on the service. The answers of the latest poll take turns with those left
+  // from earlier polls, so a command applied now is answered within a turn or two however
+  // many wait; repeats (a page served again) go last. An answer the service did not take is
+  // sent again from the next poll (at most LIMITS.unreported of them).
+  var answers = { older: [], newer: [], repeats: [], newerTurn: true, sending: null };
+  function report(result, repeat) {
+    (repeat ? answers.repeats : answers.newer).push(result);
+    return sendAnswers();
   }
+  function nextAnswer() {
+    var a = answers;
+    var pick = a.newer.length && (a.newerTurn || !a.older.length) ? a.newer : a.older.length ? a.older : a.repeats;
+    a.newerTurn = pick !== a.newer;
+    return pick.shift();
+  }
+  function sendAnswers() {
+    if (answers.sending) return answers.sending;
+    var next = function () {
+      var r = nextAnswer();
+      if (!r) { answers.sending = null; return null; }
+      return service("kavel_cloud_command_result", r).then(function (a) {
+        if (!a.ok && a.status !== 400 && state.unreported.length < LIMITS.unreported) state.unreported.push(r);
+      }).then(next);
+    };
+    answers.sending = Promise.resolve().then(next);
+    return answers.sending;
+  }
+  function answersSent() { return answers.sending || Promise.resolve(); }
+  // A new poll: what the last one left to answer joins the older answers.
   function reportLeftovers() {
-    var list = state.unreported.splice(0);
-    return list.reduce(function (chain, r) { return chain.then(function () { return report(r); }); }, Promise.resolve());
+    answers.older = answers.older.concat(answers.newer, state.unreported.splice(0));
+    answers.newer = [];
+    return sendAnswers();
   }
 
   function pollControlCommands() {
@@ -937,7 +994,8 @@
     var c = code();
     var applied = 0;
     var done = function () { state.commandsBusy = false; return applied; };
-    return reportLeftovers().then(function () {
+    reportLeftovers();
+    return Promise.resolve().then(function () {
       return service("kavel_cloud_commands", { after: cursorOf(c) });
     }).then(function (a) {
       keyAnswer(a);
@@ -957,19 +1015,30 @@
       }
       // In bounded batches with a turn of the page between them: the applied set is kept and
       // the tournament published once a batch, not once a command.
+      var keys = commandKeys(list);
       var runBatch = function (from) {
         var batch = list.slice(from, from + LIMITS.commandBatch);
         state.batchChanged = false;
-        return batch.reduce(function (chain, cmd) {
+        return batch.reduce(function (chain, cmd, i) {
           return chain.then(function () {
             var seq = seqOf(cmd.seq);
+            var key = keys[from + i];
             if (seq <= cursorOf(c) || code() !== c) return null;
-            if (wasApplied(c, cmd)) { setCursor(c, seq); return null; }
+            // Applied before (a page served again): not applied twice, answered as it was.
+            var before = appliedAnswer(c, cmd, key);
+            if (before !== undefined) {
+              setCursor(c, seq);
+              var was = before || { ok: true, message: TEXT.applied };
+              report({ seq: seq, ok: was.ok, message: cut(was.message) }, true);
+              return null;
+            }
             return applyCommand(cmd).then(function (r) {
-              markApplied(c, cmd);
+              var result = { seq: seq, ok: !!r.ok, message: cut(r.message) };
+              markApplied(c, key, result);
               setCursor(c, seq);
               applied++;
-              return report({ seq: seq, ok: !!r.ok, message: cut(r.message) });
+              report(result, false);
+              return null;
             });
           });
         }, Promise.resolve()).then(function () {
@@ -1221,7 +1290,7 @@
     publishPatch: publishPatch, publishTournament: publishTournament, publishCombat: publishCombat,
     createEvent: createEvent, rotateStationKey: rotateStationKey, stationAccessText: stationAccessText,
     loadStations: loadStations, assignTatamiMatch: assignTatamiMatch, renderTatamiResults: renderTatamiResults,
-    pollControlCommands: pollControlCommands, unlink: unlink,
+    pollControlCommands: pollControlCommands, answersSent: answersSent, unlink: unlink,
     approveResult: approveResult, rejectResult: rejectResult, applyCommand: applyCommand, refresh: reconcile
   };
   if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", start);

@@ -229,6 +229,45 @@
     }
   };
 
+  // Draws a list into a box by key, keeping what is drawn between calls in `drawn` (an
+  // object the caller keeps, {} at first): a node whose item draws the same (`o.sig`) is
+  // neither rebuilt nor moved; only new, changed and moved nodes are placed, so one change
+  // costs little however long the list. `o`: key(item), sig(item), build(item), empty().
+  window.kavelDrawKeyed = function (box, items, o, drawn) {
+    var had = drawn.byKey || {};
+    var shown = drawn.shown || [];
+    var byKey = {};
+    var order = items.map(function (item) {
+      var k = o.key(item);
+      var sig = o.sig(item);
+      var kept = had[k];
+      var c = kept && kept.sig === sig && kept.node.parentNode === box ? kept : { node: o.build(item), sig: sig };
+      byKey[k] = c;
+      return c.node;
+    });
+    var wanted = new Set(order);
+    shown.forEach(function (n) { if (!wanted.has(n) && n.parentNode === box) box.removeChild(n); });
+    if (drawn.empty && drawn.empty.parentNode === box && order.length) box.removeChild(drawn.empty);
+    drawn.byKey = byKey;
+    drawn.shown = order;
+    if (!order.length) {
+      while (box.firstChild) box.removeChild(box.firstChild);
+      drawn.empty = box.appendChild(o.empty());
+      return 0;
+    }
+    drawn.empty = null;
+    var left = shown.filter(function (n) { return wanted.has(n) && n.parentNode === box; });
+    var placed = new Set();
+    var j = 0;
+    order.forEach(function (n) {
+      while (j < left.length && placed.has(left[j])) j++;
+      if (left[j] !== n) box.insertBefore(n, j < left.length ? left[j] : null);
+      else j++;
+      placed.add(n);
+    });
+    return order.length;
+  };
+
   window.kavelPreloadPages = function (pages) {
     var list = Array.isArray(pages) ? pages : [pages];
     var head = document.head || document.documentElement;
@@ -264,57 +303,23 @@
   window.kavelMigrateLegacyStorage();
 
   // Phone weigh-ins: the backend keeps each one it acknowledged in its inbox until a page
-  // holds it in the stored weigh-in queue; the pages that have the queue's storage take
-  // them as one batch (the inbox listed once, the queue read and written once, one take
-  // at a time), shortly after a load or a received weigh-in, however many arrived meanwhile.
+  // holds it in the stored weigh-in queue. Only the pages that own the queue (its script and
+  // its one set of rules) take them, as one batch (the inbox listed once, the queue read and
+  // written once, one take at a time), shortly after a load or a received weigh-in, however
+  // many arrived meanwhile.
   // The queue never drops what it holds: past its cap the rest waits in the inbox.
   KAVEL_APP.weighInQueueCap = 500;
-  var WEIGH_IN = { queue: window.KAVEL_STORAGE_KEYS.v15MobileWeighinQueue, list: "kavel_tournament_inbox",
-    take: "kavel_take_tournament_inbox", kind: "weigh_in", delayMs: 500,
-    failed: "[KAVEL DORUN] Pesajes pendientes en la PC", notStored: "[KAVEL DORUN] Cola de pesajes" };
+  var WEIGH_IN = { list: "kavel_tournament_inbox", take: "kavel_take_tournament_inbox", kind: "weigh_in", delayMs: 500,
+    failed: "[KAVEL DORUN] Pesajes pendientes en la PC" };
   function isRecord(p) { return !!p && typeof p === "object" && !Array.isArray(p); }
-  // Pages without the queue's script: the records as received, by the same rules (one read,
-  // one write; a queued requestId replaced, a new one only below the cap).
-  function storePlain(records) {
-    var key = WEIGH_IN.queue;
-    var alert = window.KavelStorageAlert;
-    var idOf = function (e) { return e && typeof e.requestId === "string" ? e.requestId : null; };
-    try {
-      var list = JSON.parse(window.localStorage.getItem(key) || "[]");
-      if (!Array.isArray(list)) list = [];
-      var queued = {};
-      var last = {};
-      list.forEach(function (e) { if (idOf(e)) queued[idOf(e)] = true; });
-      records.forEach(function (p) { if (idOf(p)) last[idOf(p)] = p; });
-      var room = KAVEL_APP.weighInQueueCap - list.length;
-      var now = Date.now();
-      var kept = records.filter(function (p) {
-        var id = idOf(p);
-        if (id && last[id] !== p) return false;
-        if (id && queued[id]) return true;
-        if (room <= 0) return false;
-        room -= 1;
-        return true;
-      }).map(function (p) { return Object.assign({}, p, { receivedAt: now }); });
-      if (!kept.length) return [];
-      list = list.filter(function (e) { return !(idOf(e) && last[idOf(e)]); }).concat(kept);
-      window.localStorage.setItem(key, JSON.stringify(list));
-      if (alert) alert.saved(key);
-      return kept;
-    } catch (err) {
-      console.warn(WEIGH_IN.notStored, err);
-      if (alert) alert.failed(key, err);
-      return [];
-    }
-  }
-  function storeWeighIns(records) {
-    return window.KavelWeighInQueue ? window.KavelWeighInQueue.add(records) : storePlain(records);
-  }
   var received = [];  // weigh-ins heard, not yet stored (each one waits in the inbox too)
   function takeOnce() {
     var native = window.KavelNative;
+    var queue = window.KavelWeighInQueue;
     var heard = received;
     received = [];
+    // A page without the queue leaves them all in the backend's inbox for one that has it.
+    if (!queue) return Promise.resolve([]);
     return native.invoke(WEIGH_IN.list, { kind: WEIGH_IN.kind }).then(function (items) {
       return Array.isArray(items) ? items : [];
     }, function (err) {
@@ -329,7 +334,7 @@
       var records = fromInbox.filter(Boolean).concat(heard);
       if (!records.length) return [];
       var stored = {};
-      storeWeighIns(records).forEach(function (e) { stored[e.requestId] = true; });
+      queue.add(records).forEach(function (e) { stored[e.requestId] = true; });
       var taken = items.filter(function (it, i) { return fromInbox[i] && stored[fromInbox[i].requestId]; })
         .map(function (it) { return it.id; });
       try { window.dispatchEvent(new CustomEvent("kavel:weigh-in-queue", { detail: { taken: taken.length } })); } catch (_) { /* no listeners */ }

@@ -20,6 +20,7 @@
     duplicate: "Ya existe un competidor con ese nombre y club.",
     missingCategory: "Faltan cinturón o categoría.",
     unknownAction: "Acción desconocida.",
+    notSaved: "No se pudo guardar el competidor en esta PC.",
     remoteWarning: "Alta recibida desde estación Multi-PC. Revisar datos personales antes de cerrar inscripción."
   };
 
@@ -97,6 +98,11 @@
     return { state: measurement ? "NO_APTO_PESAJE" : "PENDIENTE_REVISION_REMOTA", check: v };
   }
 
+  function storedHas(id) {
+    var kept = typeof global.kavelStoredTournamentData === "function" ? global.kavelStoredTournamentData().atletas : [];
+    return kept.some(function (x) { return x && x.id === id; });
+  }
+
   function addCompetitor(p) {
     var name = text(p.name).toUpperCase();
     var club = text(p.club).toUpperCase();
@@ -120,8 +126,14 @@
     if (w !== null) a.pesajeActualizado = new Date().toISOString();
     // Any other field of the one list the station sent under the field's own name.
     global.KavelAthleteFields.carry(a, p);
-    global.DB_ATLETAS = athletes().concat([a]);
-    global.kavelSaveAtletas();
+    var before = athletes();
+    global.DB_ATLETAS = before.concat([a]);
+    // Added only once the roll is stored: a refused write leaves the roll as it was.
+    if (global.kavelSaveAtletas() === false && !storedHas(a.id)) {
+      global.DB_ATLETAS = before;
+      redraw();
+      return refused(TEXT.notSaved);
+    }
     redraw();
     return { ok: true, id: a.id, status: a.pesajeEstado };
   }

@@ -127,6 +127,13 @@
     if (typeof global.kavelSyncCountrySelector === "function" && byId("torn-pais-host")) global.kavelSyncCountrySelector("torn-pais-host", "");
   }
 
+  // The form lets its content go: saved (the id of the athlete it was stored as) or cleared
+  // or replaced unsaved (null). A layer that filled the form from elsewhere hears it.
+  var FORM_EVENT = "kavel:athlete-form";
+  function formLetGo(savedId) {
+    try { global.dispatchEvent(new global.CustomEvent(FORM_EVENT, { detail: { savedId: savedId } })); } catch (_) { /* no listeners */ }
+  }
+
   function setEditMode(athlete) {
     global.kavelAtletaEnEdicion = athlete ? athlete.id : null;
     global.kavelSetText("titulo-alta", athlete ? TEXT.editHeader + athlete.nombre : TEXT.newHeader);
@@ -258,6 +265,7 @@
       }
       clearForm();
       setEditMode(null);
+      formLetGo(saved.id);
       selectValue("filtro-cinturon", saved.cinturon);
       selectValue("filtro-peso", saved.peso);
       global.filtroCinturonActual = saved.cinturon;
@@ -285,6 +293,7 @@
   function editarAtletaDesdeAptos(id) {
     var a = global.kavelGetAthleteById(id);
     if (!a) return alert(TEXT.unknownAthlete);
+    formLetGo(null);
     fire("torn-nombre", a.nombre);
     fire("torn-club", a.club);
     selectValue("torn-cinturon", a.cinturon);
@@ -314,6 +323,7 @@
   function cancelarEdicionAtleta() {
     setEditMode(null);
     clearForm();
+    formLetGo(null);
   }
 
   // What a row shows and what its decorations read: an unchanged row is left alone.

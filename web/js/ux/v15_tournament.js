@@ -49,6 +49,7 @@
     weighUpdated: "PESAJE ACTUALIZADO ✓",
     alreadyIn: "YA INSCRIPTO ✓",
     accepted: "ACEPTADO ✓",
+    inReview: "EN REVISIÓN",
     holdReset: "MANTENER 2 SEG · REINICIAR LLAVE",
     holdDelete: "MANTENER 2 SEG · ELIMINAR",
     holdPurge: "MANTENER 2 SEG · BORRAR TODO",
@@ -137,11 +138,27 @@
     if (n && typeof n.scrollIntoView === "function") n.scrollIntoView({ block: "center" });
   }
 
+  // The entry the registration form holds. It stays in the queue, marked, until the form
+  // is saved (then it goes, once) or let go unsaved (then it is an ordinary entry again):
+  // a reload or a tournament switch before the save loses nothing the phone was told the
+  // PC has.
+  var reviewing = null;
+  function formLetGo(ev) {
+    var id = reviewing;
+    if (id === null) return;
+    reviewing = null;
+    if (ev && ev.detail && ev.detail.savedId) Q().remove(id);
+    renderWeighQueue();
+  }
+  function holdInForm(e) {
+    fillForm(e);
+    reviewing = e.requestId;
+  }
+
   function reviewWeigh(requestId) {
     var e = Q().find(requestId);
     if (!e) return false;
-    fillForm(e);
-    Q().remove(requestId);
+    holdInForm(e);
     renderWeighQueue();
     setTournamentTab("competitors");
     focusName();
@@ -181,13 +198,13 @@
       setButton(button, weight !== null ? TEXT.weighUpdated : TEXT.alreadyIn, true);
       return Promise.resolve(true);
     }
-    fillForm(e);
+    holdInForm(e);
     var before = athletes().length;
     return Promise.resolve().then(function () {
       return typeof global.guardarAtletaNuevo === "function" ? global.guardarAtletaNuevo() : null;
     }).then(function () {
+      // the entry went with the form's save, once the roll was stored
       if (athletes().length > before) {
-        Q().remove(requestId);
         renderAthletes();
         renderWeighQueue();
         setButton(button, TEXT.accepted, true);
@@ -213,32 +230,44 @@
     return n;
   }
 
+  // The queue's cards, newest first, kept by requestId: a change redraws only the cards
+  // whose drawing changed (kavelDrawKeyed), however long the queue is.
+  var drawn = {};
+  function cardSig(e) {
+    var w = entryWeight(e);
+    return [entryName(e), entryCategory(e) || e.categoriaLabel || "", w === null ? "" : w, e.pesajeEstado || "",
+      e.requestId === reviewing ? 1 : 0].join("\u0001");
+  }
+  function weighCard(e) {
+    var card = make("div", "kavel-v15-weigh-card" + (e.requestId === reviewing ? " is-reviewing" : ""));
+    card.setAttribute("data-request-id", e.requestId);
+    card.appendChild(make("strong", "kavel-v15-weigh-name", entryName(e) || TEXT.athlete));
+    var cat = entryCategory(e) || e.categoriaLabel || "";
+    card.appendChild(make("span", "kavel-v15-weigh-cat", cat ? clean(cat) : TEXT.noCategory));
+    var w = entryWeight(e);
+    card.appendChild(make("span", "kavel-v15-weigh-kg", w !== null ? w.toFixed(1) + " kg" : TEXT.noWeight));
+    card.appendChild(make("span", "kavel-v15-weigh-state", (e.pesajeEstado || TEXT.pendingWeigh).replace(/_/g, " ")));
+    if (e.requestId === reviewing) card.appendChild(make("span", "kavel-v15-weigh-review", TEXT.inReview));
+    var review = make("button", "kavel-v15-btn", TEXT.review);
+    review.type = "button";
+    review.addEventListener("click", function () { reviewWeigh(e.requestId); });
+    var accept = make("button", "kavel-v15-btn kavel-v15-btn-primary", TEXT.accept);
+    accept.type = "button";
+    accept.addEventListener("click", function () { directAcceptWeigh(e.requestId, accept); });
+    card.appendChild(review);
+    card.appendChild(accept);
+    return card;
+  }
+
   function renderWeighQueue() {
     var box = byId("kavel-v15-weigh-queue");
     if (!box) return 0;
-    var list = Q().read().slice().reverse();
-    while (box.firstChild) box.removeChild(box.firstChild);
-    if (!list.length) { box.appendChild(make("div", "kavel-v15-empty", TEXT.emptyQueue)); return 0; }
-    list.forEach(function (e) {
-      var card = make("div", "kavel-v15-weigh-card");
-      card.setAttribute("data-request-id", e.requestId);
-      card.appendChild(make("strong", "kavel-v15-weigh-name", entryName(e) || TEXT.athlete));
-      var cat = entryCategory(e) || e.categoriaLabel || "";
-      card.appendChild(make("span", "kavel-v15-weigh-cat", cat ? clean(cat) : TEXT.noCategory));
-      var w = entryWeight(e);
-      card.appendChild(make("span", "kavel-v15-weigh-kg", w !== null ? w.toFixed(1) + " kg" : TEXT.noWeight));
-      card.appendChild(make("span", "kavel-v15-weigh-state", (e.pesajeEstado || TEXT.pendingWeigh).replace(/_/g, " ")));
-      var review = make("button", "kavel-v15-btn", TEXT.review);
-      review.type = "button";
-      review.addEventListener("click", function () { reviewWeigh(e.requestId); });
-      var accept = make("button", "kavel-v15-btn kavel-v15-btn-primary", TEXT.accept);
-      accept.type = "button";
-      accept.addEventListener("click", function () { directAcceptWeigh(e.requestId, accept); });
-      card.appendChild(review);
-      card.appendChild(accept);
-      box.appendChild(card);
-    });
-    return list.length;
+    return global.kavelDrawKeyed(box, Q().read().reverse(), {
+      key: function (e) { return e.requestId; },
+      sig: cardSig,
+      build: weighCard,
+      empty: function () { return make("div", "kavel-v15-empty", TEXT.emptyQueue); }
+    }, drawn);
   }
 
   function renderAthletes() {
@@ -484,6 +513,7 @@
     ux.drawLinks();
     global.setInterval(renderAthletes, 1200);
     global.addEventListener("storage", function (ev) { if (ev.key === Q().KEY) renderWeighQueue(); });
+    global.addEventListener("kavel:athlete-form", formLetGo);
 
     if (q.get("autonext") === "1") {
       global.setTimeout(function () {

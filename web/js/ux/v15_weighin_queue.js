@@ -28,8 +28,10 @@
   // names the queue).
   function write(list) {
     var alert = global.KavelStorageAlert;
+    var raw = JSON.stringify(list);
     try {
-      global.localStorage.setItem(KEY, JSON.stringify(list));
+      global.localStorage.setItem(KEY, raw);
+      known = { raw: raw, list: list.slice() };
     } catch (err) {
       console.warn("[KAVEL DORUN] Cola de pesajes", err);
       if (alert) alert.failed(KEY, err);
@@ -39,18 +41,29 @@
     return list;
   }
 
-  function stored() {
+  // The queue as last read or written here, by its stored text: a text not changed since
+  // (by this page or another) is not parsed and checked again.
+  var known = { raw: null, list: [] };
+
+  function storedText() {
+    try { return global.localStorage.getItem(KEY); } catch (_) { return null; }
+  }
+  function parsed(text) {
     try {
-      var raw = JSON.parse(global.localStorage.getItem(KEY) || "[]");
+      var raw = JSON.parse(text || "[]");
       return Array.isArray(raw) ? raw : [];
     } catch (_) {
       return [];
     }
   }
+  function stored() { return parsed(storedText()); }
 
   // The queue as stored, every entry checked; entries that lacked an id get one, once.
+  // The entries answered are shared with later reads: callers copy before they change one.
   function read() {
-    var raw = stored();
+    var text = storedText();
+    if (text !== null && text === known.raw) return known.list.slice();
+    var raw = parsed(text);
     var now = Date.now();
     var changed = false;
     var seen = {};
@@ -65,7 +78,9 @@
       seen[e.requestId] = true;
       list.push(e);
     });
-    return changed ? write(list) || list : list;
+    if (changed) return write(list) || list;
+    if (text !== null) known = { raw: text, list: list.slice() };
+    return list;
   }
 
   // Adds one record or a list, oldest first, with one read and one write: a record whose

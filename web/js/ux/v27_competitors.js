@@ -154,30 +154,39 @@
     return ask.then(function (ok) { if (ok) { queue().clear(); renderTray(); } return !!ok; });
   }
 
+  function trayRow(e) {
+    var row = el("div", "v27-pending-row");
+    row.setAttribute("data-request-id", String(e.requestId || ""));
+    row.appendChild(el("strong", "v27-pending-name", text(e.nombre || e.name) || "ATLETA"));
+    row.appendChild(el("span", "v27-pending-weight", entryWeight(e)));
+    row.appendChild(el("span", "v27-pending-sex", text(e.sexo || e.sex)));
+    row.appendChild(el("span", "v27-pending-birth", text(e.fechaNacimiento || e.birthDate)));
+    row.appendChild(el("span", "v27-pending-category", entryCategory(e)));
+    var actions = el("div", "v27-pending-actions");
+    actions.appendChild(button(TEXT.review, "v27-review", function () { review(e); }));
+    actions.appendChild(button(TEXT.accept, "v27-accept", function (ev) { accept(e, ev.currentTarget); }));
+    actions.appendChild(button(TEXT.discard, "v27-discard", function () { queue().remove(e.requestId); renderTray(); }));
+    row.appendChild(actions);
+    return row;
+  }
+  function traySig(e) {
+    return [e.nombre, e.name, entryWeight(e), e.sexo, e.sex, e.fechaNacimiento, e.birthDate, entryCategory(e)].map(text).join("\u0001");
+  }
+  // Newest first, kept by requestId: redrawn every second and on each change, only what
+  // changed is drawn again.
+  var trayDrawn = {};
   function renderTray() {
     var count = doc.getElementById("v27-pending-count");
     var list = queue() ? queue().read() : [];
     if (count) count.textContent = String(list.length);
     var body = doc.getElementById("v27-pending-list");
-    if (!body) return list.length;
-    while (body.firstChild) body.removeChild(body.firstChild);
-    if (!list.length) { body.appendChild(el("div", "v27-pending-empty", TEXT.empty)); return 0; }
-    list.slice().reverse().forEach(function (e) {
-      var row = el("div", "v27-pending-row");
-      row.setAttribute("data-request-id", String(e.requestId || ""));
-      row.appendChild(el("strong", "v27-pending-name", text(e.nombre || e.name) || "ATLETA"));
-      row.appendChild(el("span", "v27-pending-weight", entryWeight(e)));
-      row.appendChild(el("span", "v27-pending-sex", text(e.sexo || e.sex)));
-      row.appendChild(el("span", "v27-pending-birth", text(e.fechaNacimiento || e.birthDate)));
-      row.appendChild(el("span", "v27-pending-category", entryCategory(e)));
-      var actions = el("div", "v27-pending-actions");
-      actions.appendChild(button(TEXT.review, "v27-review", function () { review(e); }));
-      actions.appendChild(button(TEXT.accept, "v27-accept", function (ev) { accept(e, ev.currentTarget); }));
-      actions.appendChild(button(TEXT.discard, "v27-discard", function () { queue().remove(e.requestId); renderTray(); }));
-      row.appendChild(actions);
-      body.appendChild(row);
-    });
-    return list.length;
+    if (!body) { trayDrawn = {}; return list.length; }
+    return global.kavelDrawKeyed(body, list.reverse(), {
+      key: function (e) { return String(e.requestId || ""); },
+      sig: traySig,
+      build: trayRow,
+      empty: function () { return el("div", "v27-pending-empty", TEXT.empty); }
+    }, trayDrawn);
   }
 
   var drawer = null;
