@@ -15,7 +15,11 @@
 // page loads is missed). KAVEL_SOAK_QUICK=1 fights quick fights instead (a few seconds each: the
 // clock started, a few scoring keys, a KO by the decree panel, the result's MENÚ); after the
 // last fight KAVEL_SOAK_IDLE_S (60 with quick fights, else 0) seconds in the lobby and a
-// reading again: what the collector gives back at rest.
+// reading again: what the collector gives back at rest. KAVEL_SOAK_MENU=1 fights the operator's
+// other road instead: the public window opened from the first set-up (not before the fights),
+// the round as the set-up gives it, the clock by Enter, twelve scoring and gam-jeom keys, Space,
+// a KO by "GANADOR POR KO / ABANDONO", the result closed by its × and the board's "⌂ VOLVER AL
+// MENÚ" back to the lobby.
 import fs from 'node:fs';
 import path from 'node:path';
 import webdriver from 'selenium-webdriver';
@@ -28,8 +32,11 @@ import { processTree, loadAverage as load } from '../lib/processes.mjs';
 const { Key } = webdriver;
 const FIGHTS = Math.max(3, Number(process.env.KAVEL_SOAK_FIGHTS || 20));
 const ROUND_S = Number(process.env.KAVEL_SOAK_ROUND_S || 10);
-const QUICK = process.env.KAVEL_SOAK_QUICK === '1';
-const IDLE_S = Number(process.env.KAVEL_SOAK_IDLE_S || (QUICK ? 60 : 0));
+const MENU = process.env.KAVEL_SOAK_MENU === '1';
+const QUICK = process.env.KAVEL_SOAK_QUICK === '1' && !MENU;
+const IDLE_S = Number(process.env.KAVEL_SOAK_IDLE_S || (QUICK || MENU ? 60 : 0));
+// The menu road's keys after the clock starts: points for both sides and a gam-jeom each.
+const MENU_KEYS = ['w', '1', 'q', 'e', '2', 'a', '3', 'r', 'l', '4', 't', '6'];
 const STORED_KB_PER_FIGHT = 100;
 const WEB_MIB_PER_FIGHT = 0.5;
 // Above what it keeps, what the main window's web process may hold for a while: a few pages'
@@ -183,7 +190,34 @@ async function gamjeom(app, key) {
   }
 }
 
-async function fight(app, n, first) {
+// The operator's road back to the lobby after a KO: the result closed by its ×, then the board's
+// menu button.
+async function menuRoad(app) {
+  await startClock(app);
+  for (const key of MENU_KEYS) {
+    if (key === 'a' || key === 'l') await gamjeom(app, key);
+    else await pressKey(app, key);
+  }
+  await pressKey(app, Key.SPACE);
+  await app.waitFor(async () => !(await backendState(app)).running, 5000, 'el reloj en pausa');
+  await clickCss(app, '#btn-decretar-fin');
+  let ko = null;
+  await app.waitFor(async () => {
+    for (const b of await app.driver.findElements(By.css('#contenedor-voto-manual button'))) {
+      if ((await b.getText()).trim() === '🔴 HONG POR KO' && await b.isDisplayed()) { ko = b; return true; }
+    }
+    return false;
+  }, 5000, 'el botón del KO');
+  await ko.click();
+  await app.waitFor(async () => (await backendState(app)).winner === 'rojo', 10000, 'el ganador');
+  await app.waitFor(async () => (await app.driver.findElements(By.css('#modal-round.activo .v25-result-close'))).length === 1, 5000, 'el resultado');
+  await sleep(500);
+  await clickCss(app, '#modal-round .v25-result-close');
+  await app.waitFor(async () => (await app.driver.findElements(By.css('#modal-round.activo'))).length === 0, 5000, 'el resultado cerrado');
+  await clickCss(app, '[data-call=kavelVolverAlMenuDesdeCombate]');
+}
+
+async function fight(app, n, first, onSetup) {
   await waitShown(app, 'index.html');
   await clickCss(app, '#btn-crear-combate');
   await waitShown(app, 'setup.html');
@@ -197,16 +231,22 @@ async function fight(app, n, first) {
     await app.driver.executeScript('arguments[0].focus(); arguments[0].select();', field);
     await field.sendKeys(name);
   }
-  await app.driver.executeScript(`
+  if (onSetup) await onSetup();
+  if (!MENU) await app.driver.executeScript(`
     const set = (id, v) => { const n = document.getElementById(id); n.value = v; n.dispatchEvent(new Event('input', { bubbles: true })); n.dispatchEvent(new Event('change', { bubbles: true })); };
     set('lbl-min', '00'); set('lbl-seg', arguments[0]); set('lbl-desc-min', '00'); set('lbl-desc-seg', '05');`, String(ROUND_S).padStart(2, '0'));
   await sleep(300);
   await clickCss(app, '[data-action=iniciar]');
   await waitShown(app, 'combate.html');
   await app.waitFor(async () => (await backendState(app)).rojo.name === red && /ROUND 1/.test((await pageText(app, '#estado-combate')) || ''), 10000, `el combate de ${red}`);
-  if (first) {
+  if (first && !MENU) {
     const s = await backendState(app);
     if (s.remainingMs > ROUND_S * 1000) throw new Error(`the set-up's round of ${ROUND_S} s reached the engine as ${s.remainingMs} ms`);
+  }
+  if (MENU) {
+    await menuRoad(app);
+    await waitShown(app, 'index.html');
+    return;
   }
   if (QUICK) {
     await startClock(app);
@@ -251,15 +291,24 @@ try {
   const program = app.pid();
   const webProcesses = () => processTree(program).slice(1).filter((p) => /^WebKit/.test(exeOf(p)));
   const before = new Set(webProcesses());
-  const { main, tv } = await openPublicWindow(app);
-  await app.driver.switchTo().window(main);
-  await sleep(1000);
-  // The web processes by what they serve: the public window's came with it.
+  const main = await app.driver.getWindowHandle();
   const role = new Map();
-  for (const p of webProcesses()) {
-    const exe = exeOf(p);
-    role.set(p, /Network/.test(exe) ? 'network' : before.has(p) ? 'main' : 'public');
-  }
+  let tv = null;
+  const openTv = async (open) => {
+    await open();
+    await app.waitFor(async () => { tv = (await app.driver.getAllWindowHandles()).find((h) => h !== main); return !!tv; }, 10000, 'la ventana pública');
+    await app.driver.switchTo().window(main);
+    await sleep(1000);
+    // The web processes by what they serve: the public window's came with it.
+    for (const p of webProcesses()) {
+      const exe = exeOf(p);
+      role.set(p, /Network/.test(exe) ? 'network' : before.has(p) ? 'main' : 'public');
+    }
+    console.log(`web processes ${JSON.stringify(Object.fromEntries([...role].map(([p, r]) => [p, r])))}`);
+  };
+  // On the menu road the operator opens it from the first set-up, with its button.
+  const tvFromSetup = () => openTv(() => clickCss(app, '.setup-actions [data-action=tv]'));
+  if (!MENU) await openTv(() => openPublicWindow(app));
   const info = await lanServerInfo(app);
   for (let i = 0; i < 4; i++) {
     const v = await connect(`ws://127.0.0.1:${info.port}/ws`);
@@ -268,7 +317,8 @@ try {
     v.ws.on('message', () => { v.count++; v.messages.length = 0; });
     viewers.push(v);
   }
-  console.log(`load average ${load()}; ${FIGHTS} ${QUICK ? 'quick fights (a KO each)' : `fights, rounds of ${ROUND_S} s`}; web processes ${JSON.stringify(Object.fromEntries([...role].map(([p, r]) => [p, r])))}`);
+  const kind = MENU ? 'fights by the menu road (a KO each, the result closed, ⌂ VOLVER AL MENÚ)' : QUICK ? 'quick fights (a KO each)' : `fights, rounds of ${ROUND_S} s`;
+  console.log(`load average ${load()}; ${FIGHTS} ${kind}`);
 
   const rows = [];
   // The public window's document (it never navigates): its element count and the audio
@@ -299,11 +349,10 @@ try {
       `viewers' messages ${viewers.map((v) => v.count).join(' ')}; public window elements ${elements} [load ${load()}]`);
     return row;
   };
-  const start = measure(0, 0, await publicElements());
-  console.log(`local storage files: ${JSON.stringify(start.s.localFiles)}`);
+  if (!MENU) console.log(`local storage files: ${JSON.stringify(measure(0, 0, await publicElements()).s.localFiles)}`);
   for (let n = 1; n <= FIGHTS; n++) {
     const t0 = Date.now();
-    await fight(app, n, n === 1);
+    await fight(app, n, n === 1, MENU && n === 1 ? tvFromSetup : null);
     await sleep(1500);
     const secs = Math.round((Date.now() - t0) / 1000);
     measure(n, secs, await publicElements());
