@@ -43,9 +43,8 @@ expected+=("src/network may not link runtime (kavel_runtime)")
 printf 'add_library(x STATIC ${CMAKE_SOURCE_DIR}/src/shell/shell.cpp)\n' >>"$tmp/src/lib/CMakeLists.txt"
 expected+=("src/lib builds a file of src/shell")
 
-# The outside libraries with one home: their headers and links elsewhere (file | line added |
-# what must be reported), and WebKit linked by the shell so that its headers reach the folders
-# linking the shell.
+# The outside libraries with one home: their headers and links elsewhere (file of src/ | line
+# added | what must be reported).
 libs=(
   "runtime/planted_gtk.cpp|#include <gtk/gtk.h>|src/runtime may not include <gtk>: runtime/planted_gtk.cpp"
   "commands/planted_webkit.cpp|#include <webkit2/webkit2.h>|src/commands may not include <webkit2>: commands/planted_webkit.cpp"
@@ -59,27 +58,24 @@ libs=(
   "runtime/planted_gio.cpp|#include <gio/gio.h>|src/runtime may not include <gio>: runtime/planted_gio.cpp"
   "persistence/CMakeLists.txt|target_link_libraries(kavel_persistence PRIVATE PkgConfig::GLIB)|src/persistence may not link PkgConfig::GLIB: persistence/CMakeLists.txt"
 )
-for l in "${libs[@]}"; do
-  IFS='|' read -r file line report <<<"$l"
-  printf '%s\n' "$line" >>"$tmp/src/$file"
-  expected+=("$report")
-done
-# Calls on a folder's target written outside it: the root file, cmake/, another folder's file.
-printf 'target_link_libraries(kavel_match_engine PRIVATE PkgConfig::WEBKIT)\n' >>"$tmp/CMakeLists.txt"
-expected+=("kavel_match_engine (src/core) may not link PkgConfig::WEBKIT: CMakeLists.txt")
-printf '# planted\ntarget_link_libraries(kavel_network\n  PUBLIC kavel_runtime)\n' >"$tmp/cmake/planted.cmake"
-expected+=("kavel_network (src/network) may not link runtime (kavel_runtime): cmake/planted.cmake:2")
-printf 'target_link_libraries(kavel_match_engine PUBLIC kavel_network)\n' >>"$tmp/src/lib/CMakeLists.txt"
-expected+=("kavel_match_engine (src/core) may not link network (kavel_network): src/lib/CMakeLists.txt")
-printf 'target_sources(kavel_persistence PRIVATE ${CMAKE_SOURCE_DIR}/src/network/pairing.cpp)\n' >>"$tmp/cmake/planted.cmake"
-expected+=("kavel_persistence (src/persistence) builds a file of src/network: cmake/planted.cmake:4")
-# The shell's WebKit given on: its link, its include folders (here and from the root file).
+# Calls on a folder's target written outside it (the root file, cmake/, another folder's file),
+# and the shell's WebKit given on (its link, its include folders): file of the tree | line
+# added | what must be reported.
 sed -i 's/PRIVATE PkgConfig::WEBKIT/PUBLIC PkgConfig::WEBKIT/' "$tmp/src/shell/CMakeLists.txt"
 expected+=("src/shell links WebKit PUBLIC, not PRIVATE: src/shell/CMakeLists.txt")
-printf 'target_include_directories(kavel_shell PUBLIC ${WEBKIT_INCLUDE_DIRS})\n' >>"$tmp/src/shell/CMakeLists.txt"
-expected+=("src/shell gives WebKit (\${WEBKIT_INCLUDE_DIRS}, target_include_directories) PUBLIC, not PRIVATE: src/shell/CMakeLists.txt")
-printf 'target_include_directories(kavel_shell SYSTEM INTERFACE /usr/include/webkitgtk-4.1)\n' >>"$tmp/CMakeLists.txt"
-expected+=("src/shell gives WebKit (/usr/include/webkitgtk-4.1, target_include_directories) INTERFACE, not PRIVATE: CMakeLists.txt")
+calls=(
+  'CMakeLists.txt|target_link_libraries(kavel_match_engine PRIVATE PkgConfig::WEBKIT)|kavel_match_engine (src/core) may not link PkgConfig::WEBKIT: CMakeLists.txt'
+  'cmake/planted.cmake|target_link_libraries(kavel_network\n  PUBLIC kavel_runtime)|kavel_network (src/network) may not link runtime (kavel_runtime): cmake/planted.cmake:1'
+  'cmake/planted.cmake|target_sources(kavel_persistence PRIVATE ${CMAKE_SOURCE_DIR}/src/network/pairing.cpp)|kavel_persistence (src/persistence) builds a file of src/network: cmake/planted.cmake:3'
+  'src/lib/CMakeLists.txt|target_link_libraries(kavel_match_engine PUBLIC kavel_network)|kavel_match_engine (src/core) may not link network (kavel_network): src/lib/CMakeLists.txt'
+  'src/shell/CMakeLists.txt|target_include_directories(kavel_shell PUBLIC ${WEBKIT_INCLUDE_DIRS})|src/shell gives WebKit (${WEBKIT_INCLUDE_DIRS}, target_include_directories) PUBLIC, not PRIVATE: src/shell/CMakeLists.txt'
+  'CMakeLists.txt|target_include_directories(kavel_shell SYSTEM INTERFACE /usr/include/webkitgtk-4.1)|src/shell gives WebKit (/usr/include/webkitgtk-4.1, target_include_directories) INTERFACE, not PRIVATE: CMakeLists.txt'
+)
+for l in "${libs[@]/#/src/}" "${calls[@]}"; do
+  IFS='|' read -r file line report <<<"$l"
+  printf '%b\n' "$line" >>"$tmp/$file"
+  expected+=("$report")
+done
 
 if out="$(bash "$here/check_includes.sh" "$tmp")"; then
   echo "the planted tree passed"
