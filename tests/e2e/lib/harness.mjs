@@ -122,6 +122,11 @@ function endDriverTree(wd) {
 // and its own after hooks, and it is ended with its program as the process exits.
 const running = new Set();
 process.on('exit', () => { for (const wd of running) endDriverTree(wd); });
+function drivenBy(wd) {
+  running.add(wd);
+  wd.once('exit', () => running.delete(wd));
+  wd.unref();
+}
 
 // A process a test spawned by itself (a bare start of the program): killed after the file's
 // last test should the test have left it running.
@@ -161,9 +166,7 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
     env: childEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
-  running.add(wd);
-  wd.once('exit', () => running.delete(wd));
-  wd.unref();
+  drivenBy(wd);
   wd.stderr.unref();
   let wdLog = '';
   wd.stderr.on('data', (d) => { wdLog += d; });
@@ -283,11 +286,13 @@ export async function waitForBridge(app) {
 }
 
 // WebKitGTK's own browser (the engine of iPhones' browsers) on `url`, driven through
-// WebKitWebDriver: `text(selector)` reads an element's text; `stop()` closes it.
+// WebKitWebDriver: `text(selector)` reads an element's text; `stop()` closes it. A start that
+// fails ends the driver and the browser; one a test leaves open ends with its file.
 const MINIBROWSER = process.env.KAVEL_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export async function openWebKitPage(url) {
   const port = await freePort();
   const wd = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'ignore'] });
+  drivenBy(wd);
   const address = `http://127.0.0.1:${port}`;
   try {
     await waitUntil(async () => {
@@ -304,11 +309,11 @@ export async function openWebKitPage(url) {
       waitText: (selector, want, timeoutMs = 15000) => waitUntil(async () => (await text(selector)) === want, timeoutMs, `«${want}» en ${selector}`),
       async stop() {
         try { await driver.quit(); } catch { /* gone */ }
-        wd.kill('SIGTERM');
+        endDriverTree(wd);
       },
     };
   } catch (e) {
-    wd.kill('SIGTERM');
+    endDriverTree(wd);  // the browser it started too
     throw e;
   }
 }
