@@ -9,7 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, binary } from './lib/harness.mjs';
+import { startApp, makeProfile, waitForPage, waitForBootRoute, screenshot, sleep, binary, endAfterFile } from './lib/harness.mjs';
 import { assertUnbrokenChain } from './lib/audit_chain.mjs';
 import { tryMount, fillDisk } from './lib/disk.mjs';
 import { stopApp } from './lib/combat_flow.mjs';
@@ -150,7 +150,7 @@ function spawnBare(profile) {
   child.stderrText = '';
   child.stderr.on('data', (d) => { child.stderrText += d; });
   child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return child;
+  return endAfterFile(child);
 }
 const windowTitles = () => {
   // Titles are UTF-8: xwininfo prints them as such only in a UTF-8 locale.
@@ -362,8 +362,8 @@ test('una base dañada y un inicio matado antes de mostrar la página: el siguie
   try {
     // Killed as soon as the damage is known, before any window shows.
     await until(() => { try { return fs.readFileSync(profile.startupLog, 'utf8').includes('La base de datos estaba dañada'); } catch { return false; } }, 30000, 'el daño en el registro');
-    first.kill('SIGKILL');
   } finally {
+    first.kill('SIGKILL');
     await first.exited;
   }
   const kept = fs.readdirSync(profile.appData).filter((f) => /^kavel-dorun-damaged-\d{8}-\d{6}\.db$/.test(f));

@@ -87,7 +87,8 @@ test("legacy keys are copied once into empty new keys at load", async (t) => {
 });
 
 test("storage helpers never throw", async (t) => {
-  const page = await loadScripts(CORE, { local: { roto: "{no json", vacio: "" } });
+  // The helpers take any key: these are the test's own.
+  const page = await loadScripts(CORE, { local: { roto: "{no json", vacio: "" }, ownKeys: ["nada", "vacio", "roto", "k", "s", "c"] });
   const w = page.window;
   await t.test("read with fallbacks", () => {
     assert.equal(w.kavelReadStorage("nada"), null);
@@ -130,7 +131,8 @@ test("storage helpers never throw", async (t) => {
 });
 
 test("the quiet storage set answers null, the fallback or false, and logs nothing", async () => {
-  const page = await loadScripts(CORE, { local: { roto: "{no json", vacio: "", nulo: "null", n: "0" }, session: { s: '"x"' } });
+  const page = await loadScripts(CORE, { local: { roto: "{no json", vacio: "", nulo: "null", n: "0" }, session: { s: '"x"' },
+    ownKeys: ["nada", "vacio", "roto", "nulo", "n", "s", "k", "t", "c"] });
   const S = page.window.KavelStorage;
   // [what, kind, key, text, value, value with the fallback 7]
   const rows = [

@@ -269,14 +269,23 @@ test("the hooks under /__test/, the process entry and plain HTTP", async () => {
   assert.deepEqual((await hook("state")).events, []);
 
   const child = spawn(process.execPath, [path.join(here, "../multi_tatami_standin/main.mjs"), "--creation-key=clave"], { stdio: ["pipe", "pipe", "inherit"] });
-  const line = await new Promise((resolve) => readline.createInterface({ input: child.stdout }).once("line", resolve));
-  const info = JSON.parse(line);
-  assert.match(info.url, /^https:\/\/127\.0\.0\.1:\d+$/);
-  assert.equal(info.creationKey, "clave");
-  assert.ok(fs.existsSync(info.caFile));
   const ended = new Promise((resolve) => child.once("exit", resolve));
-  child.stdin.end();
-  assert.equal(await ended, 0);
+  try {
+    const line = await new Promise((resolve, reject) => {
+      const lines = readline.createInterface({ input: child.stdout });
+      lines.once("line", resolve);
+      lines.once("close", () => reject(new Error("el stand-in terminó sin describirse")));
+    });
+    const info = JSON.parse(line);
+    assert.match(info.url, /^https:\/\/127\.0\.0\.1:\d+$/);
+    assert.equal(info.creationKey, "clave");
+    assert.ok(fs.existsSync(info.caFile));
+    child.stdin.end();
+    assert.equal(await ended, 0);
+  } finally {
+    // A failed check above leaves it running: it must not keep this file open.
+    child.kill("SIGKILL");
+  }
 
   const plain = await startMultiTatamiService({ https: false, creationKey: "clave" });
   try {

@@ -6,10 +6,14 @@
 // an index, a template).
 import test from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { JSDOM } from "jsdom";
-import { loadScripts, plain, WEB_ROOT } from "./lib/page_loader.mjs";
+import { loadPage, loadScripts, plain, strayKeys, WEB_ROOT } from "./lib/page_loader.mjs";
+import { scaled } from "../support/deadline.mjs";
 
 const TABLE = "js/core/kavel_storage_keys.js";
 
@@ -152,4 +156,62 @@ test("a kavel_ text that is not a command is reported, however it reaches the st
 test("the command names are read from the command table's rows", () => {
   const names = commandNames();
   for (const name of ["kavel_get_state", "kavel_score", "kavel_renew_pairing_keys", "kavel_history_export"]) assert.ok(names.has(name), name);
+});
+
+// What reaches the storage, however the key is spelt: a page whose scripts (a file, an inline
+// script, web/data) touch a key the table does not have is caught by the page loader.
+test("a page that touches a key outside the key table is caught by what reaches the storage", async () => {
+  const page = (body) => loadPage("planted.html", {
+    html: `<!doctype html><html><head><script src="js/core/kavel_storage_keys.js"></script></head><body><script>${body}</script></body></html>`,
+  });
+  // [what, the page's script, what is recorded]
+  const cases = [
+    ["a key built by joining", 'var name = "nueva"; localStorage.setItem("kavel_" + name, "1");', ['setItem("kavel_nueva") from planted.html#inline:']],
+    ["a key joined from a list", 'localStorage.getItem(["kavel", "lista"].join("_"));', ['getItem("kavel_lista") from planted.html#inline:']],
+    ["a key on a line that begins with a block comment", '/* x */ sessionStorage.removeItem("kavel_tras_comentario");', ['removeItem("kavel_tras_comentario") from planted.html#inline:']],
+    ["a key without the prefix", 'localStorage.setItem("sinPrefijo", "1");', ['setItem("sinPrefijo") from planted.html#inline:']],
+    ["a stray key read through key()", 'localStorage.setItem("ajena", "1"); localStorage.key(0);', ['setItem("ajena") from planted.html#inline:', 'key(0) = "ajena" from planted.html#inline:']],
+    ["a key of the table, one of its family and a legacy key", 'localStorage.setItem(KAVEL_STORAGE_KEYS.matchActual, "1"); localStorage.getItem(KAVEL_STORAGE_KEYS.setupDraftV26 + ":libre"); sessionStorage.getItem(KAVEL_APP.legacyStorage.activeMatchRules);', []],
+  ];
+  for (const [what, script, recorded] of cases) {
+    const p = await page(script);
+    assert.deepEqual(p.errors.map(String), [], what);
+    const found = strayKeys.splice(0);
+    assert.equal(found.length, recorded.length, `${what}: ${found.join("; ")}`);
+    recorded.forEach((r, i) => assert.ok(found[i].startsWith(r), `${what}: ${found[i]} is not ${r}…`));
+    // The test's own calls are not the page's.
+    p.window.localStorage.setItem("de_la_prueba", "1");
+    assert.deepEqual(strayKeys, [], what);
+    p.close();
+  }
+  // A web/data script runs watched like the others; code the page evaluates is the page's.
+  const data = await loadPage("planted-data.html", {
+    html: '<!doctype html><html><head><script src="js/core/kavel_storage_keys.js"></script></head><body><script src="data/maestros_precompetitivos_migracion_v13.js"></script></body></html>',
+  });
+  assert.deepEqual([data.missing, strayKeys.splice(0)], [[], []]);
+  data.window.eval('localStorage.getItem("kavel_desde_eval")');
+  assert.equal(strayKeys.splice(0).length, 1);
+  data.close();
+});
+
+test("a test whose page touched a stray key fails with the key and where it was touched; the others pass", { timeout: scaled(60000) }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavel-stray-"));
+  try {
+    const file = path.join(dir, "stray.test.mjs");
+    fs.writeFileSync(file, `import test from "node:test";
+import { loadPage } from ${JSON.stringify(pathToFileURL(path.join(WEB_ROOT, "../tests/web/lib/page_loader.mjs")).href)};
+const html = (s) => \`<!doctype html><html><head><script src="js/core/kavel_storage_keys.js"></script></head><body><script>\${s}</script></body></html>\`;
+test("pagina con clave ajena", async () => { (await loadPage("a.html", { html: html('localStorage.setItem("kavel_" + "ajena", "1")') })).close(); });
+test("pagina con clave de la tabla", async () => { (await loadPage("b.html", { html: html("localStorage.setItem(KAVEL_STORAGE_KEYS.matchActual, '1')") })).close(); });
+`);
+    const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith("NODE_TEST")));
+    const { code, out } = await new Promise((resolve) => execFile(process.execPath, ["--test", "--test-reporter=spec", file], { env, timeout: scaled(50000) },
+      (err, stdout, stderr) => resolve({ code: err ? err.code : 0, out: stdout + stderr })));
+    assert.notEqual(code, 0, out);
+    assert.match(out, /✖ pagina con clave ajena[\s\S]*does not have:\s+setItem\("kavel_ajena"\) from a\.html#inline:1:/, out);
+    assert.match(out, /✔ pagina con clave de la tabla/, out);
+    assert.match(out, /ℹ pass 1\n[\s\S]*ℹ fail 1\n/, out);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

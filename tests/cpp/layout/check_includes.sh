@@ -4,11 +4,15 @@
 # every include that breaks the rule ("…" or <…>, any file of the folder), every include
 # that climbs with "..", every CMakeLists.txt that links a target of a folder it may not
 # use and every CMakeLists.txt that builds a file of another folder; the outside libraries
-# with one home (GTK/WebKit, SQLite, Boost.Asio and Beast): every include of their headers
-# and every link to them from another folder, and a link of WebKit from src/shell that is not
-# PRIVATE (its headers would reach the folders that link the shell); fails on any.
+# with one home (GTK/WebKit, GLib/GIO, SQLite, Boost.Asio and Beast): every include of their
+# headers and every link to them from another folder. Every CMake file of the tree is read: a
+# call on a target of src/ (its links, include folders, options, sources) written anywhere
+# (the root CMakeLists.txt, cmake/*.cmake, another folder) is held to the rule of the target's
+# folder, and the shell gives WebKit (its link, its include folders, its options) PRIVATE only,
+# so its headers never reach the folders that link the shell. Fails on any.
 set -euo pipefail
-src="${1:?usage: check_includes.sh SRC_DIR}"
+root="${1:?usage: check_includes.sh TREE}"
+src="$root/src"
 
 declare -A allowed=(
   [core]=""
@@ -28,13 +32,16 @@ declare -A allowed=(
 # Header (a folder or a file of the include path) -> the folders that may include it.
 declare -A lib_headers=(
   [gtk]="shell" [gdk]="shell" [webkit2]="shell" [jsc]="shell" [JavaScriptCore]="shell"
+  [glib.h]="shell lib" [glib]="shell lib" [glib-object.h]="shell lib" [gio]="shell lib" [gobject]="shell lib"
   [sqlite3.h]="persistence"
   [boost/asio]="network runtime" [boost/asio.hpp]="network runtime"
   [boost/beast]="network" [boost/beast.hpp]="network"
 )
 # A name in CMake files (extended regex, whole word) -> the folders that may link it.
+webkit_names='PkgConfig::WEBKIT|WEBKIT_[A-Z_]+|webkit2?gtk[-.0-9]*|javascriptcoregtk[-.0-9]*|gtk\+?-3(\.0)?'
 declare -A lib_links=(
-  ['PkgConfig::WEBKIT|WEBKIT_[A-Z_]+|webkit2gtk[-.0-9]*|javascriptcoregtk[-.0-9]*|gtk\+?-3(\.0)?']="shell"
+  [$webkit_names]="shell"
+  ['PkgConfig::GLIB|GLIB_[A-Z_]+|glib-2\.0|gio-2\.0|gobject-2\.0']="shell lib"
   ['SQLite::SQLite3|SQLite3_[A-Z_]+|sqlite3']="persistence"
 )
 
@@ -107,25 +114,58 @@ for folder in "${folders[@]}"; do
   done
 done
 
-# The shell links WebKit PRIVATE: a folder that links the shell gets no GTK header.
-while IFS= read -r hit; do
-  echo "src/shell links WebKit ${hit##*:}, not PRIVATE: ${hit%:*}"; bad=1
-done < <(find "$src/shell" \( -name CMakeLists.txt -o -name '*.cmake' \) -exec awk -v root="$src/" '
-           FNR == 1 { if (text != "") scan(); text = ""; file = substr(FILENAME, length(root) + 1) }
-           { sub(/#.*/, ""); text = text $0 "\n" }
-           END { scan() }
-           function scan(   s, call, before, line, n, w, i, scope) {
-             s = text; before = ""
-             while (match(s, /target_link_libraries[[:space:]]*\([^)]*\)/)) {
-               before = before substr(s, 1, RSTART - 1); call = substr(s, RSTART, RLENGTH)
-               line = 1 + gsub(/\n/, "\n", before)
-               sub(/^target_link_libraries[[:space:]]*\(/, "", call); sub(/\)$/, "", call)
-               n = split(call, w, /[[:space:]]+/); scope = "sin ámbito"
-               for (i = 1; i <= n; i++) {
-                 if (w[i] ~ /^(PUBLIC|PRIVATE|INTERFACE)$/) scope = w[i]
-                 else if (w[i] == "PkgConfig::WEBKIT" && scope != "PRIVATE") print file ":" line ":" scope
-               }
-               before = before substr(s, RSTART, RLENGTH); s = substr(s, RSTART + RLENGTH)
-             }
-           }' {} +)
+# Every CMake file of the tree (build folders and installed packages aside): each call on a
+# target of src/ as "file:line|command|target|scope|word", one line a word after the target.
+cmake_files() {
+  find "$root" \( -path "$root/build*" -o -path "$root/node_modules" -o -path "$root/.git" -o -path "$root/web" \) -prune -o \
+    \( -name CMakeLists.txt -o -name '*.cmake' \) -type f -print
+}
+target_calls() {
+  cmake_files | xargs -r awk -v root="$root/" '
+    FNR == 1 { if (text != "") scan(); text = ""; file = substr(FILENAME, length(root) + 1) }
+    { sub(/#.*/, ""); text = text $0 "\n" }
+    END { if (text != "") scan() }
+    function scan(   s, call, before, line, n, w, i, scope, cmd, re) {
+      s = text; before = ""
+      re = "(target_link_libraries|target_include_directories|target_compile_options|target_compile_definitions|target_link_options|target_sources|target_precompile_headers|add_dependencies)[[:space:]]*[(][^)]*[)]"
+      while (match(s, re)) {
+        before = before substr(s, 1, RSTART - 1); call = substr(s, RSTART, RLENGTH)
+        line = 1 + gsub(/\n/, "\n", before)
+        cmd = call; sub(/[[:space:]]*[(].*/, "", cmd)
+        sub(/^[^(]*[(][[:space:]]*/, "", call); sub(/[)]$/, "", call)
+        n = split(call, w, /[[:space:]]+/); scope = "sin ámbito"
+        for (i = 2; i <= n; i++) {
+          if (w[i] ~ /^(PUBLIC|PRIVATE|INTERFACE)$/) scope = w[i]
+          else if (w[i] !~ /^(SYSTEM|BEFORE|AFTER)?$/) print file ":" line "|" cmd "|" w[1] "|" scope "|" w[i]
+        }
+        before = before substr(s, RSTART, RLENGTH); s = substr(s, RSTART + RLENGTH)
+      }
+    }'
+}
+while IFS='|' read -r where cmd target scope word; do
+  folder="${owner[$target]-}"
+  [ -n "$folder" ] || continue
+  ok=" $folder ${allowed[$folder]-} "
+  # WebKit given by the shell to the folders that link it.
+  if [ "$folder" = shell ] && [ "$scope" != PRIVATE ] && [[ "$word" =~ (^|[^[:alnum:]_:])($webkit_names)([^[:alnum:]_]|$) ]]; then
+    case "$cmd" in
+      target_link_libraries) echo "src/shell links WebKit $scope, not PRIVATE: $where" ;;
+      *) echo "src/shell gives WebKit ($word, $cmd) $scope, not PRIVATE: $where" ;;
+    esac
+    bad=1
+  fi
+  # A call in the target's own folder is read above with the rest of its files.
+  case "$where" in "src/$folder/"*) continue ;; esac
+  dep="${owner[$word]-}"
+  if [ -n "$dep" ]; then
+    case "$ok" in *" $dep "*) ;; *) echo "$target (src/$folder) may not link $dep ($word): $where"; bad=1 ;; esac
+  fi
+  for names in "${!lib_links[@]}"; do
+    [[ "$word" =~ (^|[^[:alnum:]_:])($names)([^[:alnum:]_]|$) ]] || continue
+    case " ${lib_links[$names]} " in *" $folder "*) ;; *) echo "$target (src/$folder) may not link ${BASH_REMATCH[2]}: $where"; bad=1 ;; esac
+  done
+  if [[ "$word" =~ CMAKE_SOURCE_DIR\}/src/([^/]+)/.*\.(cpp|cc|c)$ ]] && [ "${BASH_REMATCH[1]}" != "$folder" ]; then
+    echo "$target (src/$folder) builds a file of src/${BASH_REMATCH[1]}: $where"; bad=1
+  fi
+done < <(target_calls)
 exit "$bad"

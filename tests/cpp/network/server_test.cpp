@@ -742,17 +742,17 @@ TEST(LanServer, ConnectionsThatDoNotDeliverARequestInTimeAreClosed) {
     }
   };
   const Case cases[] = {
-      {"sin enviar nada", "127.0.0.2", nullptr, kRequest - 50ms, kRequest + 800ms, 0},
-      {"sin enviar nada, desde esta PC", "127.0.0.1", nullptr, kRequest - 50ms, kRequest + 800ms, 0},
-      {"la cabecera byte a byte", "127.0.0.2", byte_by_byte, kRequest - 50ms, kRequest + 800ms, 0},
+      {"sin enviar nada", "127.0.0.2", nullptr, kRequest - 50ms, kRequest + scaled(800ms), 0},
+      {"sin enviar nada, desde esta PC", "127.0.0.1", nullptr, kRequest - 50ms, kRequest + scaled(800ms), 0},
+      {"la cabecera byte a byte", "127.0.0.2", byte_by_byte, kRequest - 50ms, kRequest + scaled(800ms), 0},
       // Served (a slow head in time), then kept alive past the request deadline.
-      {"en tres partes a tiempo, luego callado", "127.0.0.3", in_three_parts, kIdle, 300ms + kIdle + 800ms, 200},
+      {"en tres partes a tiempo, luego callado", "127.0.0.3", in_three_parts, kIdle, 300ms + kIdle + scaled(800ms), 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Raw raw(rig.port(), c.from);
     if (c.act) c.act(raw);
-    ASSERT_TRUE(raw.closed_within(kRequest + kIdle + 2s));
+    ASSERT_TRUE(raw.closed_within(scaled(kRequest + kIdle + 2s)));
     EXPECT_GE(raw.age(), c.not_before);
     EXPECT_LE(raw.age(), c.by);
     EXPECT_EQ(raw.received.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(raw.received.c_str() + 9) : 0, c.status);
@@ -778,15 +778,15 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
   // The idle one makes room at once, however lately it was answered.
   Raw early(rig.port(), "127.0.0.2");
   early.send(kPart);
-  EXPECT_TRUE(held[0]->closed_within(2s));
+  EXPECT_TRUE(held[0]->closed_within(scaled(2s)));
   std::this_thread::sleep_for(100ms);
   // Every other in mid-request within the grace: the newcomer is refused.
   Raw refused(rig.port(), "127.0.0.2");
-  EXPECT_TRUE(refused.closed_within(2s));
+  EXPECT_TRUE(refused.closed_within(scaled(2s)));
   // Past the grace the one longest in mid-request gives way.
   std::this_thread::sleep_until(held[1]->opened + kHttpGrace + 50ms);
   Raw extra(rig.port(), "127.0.0.2");
-  EXPECT_TRUE(held[1]->closed_within(2s));
+  EXPECT_TRUE(held[1]->closed_within(scaled(2s)));
   ASSERT_TRUE(book_holds(book, kHttpPerAddress));
   std::this_thread::sleep_for(50ms);
   for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->still_open(), i > 1) << i;
@@ -816,7 +816,7 @@ TEST(LanServer, TheIdlestHttpConnectionOfAStrangerMakesRoomAndOthersAreStillServ
     ASSERT_TRUE(book_holds(book, i + 1));
   }
   Raw newcomer(rig.port(), "127.0.2.1");
-  EXPECT_TRUE(many[0]->closed_within(2s));
+  EXPECT_TRUE(many[0]->closed_within(scaled(2s)));
   ASSERT_TRUE(book_holds(book, kBookPlaces.http));
   std::this_thread::sleep_for(50ms);
   for (std::size_t i = 1; i < many.size(); ++i) EXPECT_TRUE(many[i]->still_open()) << i;
@@ -996,6 +996,7 @@ TEST(LanServer, AFloodOfKeyHoldersStarvesNoClient) {
   std::atomic<bool> flooding{true};
   std::atomic<long> sent{0};
   std::vector<std::thread> floods;
+  const auto flood_began = std::chrono::steady_clock::now();
   for (std::size_t part = 0; part < 4; ++part)
     floods.emplace_back([&, part] {
       while (flooding)
@@ -1051,10 +1052,14 @@ TEST(LanServer, AFloodOfKeyHoldersStarvesNoClient) {
       if (json::parse(*t)["comandoAccion"] == "EVENT_MOBILE_ACTION_REJECTED") ++answers;
   }
   EXPECT_GT(answers, 0);
+  // Every answer was paid by the forms' budget between the flood's first frame and the last
+  // answer read, however long a loaded machine or a sanitizer build made that.
+  const double flood_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_began).count();
   RecordProperty("figures", std::to_string(sent.load()) + " sent, " + std::to_string(states.size() / seconds) +
                                 " states/s, pad in " + std::to_string(took / 1ms) + " ms, " + std::to_string(answers) +
-                                " answers");
-  EXPECT_LE(answers, static_cast<int>(kFormsInAllBudget.burst + kFormsInAllBudget.per_second * (seconds + 2)) + 1);
+                                " answers in " + std::to_string(flood_seconds) + " s");
+  EXPECT_LE(answers, static_cast<int>(kFormsInAllBudget.burst + kFormsInAllBudget.per_second * flood_seconds) + 1)
+      << flood_seconds << " s";
 }
 
 // A client frame: masked (with a zero key, so the payload goes as it is), short payload.

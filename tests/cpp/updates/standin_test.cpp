@@ -10,6 +10,7 @@
 
 #include "fixtures.hpp"
 #include "node_standin.hpp"
+#include "test_deadline.hpp"
 #include "updates/texts.hpp"
 #include "updates/updates.hpp"
 
@@ -18,6 +19,7 @@ namespace t = kavel::updates::texts;
 using namespace kavel::updates::testing;
 using njson = nlohmann::json;
 using namespace std::chrono_literals;
+using kavel::test_wait::scaled;
 
 namespace {
 
@@ -156,7 +158,7 @@ TEST_F(Standin, BrokenOrForgedPackagesLeaveTheProgramAsItWas) {
     SCOPED_TRACE(c.manifest);
     const auto start = std::chrono::steady_clock::now();
     auto r = install(c.manifest, c.timeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(15s));
     ASSERT_FALSE(r.status.ok());
     EXPECT_TRUE(r.status.error().starts_with(c.error)) << r.status.error();
     EXPECT_EQ(program(), "programa 2.4.9");
@@ -178,7 +180,7 @@ TEST_F(Standin, TheOperatorsStopEndsATricklingDownload) {
   stopper.join();
   EXPECT_EQ(r.status.error(), t::kCancelled);
   EXPECT_FALSE(r.downloaded);
-  EXPECT_LT(took, 6s) << "within a few seconds of the stop, long before the time-out";
+  EXPECT_LT(took, scaled(6s)) << "within a few seconds of the stop (its error says it was the stop)";
   EXPECT_EQ(program(), "programa 2.4.9");
 }
 

@@ -6,8 +6,10 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after } from 'node:test';
 import webdriver from 'selenium-webdriver';
 import { scaled } from '../../support/deadline.mjs';
+import { killTree } from '../../support/process_tree.mjs';
 import http from 'selenium-webdriver/http/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -109,10 +111,40 @@ class TimedClient extends http.HttpClient {
   }
 }
 
+// Ends what WebKitWebDriver started (the launcher, the program and its web processes), then
+// the driver itself.
+function endDriverTree(wd) {
+  if (wd.exitCode === null && wd.signalCode === null) killTree(wd.pid);
+}
+
+// The drivers started here and not stopped yet. A test that fails before its own stop leaves
+// one running: it holds no handle of this process, so the file still ends after its last test
+// and its own after hooks, and it is ended with its program as the process exits.
+const running = new Set();
+process.on('exit', () => { for (const wd of running) endDriverTree(wd); });
+function drivenBy(wd) {
+  running.add(wd);
+  wd.once('exit', () => running.delete(wd));
+  wd.unref();
+}
+
+// A process a test spawned by itself (a bare start of the program): killed after the file's
+// last test should the test have left it running.
+const bare = new Set();
+if (/\.test\.mjs$/.test(process.argv[1] || '')) {
+  after(() => { for (const child of bare) child.kill('SIGKILL'); });
+}
+export function endAfterFile(child) {
+  bare.add(child);
+  child.once('exit', () => bare.delete(child));
+  return child;
+}
+
 // Starts the program on a profile (a new one unless given). Options: env (extra variables),
 // updaterArgs (the test build's updater settings; by default a closed loopback port, since the
 // lobby checks for updates by itself and no test may reach the real service), args (more
 // command-line arguments for the program, e.g. a test build's "--cloud-ca=").
+// A start that fails (no driver, no session) ends the driver and the program before it throws.
 export async function startApp({ profile = makeProfile(), env = {}, updaterArgs = null, args = [] } = {}) {
   // The updater's settings, then the other arguments.
   const updater = (updaterArgs || [`--update-endpoint=https://127.0.0.1:${await freePort()}/updates/public/latest.json`]).concat(args);
@@ -134,20 +166,34 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
     env: childEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  drivenBy(wd);
+  wd.stderr.unref();
   let wdLog = '';
   wd.stderr.on('data', (d) => { wdLog += d; });
-  const url = `http://127.0.0.1:${port}`;
-  await waitUntil(async () => {
-    try { return (await fetch(`${url}/status`)).ok; } catch { return false; }
-  }, 10000, 'WebKitWebDriver');
-  const caps = new webdriver.Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
-  const executor = new http.Executor(new TimedClient(url, runDir));
-  const driver = await webdriver.WebDriver.createSession(executor, caps);
-  await driver.manage().setTimeouts({ script: scaled(30000) });
+  wd.on('error', (e) => { wdLog += `${e.message}\n`; });
+  const programPid = () => Number(fs.readFileSync(path.join(runDir, 'pid'), 'utf8'));
+  const endProgram = () => { try { process.kill(programPid(), 'SIGKILL'); } catch { /* not started or gone */ } };
+  let driver;
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitUntil(async () => {
+      if (wd.exitCode !== null || wd.signalCode !== null) throw new Error(`WebKitWebDriver terminó (${wd.exitCode ?? wd.signalCode})`);
+      try { return (await fetch(`${url}/status`)).ok; } catch { return false; }
+    }, 10000, 'WebKitWebDriver');
+    const caps = new webdriver.Capabilities();
+    caps.set('webkitgtk:browserOptions', { binary: path.join(here, 'launch.sh'), args: ['--automation', ...updater] });
+    const executor = new http.Executor(new TimedClient(url, runDir));
+    driver = await webdriver.WebDriver.createSession(executor, caps);
+    await driver.manage().setTimeouts({ script: scaled(30000) });
+  } catch (e) {
+    endProgram();
+    endDriverTree(wd);
+    if (wdLog.trim()) e.message += ` (WebKitWebDriver: ${wdLog.trim().slice(-2000)})`;
+    throw e;
+  }
   const app = {
     profile, driver, runDir, wd,
-    pid: () => Number(fs.readFileSync(path.join(runDir, 'pid'), 'utf8')),
+    pid: programPid,
     exitCode: () => {
       try { return Number(fs.readFileSync(path.join(runDir, 'exit'), 'utf8')); } catch { return null; }
     },
@@ -171,8 +217,8 @@ export async function startApp({ profile = makeProfile(), env = {}, updaterArgs 
     waitFor: (fn, timeoutMs = 10000, what = 'la condición') => waitUntil(fn, timeoutMs, what),
     async stop() {
       try { await driver.quit(); } catch { /* the program may be gone already */ }
-      wd.kill('SIGTERM');
-      try { process.kill(app.pid(), 'SIGKILL'); } catch { /* gone */ }
+      endProgram();
+      endDriverTree(wd);
       await sleep(100);
     },
     wdLog: () => wdLog,
@@ -240,11 +286,13 @@ export async function waitForBridge(app) {
 }
 
 // WebKitGTK's own browser (the engine of iPhones' browsers) on `url`, driven through
-// WebKitWebDriver: `text(selector)` reads an element's text; `stop()` closes it.
+// WebKitWebDriver: `text(selector)` reads an element's text; `stop()` closes it. A start that
+// fails ends the driver and the browser; one a test leaves open ends with its file.
 const MINIBROWSER = process.env.KAVEL_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export async function openWebKitPage(url) {
   const port = await freePort();
   const wd = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'ignore'] });
+  drivenBy(wd);
   const address = `http://127.0.0.1:${port}`;
   try {
     await waitUntil(async () => {
@@ -261,11 +309,11 @@ export async function openWebKitPage(url) {
       waitText: (selector, want, timeoutMs = 15000) => waitUntil(async () => (await text(selector)) === want, timeoutMs, `«${want}» en ${selector}`),
       async stop() {
         try { await driver.quit(); } catch { /* gone */ }
-        wd.kill('SIGTERM');
+        endDriverTree(wd);
       },
     };
   } catch (e) {
-    wd.kill('SIGTERM');
+    endDriverTree(wd);  // the browser it started too
     throw e;
   }
 }

@@ -6,7 +6,9 @@
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
+import { afterEach } from "node:test";
 import { fileURLToPath } from "node:url";
+import vm from "node:vm";
 
 const require = createRequire(import.meta.url);
 
@@ -34,6 +36,71 @@ const NAVIGATIONS = Symbol.for("kavel.test.navigations");
 })();
 
 const { JSDOM, VirtualConsole } = require("jsdom");
+
+// ---------------------------------------------------------------- storage keys
+
+// Every key of the key table, the one file that names the pages' storage keys.
+export const KEY_TABLE = "js/core/kavel_storage_keys.js";
+export function tableKeys() {
+  const window = {};
+  vm.runInNewContext(fs.readFileSync(path.join(WEB_ROOT, KEY_TABLE), "utf8"), { window }, { filename: KEY_TABLE });
+  const { storage = {}, legacyStorage = {} } = window.KAVEL_APP || {};
+  return new Set([storage, legacyStorage, window.KAVEL_STORAGE_KEYS || {}].flatMap((set) => Object.values(set)));
+}
+const KEYS = tableKeys();
+
+// A key of the table, or one of a table key's family: the key, a colon and what the page adds
+// (the set-up's drafts, one a fight).
+const inTable = (key, own) => KEYS.has(key) || own.has(key) || (key.includes(":") && KEYS.has(key.slice(0, key.indexOf(":"))));
+
+// What a page's scripts did to storage keys the table does not have: "getItem(\"k\") from
+// js/x.js:3:7". Each test of a test file that loads pages fails when one is added while it runs
+// (or before its first test, at the file's top level), so every page test guards the scripts
+// its pages run, inline ones and web/data included.
+export const strayKeys = [];
+if (/\.test\.mjs$/.test(process.argv[1] || "")) {
+  afterEach(() => {
+    if (!strayKeys.length) return;
+    const found = strayKeys.splice(0);
+    throw new Error(`page scripts touched storage keys that ${KEY_TABLE} does not have:\n${[...new Set(found)].join("\n")}`);
+  });
+}
+
+// The script that called into the storage from a page, as "file:line:column", or null when
+// the caller is not page code (a test, or this loader setting up the page).
+function pageCaller(skip) {
+  const holder = {};
+  Error.captureStackTrace(holder, skip);
+  const first = holder.stack.split("\n").slice(1).map((l) => l.trim()).find((l) => l.startsWith("at "));
+  if (!first) return null;
+  const where = (/\((.*)\)$/.exec(first) || [null, first.slice(3)])[1];
+  return /^(\/|file:|node:|native|<anonymous>)/.test(where) ? null : where;
+}
+
+// Wraps the page's Storage methods that take or give a key, recording a key the table does
+// not have when page code uses it; `own` are keys the test itself hands to the page's helpers.
+function watchStorageKeys(window, own) {
+  const proto = window.Storage.prototype;
+  for (const name of ["getItem", "setItem", "removeItem"]) {
+    const original = proto[name];
+    proto[name] = function storageCall(key, ...rest) {
+      if (!inTable(String(key), own)) {
+        const from = pageCaller(storageCall);
+        if (from) strayKeys.push(`${name}(${JSON.stringify(String(key))}) from ${from}`);
+      }
+      return original.call(this, key, ...rest);
+    };
+  }
+  const originalKey = proto.key;
+  proto.key = function storageKey(index) {
+    const key = originalKey.call(this, index);
+    if (key !== null && !inTable(key, own)) {
+      const from = pageCaller(storageKey);
+      if (from) strayKeys.push(`key(${index}) = ${JSON.stringify(key)} from ${from}`);
+    }
+    return key;
+  };
+}
 
 // ---------------------------------------------------------------- fake clock
 
@@ -407,6 +474,8 @@ function inlineScripts(html, pagePath, { exclude = [], missing = [], extraScript
 //   clock: FakeClock | true       fake timers and time (true: a new one)
 //   search, hash                  added to the page address
 //   local, session                storage entries set before any script runs
+//   ownKeys: [keys]               keys the test hands to the page's storage helpers itself; any
+//                                 other key outside the key table fails the test (strayKeys)
 //   broadcastHub                  shared BroadcastHub (default: a new one)
 //   exclude: [paths]              scripts not to run
 //   extraScripts: [paths]         scripts run after the page's own
@@ -453,6 +522,7 @@ export async function loadPage(pagePath, options = {}) {
       window.WebSocket = makeFakeWebSocket(sockets);
       for (const [k, v] of Object.entries(options.local || {})) window.localStorage.setItem(k, v);
       for (const [k, v] of Object.entries(options.session || {})) window.sessionStorage.setItem(k, v);
+      watchStorageKeys(window, new Set(options.ownKeys || []));
       window.addEventListener("error", (ev) => errors.push(ev.error || ev.message));
       window.addEventListener("load", () => loaded());
       if (options.beforeScripts) options.beforeScripts(window);

@@ -5,7 +5,7 @@
   var SESSION_KEYS = [
     KAVEL_APP.storage.activeMatchRules,
     KAVEL_APP.legacyStorage.activeMatchRules,
-    "activeMatchRules",
+    KAVEL_STORAGE_KEYS.activeMatchRulesAlias,
     KAVEL_STORAGE_KEYS.bracketFightPayload
   ];
   var LOCAL_KEYS = [

@@ -24,7 +24,7 @@
       [KAVEL_STORAGE_KEYS.combateEnProgreso, KAVEL_STORAGE_KEYS.recoveryData, KAVEL_STORAGE_KEYS.roundStatsV137].forEach(removeSession);
       removeLocal(KAVEL_STORAGE_KEYS.combatAutosaveV14);
     } else {
-      [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, 'activeMatchRules', KAVEL_STORAGE_KEYS.bracketFightPayload, KAVEL_STORAGE_KEYS.modoSetup,
+      [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, KAVEL_STORAGE_KEYS.activeMatchRulesAlias, KAVEL_STORAGE_KEYS.bracketFightPayload, KAVEL_STORAGE_KEYS.modoSetup,
         KAVEL_STORAGE_KEYS.combateEnProgreso, KAVEL_STORAGE_KEYS.recoveryData, KAVEL_STORAGE_KEYS.roundStatsV137].forEach(removeSession);
       if (typeof global.kavelClearActiveMatch === 'function') global.kavelClearActiveMatch();
     }

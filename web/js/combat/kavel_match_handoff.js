@@ -5,7 +5,7 @@
 
   var RECORD_KEY = KAVEL_APP.storage.activeMatchRules;
   var LEGACY_KEY = KAVEL_APP.legacyStorage.activeMatchRules;
-  var ALIAS_KEY = 'activeMatchRules';
+  var ALIAS_KEY = KAVEL_STORAGE_KEYS.activeMatchRulesAlias;
   // Copies of a fight launched from a bracket, read by the setup page after the record.
   var PAYLOAD_KEY = KAVEL_STORAGE_KEYS.bracketFightPayload;
   var MODE_KEY = KAVEL_STORAGE_KEYS.modoSetup;

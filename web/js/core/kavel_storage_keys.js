@@ -27,6 +27,7 @@
 
   // Every other storage key, one line a key, sorted by name.
   window.KAVEL_STORAGE_KEYS = Object.freeze({
+    activeMatchRulesAlias: "activeMatchRules",
     activeTournamentV14: "kavel_active_tournament_v14",
     audioConfig: "kavel_audio_config",
     audioEnabledV14: "kavel_audio_enabled_v14",

@@ -3,12 +3,12 @@
   'use strict';
   var doc = global.document;
 
-  var SESSION_FIGHT_KEYS = [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, 'activeMatchRules', KAVEL_STORAGE_KEYS.bracketFightPayload];
+  var SESSION_FIGHT_KEYS = [KAVEL_APP.legacyStorage.activeMatchRules, KAVEL_APP.storage.activeMatchRules, KAVEL_STORAGE_KEYS.activeMatchRulesAlias, KAVEL_STORAGE_KEYS.bracketFightPayload];
   var LOCAL_FIGHT_KEYS = [KAVEL_STORAGE_KEYS.lastBracketMatch, KAVEL_STORAGE_KEYS.matchActual, KAVEL_STORAGE_KEYS.torneoMatchActual, KAVEL_STORAGE_KEYS.bracketFightPayload,
     KAVEL_STORAGE_KEYS.dorunMatchFromBracket, KAVEL_STORAGE_KEYS.pendingBracketMatch, KAVEL_APP.storage.activeMatch, KAVEL_APP.legacyStorage.activeMatch];
   var BRACKET_SOURCES = [
     ['session', KAVEL_STORAGE_KEYS.bracketFightPayload], ['session', KAVEL_APP.legacyStorage.activeMatchRules], ['session', KAVEL_APP.storage.activeMatchRules],
-    ['session', 'activeMatchRules'], ['local', KAVEL_STORAGE_KEYS.lastBracketMatch], ['local', KAVEL_STORAGE_KEYS.matchActual],
+    ['session', KAVEL_STORAGE_KEYS.activeMatchRulesAlias], ['local', KAVEL_STORAGE_KEYS.lastBracketMatch], ['local', KAVEL_STORAGE_KEYS.matchActual],
     ['local', KAVEL_STORAGE_KEYS.torneoMatchActual], ['local', KAVEL_STORAGE_KEYS.bracketFightPayload], ['local', KAVEL_STORAGE_KEYS.dorunMatchFromBracket],
     ['local', KAVEL_STORAGE_KEYS.pendingBracketMatch]
   ];
