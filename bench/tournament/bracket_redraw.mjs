@@ -1,7 +1,8 @@
 // Bracket build and redraw in the real tournament page under Xvfb (run through xvfb-run):
 // one category of 64 athletes, and a tournament of 40 categories (the 64 one and 39 of
 // 4 to 24 athletes) drawn one after another, with the category bar and the finder.
-import { startApp, waitForBootRoute, waitForPage } from '../../tests/e2e/lib/harness.mjs';
+import { waitForPage } from '../../tests/e2e/lib/harness.mjs';
+import { startOnTournamentPage } from '../lib/tournament_page.mjs';
 
 const RUNS = Number(process.env.KAVEL_BENCH_RUNS || 40);
 
@@ -18,12 +19,8 @@ function roll() {
   return list;
 }
 
-const app = await startApp();
+const app = await startOnTournamentPage();
 try {
-  const route = await waitForBootRoute(app);
-  if (route.startsWith('legal.html')) await app.invoke('kavel_accept_legal', {});
-  await app.driver.get('kavel://localhost/torneo.html');
-  await waitForPage(app, 'torneo.html');
   await app.driver.executeScript(`
     localStorage.setItem('kavel_atletas', arguments[0]);
     localStorage.removeItem('kavel_tournaments_v14');

@@ -4,7 +4,8 @@
 // Times from this script's clock (polling every 10 ms), so they include one poll at most, up to
 // the next animation frame after the tournament's name, roll and first athlete rows are in the page.
 import os from 'node:os';
-import { startApp, waitForBootRoute, waitForPage, sleep } from '../../tests/e2e/lib/harness.mjs';
+import { sleep } from '../../tests/e2e/lib/harness.mjs';
+import { startOnTournamentPage } from '../lib/tournament_page.mjs';
 
 const RUNS = Number(process.env.KAVEL_BENCH_RUNS || 3);
 const ATHLETES = 5000;
@@ -32,12 +33,8 @@ async function frameGap(app) {
 }
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const app = await startApp();
+const app = await startOnTournamentPage();
 try {
-  const route = await waitForBootRoute(app);
-  if (route.startsWith('legal.html')) await app.invoke('kavel_accept_legal', {});
-  await app.driver.get('kavel://localhost/torneo.html');
-  await waitForPage(app, 'torneo.html');
   await app.driver.executeScript(`
     localStorage.setItem('kavel_maestros_editables_v13_migrated', 'true');
     const atletas = Array.from({ length: ${ATHLETES} }, (_, i) => ({ id: 'atleta_1765000000000_' + i.toString(36), nombre: 'ATLETA ' + i, club: 'CLUB ' + (i % 40),

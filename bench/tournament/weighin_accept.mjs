@@ -3,7 +3,8 @@
 // with 500, in one run. Prints each case's median acceptance (from the click until the card is
 // gone and the athlete stored), the ratio, and the page's longest frame gap meanwhile.
 import os from 'node:os';
-import { startApp, waitForBootRoute, waitForPage } from '../../tests/e2e/lib/harness.mjs';
+import { waitForPage } from '../../tests/e2e/lib/harness.mjs';
+import { startOnTournamentPage } from '../lib/tournament_page.mjs';
 
 const ACCEPTS = Number(process.env.KAVEL_BENCH_RUNS || 10);
 const QUEUE = 'kavel_v15_mobile_weighin_queue';
@@ -43,12 +44,8 @@ async function accept(app, queued, run) {
   `, queued, ACCEPTS);
 }
 
-const app = await startApp();
+const app = await startOnTournamentPage();
 try {
-  const route = await waitForBootRoute(app);
-  if (route.startsWith('legal.html')) await app.invoke('kavel_accept_legal', {});
-  await app.driver.get('kavel://localhost/torneo.html');
-  await waitForPage(app, 'torneo.html');
   await accept(app, 10, 'W'); // warm-up
   const short = await accept(app, 10, 'C');
   const full = await accept(app, 500, 'L');
