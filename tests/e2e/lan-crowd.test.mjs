@@ -15,7 +15,7 @@ import http from 'node:http';
 import WebSocket from 'ws';
 import { chromium } from 'playwright-core';
 import { startApp, makeProfile, sleep } from './lib/harness.mjs';
-import { openPreparedFight, backendState, startClockByCommand, stopApp } from './lib/combat_flow.mjs';
+import { openPreparedFight, backendState, startClockByCommand, runningWithJudges, stopApp } from './lib/combat_flow.mjs';
 import { connect, type, lanServerInfo, openPad } from './lib/lan_client.mjs';
 import { inOwnNetwork } from './lib/own_network.mjs';
 import { boardViewer, crowdLoads, pageFiles, phoneAddresses } from './lib/phone_crowd.mjs';
@@ -287,10 +287,11 @@ function defineTests() {
       // Each phone's board follows the state: every one let in.
       viewers.push(...await Promise.all(PHONES.map((from, i) => viewer(info.port, from, `celular-${i}`))));
       assert.deepEqual(viewers.filter((v) => !v.welcomed || v.serverClosed).map((v) => v.serverClosed), [], 'cada celular entra como pantalla');
-      for (let i = 0; i < 3 && !(await backendState(app)).running; i++) { await startClockByCommand(app); await sleep(1500); }
+      await runningWithJudges(app);
       const before = viewers.map((v) => v.states);
       await Promise.all(pads.map(({ p }) => p.click('[data-bando="azul"][data-puntos="1"]')));
-      await app.waitFor(async () => (await backendState(app)).azul.score === 1, 10000, 'el punto de los mandos en la consola');
+      await app.waitFor(async () => (await backendState(app)).azul.score === 1, 10000, 'el punto de los mandos en la consola')
+        .catch(async (e) => { const st = await backendState(app); throw new Error(`${e.message}: running ${st.running}, pausa ${st.safetyPauseReason ?? 'ninguna'}, azul ${st.azul.score}`); });
       for (const b of boards) await b.waitForFunction(() => document.getElementById('pub-pts-azul').textContent === '1', null, { timeout: scaled(10000) });
       await app.waitFor(() => viewers.every((v, i) => v.states > before[i]), 15000, 'el punto en cada celular').catch(() => {});
       assert.deepEqual(viewers.filter((v, i) => v.states <= before[i]).length, 0, 'cada celular recibe el estado');

@@ -62,6 +62,23 @@ export async function backendState(app) {
   return typeof r.value === 'string' ? JSON.parse(r.value) : r.value;
 }
 
+// The clock running with the console's judges taken: started again while a pause for the
+// judges that changed comes, until two readings 1.5 s apart find it running unpaused.
+export async function runningWithJudges(app, withinMs = 20000) {
+  const until = Date.now() + scaled(withinMs);
+  let steady = false;
+  while (Date.now() < until) {
+    const s = await backendState(app);
+    const ok = s.running && !s.safetyPauseReason;
+    if (ok && steady) return;
+    steady = ok;
+    if (!s.running) await startClockByCommand(app);
+    await sleep(1500);
+  }
+  const s = await backendState(app);
+  throw new Error(`el reloj no quedó en marcha con los jueces: running ${s.running}, pausa ${s.safetyPauseReason ?? 'ninguna'}`);
+}
+
 // Starts the clock through the commands, and again after the judge check's pause (no judge
 // has an input here).
 export async function startClockByCommand(app) {
