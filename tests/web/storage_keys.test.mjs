@@ -205,12 +205,12 @@ test("pagina con clave ajena", async () => { (await loadPage("a.html", { html: h
 test("pagina con clave de la tabla", async () => { (await loadPage("b.html", { html: html("localStorage.setItem(KAVEL_STORAGE_KEYS.matchActual, '1')") })).close(); });
 `);
     const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith("NODE_TEST")));
-    const { code, out } = await new Promise((resolve) => execFile(process.execPath, ["--test", "--test-reporter=spec", file], { env, timeout: scaled(50000) },
+    const { code, out } = await new Promise((resolve) => execFile(process.execPath, ["--test", "--test-reporter=tap", file], { env, timeout: scaled(50000) },
       (err, stdout, stderr) => resolve({ code: err ? err.code : 0, out: stdout + stderr })));
     assert.notEqual(code, 0, out);
-    assert.match(out, /✖ pagina con clave ajena[\s\S]*does not have:\s+setItem\("kavel_ajena"\) from a\.html#inline:1:/, out);
-    assert.match(out, /✔ pagina con clave de la tabla/, out);
-    assert.match(out, /ℹ pass 1\n[\s\S]*ℹ fail 1\n/, out);
+    assert.match(out, /not ok \d+ - pagina con clave ajena[\s\S]*does not have:\s+setItem\("kavel_ajena"\) from a\.html#inline:1:/, out);
+    assert.match(out, /\nok \d+ - pagina con clave de la tabla/, out);
+    assert.match(out, /# pass 1\n[\s\S]*# fail 1\n/, out);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
